@@ -56,15 +56,16 @@ void EffectColumn::selectCurrent(bool expand) {
     }
     if (expand && std::ranges::find(rows_, *cur) == rows_.end()) {
         if (const auto g = l.groupOf(*cur)) {
-            const std::string q = search_->text().trimmed().toStdString();
+            const std::string q = search()->text().trimmed().toStdString();
+            const auto& cat = filters_.filter().cat;
             const bool onlyCollapsed =
-                !q.empty() ||
-                (view_ == "全部" && (!cat_ || (*cat_ != "NEW" && EffectList::tabOf(*g) == *cat_)));
+                !q.empty() || (filters_.filter().view == "全部" &&
+                               (!cat || (*cat != "NEW" && EffectList::tabOf(*g) == *cat)));
             if (onlyCollapsed) {
                 if (collapsed_.count(*g)) toggleGroup(*g);
             } else {
                 setSnapping(wasSnapping);
-                setFilter("全部", cat_ && *cat_ != "NEW"
+                setFilter("全部", cat && *cat != "NEW"
                                       ? std::optional<std::string>(EffectList::tabOf(*g))
                                       : std::nullopt);
                 setSnapping(true);
@@ -84,19 +85,14 @@ void EffectColumn::selectCurrent(bool expand) {
 }
 
 void EffectColumn::resetFilters() {
-    newOnly_ = false;
-    platform::settings().set("lights.browse.newOnly", false);
-    {
-        const QSignalBlocker quiet(search_);
-        search_->clear();
-    }
+    filters_.setNewOnly(false);
+    filters_.clearQuietly();
     setFilter("全部", std::nullopt);
 }
 
 void EffectColumn::setTab(const std::string& name) {
     const FilterState f = FilterState::forTab(name);
-    newOnly_ = f.newOnly;
-    platform::settings().set("lights.browse.newOnly", f.newOnly);
+    filters_.setNewOnly(f.newOnly);
     setFilter(f.view, f.cat);
 }
 
@@ -111,8 +107,8 @@ void EffectColumn::toggleGroup(const std::string& title) {
     writeStrings("lights.browse.collapsed",
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
     // While searching the list is flat: only the remembered state changes.
-    if (!search_->text().trimmed().isEmpty()) return;
-    foldRows(title);
+    if (!search()->text().trimmed().isEmpty()) return;
+    motion_.fold(title, collapsed_.count(title) > 0);
 }
 
 void EffectColumn::tableSelected(int index) {
@@ -269,11 +265,10 @@ CatListHost EffectColumn::catListHost() {
         if (!alive) return;
         if (LightsPage::sidebarCollapsed()) host_.expandSidebar();
         if (!query.empty()) {
-            search_->setText(qs(query));
-            search_->setFocus();
+            search()->setText(qs(query));
+            search()->setFocus();
         } else {
-            const QSignalBlocker quiet(search_);
-            search_->clear();
+            filters_.clearQuietly();
             setTab(tab);
         }
     };

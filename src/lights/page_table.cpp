@@ -400,12 +400,11 @@ EffectColumn::EffectColumn(Lights& owner, ColumnHost host)
     : owner_(owner),
       host_(std::move(host)),
       rail_([this] { return catListHost(); }, [this] { return host_.now(); }),
+      motion_(MotionHost{[this]() -> const std::vector<Row>& { return rows_; },
+                         [this] { rebuildRows(true); }, [this] { return host_.now(); },
+                         host_.snapping}),
       thumbs_(
-          owner, [this] { return list(); }, [this] { fillThumbs(); }) {
-    motionTimer_ = new QTimer(this);
-    motionTimer_->setInterval(16);
-    connect(motionTimer_, &QTimer::timeout, this, &EffectColumn::stepMotion);
-}
+          owner, [this] { return list(); }, [this] { fillThumbs(); }) {}
 
 EffectColumn::~EffectColumn() = default;
 
@@ -421,48 +420,14 @@ void EffectColumn::build(QWidget* win, QWidget* root) {
     edge->fill = line;
     sideViews_ = {back, tint, edge};
 
-    search_ = new QLineEdit(root_);
-    search_->setPlaceholderText(QStringLiteral("搜索名称或关键词"));
-    search_->setClearButtonEnabled(true);
-    search_->setFont(uiFont(13));
-    search_->setMinimumHeight(30);
-    connect(search_, &QLineEdit::textChanged, this, [this] { rebuildRows(false); });
-    auto* esc =
-        new QShortcut(QKeySequence(Qt::Key_Escape), search_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(esc, &QShortcut::activated, this, [this] { searchEscape(); });
-
-    tabBox_ = new QWidget(root_);
-    auto* tl = new QVBoxLayout(tabBox_);
-    tl->setContentsMargins(0, 0, 0, 0);
-    tl->setSpacing(8);
-    viewSeg_ =
-        new SegmentedRow({QStringLiteral("全部"), QStringLiteral("收藏"), QStringLiteral("最近")});
-    viewSeg_->setSelected(0);
-    viewSeg_->setToolTip(QStringLiteral("看哪一堆：全部 / 收藏 / 最近播放；和下面的分类可以叠加"));
-    connect(viewSeg_, &SegmentedRow::picked, this, [this](int i) {
-        static const char* views[] = {"全部", "收藏", "最近"};
-        setFilter(views[std::clamp(i, 0, 2)], cat_);
-    });
-    filterSummary_ = rows::lbl({}, secondaryLabel, 11, QFont::Medium);
-    resetFiltersButton_ = new QPushButton(QStringLiteral("重置"));
-    resetFiltersButton_->setFont(uiFont(11));
-    resetFiltersButton_->setFocusPolicy(Qt::NoFocus);
-    resetFiltersButton_->setToolTip(QStringLiteral("清除搜索和所有筛选"));
-    resetFiltersButton_->hide();
-    connect(resetFiltersButton_, &QPushButton::clicked, this, [this] { resetFilters(); });
-    newOnlyButton_ = new QCheckBox(QStringLiteral("仅看新增"));
-    newOnlyButton_->setFont(uiFont(11));
-    newOnlyButton_->setFocusPolicy(Qt::NoFocus);
-    connect(newOnlyButton_, &QCheckBox::clicked, this, [this](bool on) { newOnlyChanged(on); });
-    catTabs_ = new CatTabsView;
-    catTabs_->setWrap(true);
-    catTabs_->onSelect = [this](const std::optional<std::string>& key) { setFilter(view_, key); };
-    view_ = owner_.browse.view;
-    cat_ = owner_.browse.cat;
-    newOnly_ = owner_.browse.newOnly;
-    tl->addWidget(viewSeg_);
-    tl->addWidget(rows::hs({filterSummary_, rows::flex(), newOnlyButton_, resetFiltersButton_}, 8));
-    tl->addWidget(catTabs_);
+    FilterPicks picks;
+    picks.searched = [this] { rebuildRows(false); };
+    picks.picked = [this](const std::string& view, const std::optional<std::string>& cat) {
+        setFilter(view, cat);
+    };
+    picks.reset = [this] { resetFilters(); };
+    filters_.build(root_, FilterState{owner_.browse.view, owner_.browse.cat, owner_.browse.newOnly},
+                   std::move(picks));
 
     auto* list = new RowList(root_);
     list->onPlaced = [this] { fillRowViews(); };
@@ -480,6 +445,7 @@ void EffectColumn::build(QWidget* win, QWidget* root) {
     connect(table_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { effectMenuAt(pos); });
     table_->setSpacing(0);
+    motion_.attach(win_, table_);
     connect(table_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int i = table_->row(item);
         if (i < 0 || static_cast<size_t>(i) >= rows_.size()) return;
@@ -504,20 +470,13 @@ void EffectColumn::place(int H, int side, int contentW, int tableBottom) {
     sideViews_[0]->setGeometry(0, 0, side, H);
     sideViews_[1]->setGeometry(0, 0, side, H);
     sideViews_[2]->setGeometry(side, 0, 1, H);
-    search_->setGeometry(14, 52, contentW - 28, 30);
-    // The tab grid is as tall as its width needs.
-    const int tabW = contentW - 28;
-    const int tabH =
-        tabBox_->hasHeightForWidth() ? tabBox_->heightForWidth(tabW) : tabBox_->sizeHint().height();
-    tabBox_->setGeometry(14, search_->geometry().bottom() + 1 + 10, tabW, tabH);
-    const int tableTop = tabBox_->geometry().bottom() + 1 + 8;
+    const int tableTop = filters_.place(contentW) + 1 + 8;
     table_->setGeometry(6, tableTop, contentW - 12, std::max(0, tableBottom - tableTop));
 }
 
 void EffectColumn::applySidebar(bool collapsed) {
-    for (QWidget* w : {static_cast<QWidget*>(search_), tabBox_, static_cast<QWidget*>(table_)}) {
-        w->setVisible(!collapsed);
-    }
+    filters_.setVisible(!collapsed);
+    table_->setVisible(!collapsed);
     for (QWidget* w : sideViews_) w->setVisible(!collapsed);
     rail_.apply(collapsed);
 }
@@ -535,24 +494,9 @@ void EffectColumn::effectMenuAt(const QPoint& pos) {
     host_.effectMenu(name)->popup(table_->viewport()->mapToGlobal(pos));
 }
 
-void EffectColumn::searchEscape() {
-    if (!search_->text().isEmpty()) {
-        search_->clear();  // the list follows the text
-        return;
-    }
-    search_->clearFocus();
-}
-
 void EffectColumn::refresh() {
     rebuildRows(true);
     host_.updateInfo();
-}
-
-void EffectColumn::setFilters(const std::string& view, const std::optional<std::string>& cat,
-                              bool newOnly) {
-    view_ = view;
-    cat_ = cat;
-    newOnly_ = newOnly;
 }
 
 void EffectColumn::headerClicked(QListWidgetItem* item, const std::string& title, QPoint at) {
@@ -573,10 +517,11 @@ EffectList EffectColumn::list() const {
     in.owned = ShowBinding::sharedList();
     in.prefix = owner_.board->prefix;
     in.playingName = owner_.player->currentName();
-    in.search = search_ != nullptr ? search_->text().toStdString() : std::string();
-    in.view = view_;
-    in.cat = cat_;
-    in.newOnly = newOnly_;
+    const FilterState& f = filters_.filter();
+    in.search = filters_.query();
+    in.view = f.view;
+    in.cat = f.cat;
+    in.newOnly = f.newOnly;
     in.collapsed = collapsed_;
     in.favorites = readStrings("lights.favorites");
     if (!recentSnap_) recentSnap_ = readStrings("lights.recent");
@@ -684,28 +629,12 @@ void EffectColumn::rebuildRows(bool keepScroll) {
     // out), so that what shows next takes its clicks; the list gives the
     // others theirs as it scrolls or grows.
     fillRowViews();
-    // The tab row follows the list: a stored category without effects
-    // drops out of the row and the filter (the stored key stays until the
-    // next pick), and an old stored "NEW" becomes the new-only filter.
-    if (cat_ == "NEW") {
-        cat_.reset();
-        newOnly_ = true;
-        platform::settings().set("lights.browse.newOnly", true);
-        platform::settings().remove("lights.browse.cat");
-    }
+    // The tab row follows the list.
     rail_.setShown(l.catShown());
-    if (cat_ && std::ranges::find(rail_.shown(), *cat_) == rail_.shown().end()) cat_.reset();
-    viewSeg_->setSelected(view_ == "收藏" ? 1 : view_ == "最近" ? 2 : 0);
-    catTabs_->setItems(l.tabItems());
-    catTabs_->setSelected(cat_);
-    newOnlyButton_->setChecked(newOnly_);
-    filterSummary_->setText(QStringLiteral("灯效类型"));
-    const FilterState f{view_, cat_, newOnly_};
-    const bool active = f.active(search_->text().toStdString());
-    if (resetFiltersButton_->isHidden() == active) resetFiltersButton_->setVisible(active);
-    owner_.browse.view = view_;
-    owner_.browse.cat = cat_;
-    owner_.browse.newOnly = newOnly_;
+    filters_.follow(l, rail_.shown());
+    owner_.browse.view = filters_.filter().view;
+    owner_.browse.cat = filters_.filter().cat;
+    owner_.browse.newOnly = filters_.filter().newOnly;
     rail_.update();
     if (CatList* open = rail_.list()) open->reload(false, true);
     host_.rowsChanged();
@@ -773,14 +702,15 @@ void EffectColumn::autoCollapse() {
             }
         }
     }
+    const std::optional<std::string>& cat = filters_.filter().cat;
     std::vector<std::string> visible;
     for (const auto& sec : sections) {
-        if (!sec.rows.empty() && (!cat_ || EffectList::tabOf(sec.title) == *cat_)) {
+        if (!sec.rows.empty() && (!cat || EffectList::tabOf(sec.title) == *cat)) {
             visible.push_back(sec.title);
         }
     }
     for (const auto& t : visible) {
-        if (t == current || visible.size() == 1 || cat_ == "灯光秀") {
+        if (t == current || visible.size() == 1 || cat == "灯光秀") {
             collapsed_.erase(t);
         } else {
             collapsed_.insert(t);
@@ -792,16 +722,8 @@ void EffectColumn::autoCollapse() {
 }
 
 void EffectColumn::setFilter(const std::string& view, const std::optional<std::string>& cat) {
-    view_ = view;
-    cat_ = cat;
+    filters_.choose(view, cat);
     recentSnap_.reset();
-    auto& s = platform::settings();
-    s.set("lights.browse.view", view);
-    if (cat) {
-        s.set("lights.browse.cat", *cat);
-    } else {
-        s.remove("lights.browse.cat");
-    }
     const std::string seenKey = cat ? *cat : view;
     auto seen = readStrings("lights.tabsSeen");
     if (std::ranges::find(seen, seenKey) == seen.end()) {
@@ -810,16 +732,7 @@ void EffectColumn::setFilter(const std::string& view, const std::optional<std::s
         autoCollapse();
     }
     // The new list starts transparent and fades in.
-    const bool fade = listMotion();
-    if (fade) {
-        listFade_ = 0;
-        table_->setProperty(kListFadeProperty, 0.0);
-    } else if (listFadeStart_) {
-        // A fade still running from an earlier change ends here.
-        listFadeStart_.reset();
-        listFade_ = 1;
-        table_->setProperty(kListFadeProperty, QVariant());
-    }
+    const bool fade = motion_.beginFade();
     rebuildRows(false);
     table_->scrollToTop();
     if (const auto cur = list().currentRow()) {
@@ -827,17 +740,8 @@ void EffectColumn::setFilter(const std::string& view, const std::optional<std::s
         if (it != rows_.end())
             table_->scrollToItem(table_->item(static_cast<int>(it - rows_.begin())));
     }
-    if (fade) {
-        listFadeStart_ = host_.now();
-        startMotion();
-    }
+    if (fade) motion_.runFade();
     host_.filterChanged();
-}
-
-void EffectColumn::newOnlyChanged(bool on) {
-    newOnly_ = on;
-    platform::settings().set("lights.browse.newOnly", on);
-    setFilter(view_, cat_);
 }
 
 void EffectColumn::activate(const Row& row) {
