@@ -1,6 +1,6 @@
 // The effect browser of the lights page: the category rail and its pop-up
 // lists, the filter picks that the lists and the reset button make, group
-// folding, clicks in the effect table, favourites and the row thumbnails.
+// folding, picking a line of the effect table and favourites.
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -49,12 +49,12 @@ void EffectColumn::selectCurrent(bool expand) {
     const bool wasSnapping = snapping();
     setSnapping(true);
     if (!cur) {
-        table_->clearSelection();
-        table_->setCurrentRow(-1);
+        table()->clearSelection();
+        table()->setCurrentRow(-1);
         setSnapping(wasSnapping);
         return;
     }
-    if (expand && std::ranges::find(rows_, *cur) == rows_.end()) {
+    if (expand && std::ranges::find(rows(), *cur) == rows().end()) {
         if (const auto g = l.groupOf(*cur)) {
             const std::string q = search()->text().trimmed().toStdString();
             const auto& cat = filters_.filter().cat;
@@ -72,14 +72,14 @@ void EffectColumn::selectCurrent(bool expand) {
             }
         }
     }
-    const auto it = std::ranges::find(rows_, *cur);
-    if (it == rows_.end()) {
-        table_->clearSelection();
-        table_->setCurrentRow(-1);
+    const auto it = std::ranges::find(rows(), *cur);
+    if (it == rows().end()) {
+        table()->clearSelection();
+        table()->setCurrentRow(-1);
     } else {
-        const int i = static_cast<int>(it - rows_.begin());
-        table_->setCurrentRow(i);
-        if (expand) table_->scrollToItem(table_->item(i));
+        const int i = static_cast<int>(it - rows().begin());
+        table()->setCurrentRow(i);
+        if (expand) table()->scrollToItem(table()->item(i));
     }
     setSnapping(wasSnapping);
 }
@@ -97,7 +97,7 @@ void EffectColumn::setTab(const std::string& name) {
 }
 
 void EffectColumn::toggleGroup(const std::string& title) {
-    if (std::ranges::find(rows_, Row::header(title)) == rows_.end()) return;
+    if (std::ranges::find(rows(), Row::header(title)) == rows().end()) return;
     bool hasItems = false;
     for (const auto& s : list().makeSections({}))
         hasItems = hasItems || (s.title == title && !s.rows.empty());
@@ -113,8 +113,8 @@ void EffectColumn::toggleGroup(const std::string& title) {
 
 void EffectColumn::tableSelected(int index) {
     if (snapping()) return;
-    if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
-    const Row row = rows_[static_cast<size_t>(index)];
+    if (index < 0 || static_cast<size_t>(index) >= rows().size()) return;
+    const Row row = rows()[static_cast<size_t>(index)];
     if (!row.playable()) return;
     // The effect that plays already is not started again.
     const EffectList l = list();

@@ -1,11 +1,14 @@
 #pragma once
 
-// The lights page's left column: the search field, the view and category
-// tabs, the effect table with its rows, folding groups and thumbnails, and
-// the category rail with its pop-up list that stands in for the column while
-// the sidebar is folded. It owns the list's filter state and plays a row when
-// one is picked; what it needs of the rest of the page comes through its
-// host. Main thread only.
+// The lights page's left column. It is made of parts that own their state:
+// the filter bar (search field, view and category tabs, the filter choice),
+// the effect table (its lines and the rows they show), the table's motion
+// (folds and fades), the rows' thumbnails and the category rail with its
+// pop-up list that stands in for the column while the sidebar is folded.
+// The column itself holds the closed groups and the recents the list took,
+// builds the list for the current filters, and plays a row when one is
+// picked; what it needs of the rest of the page comes through its host.
+// Main thread only.
 
 #include <QImage>
 #include <QObject>
@@ -26,6 +29,7 @@
 #include "lights/page_filters.h"
 #include "lights/page_fold.h"
 #include "lights/page_list.h"
+#include "lights/page_table.h"
 #include "lights/page_thumbs.h"
 
 class QLineEdit;
@@ -85,7 +89,7 @@ class EffectColumn final : public QObject {
 
     // The list for the current filters and what plays.
     EffectList list() const;
-    const std::vector<Row>& rows() const { return rows_; }
+    const std::vector<Row>& rows() const { return table_.rows(); }
     // Rebuilds the effect list for the current filters.
     void rebuildRows(bool keepScroll);
     // Rebuilds the rows and the info card (another page's favourites changed).
@@ -106,9 +110,6 @@ class EffectColumn final : public QObject {
     void resetFilters();
     // Opens a closed group or closes an open one.
     void toggleGroup(const std::string& title);
-    // A click at `at` (in the list's viewport) on the header line `item`.
-    void headerClicked(QListWidgetItem* item, const std::string& title, QPoint at);
-    int selectedRow() const;
     void setCollapsed(std::set<std::string> groups) { collapsed_ = std::move(groups); }
     const std::set<std::string>& collapsedGroups() const { return collapsed_; }
     // The view, category and new-only filter; the snapshot sets them
@@ -123,14 +124,14 @@ class EffectColumn final : public QObject {
     FilterBar& filters() { return filters_; }
 
     QLineEdit* search() const { return filters_.search(); }
-    QListWidget* table() const { return table_; }
+    QListWidget* table() const { return table_.view(); }
+    // The table's lines and the rows they show.
+    EffectTable& effectTable() { return table_; }
 
     // The rows' pictures; the lines show those the worker drew when the
     // main queue next runs.
     ListThumbs& thumbs() { return thumbs_; }
     const ListThumbs& thumbs() const { return thumbs_; }
-    // The thumbnail a line of the list shows; null while it is being drawn.
-    QImage lineThumb(int line) const;
     // From now on every thumbnail is drawn at once (the snapshot's picture
     // has them all), the missing ones now.
     void drawThumbsNow();
@@ -151,20 +152,10 @@ class EffectColumn final : public QObject {
     // Opens the group of what plays and closes the others of the view or
     // category just chosen for the first time.
     void autoCollapse();
-    void effectMenuAt(const QPoint& pos);
-    void buildTable();
-    // Gives the lines in or near sight the views that take their hover and
-    // header clicks; the list calls it after each pass that places its
-    // lines and each scroll, so the others get theirs as they come into
-    // sight.
-    void fillRowViews();
-    // Gives the lines without a picture those the worker drew.
-    void fillThumbs();
 
     Lights& owner_;
     ColumnHost host_;
     QWidget* win_ = nullptr;
-    QWidget* root_ = nullptr;
 
     // Filters and rows.
     FilterBar filters_;
@@ -172,13 +163,11 @@ class EffectColumn final : public QObject {
     // order while the user plays from it; dropped on a filter change and
     // when the page comes up again.
     mutable std::optional<std::vector<std::string>> recentSnap_;
-    std::vector<Row> rows_;
     std::set<std::string> collapsed_;
-    bool fillingRowViews_ = false;  // a fillRowViews is running (it lays the list out)
 
     // Views.
     std::vector<QWidget*> sideViews_;
-    QListWidget* table_ = nullptr;
+    EffectTable table_;
 
     CatRail rail_;
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "lights/page.h"
-#include "lights/page_column.h"
 #include "lights/page_impl.h"
 #include "platform/threads/clock.h"
 
@@ -63,11 +62,6 @@ bool ListMotion::enabled() const {
 
 void ListMotion::start() {
     if (!timer_->isActive()) timer_->start();
-}
-
-int EffectColumn::selectedRow() const {
-    const auto sel = table_->selectedItems();
-    return sel.isEmpty() ? -1 : table_->row(sel.front());
 }
 
 std::optional<ListMotion::FoldState> ListMotion::foldState() const {

@@ -1,6 +1,5 @@
-// The effect column of the lights page: its search, view and category
-// controls, the effect table with its line drawing, the rows and their
-// thumbnails, and playing a row.
+// The effect table of the lights page's column: its line drawing, its
+// lines and their views and thumbnails, and what a click on a line asks for.
 #include <malloc.h>
 
 #include <QApplication>
@@ -69,6 +68,7 @@
 #include "lights/page_media.h"
 #include "lights/page_more.h"
 #include "lights/page_rows.h"
+#include "lights/page_table.h"
 #include "lights/page_tick.h"
 #include "lights/preset_ui.h"
 #include "media/game_panel.h"
@@ -396,206 +396,86 @@ ColumnHost LightsPage::columnHost() {
     return h;
 }
 
-EffectColumn::EffectColumn(Lights& owner, ColumnHost host)
-    : owner_(owner),
-      host_(std::move(host)),
-      rail_([this] { return catListHost(); }, [this] { return host_.now(); }),
-      motion_(MotionHost{[this]() -> const std::vector<Row>& { return rows_; },
-                         [this] { rebuildRows(true); }, [this] { return host_.now(); },
-                         host_.snapping}),
-      thumbs_(
-          owner, [this] { return list(); }, [this] { fillThumbs(); }) {}
+EffectTable::EffectTable() = default;
+EffectTable::~EffectTable() = default;
 
-EffectColumn::~EffectColumn() = default;
-
-void EffectColumn::build(QWidget* win, QWidget* root) {
-    win_ = win;
-    root_ = root;
-    // Backdrop of the left column: solid fill, then the tint.
-    auto* back = new Box(Box::Kind::plain, root_);
-    back->fill = sideFallback;
-    auto* tint = new Box(Box::Kind::plain, root_);
-    tint->fill = [] { return dark() ? QColor(0, 0, 0, 0) : QColor(0, 0, 0, 0); };
-    auto* edge = new Box(Box::Kind::plain, root_);
-    edge->fill = line;
-    sideViews_ = {back, tint, edge};
-
-    FilterPicks picks;
-    picks.searched = [this] { rebuildRows(false); };
-    picks.picked = [this](const std::string& view, const std::optional<std::string>& cat) {
-        setFilter(view, cat);
-    };
-    picks.reset = [this] { resetFilters(); };
-    filters_.build(root_, FilterState{owner_.browse.view, owner_.browse.cat, owner_.browse.newOnly},
-                   std::move(picks));
-
-    auto* list = new RowList(root_);
+void EffectTable::build(QWidget* root, TableHooks hooks) {
+    hooks_ = std::move(hooks);
+    auto* list = new RowList(root);
     list->onPlaced = [this] { fillRowViews(); };
-    table_ = list;
-    table_->setFrameShape(QFrame::NoFrame);
-    table_->setItemDelegate(new RowDelegate(table_));
-    table_->setMouseTracking(true);
-    table_->setFocusPolicy(Qt::NoFocus);
-    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    table_->viewport()->setAutoFillBackground(false);
-    table_->setAutoFillBackground(false);
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(table_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { effectMenuAt(pos); });
-    table_->setSpacing(0);
-    motion_.attach(win_, table_);
-    connect(table_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int i = table_->row(item);
-        if (i < 0 || static_cast<size_t>(i) >= rows_.size()) return;
-        const Row row = rows_[static_cast<size_t>(i)];
-        const QRect r = table_->visualItemRect(item);
-        const QPoint at = table_->viewport()->mapFromGlobal(QCursor::pos());
-        if (row.kind == Row::Kind::header) return headerClicked(item, row.text, at);
-        if (row.kind == Row::Kind::hint && isAddRow(qs(row.text))) {
-            return owner_.shows.openShowEditor(std::nullopt,
-                                               row.text == LightShowStore::musicAddRow);
-        }
-        // The star column toggles the favourite instead of playing.
-        if (row.playable() && r.contains(at) && at.x() >= r.right() - 8 - 19) {
-            return toggleFavorite(row);
-        }
-        tableSelected(i);
-    });
-    collapsed_ = owner_.browse.collapsed;
+    view_ = list;
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setItemDelegate(new RowDelegate(view_));
+    view_->setMouseTracking(true);
+    view_->setFocusPolicy(Qt::NoFocus);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->viewport()->setAutoFillBackground(false);
+    view_->setAutoFillBackground(false);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { menuAt(pos); });
+    view_->setSpacing(0);
+    connect(view_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { clicked(item); });
 }
 
-void EffectColumn::place(int H, int side, int contentW, int tableBottom) {
-    sideViews_[0]->setGeometry(0, 0, side, H);
-    sideViews_[1]->setGeometry(0, 0, side, H);
-    sideViews_[2]->setGeometry(side, 0, 1, H);
-    const int tableTop = filters_.place(contentW) + 1 + 8;
-    table_->setGeometry(6, tableTop, contentW - 12, std::max(0, tableBottom - tableTop));
-}
-
-void EffectColumn::applySidebar(bool collapsed) {
-    filters_.setVisible(!collapsed);
-    table_->setVisible(!collapsed);
-    for (QWidget* w : sideViews_) w->setVisible(!collapsed);
-    rail_.apply(collapsed);
-}
-
-void EffectColumn::effectMenuAt(const QPoint& pos) {
-    std::optional<std::string> name;
-    if (QListWidgetItem* item = table_->itemAt(pos)) {
-        const int i = table_->row(item);
-        if (i >= 0 && static_cast<size_t>(i) < rows_.size()) {
-            if (const ReactiveEffect* e = list().effect(rows_[static_cast<size_t>(i)])) {
-                name = e->name;
-            }
-        }
+void EffectTable::clicked(QListWidgetItem* item) {
+    const int i = view_->row(item);
+    if (i < 0 || static_cast<size_t>(i) >= rows_.size()) return;
+    const Row row = rows_[static_cast<size_t>(i)];
+    const QRect r = view_->visualItemRect(item);
+    const QPoint at = view_->viewport()->mapFromGlobal(QCursor::pos());
+    if (row.kind == Row::Kind::header) return headerClicked(item, row.text, at);
+    if (row.kind == Row::Kind::hint && isAddRow(qs(row.text))) {
+        return hooks_.newShow(row.text == LightShowStore::musicAddRow);
     }
-    host_.effectMenu(name)->popup(table_->viewport()->mapToGlobal(pos));
+    // The star column toggles the favourite instead of playing.
+    if (row.playable() && r.contains(at) && at.x() >= r.right() - 8 - 19) {
+        return hooks_.toggleFavorite(row);
+    }
+    hooks_.picked(i);
 }
 
-void EffectColumn::refresh() {
-    rebuildRows(true);
-    host_.updateInfo();
-}
-
-void EffectColumn::headerClicked(QListWidgetItem* item, const std::string& title, QPoint at) {
+void EffectTable::headerClicked(QListWidgetItem* item, const std::string& title, QPoint at) {
     // The "+" of a show section starts a new show of its kind; the rest of
     // the line opens or closes its group.
-    const QRect r = table_->visualItemRect(item);
+    const QRect r = view_->visualItemRect(item);
     const QRectF plus = headerPlusRect(qs(title), QRectF(r), item->data(kCount).toInt());
     if (!plus.isEmpty() && plus.adjusted(-4, -4, 4, 4).contains(QPointF(at))) {
-        return owner_.shows.openShowEditor(std::nullopt, title == LightShowStore::musicGroup);
+        return hooks_.newShow(title == LightShowStore::musicGroup);
     }
-    toggleGroup(title);
+    hooks_.toggleGroup(title);
 }
 
-// ------------------------------------------------------------------ list
-
-EffectList EffectColumn::list() const {
-    ListInput in;
-    in.owned = ShowBinding::sharedList();
-    in.prefix = owner_.board->prefix;
-    in.playingName = owner_.player->currentName();
-    const FilterState& f = filters_.filter();
-    in.search = filters_.query();
-    in.view = f.view;
-    in.cat = f.cat;
-    in.newOnly = f.newOnly;
-    in.collapsed = collapsed_;
-    in.favorites = readStrings("lights.favorites");
-    if (!recentSnap_) recentSnap_ = readStrings("lights.recent");
-    in.recents = *recentSnap_;
-    in.mono = owner_.board->mono;
-    in.clips = &owner_.clips.effects;
-    in.builtinCount = owner_.clips.builtinCount;
-    in.bars = &owner_.bars();
-    in.playingClip = owner_.player->current();
-    if (const auto b = owner_.player->currentBar()) in.playingBar = b->name;
-    if (in.mono) {
-        in.clipHidden = [](const Effect& c) { return MonoFilter::shared().hidden(c); };
-        in.reactiveHidden = [](const std::string& name) {
-            return MonoFilter::shared().hidden(name);
-        };
+void EffectTable::menuAt(const QPoint& pos) {
+    std::optional<Row> row;
+    if (QListWidgetItem* item = view_->itemAt(pos)) {
+        const int i = view_->row(item);
+        if (i >= 0 && static_cast<size_t>(i) < rows_.size()) row = rows_[static_cast<size_t>(i)];
     }
-    return EffectList(std::move(in));
+    hooks_.menu(row)->popup(view_->viewport()->mapToGlobal(pos));
 }
 
-void EffectColumn::fillThumbs() {
-    if (table_ == nullptr) return;
-    const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
-    for (int line = 0; line < n; ++line) {
-        const Row& r = rows_[static_cast<size_t>(line)];
-        if (r.kind != Row::Kind::reactive) continue;
-        QListWidgetItem* item = table_->item(line);
-        if (!item->data(kThumb).value<QImage>().isNull()) continue;
-        if (const QImage img = thumbs_.kept(r.index); !img.isNull()) item->setData(kThumb, img);
-    }
-}
-
-void EffectColumn::drawThumbsNow() {
-    thumbs_.drawAtOnce();
-    if (table_ == nullptr) return;
-    const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
-    for (int line = 0; line < n; ++line) {
-        const Row& r = rows_[static_cast<size_t>(line)];
-        QListWidgetItem* item = table_->item(line);
-        if (r.playable() && item->data(kThumb).value<QImage>().isNull()) {
-            item->setData(kThumb, thumbs_.of(r));
-        }
-    }
-}
-
-QImage EffectColumn::lineThumb(int line) const {
-    if (table_ == nullptr || line < 0 || line >= table_->count()) return {};
-    return table_->item(line)->data(kThumb).value<QImage>();
-}
-
-void EffectColumn::rebuildRows(bool keepScroll) {
-    if (table_ == nullptr) return;
-    // The rows follow the stores, and so does what the page says of their files.
-    host_.rowsChanging();
-    thumbs_.followStores();
-    const EffectList l = list();
+void EffectTable::fill(const EffectList& l, const std::set<std::string>& collapsed,
+                       ListThumbs& thumbs) {
     rows_ = l.rows();
-    const int scroll = table_->verticalScrollBar()->value();
     // Counts per group: every item of the unsearched group, open or not.
     std::map<std::string, int> groupCount;
     for (const auto& s : l.makeSections({})) groupCount[s.title] = static_cast<int>(s.rows.size());
-    const bool wasSnapping = snapping();
-    setSnapping(true);
-    table_->clear();
+    view_->clear();
     for (const Row& r : rows_) {
         const QString text = r.playable() ? qs(l.describe(r).name) : qs(r.text);
-        auto* item = new QListWidgetItem(text, table_);
+        auto* item = new QListWidgetItem(text, view_);
         item->setData(kKind, static_cast<int>(r.kind));
         if (r.kind == Row::Kind::header) {
             item->setData(kCount, groupCount[r.text]);
-            item->setData(kCollapsed, collapsed_.count(r.text) > 0);
+            item->setData(kCollapsed, collapsed.count(r.text) > 0);
         }
         if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
         if (r.playable()) {
-            item->setData(kThumb, thumbs_.forLine(r));
+            item->setData(kThumb, thumbs.forLine(r));
             item->setData(kFav, l.isFavorite(r));
         }
         if (const ReactiveEffect* e = l.effect(r)) {
@@ -609,198 +489,87 @@ void EffectColumn::rebuildRows(bool keepScroll) {
             if (!by.empty()) item->setData(kSide, qs(by));
         }
     }
-    setSnapping(wasSnapping);
-    thumbs_.queue();
-    if (keepScroll) {
-        const auto current = l.currentRow();
-        const auto it = current ? std::ranges::find(rows_, *current) : rows_.end();
-        setSnapping(true);
-        if (it != rows_.end()) {
-            table_->setCurrentRow(static_cast<int>(it - rows_.begin()));
-        } else {
-            table_->clearSelection();
-        }
-        setSnapping(wasSnapping);
-        table_->verticalScrollBar()->setValue(scroll);
-    } else {
-        selectCurrent(false);
-    }
-    // The lines now in sight get their views at once (this lays the list
-    // out), so that what shows next takes its clicks; the list gives the
-    // others theirs as it scrolls or grows.
-    fillRowViews();
-    // The tab row follows the list.
-    rail_.setShown(l.catShown());
-    filters_.follow(l, rail_.shown());
-    owner_.browse.view = filters_.filter().view;
-    owner_.browse.cat = filters_.filter().cat;
-    owner_.browse.newOnly = filters_.filter().newOnly;
-    rail_.update();
-    if (CatList* open = rail_.list()) open->reload(false, true);
-    host_.rowsChanged();
 }
 
-void EffectColumn::fillRowViews() {
-    if (table_ == nullptr || fillingRowViews_) return;
+void EffectTable::fillThumbs(const ListThumbs& thumbs) {
+    if (view_ == nullptr) return;
+    const int n = std::min(view_->count(), static_cast<int>(rows_.size()));
+    for (int line = 0; line < n; ++line) {
+        const Row& r = rows_[static_cast<size_t>(line)];
+        if (r.kind != Row::Kind::reactive) continue;
+        QListWidgetItem* item = view_->item(line);
+        if (!item->data(kThumb).value<QImage>().isNull()) continue;
+        if (const QImage img = thumbs.kept(r.index); !img.isNull()) item->setData(kThumb, img);
+    }
+}
+
+void EffectTable::drawThumbsNow(ListThumbs& thumbs) {
+    if (view_ == nullptr) return;
+    const int n = std::min(view_->count(), static_cast<int>(rows_.size()));
+    for (int line = 0; line < n; ++line) {
+        const Row& r = rows_[static_cast<size_t>(line)];
+        QListWidgetItem* item = view_->item(line);
+        if (r.playable() && item->data(kThumb).value<QImage>().isNull()) {
+            item->setData(kThumb, thumbs.of(r));
+        }
+    }
+}
+
+QImage EffectTable::lineThumb(int line) const {
+    if (view_ == nullptr || line < 0 || line >= view_->count()) return {};
+    return view_->item(line)->data(kThumb).value<QImage>();
+}
+
+int EffectTable::selectedRow() const {
+    const auto sel = view_->selectedItems();
+    return sel.isEmpty() ? -1 : view_->row(sel.front());
+}
+
+void EffectTable::fillRowViews() {
+    if (view_ == nullptr || fillingRowViews_) return;
     // Asking where a line is lays the list out first, which reports its
     // pass again: that one is left to this call.
     fillingRowViews_ = true;
-    const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
+    const int n = std::min(view_->count(), static_cast<int>(rows_.size()));
     // A view's height of lines above and below what shows, so that a short
     // scroll finds its lines ready.
-    const QRect shown = table_->viewport()->rect();
+    const QRect shown = view_->viewport()->rect();
     const QRect near = shown.adjusted(0, -shown.height(), 0, shown.height());
     int first = 0;
     if (near.top() > 0) {
-        if (const QModelIndex at = table_->indexAt(QPoint(shown.left() + 1, near.top()));
+        if (const QModelIndex at = view_->indexAt(QPoint(shown.left() + 1, near.top()));
             at.isValid()) {
             first = at.row();
         }
     }
     for (int line = first; line < n; ++line) {
-        QListWidgetItem* item = table_->item(line);
-        const QRect at = table_->visualItemRect(item);
+        QListWidgetItem* item = view_->item(line);
+        const QRect at = view_->visualItemRect(item);
         if (at.top() > near.bottom()) break;
-        if (at.bottom() < near.top() || table_->itemWidget(item) != nullptr) continue;
+        if (at.bottom() < near.top() || view_->itemWidget(item) != nullptr) continue;
         const Row& r = rows_[static_cast<size_t>(line)];
         if (r.kind == Row::Kind::header) {
             // The whole header line takes its clicks: its "+", or its fold.
             auto* head = new GroupHeaderView;
             head->setCursor(Qt::PointingHandCursor);
             head->onClick = [this, item, title = r.text] {
-                headerClicked(item, title, table_->viewport()->mapFromGlobal(QCursor::pos()));
+                headerClicked(item, title, view_->viewport()->mapFromGlobal(QCursor::pos()));
             };
-            table_->setItemWidget(item, head);
+            view_->setItemWidget(item, head);
         } else if (r.playable()) {
             // The row reports the mouse over it, which shows its star; clicks
             // go on to the list.
             auto* hover = new HoverRowView;
             hover->setAttribute(Qt::WA_NoSystemBackground);
             // Held by index: a row whose line went with a rebuild is left alone.
-            const QPersistentModelIndex index(table_->model()->index(line, 0));
-            hover->onHover = [model = QPointer(table_->model()), index](bool on) {
+            const QPersistentModelIndex index(view_->model()->index(line, 0));
+            hover->onHover = [model = QPointer(view_->model()), index](bool on) {
                 if (model && index.isValid()) model->setData(index, on, kHover);
             };
-            table_->setItemWidget(item, hover);
+            view_->setItemWidget(item, hover);
         }
     }
     fillingRowViews_ = false;
-}
-
-void EffectColumn::autoCollapse() {
-    // The first look at a view or category opens the group of what plays
-    // (all of them when only one shows, and every show group) and closes
-    // the others, so that it starts short.
-    const EffectList l = list();
-    const auto sections = l.makeSections({});
-    std::optional<std::string> current;
-    if (const auto row = l.currentRow()) {
-        for (const auto& sec : sections) {
-            if (std::ranges::find(sec.rows, *row) != sec.rows.end()) {
-                current = sec.title;
-                break;
-            }
-        }
-    }
-    const std::optional<std::string>& cat = filters_.filter().cat;
-    std::vector<std::string> visible;
-    for (const auto& sec : sections) {
-        if (!sec.rows.empty() && (!cat || EffectList::tabOf(sec.title) == *cat)) {
-            visible.push_back(sec.title);
-        }
-    }
-    for (const auto& t : visible) {
-        if (t == current || visible.size() == 1 || cat == "灯光秀") {
-            collapsed_.erase(t);
-        } else {
-            collapsed_.insert(t);
-        }
-    }
-    owner_.browse.collapsed = collapsed_;
-    writeStrings("lights.browse.collapsed",
-                 std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
-}
-
-void EffectColumn::setFilter(const std::string& view, const std::optional<std::string>& cat) {
-    filters_.choose(view, cat);
-    recentSnap_.reset();
-    const std::string seenKey = cat ? *cat : view;
-    auto seen = readStrings("lights.tabsSeen");
-    if (std::ranges::find(seen, seenKey) == seen.end()) {
-        seen.push_back(seenKey);
-        writeStrings("lights.tabsSeen", seen);
-        autoCollapse();
-    }
-    // The new list starts transparent and fades in.
-    const bool fade = motion_.beginFade();
-    rebuildRows(false);
-    table_->scrollToTop();
-    if (const auto cur = list().currentRow()) {
-        const auto it = std::ranges::find(rows_, *cur);
-        if (it != rows_.end())
-            table_->scrollToItem(table_->item(static_cast<int>(it - rows_.begin())));
-    }
-    if (fade) motion_.runFade();
-    host_.filterChanged();
-}
-
-void EffectColumn::activate(const Row& row) {
-    if (!row.playable()) return;
-    if (snapping()) return;
-    playRow(row);
-    // The list shows what was just played, changing its filter if need be.
-    selectCurrent(true);
-}
-
-void EffectColumn::playRow(const Row& row) {
-    const EffectList l = list();
-    const ReactiveEffect* e = l.effect(row);
-    if (l.clip(row) != nullptr) {
-        owner_.activate(Lights::Item{owner_.clips.effects[static_cast<size_t>(row.index)]});
-        GuideRow g;
-        g.gif = true;
-        host_.guide(guideText(g));
-    } else if (const BarEffect* b = l.bar(row)) {
-        owner_.activate(Lights::Item{*b});
-    } else if (e == nullptr) {
-        return;
-    } else {
-        host_.play(*e);
-        {
-            // A one-line suggestion of what to adjust for the effect just chosen.
-            GuideRow g;
-            g.colors = family(e->name).has_value() || customColorKeys().contains(e->name);
-            g.music = e->music;
-            g.ambient = e->ambient;
-            g.centre = Centers::key(e->name).has_value();
-            host_.guide(guideText(g));
-        }
-    }
-    if (auto key = l.favoriteKey(row)) {
-        auto recents = readStrings("lights.recent");
-        std::erase(recents, *key);
-        recents.insert(recents.begin(), *key);
-        if (recents.size() > 12) recents.resize(12);
-        writeStrings("lights.recent", recents);
-    }
-    rebuildRows(true);
-    host_.updateInfo();
-}
-
-void EffectColumn::step(int dir) {
-    // Every item of the current list, those of closed groups included, in
-    // list order: the same count the index beside the arrows shows.
-    const EffectList l = list();
-    const std::vector<Row> items = l.allItems();
-    if (items.empty()) return;
-    const auto n = static_cast<long>(items.size());
-    const auto current = l.currentRow();
-    const auto it = current ? std::ranges::find(items, *current) : items.end();
-    const long i = it == items.end() ? -1 : static_cast<long>(it - items.begin());
-    // Wraps both ways; with nothing playing, next is the first item and
-    // previous the one before the last.
-    const long j = ((i + dir) % n + n) % n;
-    activate(items[static_cast<size_t>(j)]);
 }
 
 QMenu* LightsPage::keyboardMenu() {
