@@ -279,5 +279,4 @@ void EffectColumn::step(int dir) {
     activate(items[static_cast<size_t>(j)]);
 }
 
-
 }  // namespace ovik::page

@@ -1,107 +1,39 @@
 // The effect table of the lights page's column: its line drawing, its
 // lines and their views and thumbnails, and what a click on a line asks for.
-#include <malloc.h>
+#include "lights/page_table.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QCloseEvent>
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QEasingCurve>
-#include <QEvent>
-#include <QFileDialog>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QKeySequence>
-#include <QLineEdit>
+#include <QFontMetricsF>
 #include <QListWidget>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QPropertyAnimation>
-#include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QShortcut>
-#include <QSignalBlocker>
-#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <QUrl>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <future>
-#include <mutex>
-#include <random>
+#include <map>
 
-#include "boards/centers.h"
-#include "boards/game_eco.h"
-#include "boards/key_activity.h"
-#include "boards/key_map.h"
-#include "zones/custom_fx_store.h"
-#include "effects/ambient_groups.h"
-#include "effects/custom_colors.h"
-#include "effects/effect_families.h"
-#include "effects/music_style.h"
-#include "effects/option_store.h"
-#include "effects/vendor/ipi_effects.h"
 #include "light_show/light_show_store.h"
-#include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page.h"
-#include "lights/page_cards.h"
 #include "lights/page_column.h"
-#include "lights/page_controls.h"
 #include "lights/page_header.h"
 #include "lights/page_impl.h"
 #include "lights/page_kbcards.h"
 #include "lights/page_look.h"
-#include "lights/page_media.h"
 #include "lights/page_more.h"
-#include "lights/page_rows.h"
-#include "lights/page_table.h"
-#include "lights/page_tick.h"
-#include "lights/preset_ui.h"
-#include "media/game_panel.h"
-#include "platform/threads/clock.h"
-#include "platform/threads/main_queue.h"
-#include "platform/session/ovik_run.h"
-#include "platform/threads/serial_queue.h"
 #include "platform/files/settings.h"
-#include "player/k99_dither.h"
-#include "player/mono_filter.h"
-#include "ui/buttons.h"
 #include "ui/cards.h"
-#include "ui/cat_tabs_view.h"
-#include "ui/chips.h"
-#include "ui/color_well.h"
 #include "ui/hover_views.h"
-#include "ui/keyboard_view.h"
 #include "ui/new_badge.h"
-#include "ui/opts_controls.h"
-#include "ui/opts_model.h"
-#include "ui/opts_view.h"
-#include "ui/rail_button.h"
-#include "ui/scroll_views.h"
-#include "ui/status_chip.h"
-#include "ui/swatches.h"
 #include "ui/symbols.h"
+#include "zones/custom_fx_store.h"
 
 namespace ovik {
 
 using namespace page;
-using page::Box;
-using page::Label;
-using rows::ValueSlider;
 
 namespace page {
 
