@@ -62,7 +62,7 @@ void collapse(Lights& owner, const std::string& group,
     auto line = [weak, out](const std::string& label) {
         if (!weak) return;
         out(label + " y=" + std::to_string(weak->table()->verticalScrollBar()->value()) + " sel=" +
-            std::to_string(weak->selectedRow()) + " rows=" + std::to_string(weak->rows().size()));
+            std::to_string(weak->effectTable().selectedRow()) + " rows=" + std::to_string(weak->rows().size()));
     };
     line("点之前");
     // A header is never selected: the click opens or closes its group on
@@ -103,7 +103,7 @@ void click(Lights& owner, const std::string& name,
     col.table()->setCurrentRow(*at);
     col.tableSelected(*at);
     const auto clip = owner.player->current();
-    out("选中后 selectedRow=" + std::to_string(col.selectedRow()) + " want=" + std::to_string(*at) +
+    out("选中后 selectedRow=" + std::to_string(col.effectTable().selectedRow()) + " want=" + std::to_string(*at) +
         " playing=" + (owner.player->playing() ? "true" : "false") +
         " current=" + (clip ? clip->name : std::string("nil")));
 }

@@ -1,6 +1,6 @@
 // The effect browser of the lights page: the category rail and its pop-up
 // lists, the filter picks that the lists and the reset button make, group
-// folding, clicks in the effect table, favourites and the row thumbnails.
+// folding, picking a line of the effect table and favourites.
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -49,59 +49,55 @@ void EffectColumn::selectCurrent(bool expand) {
     const bool wasSnapping = snapping();
     setSnapping(true);
     if (!cur) {
-        table_->clearSelection();
-        table_->setCurrentRow(-1);
+        table()->clearSelection();
+        table()->setCurrentRow(-1);
         setSnapping(wasSnapping);
         return;
     }
-    if (expand && std::ranges::find(rows_, *cur) == rows_.end()) {
+    if (expand && std::ranges::find(rows(), *cur) == rows().end()) {
         if (const auto g = l.groupOf(*cur)) {
-            const std::string q = search_->text().trimmed().toStdString();
+            const std::string q = search()->text().trimmed().toStdString();
+            const auto& cat = filters_.filter().cat;
             const bool onlyCollapsed =
-                !q.empty() ||
-                (view_ == "全部" && (!cat_ || (*cat_ != "NEW" && EffectList::tabOf(*g) == *cat_)));
+                !q.empty() || (filters_.filter().view == "全部" &&
+                               (!cat || (*cat != "NEW" && EffectList::tabOf(*g) == *cat)));
             if (onlyCollapsed) {
                 if (collapsed_.count(*g)) toggleGroup(*g);
             } else {
                 setSnapping(wasSnapping);
-                setFilter("全部", cat_ && *cat_ != "NEW"
+                setFilter("全部", cat && *cat != "NEW"
                                       ? std::optional<std::string>(EffectList::tabOf(*g))
                                       : std::nullopt);
                 setSnapping(true);
             }
         }
     }
-    const auto it = std::ranges::find(rows_, *cur);
-    if (it == rows_.end()) {
-        table_->clearSelection();
-        table_->setCurrentRow(-1);
+    const auto it = std::ranges::find(rows(), *cur);
+    if (it == rows().end()) {
+        table()->clearSelection();
+        table()->setCurrentRow(-1);
     } else {
-        const int i = static_cast<int>(it - rows_.begin());
-        table_->setCurrentRow(i);
-        if (expand) table_->scrollToItem(table_->item(i));
+        const int i = static_cast<int>(it - rows().begin());
+        table()->setCurrentRow(i);
+        if (expand) table()->scrollToItem(table()->item(i));
     }
     setSnapping(wasSnapping);
 }
 
 void EffectColumn::resetFilters() {
-    newOnly_ = false;
-    platform::settings().set("lights.browse.newOnly", false);
-    {
-        const QSignalBlocker quiet(search_);
-        search_->clear();
-    }
+    filters_.setNewOnly(false);
+    filters_.clearQuietly();
     setFilter("全部", std::nullopt);
 }
 
 void EffectColumn::setTab(const std::string& name) {
     const FilterState f = FilterState::forTab(name);
-    newOnly_ = f.newOnly;
-    platform::settings().set("lights.browse.newOnly", f.newOnly);
+    filters_.setNewOnly(f.newOnly);
     setFilter(f.view, f.cat);
 }
 
 void EffectColumn::toggleGroup(const std::string& title) {
-    if (std::ranges::find(rows_, Row::header(title)) == rows_.end()) return;
+    if (std::ranges::find(rows(), Row::header(title)) == rows().end()) return;
     bool hasItems = false;
     for (const auto& s : list().makeSections({}))
         hasItems = hasItems || (s.title == title && !s.rows.empty());
@@ -111,14 +107,14 @@ void EffectColumn::toggleGroup(const std::string& title) {
     writeStrings("lights.browse.collapsed",
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
     // While searching the list is flat: only the remembered state changes.
-    if (!search_->text().trimmed().isEmpty()) return;
-    foldRows(title);
+    if (!search()->text().trimmed().isEmpty()) return;
+    motion_.fold(title, collapsed_.count(title) > 0);
 }
 
 void EffectColumn::tableSelected(int index) {
     if (snapping()) return;
-    if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
-    const Row row = rows_[static_cast<size_t>(index)];
+    if (index < 0 || static_cast<size_t>(index) >= rows().size()) return;
+    const Row row = rows()[static_cast<size_t>(index)];
     if (!row.playable()) return;
     // The effect that plays already is not started again.
     const EffectList l = list();
@@ -269,11 +265,10 @@ CatListHost EffectColumn::catListHost() {
         if (!alive) return;
         if (LightsPage::sidebarCollapsed()) host_.expandSidebar();
         if (!query.empty()) {
-            search_->setText(qs(query));
-            search_->setFocus();
+            search()->setText(qs(query));
+            search()->setFocus();
         } else {
-            const QSignalBlocker quiet(search_);
-            search_->clear();
+            filters_.clearQuietly();
             setTab(tab);
         }
     };

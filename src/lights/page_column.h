@@ -1,11 +1,14 @@
 #pragma once
 
-// The lights page's left column: the search field, the view and category
-// tabs, the effect table with its rows, folding groups and thumbnails, and
-// the category rail with its pop-up list that stands in for the column while
-// the sidebar is folded. It owns the list's filter state and plays a row when
-// one is picked; what it needs of the rest of the page comes through its
-// host. Main thread only.
+// The lights page's left column. It is made of parts that own their state:
+// the filter bar (search field, view and category tabs, the filter choice),
+// the effect table (its lines and the rows they show), the table's motion
+// (folds and fades), the rows' thumbnails and the category rail with its
+// pop-up list that stands in for the column while the sidebar is folded.
+// The column itself holds the closed groups and the recents the list took,
+// builds the list for the current filters, and plays a row when one is
+// picked; what it needs of the rest of the page comes through its host.
+// Main thread only.
 
 #include <QImage>
 #include <QObject>
@@ -23,28 +26,24 @@
 #include "boards/board.h"
 #include "light_show/show_def.h"
 #include "lights/page_catlist.h"
+#include "lights/page_filters.h"
+#include "lights/page_fold.h"
 #include "lights/page_list.h"
+#include "lights/page_table.h"
 #include "lights/page_thumbs.h"
 
-class QCheckBox;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPoint;
-class QPushButton;
-class QTimer;
 class QWidget;
 
 namespace ovik {
 
-class CatTabsView;
 class Lights;
-class SegmentedRow;
 
 namespace page {
-
-class Label;
 
 // What the column asks of its page.
 struct ColumnHost {
@@ -90,7 +89,7 @@ class EffectColumn final : public QObject {
 
     // The list for the current filters and what plays.
     EffectList list() const;
-    const std::vector<Row>& rows() const { return rows_; }
+    const std::vector<Row>& rows() const { return table_.rows(); }
     // Rebuilds the effect list for the current filters.
     void rebuildRows(bool keepScroll);
     // Rebuilds the rows and the info card (another page's favourites changed).
@@ -111,33 +110,28 @@ class EffectColumn final : public QObject {
     void resetFilters();
     // Opens a closed group or closes an open one.
     void toggleGroup(const std::string& title);
-    // A click at `at` (in the list's viewport) on the header line `item`.
-    void headerClicked(QListWidgetItem* item, const std::string& title, QPoint at);
-    // Escape in the search field: clears a query, else gives up the focus
-    // so typed keys reach the keyboard preview again.
-    void searchEscape();
-    int selectedRow() const;
     void setCollapsed(std::set<std::string> groups) { collapsed_ = std::move(groups); }
     const std::set<std::string>& collapsedGroups() const { return collapsed_; }
     // The view, category and new-only filter; the snapshot sets them
     // without storing them.
-    const std::string& view() const { return view_; }
-    const std::optional<std::string>& cat() const { return cat_; }
-    bool newOnly() const { return newOnly_; }
-    void setFilters(const std::string& view, const std::optional<std::string>& cat, bool newOnly);
+    const std::string& view() const { return filters_.filter().view; }
+    const std::optional<std::string>& cat() const { return filters_.filter().cat; }
+    bool newOnly() const { return filters_.filter().newOnly; }
+    void setFilters(const std::string& view, const std::optional<std::string>& cat, bool newOnly) {
+        filters_.setFilter(FilterState{view, cat, newOnly});
+    }
+    // The search field, view and category tabs above the table.
+    FilterBar& filters() { return filters_; }
 
-    QLineEdit* search() const { return search_; }
-    QListWidget* table() const { return table_; }
-    CatTabsView* catTabs() const { return catTabs_; }
-    QCheckBox* newOnlyButton() const { return newOnlyButton_; }
-    QPushButton* resetFiltersButton() const { return resetFiltersButton_; }
+    QLineEdit* search() const { return filters_.search(); }
+    QListWidget* table() const { return table_.view(); }
+    // The table's lines and the rows they show.
+    EffectTable& effectTable() { return table_; }
 
     // The rows' pictures; the lines show those the worker drew when the
     // main queue next runs.
     ListThumbs& thumbs() { return thumbs_; }
     const ListThumbs& thumbs() const { return thumbs_; }
-    // The thumbnail a line of the list shows; null while it is being drawn.
-    QImage lineThumb(int line) const;
     // From now on every thumbnail is drawn at once (the snapshot's picture
     // has them all), the missing ones now.
     void drawThumbsNow();
@@ -146,20 +140,8 @@ class EffectColumn final : public QObject {
     CatRail& rail() { return rail_; }
     CatListHost catListHost();
 
-    // Group folds and filter changes move the list only on a real screen;
-    // off screen they take effect at once. Tests force it.
-    void setListMotion(std::optional<bool> on) { motionOverride_ = on; }
-    bool listMotion() const;
-    // One step of the running list motion at the page clock's time.
-    void stepMotion();
-    struct FoldState {
-        std::string title;
-        bool closing = false;
-        double alpha = 1;  // of the group's rows
-        double turn = 0;   // chevron, degrees counter-clockwise from pointing down
-    };
-    std::optional<FoldState> foldState() const;
-    double listFade() const { return listFade_; }
+    // The table's motion: folding groups and the fade after a filter change.
+    ListMotion& motion() { return motion_; }
 
   private:
     bool snapping() const { return *host_.snapping; }
@@ -170,66 +152,26 @@ class EffectColumn final : public QObject {
     // Opens the group of what plays and closes the others of the view or
     // category just chosen for the first time.
     void autoCollapse();
-    void newOnlyChanged(bool on);
-    void effectMenuAt(const QPoint& pos);
-    void buildTabs();
-    void buildTable();
-    // Gives the lines in or near sight the views that take their hover and
-    // header clicks; the list calls it after each pass that places its
-    // lines and each scroll, so the others get theirs as they come into
-    // sight.
-    void fillRowViews();
-    void finishFold();
-    // Shows a group's new collapsed state in the list, with the fold's
-    // motion when the list moves.
-    void foldRows(const std::string& title);
-    void startMotion();
-    // Gives the lines without a picture those the worker drew.
-    void fillThumbs();
 
     Lights& owner_;
     ColumnHost host_;
     QWidget* win_ = nullptr;
-    QWidget* root_ = nullptr;
 
     // Filters and rows.
-    std::string view_ = "全部";
-    std::optional<std::string> cat_;
-    bool newOnly_ = false;
+    FilterBar filters_;
     // The recents as the list took them last: the "最近" list keeps its
     // order while the user plays from it; dropped on a filter change and
     // when the page comes up again.
     mutable std::optional<std::vector<std::string>> recentSnap_;
-    std::vector<Row> rows_;
     std::set<std::string> collapsed_;
-    bool fillingRowViews_ = false;  // a fillRowViews is running (it lays the list out)
 
     // Views.
     std::vector<QWidget*> sideViews_;
-    QLineEdit* search_ = nullptr;
-    QWidget* tabBox_ = nullptr;
-    SegmentedRow* viewSeg_ = nullptr;
-    Label* filterSummary_ = nullptr;
-    QCheckBox* newOnlyButton_ = nullptr;
-    QPushButton* resetFiltersButton_ = nullptr;
-    CatTabsView* catTabs_ = nullptr;
-    QListWidget* table_ = nullptr;
+    EffectTable table_;
 
     CatRail rail_;
 
-    // The fold under way: header title, direction, start time, the rows.
-    struct Fold {
-        std::string title;
-        bool closing = false;
-        double start = 0;
-        int first = 0, count = 0;
-    };
-    std::optional<Fold> fold_;
-    std::optional<double> listFadeStart_;
-    double listFade_ = 1;
-    QTimer* motionTimer_ = nullptr;
-    std::optional<bool> motionOverride_;
-
+    ListMotion motion_;
     ListThumbs thumbs_;
 };
 

@@ -531,15 +531,15 @@ TEST_F(CatPage, ResetClearsEveryFilterAndTheButtonShowsForBlanks) {
     auto l = make("kb");
     l->opener.showPreview();
     auto& p = *l->page;
-    QPushButton* reset = p.column().resetFiltersButton();
+    QPushButton* reset = p.column().filters().resetFiltersButton();
     ASSERT_NE(reset, nullptr);
     EXPECT_TRUE(reset->isHidden());
     p.column().search()->setText(QStringLiteral("  "));
     EXPECT_FALSE(reset->isHidden());
-    p.column().newOnlyButton()->click();
+    p.column().filters().newOnlyButton()->click();
     p.column().setTab("最近");
     EXPECT_FALSE(l->browse.newOnly) << "a view pick clears new-only";
-    p.column().newOnlyButton()->click();
+    p.column().filters().newOnlyButton()->click();
     EXPECT_TRUE(l->browse.newOnly);
     reset->click();
     EXPECT_TRUE(reset->isHidden());

@@ -164,7 +164,7 @@ class PageTabs : public LightsFixture {
 TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
     auto l = make("kb");
     l->opener.showPreview();
-    auto* tabs = l->page->column().catTabs();
+    auto* tabs = l->page->column().filters().catTabs();
     ASSERT_NE(tabs, nullptr);
     ASSERT_GE(tabs->items().size(), 2u);
     const std::string key = *tabs->items()[1].key;
@@ -188,7 +188,7 @@ TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
 TEST_F(PageTabs, TheNewOnlyBoxStoresAndKeepsOnlyNewEffects) {
     auto l = make("kb");
     l->opener.showPreview();
-    QCheckBox* box = l->page->column().newOnlyButton();
+    QCheckBox* box = l->page->column().filters().newOnlyButton();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("仅看新增"));
     box->click();
@@ -207,8 +207,8 @@ TEST_F(PageTabs, AStoredOldNewCategoryBecomesTheNewOnlyFilter) {
     platform::settings().set("lights.browse.cat", "NEW");
     auto l = make("kb");
     l->opener.showPreview();
-    EXPECT_TRUE(l->page->column().newOnlyButton()->isChecked());
-    EXPECT_FALSE(l->page->column().catTabs()->selected().has_value());
+    EXPECT_TRUE(l->page->column().filters().newOnlyButton()->isChecked());
+    EXPECT_FALSE(l->page->column().filters().catTabs()->selected().has_value());
     EXPECT_FALSE(platform::settings().contains("lights.browse.cat"));
     EXPECT_TRUE(platform::settings().boolean("lights.browse.newOnly", false));
 }
@@ -218,7 +218,7 @@ TEST_F(PageTabs, TheTabRowRendersOffscreenAt1xAnd2x) {
     l->opener.showPreview();
     l->page->window()->resize(1315, 760);
     QCoreApplication::processEvents();
-    CatTabsView* tabs = l->page->column().catTabs();
+    CatTabsView* tabs = l->page->column().filters().catTabs();
     ASSERT_GT(tabs->width(), 100);
     ASSERT_GT(tabs->height(), 20);
     for (qreal dpr : {1.0, 2.0}) {

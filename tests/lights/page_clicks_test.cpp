@@ -334,7 +334,7 @@ TEST_F(PageClicks, BarEffectsAreListedOnlyForABoardWhoseFamilyDeclaresThem) {
     for (const std::string id : {"f98", "f98wired", "kb"}) {
         auto l = make(id, true, false, [&](Board& b) { b.bars = id == "f98"; });
         LightsPage& page = open(*l);
-        page.column().setListMotion(false);
+        page.column().motion().force(false);
         std::vector<std::string> titles;
         for (const page::Row& r : page.column().rows()) {
             if (r.kind == page::Row::Kind::header) titles.push_back(r.text);
@@ -354,7 +354,7 @@ TEST_F(PageClicks, BarEffectsAreListedOnlyForABoardWhoseFamilyDeclaresThem) {
 TEST_F(PageClicks, TheArrowsWalkEveryItemOfTheListIntoFoldedGroupsAndRoundBothEnds) {
     auto l = make("kb");
     LightsPage& page = open(*l);
-    page.column().setListMotion(false);
+    page.column().motion().force(false);
     QWidget* win = page.window();
     QAbstractButton* next = buttonWithTip(win, QStringLiteral("下一个"));
     QAbstractButton* prev = buttonWithTip(win, QStringLiteral("上一个"));
@@ -440,7 +440,7 @@ TEST_F(PageClicks, NothingPlayingPreviousPlaysTheItemBeforeTheLast) {
 TEST_F(PageClicks, AHeaderLineFoldsItsGroupWhenClicked) {
     auto l = make("kb");
     LightsPage& page = open(*l);
-    page.column().setListMotion(false);
+    page.column().motion().force(false);
     QListWidget* table = page.column().table();
     int line = -1;
     std::string title;

@@ -33,12 +33,12 @@ class ListMotion : public LightsFixture {
         l = make("kb");
         l->opener.showPreview();
         l->page->setClock(&motionClock);
-        l->page->column().setListMotion(true);
+        l->page->column().motion().force(true);
         return *l->page;
     }
     void at(LightsPage& p, double t) {
         motionClock.set(start + t);
-        p.column().stepMotion();
+        p.column().motion().step();
     }
     static QImage render(QListWidget* t, double dpr) {
         QImage img(t->viewport()->size() * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -62,13 +62,13 @@ TEST_F(ListMotion, ClosingAGroupFadesItsRowsOutAndTurnsTheChevronThenDropsThem) 
     // The rows stay while they fade; nothing selected plays meanwhile.
     EXPECT_EQ(p.column().rows(), before);
     EXPECT_TRUE(p.snapping());
-    auto f = p.column().foldState();
+    auto f = p.column().motion().foldState();
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->closing);
     EXPECT_DOUBLE_EQ(f->alpha, 1);
     EXPECT_DOUBLE_EQ(f->turn, 0);
     at(p, 0.11);
-    f = p.column().foldState();
+    f = p.column().motion().foldState();
     ASSERT_TRUE(f);
     EXPECT_NEAR(f->alpha, 0.5, 1e-6);
     // The turn starts fast and lands softly: past half of it at 44 % time.
@@ -76,7 +76,7 @@ TEST_F(ListMotion, ClosingAGroupFadesItsRowsOutAndTurnsTheChevronThenDropsThem) 
     EXPECT_LT(f->turn, 90);
     for (double dpr : {1.0, 2.0}) EXPECT_FALSE(render(p.column().table(), dpr).isNull());
     at(p, 0.25);
-    EXPECT_FALSE(p.column().foldState());
+    EXPECT_FALSE(p.column().motion().foldState());
     EXPECT_FALSE(p.snapping());
     EXPECT_LT(p.column().rows().size(), before.size());
     EXPECT_EQ(p.column().rows()[1].kind, Row::Kind::header);
@@ -90,16 +90,16 @@ TEST_F(ListMotion, OpeningAGroupShowsItsRowsAtOnceTransparentAndSelectsThePlayin
     // Play the group's first effect, then close the group without motion.
     p.column().tableSelected(1);
     ASSERT_TRUE(l->player->playing());
-    p.column().setListMotion(false);
+    p.column().motion().force(false);
     p.column().toggleGroup(title);
     ASSERT_LT(p.column().rows().size(), full.size());
     EXPECT_TRUE(p.column().table()->selectedItems().isEmpty())
         << "the closed group hid the playing row";
     EXPECT_TRUE(l->player->playing()) << "closing a group does not stop playback";
-    p.column().setListMotion(true);
+    p.column().motion().force(true);
     p.column().toggleGroup(title);
     EXPECT_EQ(p.column().rows(), full);
-    auto f = p.column().foldState();
+    auto f = p.column().motion().foldState();
     ASSERT_TRUE(f);
     EXPECT_FALSE(f->closing);
     EXPECT_DOUBLE_EQ(f->alpha, 0);
@@ -108,7 +108,7 @@ TEST_F(ListMotion, OpeningAGroupShowsItsRowsAtOnceTransparentAndSelectsThePlayin
     EXPECT_EQ(p.column().table()->row(p.column().table()->selectedItems().front()), 1);
     const QImage hidden = render(p.column().table(), 1);
     at(p, 0.3);
-    EXPECT_FALSE(p.column().foldState());
+    EXPECT_FALSE(p.column().motion().foldState());
     EXPECT_NE(render(p.column().table(), 1), hidden) << "the rows faded in";
     EXPECT_EQ(p.column().table()->row(p.column().table()->selectedItems().front()), 1);
 }
@@ -132,28 +132,28 @@ TEST_F(ListMotion, AFilterChangeFadesTheListInAndOffScreenItIsAtOnce) {
     std::shared_ptr<Lights> l;
     LightsPage& p = open(l);
     p.column().setTab("最近");
-    EXPECT_DOUBLE_EQ(p.column().listFade(), 0);
+    EXPECT_DOUBLE_EQ(p.column().motion().listFade(), 0);
     at(p, 0.09);
-    EXPECT_NEAR(p.column().listFade(), 0.5, 1e-6);
+    EXPECT_NEAR(p.column().motion().listFade(), 0.5, 1e-6);
     for (double dpr : {1.0, 2.0}) EXPECT_FALSE(render(p.column().table(), dpr).isNull());
     at(p, 0.2);
-    EXPECT_DOUBLE_EQ(p.column().listFade(), 1);
+    EXPECT_DOUBLE_EQ(p.column().motion().listFade(), 1);
     // Another change starts another fade, which is still running when...
     p.column().setTab("收藏");
     at(p, 0.25);
-    EXPECT_LT(p.column().listFade(), 1);
+    EXPECT_LT(p.column().motion().listFade(), 1);
     // ...a change off screen (no forced motion) comes: that ends it, nothing
     // fades, and a fold is immediate.
-    p.column().setListMotion(std::nullopt);
-    EXPECT_FALSE(p.column().listMotion());
+    p.column().motion().force(std::nullopt);
+    EXPECT_FALSE(p.column().motion().enabled());
     p.column().setTab("全部");
-    EXPECT_DOUBLE_EQ(p.column().listFade(), 1);
+    EXPECT_DOUBLE_EQ(p.column().motion().listFade(), 1);
     // The first look at "全部" with nothing playing closes every group: the
     // fold opens the first one at once.
     const auto rows = p.column().rows();
     EXPECT_TRUE(p.column().collapsedGroups().count(rows.front().text));
     p.column().toggleGroup(rows.front().text);
-    EXPECT_FALSE(p.column().foldState());
+    EXPECT_FALSE(p.column().motion().foldState());
     EXPECT_GT(p.column().rows().size(), rows.size());
 }
 

@@ -77,7 +77,7 @@ TEST_F(PageRecents, TheRecentListStaysStillWhileTheUserPlaysFromIt) {
     auto l = make("kb");
     l->opener.showPreview();
     LightsPage& p = *l->page;
-    p.column().setListMotion(false);
+    p.column().motion().force(false);
     p.column().setTab("最近");
     ASSERT_EQ(listed(p), (std::vector<std::string>{fx[0], fx[1], fx[2]}));
 

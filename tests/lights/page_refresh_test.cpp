@@ -59,10 +59,10 @@ TEST_F(PageRefresh, EscapeInTheSearchFieldClearsTheQueryThenTheFocus) {
     search->setFocus();
     search->setText(QStringLiteral("极光"));
     ASSERT_LT(l->page->column().rows().size(), all);
-    l->page->column().searchEscape();
+    l->page->column().filters().searchEscape();
     EXPECT_TRUE(search->text().isEmpty());
     EXPECT_EQ(l->page->column().rows().size(), all) << "the whole list again";
-    l->page->column().searchEscape();
+    l->page->column().filters().searchEscape();
     EXPECT_FALSE(search->hasFocus());
 }
 

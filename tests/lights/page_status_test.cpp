@@ -300,7 +300,7 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
         const page::Row& r = p.column().rows()[i];
         if (r.kind != page::Row::Kind::gif) continue;
         ++clipLines;
-        const QImage img = p.column().lineThumb(static_cast<int>(i));
+        const QImage img = p.column().effectTable().lineThumb(static_cast<int>(i));
         ASSERT_FALSE(img.isNull()) << "clip line " << i << " has no picture";
         if (l->clips.effects[static_cast<size_t>(r.index)]->name != "red") continue;
         const QImage rgb = img.convertToFormat(QImage::Format_RGB32);

@@ -230,14 +230,14 @@ TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
     ASSERT_GE(white, 0) << "纯白 is listed";
     ASSERT_GE(warm, 0) << "暖白 is listed";
     for (int line : effectLines) {
-        EXPECT_TRUE(p.column().lineThumb(line).isNull())
+        EXPECT_TRUE(p.column().effectTable().lineThumb(line).isNull())
             << "line " << line << " drawn on the GUI thread";
     }
 
     p.column().thumbs().drawn().wait();
     platform::drainMainQueue();
     for (int line : effectLines) {
-        const QImage img = p.column().lineThumb(line);
+        const QImage img = p.column().effectTable().lineThumb(line);
         ASSERT_FALSE(img.isNull()) << "line " << line;
         // Drawn at the largest size the page shows it (72 x 26 at a pixel
         // ratio of 1), no larger.
@@ -253,16 +253,16 @@ TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
         }
         return n;
     };
-    const QImage drawn = p.column().lineThumb(white);
+    const QImage drawn = p.column().effectTable().lineThumb(white);
     // A 72 x 26 picture: its keys' insides, a few pixels each.
     EXPECT_GT(whitePixels(drawn), 20);
-    EXPECT_EQ(whitePixels(p.column().lineThumb(warm)), 0);
+    EXPECT_EQ(whitePixels(p.column().effectTable().lineThumb(warm)), 0);
 
     // A rebuilt list has them at once, before the main queue runs again.
     p.column().rebuildRows(false);
-    EXPECT_EQ(p.column().lineThumb(white), drawn);
+    EXPECT_EQ(p.column().effectTable().lineThumb(white), drawn);
     for (int line : effectLines)
-        EXPECT_FALSE(p.column().lineThumb(line).isNull()) << "line " << line;
+        EXPECT_FALSE(p.column().effectTable().lineThumb(line).isNull()) << "line " << line;
 }
 
 }  // namespace
