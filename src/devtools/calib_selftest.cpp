@@ -1,6 +1,7 @@
 #include "devtools/calib_selftest.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -18,58 +19,110 @@
 #include "drivers/sonix/sonix_link.h"
 #include "effects/reactive_effect.h"
 #include "platform/files/settings.h"
+#include "platform/threads/clock.h"
 #include "player/light_player.h"
 
 namespace ovik {
 
 namespace {
 
-double now() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
+// The longest the run waits for the player to reach a state it checks; a
+// player that gets there later than this is stuck, whatever the load.
+constexpr double kPatience = 15.0;
+// Rounds of commands and presses while held: every command several times.
+constexpr int kHeldRounds = 30;
+constexpr int kIdleHeldRounds = 10;
 
-void sleepFor(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-// Takes every frame as a keyboard would, a little slowly, and records when.
+// Takes every frame as a keyboard would, a little slowly, and counts them,
+// the releases and the player thread's turns; whoever waits for one of them
+// is woken as it comes.
 class CountLink final : public FrameLink {
   public:
     bool connected() const override { return true; }
     bool send(const Frame&) override {
         {
             std::lock_guard g(lock_);
-            sends_.push_back(now());
+            ++sends_;
         }
-        sleepFor(0.008);
+        changed_.notify_all();
+        // The keyboard's own pace, not a wait for anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
         return true;
     }
     void release() override {
-        std::lock_guard g(lock_);
-        ++releases_;
+        {
+            std::lock_guard g(lock_);
+            ++releases_;
+        }
+        changed_.notify_all();
+    }
+    // The player thread ends a turn (its game-load question comes after
+    // every step).
+    void turned() {
+        {
+            std::lock_guard g(lock_);
+            ++turns_;
+        }
+        changed_.notify_all();
     }
 
-    // Frames sent strictly after `t`.
-    int after(double t) const {
-        std::lock_guard g(lock_);
-        int n = 0;
-        for (double s : sends_) n += s > t;
-        return n;
-    }
     int sends() const {
         std::lock_guard g(lock_);
-        return int(sends_.size());
+        return sends_;
     }
     int releases() const {
         std::lock_guard g(lock_);
         return releases_;
     }
+    // Waits until `n` frames in all were sent; false when they did not come.
+    bool awaitSends(int n) {
+        std::unique_lock g(lock_);
+        return changed_.wait_for(g, patience(), [&] { return sends_ >= n; });
+    }
+    // Waits until the player thread ended `n` more turns, so that at least
+    // one whole step began after the call; false when it did not.
+    bool awaitTurns(int n) {
+        std::unique_lock g(lock_);
+        const int64_t until = turns_ + n;
+        return changed_.wait_for(g, patience(), [&] { return turns_ >= until; });
+    }
+    // Waits until `state` holds, asking again after every turn; `state` is
+    // asked without this link's lock.
+    bool awaitState(const std::function<bool()>& state) {
+        const auto deadline = std::chrono::steady_clock::now() + patience();
+        for (;;) {
+            int64_t seen = 0;
+            {
+                std::lock_guard g(lock_);
+                seen = turns_;
+            }
+            if (state()) return true;
+            std::unique_lock g(lock_);
+            if (!changed_.wait_until(g, deadline, [&] { return turns_ != seen; })) return state();
+        }
+    }
 
   private:
-    mutable std::mutex lock_;  // guards sends_ and releases_
-    std::vector<double> sends_;
+    static std::chrono::steady_clock::duration patience() {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(kPatience));
+    }
+
+    mutable std::mutex lock_;  // guards sends_, releases_ and turns_
+    std::condition_variable changed_;
+    int sends_ = 0;
     int releases_ = 0;
+    int64_t turns_ = 0;
+};
+
+// What the held player runs against; it lives as long as the player, whose
+// thread never ends.
+struct Rig {
+    std::shared_ptr<CountLink> link = std::make_shared<CountLink>();
+    // Key presses are timed on a clock the run moves itself, so the idle
+    // limit passes when the run says and never because the machine is slow.
+    platform::FakeClock keyClock;
+    KeyActivity activity{keyClock};
 };
 
 std::shared_ptr<const Board> testBoard(const std::string& id, const std::string& title, int pid,
@@ -89,9 +142,17 @@ int runCalibSelftest(std::ostream& out) {
     platform::installSettings(platform::makeMemorySettings());
     platform::settings().set("lights.calibtest.idleMinutes", 0.02);
 
-    auto shared = std::make_shared<CountLink>();
-    const auto board1 = testBoard("calibtest", "自测", 0, [shared] { return shared; });
-    auto player = LightPlayer::make(board1);
+    const auto rig = std::make_shared<Rig>();
+    CountLink& shared = *rig->link;
+    const auto board1 = testBoard("calibtest", "自测", 0, [rig] { return rig->link; });
+    LightPlayer::Env env;
+    env.activity = &rig->activity;
+    // No game counts here; the question marks the end of every turn.
+    env.gameEco = [rig] {
+        rig->link->turned();
+        return false;
+    };
+    auto player = LightPlayer::make(board1, env);
     const auto& ambient = ReactiveEffect::ambientAll();
     const auto& reactive = ReactiveEffect::all();
     if (ambient.size() < 2 || reactive.empty()) {
@@ -101,16 +162,8 @@ int runCalibSelftest(std::ostream& out) {
     const ReactiveEffect& a0 = ambient[0];
     const ReactiveEffect& a1 = ambient[1];
     const ReactiveEffect& r0 = reactive[0];
-    KeyActivity& activity = KeyActivity::shared();
+    KeyActivity& activity = rig->activity;
 
-    const auto pressKeys = [&](double seconds, const std::function<void(int)>& action) {
-        const double start = now();
-        for (int i = 0; now() - start < seconds; ++i) {
-            activity.touch("calibtest");
-            if (action) action(i);
-            sleepFor(0.05);
-        }
-    };
     const auto commandCycle = [&](int i) {
         switch (i % 6) {
             case 0:
@@ -133,59 +186,78 @@ int runCalibSelftest(std::ostream& out) {
                 break;
         }
     };
+    // Keys pressed `rounds` times, each time after `action` (if any), and
+    // the player given whole steps to act on both; false when it stopped
+    // taking them.
+    const auto pressKeys = [&](int rounds, const std::function<void(int)>& action) {
+        bool stepped = true;
+        for (int i = 0; i < rounds; ++i) {
+            activity.touch("calibtest");
+            if (action) action(i);
+            stepped = shared.awaitTurns(2) && stepped;
+        }
+        return stepped;
+    };
 
     activity.touch("calibtest");
     player->play(a0);
-    sleepFor(0.5);
-    const int first = shared->sends();
+    (void)shared.awaitSends(6);
+    const int first = shared.sends();
     t.check(first >= 6, "没校准时照常发(" + std::to_string(first) + " 帧)");
 
-    const int releasesBefore = shared->releases();
-    const bool held = player->hold(kReason);
+    const int releasesBefore = shared.releases();
+    const bool held = player->hold(kReason, kPatience);
     t.check(held, "挂起要等到播放线程确认");
-    double t0 = now();
-    t.check(shared->releases() > releasesBefore, "挂起时播放线程放掉自己的通道");
+    // Once the thread acknowledged, every frame it sent has been counted.
+    int mark = shared.sends();
+    t.check(shared.releases() > releasesBefore, "挂起时播放线程放掉自己的通道");
 
-    pressKeys(1.5, commandCycle);
-    const int whileHeld = shared->after(t0);
-    t.check(whileHeld == 0,
+    const bool heldStepped = pressKeys(kHeldRounds, commandCycle);
+    const int whileHeld = shared.sends() - mark;
+    t.check(heldStepped && whileHeld == 0,
             "挂起期间(按键 + 切灯效 + 只看叠加)一帧不发:实际 " + std::to_string(whileHeld) + " 帧");
 
     player->setOverlayOnly(false);
     player->play(a1);
-    t.check(shared->after(t0) == 0 && player->heldBy().has_value() && player->playing() &&
+    t.check(shared.sends() == mark && player->heldBy().has_value() && player->playing() &&
                 player->currentName() == std::optional<std::string>(a1.name),
             "挂起期间 play / stop 照常记状态、照样不发");
 
-    t0 = now();
+    mark = shared.sends();
     (void)player->unhold();
-    sleepFor(0.5);
-    const int resumed = shared->after(t0);
+    (void)shared.awaitSends(mark + 6);
+    const int resumed = shared.sends() - mark;
     t.check(resumed >= 6, "放开后接着发(" + std::to_string(resumed) + " 帧)");
 
-    sleepFor(1.8);
-    t.check(player->idlePaused(), "1.2 秒没按键 → 闲置暂停");
+    // The last press now lies past the board's limit of 0.02 minutes.
+    rig->keyClock.advance(1.5);
+    t.check(shared.awaitState([&] { return player->idlePaused(); }), "1.2 秒没按键 → 闲置暂停");
 
-    (void)player->hold(kReason);
-    t0 = now();
-    pressKeys(1.0, {});
-    const int idleHeld = shared->after(t0);
-    t.check(idleHeld == 0,
+    (void)player->hold(kReason, kPatience);
+    mark = shared.sends();
+    const bool idleStepped = pressKeys(kIdleHeldRounds, {});
+    const int idleHeld = shared.sends() - mark;
+    t.check(idleStepped && idleHeld == 0,
             "闲置暂停时挂起,校准里按键不恢复发送:实际 " + std::to_string(idleHeld) + " 帧");
 
-    t0 = now();
+    mark = shared.sends();
     (void)player->unhold();
     activity.touch("calibtest");
-    sleepFor(0.5);
-    t.check(shared->after(t0) >= 6 && !player->idlePaused(), "放开后按过键就恢复发送");
+    // The pause ends in the step that sends the first of these.
+    const bool resent = shared.awaitSends(mark + 6);
+    t.check(resent && !player->idlePaused(), "放开后按过键就恢复发送");
 
+    // Never played: its hold answers without a single wait on its clock.
+    platform::FakeClock clock2;
+    LightPlayer::Env env2;
+    env2.clock = &clock2;
     const auto board2 =
         testBoard("calibtest2", "自测2", 1, [] { return std::make_shared<CountLink>(); });
-    auto player2 = LightPlayer::make(board2);
-    t0 = now();
+    auto player2 = LightPlayer::make(board2, env2);
+    const double before = clock2.now();
     const bool quick = player2->hold(kReason);
-    const double took = now() - t0;
-    t.check(quick && took < 0.1, "没播放过的键盘挂起不用等");
+    const double took = clock2.now() - before;
+    t.check(quick && took == 0, "没播放过的键盘挂起不用等");
     (void)player2->unhold();
 
     using namespace catalog;

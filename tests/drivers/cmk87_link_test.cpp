@@ -269,6 +269,21 @@ TEST_F(CMK87LinkTest, AQuitDuringAFrameLeavesTheRestOfItOut) {
     EXPECT_EQ(out.back(), block(ledsOf(ramp(2)), 0));
 }
 
+// The family's hand-back at quit looks for its keyboards under three id
+// pairs with one listing of the interfaces: on a slow hub every listing is
+// an exchange out of the quit's budget.
+TEST_F(CMK87LinkTest, TheHandBackAtQuitListsTheInterfacesOnce) {
+    CMK87Link link(mac(), time);
+    ASSERT_TRUE(link.send(ramp(1)));
+    const size_t streamed = kb.device()->outputs().size();
+    const int before = hid->listings();
+    platform::WillTerminate::post();
+    EXPECT_EQ(hid->listings(), before + 1);
+    ASSERT_EQ(kb.device()->outputs().size(), streamed + 1);
+    EXPECT_EQ(outputs(*kb.device()).back(), kOff);
+    EXPECT_TRUE(kb.handedBack());
+}
+
 TEST_F(CMK87LinkTest, UnpluggedMidFrameTheNextFrameReopensAndStartsWhole) {
     kb.unplugAfterBlocks(2);
     CMK87Link link(mac(), time);

@@ -10,6 +10,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/ipi/ipi_link.h"
 #include "drivers/ipi/sim/sim_ipi.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/run_loop.h"
@@ -355,6 +356,41 @@ TEST_F(K98ProLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollow
     EXPECT_EQ(kb.device()->outputs().size(), written);
     EXPECT_EQ(kb.device()->opensEver(), 1);
     platform::WillTerminate::resetForTesting();
+}
+
+// A quit that comes while a frame of ten packets is on its way leaves out
+// the rest of the message after the packet in the keyboard's write, so a
+// slow hub keeps the quit waiting one packet, not ten.
+TEST_F(K98ProLinkTest, AQuitDuringAFrameLeavesOutTheRestOfItsMessage) {
+    SimIpi kb(*hid, SimIpi::k98pro());
+    auto link = k98(keysFrom1(104));
+    Frame f(kFrameBytes, 0);
+    for (int id = 1; id <= 104; ++id) {
+        // 104 colours that stay apart at step 3: ten packets.
+        f[size_t(id) * 3] = uint8_t(id % 32 * 8);
+        f[size_t(id) * 3 + 1] = uint8_t(id / 32 * 64);
+    }
+    ASSERT_TRUE(link->send(f));
+    const Bytes payload = kb.lastPayload();
+    ASSERT_EQ(kb.device()->outputs().size(), 10u);
+    // The same frame again once the unchanged-frame pause is over.
+    clock.advance(0.4);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "k98pro", [&] { return link->send(f); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
+    EXPECT_FALSE(quit.sent) << "a message cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"k98pro"});
+    EXPECT_TRUE(quit.out.busy.empty());
+    EXPECT_TRUE(quit.out.unfinished.empty());
+
+    const std::vector<Bytes> sent = bodies(kb);
+    ASSERT_EQ(sent.size(), 11u) << "only the packet on its way went out";
+    EXPECT_EQ(sent[10], message(9, 0x08, 0x01, payload)[0]);
+    EXPECT_EQ(kb.frames(), 1);
+    EXPECT_EQ(kb.device()->openCount(), 0) << "closed after the packet";
+    EXPECT_EQ(kb.badPackets(), 0);
 }
 
 TEST_F(K98ProLinkTest, UnpluggedBetweenFramesTheLinkIsDisconnectedAtOnce) {

@@ -5,6 +5,7 @@
 
 #include "drivers/rk/sim/sim_rk98.h"
 #include "feature_fixture.h"
+#include "held_exchange.h"
 #include "platform/session/will_terminate.h"
 
 namespace ovik {
@@ -239,6 +240,34 @@ TEST_F(RK98LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows)
     EXPECT_EQ(attempts(), 7u);
     EXPECT_EQ(kb_.device()->opensEver(), 1);
     platform::WillTerminate::resetForTesting();
+}
+
+// A quit that comes while a frame is on its way leaves out the rest of that
+// frame after the report in the keyboard's write, so a slow hub keeps the
+// quit waiting one report, not seven; the keyboard keeps the frame it had.
+TEST_F(RK98LinkTest, AQuitDuringAFrameLeavesOutTheRestOfItAndClosesTheKeyboard) {
+    auto link = make();
+    const Frame first(kFrameBytes, 0x20);
+    ASSERT_TRUE(link->send(first));
+    ASSERT_EQ(writes(), 7u);
+    const Frame cut = test::rampFrame(4);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid_, "rk98", [&] { return link->send(cut); },
+        [&] { return kb_.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"rk98"});
+    EXPECT_TRUE(quit.out.busy.empty());
+    EXPECT_TRUE(quit.out.unfinished.empty());
+
+    const auto w = kb_.device()->features();
+    ASSERT_EQ(w.size(), 8u) << "only the report on its way went out";
+    EXPECT_EQ(w[7].bytes, expectedReports(cut)[0]);
+    EXPECT_EQ(kb_.frames(), 1);
+    EXPECT_EQ(kb_.leds(), Frame(first.begin(), first.begin() + 378));
+    EXPECT_EQ(kb_.device()->openCount(), 0) << "closed after the report";
+    EXPECT_EQ(kb_.badReports(), 0);
 }
 
 TEST_F(RK98LinkTest, OnlyTheSevenFrameReportFormsPassTheWhitelist) {

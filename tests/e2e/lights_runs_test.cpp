@@ -57,14 +57,34 @@ TEST_F(SoakRuns, TheMemorySelfTestOpensClosesAndSwitchesOnSchedule) {
     ASSERT_EQ(status, 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d+ 块键盘,\d+ 种 vid:pid)"))) << lines[0];
-    const std::regex line(R"(t=[ \d]{3}\.\ds  [ \d-]{5}\.\d MB  线程 -?\d+  (.*))");
-    std::vector<std::string> notes;
+    const std::regex line(R"(t=([ \d]{3}\.\d)s  [ \d-]{5}\.\d MB  线程 -?\d+  (.*))");
+    std::vector<std::string> times, notes;
     for (const std::string& l : lines) {
         std::smatch m;
-        if (std::regex_match(l, m, line)) notes.push_back(m[1]);
+        if (std::regex_match(l, m, line)) {
+            times.push_back(m[1]);
+            notes.push_back(m[2]);
+        }
     }
     ASSERT_GE(notes.size(), 4u) << "lines: " << lines.size();
-    EXPECT_EQ(notes.front(), "") << "the first periodic line comes on the first tick";
+    // The lines of one tick carry its time. A first tick that comes late
+    // (the launch is slow on a loaded machine) may already be past the open
+    // or the close, whose lines come first within the tick; the periodic
+    // line then counts the switch of that tick while the page is open.
+    size_t first = 0;
+    bool opened = false, closed = false;
+    for (; first < notes.size(); ++first) {
+        if (notes[first] == "打开窗口") {
+            opened = true;
+        } else if (notes[first] == "关窗口") {
+            closed = true;
+        } else {
+            break;
+        }
+    }
+    ASSERT_LT(first, notes.size());
+    EXPECT_EQ(times[first], times.front()) << "the first periodic line comes on the first tick";
+    EXPECT_EQ(notes[first], opened && !closed ? "已换 1 个灯效" : "");
     EXPECT_EQ(notes.back(), "结束");
     const auto at = [&](const std::string& n) {
         return std::find(notes.begin(), notes.end(), n) - notes.begin();
@@ -73,9 +93,13 @@ TEST_F(SoakRuns, TheMemorySelfTestOpensClosesAndSwitchesOnSchedule) {
     EXPECT_LT(at("关窗口"), static_cast<long>(notes.size()) - 1);
 }
 
+// The ticks come once a second from the first one at 1 s, and the effect
+// changes on those whose whole seconds are a multiple of 5. The run lasts
+// two such ticks, so that one tick come late (and so left out) still leaves
+// a change, and its first effect has seconds to reach the preview.
 TEST_F(SoakRuns, TheLeakSoakSwitchesEffectsAndReportsItsCounters) {
     const auto [status, lines] =
-        run("--leak-soak", {{"SOAK_SECS", "6"}, {"SOAK_EVERY", "2"}, {"SOAK_RACE", "1"}});
+        run("--leak-soak", {{"SOAK_SECS", "11"}, {"SOAK_EVERY", "2"}, {"SOAK_RACE", "1"}});
     ASSERT_EQ(status, 0);
     const std::regex line(
         R"(t=[ \d]{5}\ds  [ \d.-]{7} MB  文件描述符 [ \d-]{4}  线程 [ \d-]{3}  换灯效 (\d+)  枚举 \d+  预览读 (\d+)  .*  (结束)?)");
@@ -92,7 +116,7 @@ TEST_F(SoakRuns, TheLeakSoakSwitchesEffectsAndReportsItsCounters) {
     }
     EXPECT_GE(statusLines, 3) << "a line every 2 s and the last one";
     EXPECT_TRUE(ended);
-    EXPECT_GE(switches, 1) << "an effect at 0 s and at 5 s";
+    EXPECT_GE(switches, 1) << "an effect at 5 s and at 10 s";
     EXPECT_GT(reads, 0) << "the player sends frames the preview reads";
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[卡顿] 无记录");

@@ -207,6 +207,10 @@ bool K98ProLink::sendFrame(const Frame& frame) {
     const auto packets = K98Pro::packets(K98Pro::cmdLight, K98Pro::paramFrame, payload_, rid_);
     if (packets.empty()) return false;
     for (const K98Pro::Packet& p : packets) {
+        // Once the quit began the rest of the message stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) return false;
         const HidResult r = core_.dev()->setReport(HidReportType::output, rid_, p);
         if (r != HidResult::ok) {
             core_.sendFailed(r);

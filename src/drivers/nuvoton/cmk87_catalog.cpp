@@ -90,6 +90,10 @@ bool isPresent(int vid, int pid, LinkTime& time) {
 }
 
 void restoreOnboard() {
+    // One listing of the interfaces serves every lookup below: on a slow hub
+    // each listing costs an exchange, and the quit gives this its share of a
+    // fixed budget.
+    const HIDFind::OneListing listing;
     std::set<uint64_t> done;
     // Every keyboard on the ids, not only the first: a CMK87 and an FL980
     // in Mac mode share them.

@@ -48,6 +48,10 @@ bool RK98Link::sendFrame(const Frame& frame) {
     if (hasPrev_ && block_ == prev_ && now - lastSent_ < kSameGap) return true;
 
     for (int n = 1; n <= RK98Proto::kReports; ++n) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub seven reports outlast the quit's wait
+        // for the frame on its way.
+        if (core_.quitting()) return false;
         if (n > 1) clock_.sleepFor(RK98Proto::kGapBeforeNext);
         RK98Proto::buildReport(n, block_, report_);
         if (!RK98Proto::allowed(report_)) {

@@ -608,6 +608,7 @@ std::vector<std::shared_ptr<SimDevice>> SimHid::all() const {
 
 std::vector<HidDeviceRef> SimHid::devices(const std::vector<HidMatch>& any) {
     pace_->exchange("devices", {});
+    listings_.fetch_add(1);
     std::vector<HidDeviceRef> out;
     for (const auto& d : all()) {
         auto ref = d->ref();

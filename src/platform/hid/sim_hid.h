@@ -278,6 +278,8 @@ class SimHid final : public HidService {
     std::vector<std::shared_ptr<SimDevice>> all() const;
 
     std::vector<HidDeviceRef> devices(const std::vector<HidMatch>& any) override;
+    // How many times devices() listed the interfaces so far.
+    int listings() const { return listings_.load(); }
     HidHandleRef open(const HidDeviceRef& device) override;
     bool hasAccess() override;
     // Access is granted unless a test says otherwise.
@@ -311,6 +313,7 @@ class SimHid final : public HidService {
     bool access_ = true;
     size_t historyLimit_ = 0;
     bool recording_ = true;
+    std::atomic<int> listings_{0};
 };
 
 }  // namespace ovik::platform
