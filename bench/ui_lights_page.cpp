@@ -124,7 +124,7 @@ void refresh(benchmark::State& state, Span span, bool cached = true) {
         return;
     }
     k.lights->opener.showPreview();
-    k.lights->page->preview()->setCached(cached);
+    k.lights->page->regions().preview->keyboard()->setCached(cached);
     k.lights->play(*look);
     QCoreApplication::processEvents();
     for (auto _ : state) {
@@ -135,7 +135,7 @@ void refresh(benchmark::State& state, Span span, bool cached = true) {
         state.ResumeTiming();
         if (span != Span::paintOnly) k.lights->page->tick();
         if (span == Span::paintOnly)
-            k.lights->page->preview()->setColors(k.lights->player->lastSent());
+            k.lights->page->regions().preview->keyboard()->setColors(k.lights->player->lastSent());
         if (span != Span::tickOnly) QCoreApplication::processEvents();
     }
     // CPU time per refresh x 25 refreshes a second, in percent of one core.
