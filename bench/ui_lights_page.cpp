@@ -22,6 +22,7 @@
 #include "boards/key_activity.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_preview.h"
 #include "platform/threads/main_queue.h"
 #include "platform/session/sleep_watch.h"
 #include "ui/keyboard_view.h"
