@@ -22,6 +22,7 @@
 #include "boards/key_activity.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_preview.h"
 #include "platform/threads/main_queue.h"
 #include "platform/session/sleep_watch.h"
 #include "ui/keyboard_view.h"
@@ -124,7 +125,7 @@ void refresh(benchmark::State& state, Span span, bool cached = true) {
         return;
     }
     k.lights->opener.showPreview();
-    k.lights->page->preview()->setCached(cached);
+    k.lights->page->regions().preview->keyboard()->setCached(cached);
     k.lights->play(*look);
     QCoreApplication::processEvents();
     for (auto _ : state) {
@@ -135,7 +136,7 @@ void refresh(benchmark::State& state, Span span, bool cached = true) {
         state.ResumeTiming();
         if (span != Span::paintOnly) k.lights->page->tick();
         if (span == Span::paintOnly)
-            k.lights->page->preview()->setColors(k.lights->player->lastSent());
+            k.lights->page->regions().preview->keyboard()->setColors(k.lights->player->lastSent());
         if (span != Span::tickOnly) QCoreApplication::processEvents();
     }
     // CPU time per refresh x 25 refreshes a second, in percent of one core.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The lights page's developer runs: self-tests that drive its controls as
-// a user would and the layout probe they share. Main thread only.
+// The lights page's developer runs: its snapshot, self-tests that drive its
+// controls as a user would and the layout probe they share. Main thread only.
 
 #include <functional>
 #include <string>
@@ -15,6 +15,9 @@ class LightsPage;
 
 namespace devtools {
 
+// Writes the page as a PNG, as set up by the SNAP_* variables; false,
+// said on standard error, when the file could not be written.
+[[nodiscard]] bool pageSnapshot(Lights& owner, LightsPage& page, const std::string& path);
 // The effect-look self-test: prints one line per check through `out`;
 // true when every check passed.
 bool fxLookSelfTest(Lights& owner, LightsPage& page,

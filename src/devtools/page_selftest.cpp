@@ -66,15 +66,15 @@ std::vector<std::pair<std::string, double>> dockLayout(const LightsPage& page) {
         const QPoint top = w->mapTo(win, QPoint(0, 0));
         out.emplace_back(name, static_cast<double>(top.y() + w->height()));
     };
-    add("设置条", page.cardRow().scrollArea());
-    QWidget* swatch = page.palette().swatchView();
+    add("设置条", page.regions().cardRow->scrollArea());
+    QWidget* swatch = page.regions().palette->swatchView();
     add("配色区", swatch);
-    add("速度", page.baseCard().speedSlider());
-    add("亮度", page.baseCard().brightSlider());
-    add("饱和度", page.baseCard().satSlider());
-    add("叠加下拉", page.overlayCard().overlayPopup());
-    add("叠加速度", page.overlayCard().speedSlider());
-    add("缓动", page.musicCard().easeSlider());
+    add("速度", page.regions().base->speedSlider());
+    add("亮度", page.regions().base->brightSlider());
+    add("饱和度", page.regions().base->satSlider());
+    add("叠加下拉", page.regions().overlay->overlayPopup());
+    add("叠加速度", page.regions().overlay->speedSlider());
+    add("缓动", page.regions().music->easeSlider());
     out.emplace_back("配色区高", swatch != nullptr ? swatch->height() : 0.0);
     return out;
 }
@@ -132,7 +132,7 @@ bool fxLookSelfTest(Lights& owner, LightsPage& page,
         settle();
         page.tick();
     };
-    page::BaseCard& base = page.baseCard();
+    page::BaseCard& base = *page.regions().base;
     const auto setSlider = [&](page::rows::ValueSlider* s, double v, void (page::BaseCard::*h)()) {
         s->setValue(v);
         (base.*h)();
@@ -333,10 +333,11 @@ bool colorListSelfTest(Lights& owner, LightsPage& page,
     }
     owner.activate(*aurora);
     page.tick();
-    if (QWidget* box = page.optionsPop().box()) delete box;
+    if (QWidget* box = page.regions().options->box()) delete box;
     page.openOpts();
-    ColorListEditor* ed =
-        page.optionsPop().view() != nullptr ? page.optionsPop().view()->colorListEditor(opt.key) : nullptr;
+    ColorListEditor* ed = page.regions().options->view() != nullptr
+                              ? page.regions().options->view()->colorListEditor(opt.key)
+                              : nullptr;
     if (ed == nullptr || d.size() < 3 || opt.presets.size() < 2) {
         out("参数里没有色列编辑器");
         restoreDefaults(saved);
@@ -346,27 +347,28 @@ bool colorListSelfTest(Lights& owner, LightsPage& page,
     const auto settle = [&] {
         for (int i = 0; i < 2; ++i) {
             page.tick();
-            page.optionsPop().view()->show(opts(std::string("极光")));
+            page.regions().options->view()->show(opts(std::string("极光")));
             QCoreApplication::processEvents();
         }
     };
     const auto height = [&]() -> double {
-        if (page.optionsPop().view() == nullptr) return 200;
+        if (page.regions().options->view() == nullptr) return 200;
         // The page is not on screen, so no layout request travels up by
         // itself: every nested layout is brought up to date, deepest first.
-        const auto kids = page.optionsPop().view()->findChildren<QWidget*>();
+        const auto kids = page.regions().options->view()->findChildren<QWidget*>();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
             if (QLayout* l = (*it)->layout()) {
                 l->invalidate();
                 l->activate();
             }
         }
-        if (QLayout* l = page.optionsPop().view()->layout()) {
+        if (QLayout* l = page.regions().options->view()->layout()) {
             l->invalidate();
             l->activate();
         }
-        return std::clamp(std::ceil(static_cast<double>(page.optionsPop().view()->sizeHint().height())),
-                          80.0, 560.0);
+        return std::clamp(
+            std::ceil(static_cast<double>(page.regions().options->view()->sizeHint().height())),
+            80.0, 560.0);
     };
     const auto shown = [&] {
         std::vector<std::string> v;

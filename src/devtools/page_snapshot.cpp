@@ -171,7 +171,7 @@ void scoreMonoNow(Lights& lights) {
 
 bool snapshotLightsPage(Lights& lights, const std::string& path) {
     if (!lights.page) lights.page = std::make_shared<LightsPage>(lights);
-    return lights.page->snapshot(path);
+    return devtools::pageSnapshot(lights, *lights.page, path);
 }
 
 void snapshotPresets(PresetUI& ui, const std::string& path, bool empty) {
@@ -221,8 +221,8 @@ namespace devtools {
 
 std::vector<std::pair<std::string, double>> dockProbe(const LightsPage& page) {
     QWidget* const win = page.window();
-    const page::Header& header = page.header();
-    KeyboardView* const keyboard = page.previewArea().keyboard();
+    const page::Header& header = *page.regions().header;
+    KeyboardView* const keyboard = page.regions().preview->keyboard();
     auto shortest = [](double v) {
         char buf[32];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -243,15 +243,15 @@ std::vector<std::pair<std::string, double>> dockProbe(const LightsPage& page) {
     QWidget* palette = win->findChild<QWidget*>(QStringLiteral("配色区"));
     const std::pair<const char*, QWidget*> views[] = {
         {"键盘", keyboard},
-        {"设置条", page.cardRow().scrollArea()},
+        {"设置条", page.regions().cardRow->scrollArea()},
         {"配色区", palette},
-        {"速度", page.baseCard().speedSlider()},
+        {"速度", page.regions().base->speedSlider()},
         {"速度说明", win->findChild<QWidget*>(QStringLiteral("速度说明"))},
-        {"亮度", page.baseCard().brightSlider()},
-        {"饱和度", page.baseCard().satSlider()},
-        {"叠加下拉", page.overlayCard().overlayPopup()},
-        {"叠加速度", page.overlayCard().speedSlider()},
-        {"缓动", page.musicCard().easeSlider()},
+        {"亮度", page.regions().base->brightSlider()},
+        {"饱和度", page.regions().base->satSlider()},
+        {"叠加下拉", page.regions().overlay->overlayPopup()},
+        {"叠加速度", page.regions().overlay->speedSlider()},
+        {"缓动", page.regions().music->easeSlider()},
         {"缓动说明", win->findChild<QWidget*>(QStringLiteral("缓动说明"))},
     };
     std::vector<std::pair<std::string, double>> out;
@@ -378,42 +378,53 @@ ShowShare::ImportOutcome snapImport(const std::string& value) {
 
 }  // namespace
 
-bool LightsPage::snapshot(const std::string& path) {
-    snapping_ = true;
-    timer_->stop();
-    // Notices show at once, not fading in after the picture is taken.
-    notices_->fade = nullptr;
-    const Env env = readEnvironment();
+namespace {
+
+// One snapshot run: the page, the variables it was asked with and the
+// settings it changed, put back once the picture is written.
+struct Run {
+    Lights& owner;
+    LightsPage& page;
+    const Env& env;
+    page::Regions& r;
+    // The effects the list shows, as they stood when the effect was chosen.
+    decltype(ShowBinding::sharedList()) shown;
+    std::optional<SettingsCopy> favCopy, optCopy, bgCopy, showCopy;
+};
+
+// What the picture needs drawn before it is taken, and the pictures and
+// lines of the other windows the variables ask for.
+bool prepare(Run& run) {
+    Lights& owner = run.owner;
+    const Env& env = run.env;
     // The picture is taken before the background renderer could draw the
     // clip thumbnails: draw them here, once, so the clip lines show them.
-    if (!owner_.clips.effects.empty() && owner_.clips.thumbs.empty()) {
-        owner_.clips.thumbs =
-            GifScan::thumbnails(*owner_.board, owner_.clips.effects, owner_.transform, page::thumbSize());
+    if (!owner.clips.effects.empty() && owner.clips.thumbs.empty()) {
+        owner.clips.thumbs = GifScan::thumbnails(*owner.board, owner.clips.effects, owner.transform,
+                                                 page::thumbSize());
     }
     // Likewise the effect lines' thumbnails, which the list otherwise has
     // drawn on a worker: draw the missing ones here and every later one at once.
-    column_->drawThumbsNow();
+    run.page.column().drawThumbsNow();
     // So does the white-level scoring of a single-colour board, so that its
     // list leaves out what the board cannot show.
-    scoreMonoNow(owner_);
+    scoreMonoNow(owner);
     if (isOne(env, "SNAP_DARK")) page::applyAppearance("dark");
     if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
     // The presets pop-over writes a picture of its own.
     if (auto presets = get(env, "SNAP_PRESETS")) {
-        snapshotPresets(owner_.presets.presetUI(), *presets, isOne(env, "SNAP_PRESETS_EMPTY"));
+        snapshotPresets(owner.presets.presetUI(), *presets, isOne(env, "SNAP_PRESETS_EMPTY"));
     }
     // So does the zoned-effect editor, with a canned definition.
     bool editorWritten = true;
     if (auto cfx = get(env, "SNAP_CFX")) {
-        editorWritten = snapshotCustomEditor(owner_, *cfx, get(env, "SNAP_CFX_STATE"));
+        editorWritten = snapshotCustomEditor(owner, *cfx, get(env, "SNAP_CFX_STATE"));
     }
-
-    std::optional<SettingsCopy> favCopy, optCopy, bgCopy, showCopy;
     if (auto value = get(env, "SNAP_SHOWIMPORT")) {
-        showCopy = keepDefaults();
+        run.showCopy = keepDefaults();
         const auto out = snapImport(*value);
         ShowBinding::lsChanged();
-        owner_.shows.showPanel().msg(out.text, out.warning);
+        owner.shows.showPanel().msg(out.text, out.warning);
         say("导入: " + out.text);
         if (get(env, "SNAP_SHOWEXPORT")) {
             std::vector<ShowPtr> saved;
@@ -427,15 +438,15 @@ bool LightsPage::snapshot(const std::string& path) {
     if (auto path = get(env, "SNAP_SHOW")) {
         ShowBinding::useShowTaglines();
         LightShowEditor::Host host;
-        host.boardId = owner_.board->id;
+        host.boardId = owner.board->id;
         host.preview = [](const ReactiveEffect&) {};
         host.saved = [](const std::string&) {};
         host.deleted = [](const std::string&) {};
         host.cancelled = [] {};
         host.current = [] { return std::optional<ReactiveEffect>(); };
-        host.keys = owner_.board->keys;
-        host.mono = owner_.board->mono;
-        QPointer<LightsPage> self(this);
+        host.keys = owner.board->keys;
+        host.mono = owner.board->mono;
+        QPointer<LightsPage> self(&run.page);
         host.thumb = [self](const std::string& effect) -> QImage {
             if (!self) return {};
             const auto list = ShowBinding::sharedList();
@@ -446,25 +457,34 @@ bool LightsPage::snapshot(const std::string& path) {
         (void)LightShowEditor::snapshot(std::move(host), get(env, "SNAP_SHOW_NAME"),
                                         isOne(env, "SNAP_SHOW_MUSIC"), *path);
     }
+    return editorWritten;
+}
+
+// The settings area, the pop-over, the search and the list's filters, then
+// the window at its size, shown off the screen.
+void setUpView(Run& run) {
+    const Env& env = run.env;
+    LightsPage& page = run.page;
+    page::EffectColumn& column = page.column();
     if (auto t = integer(env, "SNAP_TAB")) {
         // The settings area: the start of the card row, the overlay card,
         // the music card, or the "more" page.
         if (*t <= 0) {
-            cardRow_->scrollArea()->horizontalScrollBar()->setValue(0);
+            run.r.cardRow->scrollArea()->horizontalScrollBar()->setValue(0);
         } else {
-            openPop(*t == 1 ? 1 : *t == 2 ? 2 : 4);
+            page.openPop(*t == 1 ? 1 : *t == 2 ? 2 : 4);
         }
     }
-    if (auto i = integer(env, "SNAP_POP")) openPop(static_cast<int>(*i));
-    if (auto q = get(env, "SNAP_SEARCH")) column_->search()->setText(QString::fromStdString(*q));
+    if (auto i = integer(env, "SNAP_POP")) page.openPop(static_cast<int>(*i));
+    if (auto q = get(env, "SNAP_SEARCH")) column.search()->setText(QString::fromStdString(*q));
     // The style editor belongs to the custom style: its picture shows the
     // row that opens it.
-    if (isOne(env, "SNAP_STYLEPOP") && music_->styleAdjRow_ != nullptr) {
-        music_->styleAdjRow_->show();
+    if (isOne(env, "SNAP_STYLEPOP") && run.r.music->styleAdjustRow() != nullptr) {
+        run.r.music->styleAdjustRow()->show();
     }
-    std::string view = column_->view();
-    std::optional<std::string> cat = column_->cat();
-    bool newOnly = column_->newOnly();
+    std::string view = column.view();
+    std::optional<std::string> cat = column.cat();
+    bool newOnly = column.newOnly();
     if (auto v = get(env, "SNAP_VIEW")) {
         if (*v == "全部" || *v == "收藏" || *v == "最近") view = *v;
     }
@@ -472,88 +492,87 @@ bool LightsPage::snapshot(const std::string& path) {
         cat = *c == "all" ? std::nullopt : std::optional<std::string>(*c);
     }
     if (auto n = get(env, "SNAP_NEW_ONLY")) newOnly = *n == "1";
-    column_->setFilters(view, cat, newOnly);
+    column.setFilters(view, cat, newOnly);
     // The window is laid out at its size without being shown on a screen.
+    QWidget* win = page.window();
     auto w = number(env, "SNAP_W"), h = number(env, "SNAP_H");
     if (w && h && *w > 0 && *h > 0) {
-        win_->resize(static_cast<int>(*w), static_cast<int>(*h));
+        win->resize(static_cast<int>(*w), static_cast<int>(*h));
     }
-    win_->setAttribute(Qt::WA_DontShowOnScreen, true);
-    win_->show();
-    column_->rebuildRows(false);
-    tick();
+    win->setAttribute(Qt::WA_DontShowOnScreen, true);
+    win->show();
+    column.rebuildRows(false);
+    page.tick();
+}
 
+// The backgrounds and the options the variables set, as a user sets them.
+void setLooks(Run& run) {
+    const Env& env = run.env;
+    Lights& owner = run.owner;
     if (get(env, "SNAP_MUSBG") || get(env, "SNAP_AUTOBG")) {
-        bgCopy = keepDefaults();
+        run.bgCopy = keepDefaults();
         const double level = number(env, "SNAP_BGLEVEL").value_or(0.3);
-        page::BaseCard& base = *base_;
-        page::MusicCard& music = *music_;
-        if (auto c = get(env, "SNAP_MUSBG")) {
-            base.bgWell_->setColor(QColor(QString::fromStdString(*c)));
-            base.bgSw_->setOn(true);
-            base.bgLevelS_->setValue(level);
-            base.bgChanged();
-        }
+        page::BaseCard& base = *run.r.base;
+        page::MusicCard& music = *run.r.music;
+        if (auto c = get(env, "SNAP_MUSBG"))
+            base.setBackground(QColor(QString::fromStdString(*c)), level);
         if (auto c = get(env, "SNAP_AUTOBG")) {
-            music.abgWell_->setColor(QColor(QString::fromStdString(*c)));
-            music.abgSw_->setOn(true);
-            music.abgLevelS_->setValue(level);
-            music.abgChanged();
+            music.setBackground(QColor(QString::fromStdString(*c)), level);
         }
-        say("音乐底色:底层 " + std::string(base.bgSw_->isOn() ? "开" : "关") + " " +
-            base.bgWell_->color().name().toUpper().toStdString() + " " +
-            base.bgLevelVal_->text().toStdString() + " → " + colourText(owner_.player->baseBg()) +
-            ";音乐律动层 " + (music.abgSw_->isOn() ? "开" : "关") + " " +
-            music.abgWell_->color().name().toUpper().toStdString() + " → " +
-            colourText(owner_.player->autoBg()));
+        say("音乐底色:底层 " + base.backgroundText() + " → " + colourText(owner.player->baseBg()) +
+            ";音乐律动层 " + music.backgroundText() + " → " + colourText(owner.player->autoBg()));
     }
     if (auto opts = get(env, "SNAP_OPT")) {
-        optCopy = keepDefaults();
+        run.optCopy = keepDefaults();
         std::stringstream items(*opts);
         std::string item;
         while (std::getline(items, item, ',')) {
             const auto eq = item.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 >= item.size()) continue;
-            setOpt(item.substr(0, eq), item.substr(eq + 1), owner_.board->prefix);
+            setOpt(item.substr(0, eq), item.substr(eq + 1), owner.board->prefix);
         }
     }
-    const auto shown = ShowBinding::sharedList();
-    // A still of an effect at the moment SNAP_T (1.2 s by default): key-press
-    // effects with three presses on D, J and Num 5, the base background
-    // where the effect has dark keys.
-    const auto still = [&](const ReactiveEffect& e) {
-        const double T = 5000 + number(env, "SNAP_T").value_or(1.2);
-        Presses presses;
-        if (!e.ambient) {
-            const char* names[] = {"D", "J", "Num 5"};
-            for (int k = 0; k < 3; ++k) {
-                for (const KeySlot& key : owner_.board->keys) {
-                    if (key.name != names[k]) continue;
-                    presses.push_back(Press{key.slot, key.rect.midX(), key.rect.midY(),
-                                            T - 0.15 - 0.3 * k, 0.33 * k, T - 0.3 * k});
-                    break;
-                }
+}
+
+// A still of an effect at the moment SNAP_T (1.2 s by default): key-press
+// effects with three presses on D, J and Num 5, the base background where
+// the effect has dark keys.
+Frame still(const Run& run, const ReactiveEffect& e) {
+    Lights& owner = run.owner;
+    const double T = 5000 + number(run.env, "SNAP_T").value_or(1.2);
+    Presses presses;
+    if (!e.ambient) {
+        const char* names[] = {"D", "J", "Num 5"};
+        for (int k = 0; k < 3; ++k) {
+            for (const KeySlot& key : owner.board->keys) {
+                if (key.name != names[k]) continue;
+                presses.push_back(Press{key.slot, key.rect.midX(), key.rect.midY(),
+                                        T - 0.15 - 0.3 * k, 0.33 * k, T - 0.3 * k});
+                break;
             }
         }
-        Frame frame = e.render ? e.render(T, presses, {}, 1, owner_.board->keys) : Frame{};
-        if (auto bg = owner_.player->baseBg(); bg && (e.music || ReactiveEffect::dimBase(e))) {
-            shaping::applyMusicBg(frame, *bg, &owner_.board->keys.list());
-        }
-        return frame;
-    };
+    }
+    Frame frame = e.render ? e.render(T, presses, {}, 1, owner.board->keys) : Frame{};
+    if (auto bg = owner.player->baseBg(); bg && (e.music || ReactiveEffect::dimBase(e))) {
+        shaping::applyMusicBg(frame, *bg, &owner.board->keys.list());
+    }
+    return frame;
+}
+
+// The effect the header shows (a demo row) or plays, with its still on the
+// preview.
+void showEffect(Run& run) {
+    const Env& env = run.env;
+    LightsPage& page = run.page;
+    run.shown = ShowBinding::sharedList();
+    const auto& shown = run.shown;
     if (auto name = get(env, "SNAP_DEMO")) {
         const auto& all = *shown;
         for (size_t i = 0; i < all.size(); ++i) {
             const ReactiveEffect& e = all[i];
             if (e.name != *name) continue;
-            preview_->keyboard()->setColors(still(e));
-            demoRow_ = page::Row::reactive(static_cast<int64_t>(i));
-            column_->rebuildRows(false);
-            const auto& rows = column_->rows();
-            for (size_t r = 0; r < rows.size(); ++r) {
-                if (rows[r] == *demoRow_) column_->table()->setCurrentRow(static_cast<int>(r));
-            }
-            updateInfo();
+            run.r.preview->keyboard()->setColors(still(run, e));
+            page.showDemoRow(page::Row::reactive(static_cast<int64_t>(i)));
             break;
         }
     }
@@ -561,55 +580,71 @@ bool LightsPage::snapshot(const std::string& path) {
         const auto& all = *shown;
         for (size_t i = 0; i < all.size(); ++i) {
             if (all[i].name != *name) continue;
-            if (!optCopy) optCopy = keepDefaults();
-            column_->playRow(page::Row::reactive(static_cast<int64_t>(i)));
-            tick();
+            if (!run.optCopy) run.optCopy = keepDefaults();
+            page.column().playRow(page::Row::reactive(static_cast<int64_t>(i)));
+            page.tick();
             // The picture shows the effect that the header says plays.
-            preview_->keyboard()->setColors(still(all[i]));
+            run.r.preview->keyboard()->setColors(still(run, all[i]));
             break;
         }
     }
+}
+
+// The background box's line, the options, the card row's place, a moment
+// of the demo match and a status line, as the variables ask.
+void setDetails(Run& run) {
+    const Env& env = run.env;
+    LightsPage& page = run.page;
+    Lights& owner = run.owner;
     if (isOne(env, "SNAP_BGSHOW")) {
-        updateInfo();
-        const auto fx = owner_.player->currentReactive();
-        say(std::string("底色框: ") +
-            (base_->bgBoxV_ != nullptr && !base_->bgBoxV_->isHidden() ? "显示" : "隐藏") +
+        page.updateInfo();
+        const auto fx = owner.player->currentReactive();
+        say(std::string("底色框: ") + (run.r.base->backgroundShown() ? "显示" : "隐藏") +
             " · 有暗键: " + (fx && ReactiveEffect::dimBase(*fx) ? "true" : "false"));
     }
     if (isOne(env, "SNAP_OPTS")) {
-        tick();
-        openOpts();
+        page.tick();
+        page.openOpts();
     }
     if (auto x = number(env, "SNAP_DOCKX")) {
-        layoutPage();
-        cardRow_->scrollArea()->horizontalScrollBar()->setValue(static_cast<int>(*x));
+        page.layoutPage();
+        run.r.cardRow->scrollArea()->horizontalScrollBar()->setValue(static_cast<int>(*x));
     }
     if (auto t = number(env, "SNAP_GAME")) {
         // A moment of the demo match over what the preview shows (or dark).
-        Frame base = preview_->keyboard()->colors();
+        KeyboardView* kb = run.r.preview->keyboard();
+        Frame base = kb->colors();
         if (base.size() < kFrameBytes) base.assign(kFrameBytes, 0);
         const auto kind = get(env, "SNAP_GAME_KIND").value_or("") == "cs2" ? GameState::Kind::cs2
                                                                            : GameState::Kind::lol;
-        preview_->keyboard()->setColors(
-            GameLink::shared().simFrame(kind, *t, base, owner_.board->keys));
-        if (preview_->banner() != nullptr) preview_->banner()->hide();
+        kb->setColors(GameLink::shared().simFrame(kind, *t, base, owner.board->keys));
+        if (run.r.preview->banner() != nullptr) run.r.preview->banner()->hide();
     }
     if (auto text = get(env, "SNAP_STATUS")) {
-        header_->status_->setText(QString::fromStdString(*text));
-        header_->status_->show();
+        page::Label* status = run.r.header->statusLine();
+        status->setText(QString::fromStdString(*text));
+        status->show();
         if (auto ov = get(env, "SNAP_OVERLAY")) {
-            QComboBox* popup = overlay_->overlayPopup_;
+            QComboBox* popup = run.r.overlay->overlayPopup();
             const int i = popup->findData(QString::fromStdString(*ov));
             if (i >= 0) popup->setCurrentIndex(i);
         }
     }
+}
+
+// The favourites the variables name, the probe's lines and the collapsed
+// sidebar's pop-up list.
+void setList(Run& run) {
+    const Env& env = run.env;
+    LightsPage& page = run.page;
+    page::EffectColumn& column = page.column();
     if (auto favs = get(env, "SNAP_FAVS")) {
-        favCopy = keepDefaults();
+        run.favCopy = keepDefaults();
         std::vector<std::string> keys;
         std::stringstream items(*favs);
         std::string item;
-        const page::EffectList l = column_->list();
-        const auto& all = *shown;
+        const page::EffectList l = column.list();
+        const auto& all = *run.shown;
         while (std::getline(items, item, ',')) {
             for (size_t i = 0; i < all.size(); ++i) {
                 if (all[i].name != item) continue;
@@ -620,79 +655,88 @@ bool LightsPage::snapshot(const std::string& path) {
             }
         }
         page::writeStrings("lights.favorites", keys);
-        column_->rebuildRows(false);
-        updateInfo();
+        column.rebuildRows(false);
+        page.updateInfo();
     }
     if (isOne(env, "SNAP_DUMP")) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        layoutPage();
-        for (const auto& [name, value] : devtools::dockProbe(*this)) {
+        page.layoutPage();
+        for (const auto& [name, value] : devtools::dockProbe(page)) {
             char buf[64];
             std::snprintf(buf, sizeof buf, " %.1f", value);
             say(name + buf);
         }
     }
-    if (auto key = get(env, "SNAP_CATPOP"); key && sidebarCollapsed()) {
-        column_->rail().setSnapKey(*key);
-        column_->rail().update();
+    if (auto key = get(env, "SNAP_CATPOP"); key && LightsPage::sidebarCollapsed()) {
+        column.rail().setSnapKey(*key);
+        column.rail().update();
     }
-    // The cards are drawn whole, without the faded edges.
-    cardRow_->hideFade();
+}
 
-    // Capture: the window's content at the screen's scale, once every
-    // pending layout has run.
+// The floating panels the variables ask for, drawn over the page picture.
+void drawPanels(Run& run, QPainter& p) {
+    const Env& env = run.env;
+    LightsPage& page = run.page;
+    page::EffectColumn& column = page.column();
+    QWidget* win = page.window();
+    const QSizeF pageSize(win->size());
+    if (const auto& key = column.rail().snapKey(); key && column.rail().buttons().count(*key)) {
+        RailButton* b = column.rail().buttons().at(*key);
+        page::CatList list(*key, column.catListHost());
+        if (auto q = get(env, "SNAP_CATQ")) {
+            list.field()->setText(QString::fromStdString(*q));
+            list.reload(false, false);
+        }
+        if (auto i = integer(env, "SNAP_CATHOVER")) list.snapHover(static_cast<int>(*i));
+        const QRectF anchor(b->mapTo(win, QPoint(0, 0)), QSizeF(b->size()));
+        drawPanel(p, &list, QSize(288, 300), anchor, pageSize, PanelKind::catList);
+    }
+    RailButton* showsB = run.r.rail->showsButton();
+    if (isOne(env, "SNAP_SHOWPOP") && showsB != nullptr) {
+        if (QWidget* view = run.owner.shows.showPanel().snapView()) {
+            const QRectF anchor(showsB->mapTo(win, QPoint(0, 0)), QSizeF(showsB->size()));
+            drawPanel(p, view, QSize(ShowPanelUI::w, 500), anchor, pageSize, PanelKind::shows);
+        }
+    }
+    if (isOne(env, "SNAP_RESET")) {
+        // The reset's question, as a click on the 全部还原 button asks it.
+        page.resetTapped();
+        if (QWidget* ask = page.resetQuestion()) {
+            drawPanel(p, ask, ask->sizeHint(), QRectF(), pageSize, PanelKind::dialog);
+            ask->close();
+        }
+    }
+    page::MusicCard& music = *run.r.music;
+    QWidget* adjB = music.styleAdjustButton();
+    if (isOne(env, "SNAP_STYLEPOP") && adjB != nullptr && adjB->isVisibleTo(win)) {
+        QWidget* view = music.styleSnapView();
+        music.styleAdjustRow()->show();
+        const QRectF anchor(adjB->mapTo(win, QPoint(0, 0)), QSizeF(adjB->size()));
+        drawPanel(p, view, QSize(340, 400), anchor, pageSize, PanelKind::style);
+    }
+}
+
+// The window's content at the screen's scale, once every pending layout
+// has run, with the panels over it; written whole or not at all, so that
+// a picture from an earlier run is never left half replaced.
+bool capture(Run& run, const std::string& path) {
+    LightsPage& page = run.page;
+    QWidget* win = page.window();
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
-        layoutPage();
+        page.layoutPage();
     }
-    const qreal dpr = win_->devicePixelRatioF();
-    QImage img((QSizeF(win_->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    const qreal dpr = win->devicePixelRatioF();
+    QImage img((QSizeF(win->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(page::panel());
     {
         QPainter p(&img);
-        win_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
-        const QSizeF pageSize(win_->size());
-        if (const auto& key = column_->rail().snapKey();
-            key && column_->rail().buttons().count(*key)) {
-            RailButton* b = column_->rail().buttons().at(*key);
-            page::CatList list(*key, column_->catListHost());
-            if (auto q = get(env, "SNAP_CATQ")) {
-                list.field()->setText(QString::fromStdString(*q));
-                list.reload(false, false);
-            }
-            if (auto i = integer(env, "SNAP_CATHOVER")) list.snapHover(static_cast<int>(*i));
-            const QRectF anchor(b->mapTo(win_, QPoint(0, 0)), QSizeF(b->size()));
-            drawPanel(p, &list, QSize(288, 300), anchor, pageSize, PanelKind::catList);
-        }
-        if (isOne(env, "SNAP_SHOWPOP") && rail_->showsButton() != nullptr) {
-            if (QWidget* view = owner_.shows.showPanel().snapView()) {
-                const QRectF anchor(rail_->showsButton()->mapTo(win_, QPoint(0, 0)),
-                                    QSizeF(rail_->showsButton()->size()));
-                drawPanel(p, view, QSize(ShowPanelUI::w, 500), anchor, pageSize, PanelKind::shows);
-            }
-        }
-        if (isOne(env, "SNAP_RESET")) {
-            // The reset's question, as a click on the 全部还原 button asks it.
-            resetTapped();
-            if (resetAsk_ != nullptr) {
-                drawPanel(p, resetAsk_, resetAsk_->sizeHint(), QRectF(), pageSize,
-                          PanelKind::dialog);
-                resetAsk_->close();
-            }
-        }
-        QWidget* adjB = music_->styleAdjB_;
-        if (isOne(env, "SNAP_STYLEPOP") && adjB != nullptr && adjB->isVisibleTo(win_)) {
-            QWidget* view = music_->style_.snapView();
-            music_->styleAdjRow_->show();
-            const QRectF anchor(adjB->mapTo(win_, QPoint(0, 0)), QSizeF(adjB->size()));
-            drawPanel(p, view, QSize(340, 400), anchor, pageSize, PanelKind::style);
-        }
+        win->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        drawPanels(run, p);
     }
     const QImage out = img.convertToFormat(QImage::Format_RGBA8888);
-    // Written whole or not at all: a picture from an earlier run is never
-    // left half replaced.
     QSaveFile file(QString::fromStdString(path));
     const bool written = file.open(QIODevice::WriteOnly) && out.save(&file, "PNG") && file.commit();
     if (!written) {
@@ -701,12 +745,35 @@ bool LightsPage::snapshot(const std::string& path) {
         file.cancelWriting();
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
     }
+    return written;
+}
 
+}  // namespace
+
+namespace devtools {
+
+bool pageSnapshot(Lights& owner, LightsPage& page, const std::string& path) {
+    page.holdStill();
+    // Notices show at once, not fading in after the picture is taken.
+    page.regions().notices->fade = nullptr;
+    const Env env = readEnvironment();
+    Run run{owner, page, env, page.regions(), {}, {}, {}, {}, {}};
+    const bool editorWritten = prepare(run);
+    setUpView(run);
+    setLooks(run);
+    showEffect(run);
+    setDetails(run);
+    setList(run);
+    // The cards are drawn whole, without the faded edges.
+    run.r.cardRow->hideFade();
+    const bool written = capture(run, path);
     // The oldest copy last, so the settings end as they were before the run.
-    for (auto* copy : {&favCopy, &optCopy, &bgCopy, &showCopy}) {
+    for (auto* copy : {&run.favCopy, &run.optCopy, &run.bgCopy, &run.showCopy}) {
         if (*copy) restoreDefaults(**copy);
     }
     return written && editorWritten;
 }
+
+}  // namespace devtools
 
 }  // namespace ovik

@@ -20,6 +20,7 @@
 #include "lights/page_catlist.h"
 #include "lights/page_column.h"
 #include "lights/page_list.h"
+#include "lights/page_regions.h"
 
 class QCheckBox;
 class QLabel;
@@ -81,6 +82,7 @@ class Preview;
 class Rail;
 class PopOvers;
 class OptionsPop;
+class Refresh;
 namespace rows {
 class ValueSlider;
 }
@@ -92,6 +94,13 @@ class ValueSlider;
 // time the board's page is shown, and kept for the controller's life; while
 // it is shown, a 0.04 s refresh hands the player's last sent frame to the
 // preview and keeps the labels current. Main thread only.
+//
+// The page holds its regions (page::Regions: the column, header, preview,
+// cards, rail and pop-overs, each owning its views and their state) and
+// gives them one page::PageContext for what they need of the page; the
+// refresh (page::Refresh) reads the player and hands each region its part.
+// The page itself keeps the window, its layout, the refresh timer and the
+// steps that touch several regions at once.
 class LightsPage final : public QObject {
     Q_OBJECT
 
@@ -124,6 +133,8 @@ class LightsPage final : public QObject {
     void syncControls();
     // Lays out the page's top-level views for the root's size.
     void layoutPage();
+    // Shows the sidebar folded or not, as the setting says.
+    void applySidebar();
 
     // Opens (or, when open, closes) a pop-over page: 0 effect transforms,
     // 3 game, 4 more; 1 and 2 scroll the card row to the overlay or the
@@ -136,125 +147,37 @@ class LightsPage final : public QObject {
     // no effect row); it deletes itself when closed.
     QMenu* effectMenu(const std::optional<std::string>& effectName);
     // The left column: search, tabs, the effect table and the category rail.
-    page::EffectColumn& column() const { return *column_; }
-    // The info card's status line.
-    page::Label* statusLine() const;
-    // The playing effect's options button.
-    PillButton* optionsButton() const;
-    // The pop-over page shown now, or -1.
-    int openPopIndex() const;
-    // The rail's presets button.
-    RailButton* presetsButton() const;
-    // The rail's light show button.
-    RailButton* showsButton() const;
-    // The state lines of the overlay and music cards.
-    page::Label* overlayStateLabel() const;
-    page::Label* musicStateLabel() const;
+    page::EffectColumn& column() const { return *regions_.column; }
+    // The page's regions, for the developer runs, tests and the benchmark.
+    page::Regions& regions() { return regions_; }
+    const page::Regions& regions() const { return regions_; }
 
-    // Writes the page as a PNG, as set up by the SNAP_* variables; false,
-    // said on standard error, when the file could not be written.
-    [[nodiscard]] bool snapshot(const std::string& path);
-
-    // Read access for the snapshot, tests and the benchmark.
     QWidget* window() const { return win_; }
-    // The page's regions.
-    page::Header& header() const { return *header_; }
-    page::Preview& previewArea() const { return *preview_; }
-    page::CardRow& cardRow() const { return *cardRow_; }
-    page::PaletteSection& palette() const { return *palette_; }
-    page::BaseCard& baseCard() const { return *base_; }
-    page::OverlayCard& overlayCard() const { return *overlay_; }
-    page::MusicCard& musicCard() const { return *music_; }
-    page::OptionsPop& optionsPop() const { return *options_; }
     // Holds the page still for a developer run: no refresh timer, and
     // pop-overs laid out inside the window.
-    void setSnapping(bool on) { snapping_ = on; }
-    page::KeyboardCards* keyboardCards() const { return kbCards_; }
-    page::PreviewNotices* notices() const { return notices_; }
-    KeyboardView* preview() const;
+    void setSnapping(bool on) { ctx_.snapping = on; }
+    bool snapping() const { return ctx_.snapping; }
+    // Holds the page still and stops the refresh now (snapshots).
+    void holdStill();
+    // Shows `row` in the list and the header as if chosen, whatever plays
+    // (snapshots).
+    void showDemoRow(const page::Row& row);
+    // Brings the info row up to date with what plays (or the demo row).
+    void updateInfo();
+    // The open question of the "全部还原" button, or null.
+    QWidget* resetQuestion() const { return resetAsk_; }
     bool refreshing() const;
     int cardCount() const;
     // The clock of the pop-up list's reopen rule; tests set their own.
     void setClock(platform::Clock* clock) { clock_ = clock; }
-    // The game pop-over, the screen-region button and the music card's
-    // application list and auto-switch state.
-    PageMedia& media() const { return *media_; }
-
-    bool snapping() const { return snapping_; }
-
     // The interval of the page refresh.
     static constexpr int kTickMs = 40;
+    // Whether the sidebar is folded to its category rail (every page).
     static bool sidebarCollapsed();
+    // Makes LightsProcess::applyTheme() set the windows' look (theme colours and
+    // the stock widgets' palette).
+    static void installAppearance();
 
-  private:
-    friend class page::Root;
-    friend class page::Header;
-    friend class page::MoreCards;
-    friend class page::Preview;
-    friend class page::Rail;
-    friend class page::PopOvers;
-    friend class page::OptionsPop;
-    friend class page::BaseCard;
-    friend class page::OverlayCard;
-    friend class page::MusicCard;
-    friend class page::StylePop;
-    friend class page::PaletteSection;
-    std::unique_ptr<page::EffectColumn> column_;  // the left column
-
-    // Leaves no control with the keyboard focus (the window keeps it).
-    void holdNoFocus();
-    void buildWindow(Cards cards);
-    void buildColumn();
-    page::ColumnHost columnHost();
-    void buildPreviewArea();
-    // Gives a card its rows and brings them up to date.
-    void composeCard(SettingsCard* card);
-    void syncMultiDevice();
-    // Names the program's files that could not be read (presets, zoned
-    // effects, this board's calibration) under the effect's description.
-    void updateFileNotes();
-    // The file note from the stores' state and the calibration line last read.
-    void refreshFileNote();
-    // The palette section for what plays (or is previewed).
-    void showPalette(const PaletteBinding::PaletteView& v);
-    void assemble();
-    // The sidebar's toggle and the category rail of the collapsed sidebar.
-    void buildCatRail();
-    // The saved frame, or the first-launch size, centred.
-    void restoreFrame();
-    // The controller refreshes the page through its hooks; they do nothing
-    // once the page is gone.
-    void hookOwner();
-
-    void updateInfo();
-    // The refresh's parts: the preview's frame and key hint, the chips and
-    // the cards' state lines, the rail's value lines, the media and the info.
-    void tickPreview();
-    void tickChips(bool settingsMoved);
-    void tickMedia();
-    void tickInfo(bool playing);
-    void syncCenterUI();
-    void syncBanner();
-    // The info card's music or screen hint: what the playing effect follows,
-    // or why it cannot (no sound server, no way to read the screen).
-    void updateMusicHint();
-    QMenu* keyboardMenu();
-    void applySidebar();
-    void toggleSidebar();
-    void closePopup();
-    void updateRail();
-    void revealCard(QWidget* card);
-    void syncSliderLabels();
-    // The overlay's and the music layer's "跟随底层" boxes: own sliders or
-    // the base values they follow.
-    void updateLookBoxes();
-    void watchWindow();
-
-    // Control handlers: each writes its setting and hands the value to the
-    // player at once.
-    void stopTapped();
-
-  public:
     // The "全部还原" button: asks first; confirmed, resetAll().
     void resetTapped();
     // Speed, brightness, saturation, the overlay and its look, the key ramp,
@@ -264,68 +187,36 @@ class LightsPage final : public QObject {
     void resetAll();
 
   private:
-    QPointer<QWidget> resetAsk_;  // the open confirmation
+    // What the regions are given of the page.
+    void fillContext();
+    void buildWindow(Cards cards);
+    void assemble();
+    // Leaves no control with the keyboard focus (the window keeps it).
+    void holdNoFocus();
 
-    // What the controls ask of the board's player: each writes its setting
-    // and hands the value to the player at once.
-    void cmdPlay(const ReactiveEffect& e);
-    void cmdStop();
-    // Sets controls without their handlers running.
-    void quietly(const std::function<void()>& set);
-
-  public:
-    // The application-wide look from "lights.theme".
-    static void applyTheme();
-    // Makes LightsProcess::applyTheme() set the windows' look (theme colours and
-    // the stock widgets' palette).
-    static void installAppearance();
-    // The key-press effects usable as overlay, in catalogue order.
-    static std::vector<std::string> allOverlayNames();
-
-  private:
+    QMenu* keyboardMenu();
+    void closePopup();
+    void updateRail();
+    void revealCard(QWidget* card);
+    void syncSliderLabels();
+    // The overlay's and the music layer's "跟随底层" boxes: own sliders or
+    // the base values they follow.
+    void updateLookBoxes();
+    // The stop button: stops, or resumes the remembered effect.
+    void stopTapped();
+    double clockNow() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     Lights& owner_;
-    std::unique_ptr<PageMedia> media_;
-    // The page's regions.
-    std::unique_ptr<page::CardRow> cardRow_;
-    std::unique_ptr<page::Header> header_;
-    std::unique_ptr<page::Preview> preview_;
-    std::unique_ptr<page::PaletteSection> palette_;
-    std::unique_ptr<page::BaseCard> base_;
-    std::unique_ptr<page::OverlayCard> overlay_;
-    std::unique_ptr<page::MusicCard> music_;
-    std::unique_ptr<page::MoreCards> more_;
-    std::unique_ptr<page::Rail> rail_;
-    std::unique_ptr<page::PopOvers> pops_;
-    std::unique_ptr<page::OptionsPop> options_;
-    bool syncing_ = false;  // controls are being set from the stored state
-    bool snapping_ = false;
-    std::optional<page::Row> demoRow_;
+    page::Regions regions_;
+    page::PageContext ctx_{regions_};
+    std::unique_ptr<page::Refresh> refresh_;  // made before the regions, used once they are
     bool rowsFromBuild_ = false;  // the rows are the build's, the loop has not turned since
-    std::string lastInfoKey_;
-    std::string lastOptsKey_ = "\x01";
-    // Refreshes since the other keyboards were last looked at; their
-    // presence answers are up to 2 s old, so once a second is enough.
-    int multiTicks_ = 0;
-    // The settings generation the refresh last read its settings at (the
-    // idle and music chips, the remembered effect, the game tab's mark),
-    // and what it read.
-    uint64_t tickGen_ = ~uint64_t(0);
-    std::optional<std::string> lastName_;
-    platform::Clock* clock_ = nullptr;
-    double clockNow() const;
-
+    platform::Clock* clock_ = nullptr;  // the page clock (none: the system's)
+    QPointer<QWidget> resetAsk_;        // the open confirmation
     QWidget* win_ = nullptr;
     page::Root* root_ = nullptr;
     QTimer* timer_ = nullptr;
-
-
-    // Preview area.
-    page::PreviewNotices* notices_ = nullptr;  // banner, key-layer hint, guide
-    page::KeyboardCards* kbCards_ = nullptr;   // cards for the board's own hardware
-
-    // Pop-over pages and rails.
     bool headerRelayout_ = false;  // a layout for the header row is on its way
 };
 

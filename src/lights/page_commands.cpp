@@ -19,28 +19,6 @@
 
 namespace ovik {
 
-void LightsPage::quietly(const std::function<void()>& set) {
-    const bool was = syncing_;
-    syncing_ = true;
-    set();
-    syncing_ = was;
-}
-
-// The controls hand their values to the controller's handlers, which store
-// them, push them into the player and copy them to the other boards.
-
-void LightsPage::cmdPlay(const ReactiveEffect& e) {
-    owner_.activate(Lights::Item{e});
-}
-
-void LightsPage::cmdStop() {
-    (void)owner_.stopTapped();
-}
-
-void LightsPage::applyTheme() {
-    LightsProcess::applyTheme();
-}
-
 void LightsPage::installAppearance() {
     LightsProcess::setAppearanceApplier([](LightsProcess::Appearance a) {
         page::applyAppearance(a == LightsProcess::Appearance::light  ? "light"
@@ -50,33 +28,11 @@ void LightsPage::installAppearance() {
     });
 }
 
-std::vector<std::string> LightsPage::allOverlayNames() {
-    static const char* const kLeftOut[] = {
-        "余辉(白色 + 彩虹底)",
-        "反向余辉",
-        "星光 + 余辉",
-        "彩虹涟漪 + 流动底",
-        "打字速度",
-        "染色",
-        "彩虹染色",
-        "暗涟漪",
-        "黑洞",
-        "常亮涟漪",
-    };
-    std::vector<std::string> out;
-    for (const auto& e : ReactiveEffect::all()) {
-        if (std::find(std::begin(kLeftOut), std::end(kLeftOut), e.name) == std::end(kLeftOut)) {
-            out.push_back(e.name);
-        }
-    }
-    return out;
-}
-
 bool LightsPage::eventFilter(QObject* watched, QEvent* event) {
     // The row under the preview changed what it holds (a hint line came, the
     // guide wrapped): the page is laid out again, once per turn of the loop,
     // so that the row gets the height its lines need.
-    if (watched == header_->row() && header_->row() != nullptr) {
+    if (watched == regions_.header->row() && regions_.header->row() != nullptr) {
         if (event->type() == QEvent::LayoutRequest && !headerRelayout_) {
             headerRelayout_ = true;
             QMetaObject::invokeMethod(
@@ -92,7 +48,7 @@ bool LightsPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched != win_) return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::Show:
-            if (!snapping_) timer_->start();
+            if (!ctx_.snapping) timer_->start();
             break;
         case QEvent::Hide:
             timer_->stop();
@@ -105,7 +61,7 @@ bool LightsPage::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Move:
         case QEvent::Resize:
-            if (win_->isVisible() && !snapping_) {
+            if (win_->isVisible() && !ctx_.snapping) {
                 platform::settings().set("OvikLights." + owner_.board->id,
                                          win_->saveGeometry().toBase64().toStdString());
             }

@@ -108,27 +108,27 @@ double snap05(double v, double lo) {
 // ------------------------------------------------------------------ controls
 
 void LightsPage::syncControls() {
-    syncing_ = true;
-    base_->sync();
-    overlay_->sync();
-    music_->sync();
-    more_->sync();
-    syncing_ = false;
+    ctx_.syncing = true;
+    regions_.base->sync();
+    regions_.overlay->sync();
+    regions_.music->sync();
+    regions_.more->sync();
+    ctx_.syncing = false;
     syncSliderLabels();
 }
 
 void LightsPage::syncSliderLabels() {
-    base_->syncLabels();
-    overlay_->syncLabels();
-    music_->syncLabels();
+    regions_.base->syncLabels();
+    regions_.overlay->syncLabels();
+    regions_.music->syncLabels();
     // The follow texts name the base values just written.
     updateLookBoxes();
 }
 
 void LightsPage::updateLookBoxes() {
-    const QString text = base_->followText();
-    overlay_->updateLookBox(text);
-    music_->updateLookBox(text);
+    const QString text = regions_.base->followText();
+    regions_.overlay->updateLookBox(text);
+    regions_.music->updateLookBox(text);
 }
 
 namespace page {
@@ -175,22 +175,22 @@ QString BaseCard::followText() const {
 }
 
 void BaseCard::speedSlid() {
-    if (page_.syncing_) return;
+    if (page_.syncing) return;
     cmdSpeed(speed_->value());
     page_.syncSliderLabels();
 }
 void BaseCard::brightSlid() {
-    if (page_.syncing_) return;
+    if (page_.syncing) return;
     cmdBrightness(bright_->value());
     page_.syncSliderLabels();
 }
 void BaseCard::satSlid() {
-    if (page_.syncing_) return;
+    if (page_.syncing) return;
     cmdSaturation(satS_->value());
     page_.syncSliderLabels();
 }
 void BaseCard::bgChanged() {
-    if (page_.syncing_) return;
+    if (page_.syncing) return;
     const double level = snap05(bgLevelS_->value(), 0.05);
     const double sat = snap05(bgSatS_->value(), 0);
     cmdBackground(bgSw_->isOn(), bgWell_->color().name().toStdString(), level, sat);
@@ -263,7 +263,7 @@ void OverlayCard::updateLookBox(const QString& followText) {
 
 std::function<void()> OverlayCard::slid(std::function<void()> set) {
     return [this, set = std::move(set)] {
-        if (page_.syncing_) return;
+        if (page_.syncing) return;
         set();
         page_.syncSliderLabels();
     };
@@ -274,12 +274,13 @@ void OverlayCard::overlayPopupChanged() {
     page_.tick();
 }
 void OverlayCard::ovFollowChanged() {
-    if (auto look = owner_.looks.ovFollowChanged(ovFollowSw_->isOn(), page_.base_->brightness(),
-                                           page_.base_->saturation())) {
-        page_.syncing_ = true;
+    if (auto look =
+            owner_.looks.ovFollowChanged(ovFollowSw_->isOn(), page_.regions.base->brightness(),
+                                         page_.regions.base->saturation())) {
+        page_.syncing = true;
         ovGain_->setValue(look->first);
         ovSatS_->setValue(look->second);
-        page_.syncing_ = false;
+        page_.syncing = false;
     }
     updateControls();
     page_.syncSliderLabels();
@@ -357,7 +358,7 @@ void MusicCard::updateLookBox(const QString& followText) {
 
 std::function<void()> MusicCard::slid(rows::ValueSlider* s, std::function<double(double)> set) {
     return [this, s, set = std::move(set)] {
-        if (page_.syncing_) return;
+        if (page_.syncing) return;
         const double v = set(s->value());
         page_.quietly([&] { s->setValue(v); });
         page_.syncSliderLabels();
@@ -365,7 +366,7 @@ std::function<void()> MusicCard::slid(rows::ValueSlider* s, std::function<double
 }
 
 void MusicCard::abgChanged() {
-    if (page_.syncing_) return;
+    if (page_.syncing) return;
     const double level = snap05(abgLevelS_->value(), 0.05);
     const auto look =
         owner_.looks.abgChanged(abgSw_->isOn(), abgWell_->color().name().toStdString(), level);
@@ -373,8 +374,9 @@ void MusicCard::abgChanged() {
     page_.syncSliderLabels();
 }
 void MusicCard::musFollowChanged() {
-    if (auto look = owner_.looks.musFollowChanged(musFollowSw_->isOn(), page_.base_->brightness(),
-                                            page_.base_->saturation())) {
+    if (auto look =
+            owner_.looks.musFollowChanged(musFollowSw_->isOn(), page_.regions.base->brightness(),
+                                          page_.regions.base->saturation())) {
         page_.quietly([&] {
             musBrightS_->setValue(look->first);
             musSatS_->setValue(look->second);
@@ -386,8 +388,8 @@ void MusicCard::musFollowChanged() {
 }  // namespace page
 
 void LightsPage::stopTapped() {
-    cmdStop();
-    column_->rebuildRows(true);
+    (void)owner_.stopTapped();
+    regions_.column->rebuildRows(true);
     tick();
 }
 

@@ -101,7 +101,7 @@ using rows::ValueSlider;
 
 namespace page {
 
-Header::Header(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+Header::Header(PageContext& page, Lights& owner) : page_(page), owner_(owner) {}
 
 void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
     titleL_ = rows::lbl(QStringLiteral("Ovik 灯效"), label, 13, QFont::DemiBold);
@@ -120,8 +120,9 @@ void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
     nameStar_ = new StarButton(false, 13, true);
     nameStar_->setToolTip(QStringLiteral("收藏这个灯效：收藏的灯效会放在左边列表最上面"));
     nameStar_->onToggle = [this] {
-        if (const auto row = page_.demoRow_ ? page_.demoRow_ : page_.column().list().currentRow()) {
-            page_.column().toggleFavorite(*row);
+        if (const auto row =
+                page_.demoRow ? page_.demoRow : page_.regions.column->list().currentRow()) {
+            page_.regions.column->toggleFavorite(*row);
         }
     };
     chip_ = new ChipView;
@@ -142,11 +143,13 @@ void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
     auto* prev = new RoundIconButton(QStringLiteral("chevron.left"), 30);
     prev->setBare(true);
     prev->setToolTip(QStringLiteral("上一个"));
-    QObject::connect(prev, &QAbstractButton::clicked, &page_, [this] { page_.column().step(-1); });
+    QObject::connect(prev, &QAbstractButton::clicked, page_.guard,
+                     [this] { page_.regions.column->step(-1); });
     auto* next = new RoundIconButton(QStringLiteral("chevron.right"), 30);
     next->setBare(true);
     next->setToolTip(QStringLiteral("下一个"));
-    QObject::connect(next, &QAbstractButton::clicked, &page_, [this] { page_.column().step(+1); });
+    QObject::connect(next, &QAbstractButton::clicked, page_.guard,
+                     [this] { page_.regions.column->step(+1); });
     auto* transport = new Box(Box::Kind::plain);
     transport->radius = 17;
     transport->border = line2;
@@ -159,20 +162,20 @@ void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
     transport->setFixedHeight(34);
 
     auto* random = pill(QStringLiteral("随机"), QStringLiteral("shuffle"));
-    QObject::connect(random, &QAbstractButton::clicked, &page_, [this] {
+    QObject::connect(random, &QAbstractButton::clicked, page_.guard, [this] {
         // Any item of the current list, the playing one included.
-        const std::vector<Row> playable = page_.column().list().allItems();
+        const std::vector<Row> playable = page_.regions.column->list().allItems();
         if (playable.empty()) return;
         static std::mt19937 rng{std::random_device{}()};
-        page_.column().activate(
+        page_.regions.column->activate(
             playable[std::uniform_int_distribution<size_t>(0, playable.size() - 1)(rng)]);
     });
     stopB_ = pill(QStringLiteral("停止"), QStringLiteral("stop.fill"));
-    QObject::connect(stopB_, &QAbstractButton::clicked, &page_, [this] { page_.stopTapped(); });
+    QObject::connect(stopB_, &QAbstractButton::clicked, page_.guard, [this] { page_.stop(); });
     optsB_ = pill(QStringLiteral("参数"), QStringLiteral("slider.horizontal.3"));
     optsB_->setToolTip(QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
     optsB_->hide();
-    QObject::connect(optsB_, &QAbstractButton::clicked, &page_, [this] { page_.openOpts(); });
+    QObject::connect(optsB_, &QAbstractButton::clicked, page_.guard, [this] { page_.openOpts(); });
 
     auto* nameRow = rows::hs({nameL_, nameStar_, chip_}, 8);
     nameL_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -202,7 +205,7 @@ void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
     hl->setSpacing(16);
     hl->addWidget(info, 1, Qt::AlignVCenter);
     hl->addWidget(buttons, 0, Qt::AlignVCenter);
-    row_->installEventFilter(&page_);
+    row_->installEventFilter(page_.guard);
 }
 
 void Header::readFileNotes(bool snapping) {
@@ -373,13 +376,5 @@ void Header::showInfo(const EffectList& l, const std::optional<Row>& row) {
 }
 
 }  // namespace page
-
-void LightsPage::updateFileNotes() {
-    header_->readFileNotes(snapping_);
-}
-
-void LightsPage::refreshFileNote() {
-    header_->refreshFileNote(snapping_);
-}
 
 }  // namespace ovik

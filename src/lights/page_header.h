@@ -20,11 +20,12 @@ class ChipView;
 class DeviceTagView;
 class HairlineView;
 class Lights;
-class LightsPage;
 class PillButton;
 class StarButton;
 
 namespace page {
+
+struct PageContext;
 
 class Label;
 struct MusicHint;
@@ -32,7 +33,7 @@ struct StatusState;
 
 class Header {
   public:
-    Header(LightsPage& page, Lights& owner);
+    Header(PageContext& page, Lights& owner);
     // Makes the views on `root`; `guide` and `regionButton` are placed in the
     // info row as they are.
     void build(QWidget* root, QWidget* guide, QWidget* regionButton);
@@ -77,9 +78,7 @@ class Header {
     bool hasFileNote() const { return fileNote_ != nullptr; }
 
   private:
-    friend class ovik::LightsPage;  // the snapshot's dump of the labels
-
-    LightsPage& page_;
+    PageContext& page_;
     Lights& owner_;
     Label *titleL_ = nullptr, *verL_ = nullptr;
     DeviceTagView* devTag_ = nullptr;

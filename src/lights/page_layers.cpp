@@ -107,7 +107,34 @@ namespace page {
 
 // ------------------------------------------------------------------ base card
 
-BaseCard::BaseCard(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+namespace {
+
+// The key-press effects usable as overlay, in catalogue order.
+std::vector<std::string> overlayNames() {
+    static const char* const kLeftOut[] = {
+        "余辉(白色 + 彩虹底)",
+        "反向余辉",
+        "星光 + 余辉",
+        "彩虹涟漪 + 流动底",
+        "打字速度",
+        "染色",
+        "彩虹染色",
+        "暗涟漪",
+        "黑洞",
+        "常亮涟漪",
+    };
+    std::vector<std::string> out;
+    for (const auto& e : ReactiveEffect::all()) {
+        if (std::find(std::begin(kLeftOut), std::end(kLeftOut), e.name) == std::end(kLeftOut)) {
+            out.push_back(e.name);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+BaseCard::BaseCard(PageContext& page, Lights& owner) : page_(page), owner_(owner) {}
 
 void BaseCard::build() {
     speed_ = new ValueSlider(0.25, 3, 1, 12);
@@ -120,9 +147,10 @@ void BaseCard::build() {
     }
     for (SwitchControl** s : {&fxUnifiedSw_, &bgSw_}) *s = new SwitchControl;
     bgWell_ = new ColorWell;
-    QObject::connect(fxUnifiedSw_, &SwitchControl::toggled, &page_, [this] { fxUnifiedChanged(); });
-    page_.cardRow_->park({speed_, bright_, satS_, bgLevelS_, bgSatS_, speedVal_, brightVal_,
-                          satVal_, bgLevelVal_, bgSatVal_, fxUnifiedSw_, bgSw_, bgWell_});
+    QObject::connect(fxUnifiedSw_, &SwitchControl::toggled, page_.guard,
+                     [this] { fxUnifiedChanged(); });
+    page_.regions.cardRow->park({speed_, bright_, satS_, bgLevelS_, bgSatS_, speedVal_, brightVal_,
+                                 satVal_, bgLevelVal_, bgSatVal_, fxUnifiedSw_, bgSw_, bgWell_});
     card_ =
         new SettingsCard(QStringLiteral("基础"), QStringLiteral("slider.horizontal.3"), {}, 288);
 }
@@ -154,7 +182,7 @@ void BaseCard::compose(QWidget* paletteSection) {
         QStringLiteral("底色"),
         {bgSw_, bgWell_, bgLevelS_, bgLevelVal_, [this] { bgChanged(); },
          [this] {
-             if (!page_.syncing_) bgSw_->setOn(true);
+             if (!page_.syncing) bgSw_->setOn(true);
              bgChanged();
          },
          [this] { bgChanged(); },
@@ -200,7 +228,7 @@ std::string BaseCard::bgHex() const {
 
 // ------------------------------------------------------------------ overlay card
 
-OverlayCard::OverlayCard(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+OverlayCard::OverlayCard(PageContext& page, Lights& owner) : page_(page), owner_(owner) {}
 
 void OverlayCard::build() {
     ovGain_ = new ValueSlider(0.2, 1.5, 1);
@@ -221,7 +249,7 @@ void OverlayCard::build() {
     overlayPopup_ = new QComboBox;
     overlayPopup_->addItem(QStringLiteral("无"));
     std::set<std::string> listed;
-    auto overlays = LightsPage::allOverlayNames();
+    auto overlays = overlayNames();
     auto addGroup = [&](const std::string& title, const std::vector<std::string>& names) {
         std::vector<std::string> keep;
         for (const auto& n : names) {
@@ -243,7 +271,7 @@ void OverlayCard::build() {
         if (!listed.count(n)) others.push_back(n);
     }
     addGroup("其他", others);
-    QObject::connect(overlayPopup_, &QComboBox::activated, &page_,
+    QObject::connect(overlayPopup_, &QComboBox::activated, page_.guard,
                      [this] { overlayPopupChanged(); });
     // The overlay effect's own options, hidden while it has none.
     ovOptsView_ = new OptsView;
@@ -251,31 +279,31 @@ void OverlayCard::build() {
     ovOptsView_->setMono(owner_.board->mono);
     ovOptsView_->onChange = [this](const std::string& key, const std::string& value) {
         owner_.sync.optionChanged(key, value);
-        page_.options_->refresh();
+        page_.regions.options->refresh();
     };
     ovTip_ =
         rows::lbl(QStringLiteral("底层是氛围灯效、GIF 或音乐律动时才能叠加"), systemOrange, 12);
     ovTip_->setWordWrap(true);
     ovTip_->setToolTip(kAmbientTip);
     ovOnlyB_ = new PillButton(QStringLiteral("预览"));
-    QObject::connect(ovOnlyB_, &QAbstractButton::clicked, &page_,
+    QObject::connect(ovOnlyB_, &QAbstractButton::clicked, page_.guard,
                      [this] { (void)owner_.looks.toggleOverlayOnly(); });
-    QObject::connect(ovColorSw_, &SwitchControl::toggled, &page_, [this](bool on) {
+    QObject::connect(ovColorSw_, &SwitchControl::toggled, page_.guard, [this](bool on) {
         owner_.looks.ovColorChanged(on, ovColorWell_->color().name().toUpper().toStdString());
     });
-    QObject::connect(ovColorWell_, &ColorWell::changed, &page_, [this] {
+    QObject::connect(ovColorWell_, &ColorWell::changed, page_.guard, [this] {
         ovColorSw_->setOn(true);
         owner_.looks.ovColorPicked(ovColorWell_->color().name().toUpper().toStdString());
     });
-    QObject::connect(ovExclSw_, &SwitchControl::toggled, &page_,
+    QObject::connect(ovExclSw_, &SwitchControl::toggled, page_.guard,
                      [this] { owner_.looks.ovExclusiveChanged(ovExclSw_->isOn()); });
-    QObject::connect(rampSw_, &SwitchControl::toggled, &page_,
+    QObject::connect(rampSw_, &SwitchControl::toggled, page_.guard,
                      [this] { owner_.looks.rampSwChanged(rampSw_->isOn()); });
 
-    page_.cardRow_->park({ovGain_,    ovSatS_,       ovSpeed_,    riseS_,      fallS_,
-                          ovGainVal_, ovSatVal_,     ovSpeedVal_, riseVal_,    fallVal_,
-                          rampSw_,    ovColorSw_,    ovExclSw_,   ovFollowSw_, ovColorWell_,
-                          ovFollowL_, overlayPopup_, ovOptsView_, ovTip_,      ovOnlyB_});
+    page_.regions.cardRow->park({ovGain_,    ovSatS_,       ovSpeed_,    riseS_,      fallS_,
+                                 ovGainVal_, ovSatVal_,     ovSpeedVal_, riseVal_,    fallVal_,
+                                 rampSw_,    ovColorSw_,    ovExclSw_,   ovFollowSw_, ovColorWell_,
+                                 ovFollowL_, overlayPopup_, ovOptsView_, ovTip_,      ovOnlyB_});
     card_ = new SettingsCard(QStringLiteral("叠加"), QStringLiteral("square.stack.3d.up"), {}, 288,
                              {rows::flex(), ovStateL_});
 }
@@ -354,6 +382,23 @@ void OverlayCard::refreshOptions() {
 void OverlayCard::selectItem(const std::optional<std::string>& name) {
     const int i = name ? overlayPopup_->findData(qs(*name)) : 0;
     page_.quietly([&] { overlayPopup_->setCurrentIndex(std::max(i, 0)); });
+}
+
+void BaseCard::setBackground(const QColor& color, double level) {
+    bgWell_->setColor(color);
+    bgSw_->setOn(true);
+    bgLevelS_->setValue(level);
+    bgChanged();
+}
+
+std::string BaseCard::backgroundText() const {
+    return std::string(bgSw_->isOn() ? "开" : "关") + " " +
+           bgWell_->color().name().toUpper().toStdString() + " " +
+           bgLevelVal_->text().toStdString();
+}
+
+bool BaseCard::backgroundShown() const {
+    return bgBoxV_ != nullptr && !bgBoxV_->isHidden();
 }
 
 }  // namespace page

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+class QColor;
 class QComboBox;
 class QWidget;
 
@@ -17,13 +18,14 @@ namespace ovik {
 
 class ColorWell;
 class Lights;
-class LightsPage;
 class OptsView;
 class PillButton;
 class SettingsCard;
 class SwitchControl;
 
 namespace page {
+
+struct PageContext;
 
 class Label;
 namespace rows {
@@ -34,7 +36,7 @@ class ValueSlider;
 // one-look-for-all switch, the palette section and the background box.
 class BaseCard {
   public:
-    BaseCard(LightsPage& page, Lights& owner);
+    BaseCard(PageContext& page, Lights& owner);
     // Makes the controls, kept out of sight until compose(), and the empty card.
     void build();
     // Gives the card its rows, the palette section among them.
@@ -70,10 +72,13 @@ class BaseCard {
     void brightSlid();
     void satSlid();
     void fxUnifiedChanged();
+    // The background box as a user sets it: its colour, switched on, its level.
+    void setBackground(const QColor& color, double level);
+    // The box in words: on or off ("开"/"关"), its colour and its level.
+    std::string backgroundText() const;
+    bool backgroundShown() const;
 
   private:
-    friend class ovik::LightsPage;  // the snapshot
-
     void bgChanged();
     // What the sliders ask of the controller; the value it settled on is
     // shown without the handlers running again.
@@ -82,7 +87,7 @@ class BaseCard {
     void cmdSaturation(double v);
     void cmdBackground(bool on, const std::string& hex, double level, double sat);
 
-    LightsPage& page_;
+    PageContext& page_;
     Lights& owner_;
     SettingsCard* card_ = nullptr;
     rows::ValueSlider *speed_ = nullptr, *bright_ = nullptr, *satS_ = nullptr, *bgLevelS_ = nullptr,
@@ -99,7 +104,7 @@ class BaseCard {
 // colour, the typing switches and the key ramp.
 class OverlayCard {
   public:
-    OverlayCard(LightsPage& page, Lights& owner);
+    OverlayCard(PageContext& page, Lights& owner);
     void build();
     void compose();
     SettingsCard* card() const { return card_; }
@@ -126,15 +131,13 @@ class OverlayCard {
     rows::ValueSlider* speedSlider() const { return ovSpeed_; }
 
   private:
-    friend class ovik::LightsPage;  // the layout probe and the snapshot
-
     // A slider's action: hands its value to the controller with `set`,
     // unless the page is setting the controls itself, and shows it.
     std::function<void()> slid(std::function<void()> set);
     void overlayPopupChanged();
     void ovFollowChanged();
 
-    LightsPage& page_;
+    PageContext& page_;
     Lights& owner_;
     SettingsCard* card_ = nullptr;
     rows::ValueSlider *ovGain_ = nullptr, *ovSatS_ = nullptr, *ovSpeed_ = nullptr,

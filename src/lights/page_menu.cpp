@@ -17,7 +17,7 @@
 namespace ovik {
 
 QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
-    auto* menu = new QMenu(column_->table());
+    auto* menu = new QMenu(regions_.column->table());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const ShowBinding::MenuItem& item : ShowBinding::effectMenu(effectName)) {
         if (item.action.empty()) {
@@ -77,10 +77,6 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
         }
     }
     return menu;
-}
-
-PillButton* LightsPage::optionsButton() const {
-    return header_->optionsButton();
 }
 
 }  // namespace ovik

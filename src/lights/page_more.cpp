@@ -199,14 +199,15 @@ QWidget* calibCard(Lights& owner, QObject& context) {
 
 }  // namespace
 
-MoreCards::MoreCards(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+MoreCards::MoreCards(PageContext& page, Lights& owner) : page_(page), owner_(owner) {}
 
 void MoreCards::build(const std::vector<QWidget*>& boardCards) {
     QWidget* fx = transformCard();
     QWidget* power = powerCard();
     themeSeg_ = new SegmentedRow(
         {QStringLiteral("跟随系统"), QStringLiteral("浅色"), QStringLiteral("深色")});
-    QObject::connect(themeSeg_, &SegmentedRow::picked, &page_, [this](int) { themeChanged(); });
+    QObject::connect(themeSeg_, &SegmentedRow::picked, page_.guard,
+                     [this](int) { themeChanged(); });
     auto* look = rows::section(
         {rows::head(QStringLiteral("circle.lefthalf.filled"), QStringLiteral("外观")), themeSeg_});
     QWidget* reset = resetCard();
@@ -216,13 +217,13 @@ void MoreCards::build(const std::vector<QWidget*>& boardCards) {
     QWidget* gif = gifCard();
     if (QWidget* taskbar = taskbarCard()) more.push_back(taskbar);
     more.push_back(ecoCard());
-    if (!owner_.board->mono) more.push_back(osdCard(owner_, page_));
+    if (!owner_.board->mono) more.push_back(osdCard(owner_, *page_.guard));
     // Cards for the board's own hardware and the mouse, after the
     // application's.
     for (QWidget* c : boardCards) more.push_back(c);
     more.push_back(power);
     more.push_back(syncCard());
-    more.push_back(calibCard(owner_, page_));
+    more.push_back(calibCard(owner_, *page_.guard));
     more.push_back(gif);
     more.push_back(reset);
 }
@@ -250,7 +251,7 @@ QWidget* MoreCards::powerCard() {
     const QString idleTip =
         QStringLiteral("键盘这么久没按键，就停止发送灯效，让键盘休眠省电；按下任意键立即恢复");
     idlePop_->setToolTip(idleTip);
-    QObject::connect(idlePop_, &QComboBox::activated, &page_, [this] {
+    QObject::connect(idlePop_, &QComboBox::activated, page_.guard, [this] {
         const int minutes = idlePop_->currentData().toInt();
         platform::settings().set(owner_.board->idle.minutesKey, static_cast<double>(minutes));
     });
@@ -274,7 +275,7 @@ QWidget* MoreCards::resetCard() {
     auto* resetB = pill(QStringLiteral("全部还原"), QStringLiteral("arrow.counterclockwise"));
     resetB->setToolTip(
         QStringLiteral("速度、亮度、饱和度、叠加、过渡、缓动、翻转倒放、圆心都回到默认"));
-    QObject::connect(resetB, &QAbstractButton::clicked, &page_, [this] { page_.resetTapped(); });
+    QObject::connect(resetB, &QAbstractButton::clicked, page_.guard, [this] { page_.resetAsk(); });
     return rows::section(
         {rows::head(QStringLiteral("arrow.counterclockwise"), QStringLiteral("全部还原")),
          resetNote, resetB});
@@ -284,9 +285,9 @@ void MoreCards::themeChanged() {
     static const char* values[] = {"system", "light", "dark"};
     const std::string v = values[std::clamp(themeSeg_->selected(), 0, 2)];
     platform::settings().set("lights.theme", v);
-    LightsPage::applyTheme();
+    LightsProcess::applyTheme();
     for (const auto& l : Lights::all()) {
-        if (l->page && l->page.get() != &page_) l->page->syncControls();
+        if (l->page && l->page.get() != page_.guard) l->page->syncControls();
     }
 }
 
@@ -313,21 +314,22 @@ QWidget* MoreCards::gifCard() {
     auto* chooseB = new QPushButton(QStringLiteral("更换文件夹…"));
     chooseB->setFlat(true);
     chooseB->setFont(uiFont(12));
-    QObject::connect(chooseB, &QPushButton::clicked, &page_, [this] {
-        const QString dir =
-            QFileDialog::getExistingDirectory(page_.window(), QStringLiteral("选择 GIF 文件夹"),
-                                              QString::fromStdString(owner_.clips.folder().string()));
+    QObject::connect(chooseB, &QPushButton::clicked, page_.guard, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(
+            page_.window, QStringLiteral("选择 GIF 文件夹"),
+            QString::fromStdString(owner_.clips.folder().string()));
         if (dir.isEmpty()) return;
         (void)owner_.clips.setFolder(dir.toStdString());
         hint_->setText(qs(owner_.clips.hintText()));
     });
     auto* openB = pill(QStringLiteral("打开文件夹"), {});
-    QObject::connect(openB, &QAbstractButton::clicked, &page_, [this] {
+    QObject::connect(openB, &QAbstractButton::clicked, page_.guard, [this] {
         QDesktopServices::openUrl(
             QUrl::fromLocalFile(QString::fromStdString(owner_.clips.folder().string())));
     });
     auto* rescanB = pill(QStringLiteral("重新扫描"), {});
-    QObject::connect(rescanB, &QAbstractButton::clicked, &page_, [this] { (void)owner_.clips.scan(); });
+    QObject::connect(rescanB, &QAbstractButton::clicked, page_.guard,
+                     [this] { (void)owner_.clips.scan(); });
     smoothSw_ = new SwitchControl;
     // Counts the clips that really came with the program; set again after
     // every scan.
@@ -347,7 +349,7 @@ QWidget* MoreCards::syncCard() {
     syncB_ = pill(QStringLiteral("同步到其他设备"), QStringLiteral("arrow.triangle.2.circlepath"));
     syncB_->setToolTip(
         QStringLiteral("把这块键盘现在的灯效和所有设置，一次性同步到其他已连接的键盘"));
-    QObject::connect(syncB_, &QAbstractButton::clicked, &page_, [this] {
+    QObject::connect(syncB_, &QAbstractButton::clicked, page_.guard, [this] {
         syncB_->setText(qs(owner_.sync.syncTapped()));
         syncB_->updateGeometry();
         QPointer<PillButton> b(syncB_);
@@ -412,9 +414,5 @@ void MoreCards::setGifCount(size_t builtin) {
 }
 
 }  // namespace page
-
-void LightsPage::syncMultiDevice() {
-    more_->syncMultiDevice();
-}
 
 }  // namespace ovik

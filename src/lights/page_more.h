@@ -16,18 +16,19 @@ class QWidget;
 namespace ovik {
 
 class Lights;
-class LightsPage;
 class PillButton;
 class SegmentedRow;
 class SwitchControl;
 
 namespace page {
 
+struct PageContext;
+
 class Label;
 
 class MoreCards {
   public:
-    MoreCards(LightsPage& page, Lights& owner);
+    MoreCards(PageContext& page, Lights& owner);
     // Makes the cards; `boardCards` are the board's own hardware's.
     void build(const std::vector<QWidget*>& boardCards);
     // The views of each pop-over page, by the rail's index (the game page's
@@ -52,7 +53,7 @@ class MoreCards {
     QWidget* syncCard();
     void themeChanged();
 
-    LightsPage& page_;
+    PageContext& page_;
     Lights& owner_;
     std::vector<std::vector<QWidget*>> pages_;
     SwitchControl *flipH_ = nullptr, *flipV_ = nullptr, *rev_ = nullptr;

@@ -96,7 +96,7 @@ using rows::ValueSlider;
 
 namespace page {
 
-MusicCard::MusicCard(LightsPage& page, Lights& owner) : page_(page), owner_(owner), style_(page) {}
+MusicCard::MusicCard(PageContext& page, Lights& owner) : page_(page), owner_(owner), style_(page) {}
 
 void MusicCard::build() {
     const std::string P = owner_.board->prefix;
@@ -108,7 +108,7 @@ void MusicCard::build() {
     abgSw_ = new SwitchControl;
     abgWell_ = new ColorWell;
     musicStateL_ = rows::lbl({}, secondaryLabel, 11.5, QFont::Medium);
-    QObject::connect(abgSw_, &SwitchControl::toggled, &page_, [this] { abgChanged(); });
+    QObject::connect(abgSw_, &SwitchControl::toggled, page_.guard, [this] { abgChanged(); });
 
     // The feel of the music analysis: one style for all keyboards.
     QStringList styles;
@@ -121,7 +121,7 @@ void MusicCard::build() {
     styleSumL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* styleAdjB = pill(QStringLiteral("调整…"), {});
     styleAdjRow_ = rows::hs({styleSumL_, rows::flex(), styleAdjB}, 6);
-    QObject::connect(styleSeg_, &SegmentedRow::picked, &page_, [this](int i) {
+    QObject::connect(styleSeg_, &SegmentedRow::picked, page_.guard, [this](int i) {
         MusicStyles::set(MusicStyles::kAll[static_cast<size_t>(std::clamp(i, 0, 3))]);
         auto& s = platform::settings();
         if (i == 3 && !s.boolean("lights.musicStyleCustomSeen", false)) {
@@ -130,15 +130,16 @@ void MusicCard::build() {
         }
         syncEveryStyle();
     });
-    QObject::connect(styleAdjB, &QAbstractButton::clicked, &page_, [this] { style_.open(card_); });
+    QObject::connect(styleAdjB, &QAbstractButton::clicked, page_.guard,
+                     [this] { style_.open(card_); });
     styleAdjB_ = styleAdjB;
 
     // The automatic switch to a music effect while sound plays.
     autoSw_ = new SwitchControl;
-    QObject::connect(autoSw_, &SwitchControl::toggled, &page_, [this, P](bool on) {
+    QObject::connect(autoSw_, &SwitchControl::toggled, page_.guard, [this, P](bool on) {
         platform::settings().set(P + "autoMusic", on);
         owner_.autoMusic.autoTick();
-        page_.media_->updateAutoState();
+        page_.regions.media->updateAutoState();
         owner_.sync.autoSyncMusic();
     });
     autoFxPop_ = new QComboBox;
@@ -160,23 +161,24 @@ void MusicCard::build() {
             }
         }
     }
-    QObject::connect(autoFxPop_, &QComboBox::activated, &page_, [this, P] {
+    QObject::connect(autoFxPop_, &QComboBox::activated, page_.guard, [this, P] {
         const QString name = autoFxPop_->currentData().toString();
         if (name.isEmpty()) return;
         // A family stands for the variant this page uses for it.
         std::string pick = name.toStdString();
         if (const auto f = family(pick)) {
-            if (auto v = page_.column().list().chosenVariant(f->prefix); !v.empty()) pick = std::move(v);
+            if (auto v = page_.regions.column->list().chosenVariant(f->prefix); !v.empty())
+                pick = std::move(v);
         }
         platform::settings().set(P + "autoMusicFx", pick);
-        page_.media_->autoFxChanged();
+        page_.regions.media->autoFxChanged();
         owner_.sync.autoSyncMusic();
     });
     autoBackPop_ = new QComboBox;
     for (int sec : {1, 2, 3, 5, 10, 30}) {
         autoBackPop_->addItem(QString::number(sec) + QStringLiteral(" 秒"), sec);
     }
-    QObject::connect(autoBackPop_, &QComboBox::activated, &page_, [this, P](int i) {
+    QObject::connect(autoBackPop_, &QComboBox::activated, page_.guard, [this, P](int i) {
         static const double seconds[] = {1, 2, 3, 5, 10, 30};
         platform::settings().set(P + "autoMusicBack", seconds[std::clamp(i, 0, 5)]);
         owner_.sync.autoSyncMusic();
@@ -186,14 +188,15 @@ void MusicCard::build() {
 
     // Which applications' sound counts.
     appsMode_ = new SegmentedRow({QStringLiteral("所有声音"), QStringLiteral("只跟随勾选的软件")});
-    QObject::connect(appsMode_, &SegmentedRow::picked, &page_,
-                     [this](int i) { page_.media_->appsModeChanged(i == 1); });
+    QObject::connect(appsMode_, &SegmentedRow::picked, page_.guard,
+                     [this](int i) { page_.regions.media->appsModeChanged(i == 1); });
 
-    page_.cardRow_->park({musBrightS_, musSatS_, abgLevelS_, easeS_, musBrightVal_, musSatVal_,
-                          abgLevelVal_, easeVal_, abgSw_, abgWell_});
-    page_.cardRow_->park({styleSeg_, styleNote_, styleAdjRow_, autoSw_, autoFxPop_, autoBackPop_,
-                          musFollowSw_, musFollowL_, appsMode_, page_.media_->autoStateL(),
-                          page_.media_->appsStack()});
+    page_.regions.cardRow->park({musBrightS_, musSatS_, abgLevelS_, easeS_, musBrightVal_,
+                                 musSatVal_, abgLevelVal_, easeVal_, abgSw_, abgWell_});
+    page_.regions.cardRow->park({styleSeg_, styleNote_, styleAdjRow_, autoSw_, autoFxPop_,
+                                 autoBackPop_, musFollowSw_, musFollowL_, appsMode_,
+                                 page_.regions.media->autoStateL(),
+                                 page_.regions.media->appsStack()});
     card_ = new SettingsCard(QStringLiteral("音乐"), QStringLiteral("music.note"), {}, 288,
                              {rows::flex(), musicStateL_});
     syncStyle();
@@ -209,7 +212,7 @@ void MusicCard::compose() {
         rows::bgBox(QStringLiteral("本层底色"),
                     {abgSw_, abgWell_, abgLevelS_, abgLevelVal_, [this] { abgChanged(); },
                      [this] {
-                         if (!page_.syncing_) abgSw_->setOn(true);
+                         if (!page_.syncing) abgSw_->setOn(true);
                          abgChanged();
                      },
                      [this] { abgChanged(); },
@@ -259,14 +262,14 @@ void MusicCard::compose() {
                   8),
          rows::hs(
              {rows::lbl(QStringLiteral("停歌多久切回"), label, 13), rows::flex(), autoBackPop_}, 8),
-         autoNote, page_.media_->autoStateL(),
+         autoNote, page_.regions.media->autoStateL(),
          rows::lookBox(
              QStringLiteral("本层亮度 · 饱和度"), musFollowSw_, [this] { musFollowChanged(); },
              musFollowL_, musLookRow),
          abgBox, new HairlineView,
          rows::head(QStringLiteral("app.badge"), QStringLiteral("跟随哪些软件的声音"),
                     Theme::isNewVersion("1.0.6") ? new BadgeView : nullptr),
-         appsMode_, page_.media_->appsStack(), appsNote});
+         appsMode_, page_.regions.media->appsStack(), appsNote});
 }
 
 namespace {
@@ -305,7 +308,7 @@ int styleIndex(MusicStyle m) {
 
 void page::MusicCard::syncEveryStyle() {
     for (const auto& l : Lights::all()) {
-        if (l->page) l->page->music_->syncStyle();
+        if (l->page) l->page->regions().music->syncStyle();
     }
 }
 
@@ -359,7 +362,7 @@ void MusicCard::setStateTip(const QString& tip) {
 
 // ------------------------------------------------------------------ style pop-over
 
-StylePop::StylePop(LightsPage& page) : page_(page) {}
+StylePop::StylePop(PageContext& page) : page_(page) {}
 
 StylePop::~StylePop() {
     delete snapView_;
@@ -369,7 +372,7 @@ QWidget* StylePop::snapView() {
     if (snapView_ == nullptr) {
         snapView_ = makeView();
         pop_ = snapView_;
-        page_.music_->syncStyle();
+        page_.regions.music->syncStyle();
     }
     return snapView_;
 }
@@ -389,7 +392,7 @@ void StylePop::sync() {
 
 void StylePop::customChanged() {
     static_assert(std::size(page::kDials) == kDials);
-    if (page_.syncing_ || pop_ == nullptr) return;
+    if (page_.syncing || pop_ == nullptr) return;
     MusicCustom c = MusicStyles::customSet();
     c.base = MusicStyles::kAll[static_cast<size_t>(std::clamp(baseSeg_->selected(), 0, 2))];
     for (size_t k = 0; k < kDials; ++k) {
@@ -406,7 +409,7 @@ void StylePop::open(QWidget* anchor) {
     if (pop_ != nullptr && pop_->isVisible()) return;
     QWidget* box = makeView();
     pop_ = box;
-    page_.music_->syncStyle();
+    page_.regions.music->syncStyle();
     box->setWindowFlags(Qt::Popup);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->adjustSize();
@@ -452,6 +455,18 @@ QWidget* StylePop::makeView() {
     l->addWidget(rows::hs({reset, rows::flex(), done}, 8));
     box->setFixedWidth(340);
     return box;
+}
+
+void MusicCard::setBackground(const QColor& color, double level) {
+    abgWell_->setColor(color);
+    abgSw_->setOn(true);
+    abgLevelS_->setValue(level);
+    abgChanged();
+}
+
+std::string MusicCard::backgroundText() const {
+    return std::string(abgSw_->isOn() ? "开" : "关") + " " +
+           abgWell_->color().name().toUpper().toStdString();
 }
 
 }  // namespace page

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+class QColor;
 class QComboBox;
 class QWidget;
 
@@ -19,12 +20,13 @@ namespace ovik {
 
 class ColorWell;
 class Lights;
-class LightsPage;
 class SegmentedRow;
 class SettingsCard;
 class SwitchControl;
 
 namespace page {
+
+struct PageContext;
 
 class Label;
 namespace rows {
@@ -35,7 +37,7 @@ class ValueSlider;
 // dials. One style for all keyboards: every open page shows the same.
 class StylePop {
   public:
-    explicit StylePop(LightsPage& page);
+    explicit StylePop(PageContext& page);
     ~StylePop();
     // Opens the editor over `anchor`; nothing while it is open.
     void open(QWidget* anchor);
@@ -51,7 +53,7 @@ class StylePop {
   private:
     void customChanged();
 
-    LightsPage& page_;
+    PageContext& page_;
     QWidget* snapView_ = nullptr;
     // The open editor (none while closed) and its controls, which live as
     // long as it does.
@@ -63,7 +65,7 @@ class StylePop {
 
 class MusicCard {
   public:
-    MusicCard(LightsPage& page, Lights& owner);
+    MusicCard(PageContext& page, Lights& owner);
     void build();
     void compose();
     SettingsCard* card() const { return card_; }
@@ -84,17 +86,24 @@ class MusicCard {
     std::string bgHex() const;
     Label* stateLabel() const { return musicStateL_; }
     rows::ValueSlider* easeSlider() const { return easeS_; }
+    // The music background as a user sets it: its colour, switched on, its level.
+    void setBackground(const QColor& color, double level);
+    // The background in words: on or off ("开"/"关") and its colour.
+    std::string backgroundText() const;
+    // The "调整…" row of the custom style, its button, and the style
+    // editor's view as the snapshot draws it.
+    QWidget* styleAdjustRow() const { return styleAdjRow_; }
+    QWidget* styleAdjustButton() const { return styleAdjB_; }
+    QWidget* styleSnapView() { return style_.snapView(); }
 
   private:
-    friend class ovik::LightsPage;  // the layout probe and the snapshot
-
     void abgChanged();
     void musFollowChanged();
     // A slider's action: the value the controller settled on for the
     // slider's, shown without the handlers running again.
     std::function<void()> slid(rows::ValueSlider* s, std::function<double(double)> set);
 
-    LightsPage& page_;
+    PageContext& page_;
     Lights& owner_;
     StylePop style_;
     SettingsCard* card_ = nullptr;

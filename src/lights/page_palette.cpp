@@ -21,7 +21,7 @@
 
 namespace ovik::page {
 
-PaletteSection::PaletteSection(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+PaletteSection::PaletteSection(PageContext& page, Lights& owner) : page_(page), owner_(owner) {}
 
 void PaletteSection::build() {
     note_ = rows::lbl({}, tertiaryLabel, 12);
@@ -32,7 +32,7 @@ void PaletteSection::build() {
     fixed_ = new FixedPaletteView;
     fixed_->setFixedHeight(34);
     fixed_->hide();
-    page_.cardRow_->park({note_, swatch_, fixed_});
+    page_.regions.cardRow->park({note_, swatch_, fixed_});
 }
 
 QWidget* PaletteSection::swatchView() const {
@@ -136,8 +136,8 @@ void PaletteSection::clicked() {
         a->setCheckable(true);
         a->setChecked(static_cast<int>(i) == selected_);
         const int index = static_cast<int>(i);
-        QPointer<QWidget> alive(page_.window());
-        QObject::connect(a, &QAction::triggered, &page_, [this, alive, index] {
+        QPointer<QWidget> alive(page_.window);
+        QObject::connect(a, &QAction::triggered, page_.guard, [this, alive, index] {
             if (alive) (void)owner_.palette.paletteChanged(index);
         });
     }
@@ -150,7 +150,7 @@ void PaletteSection::showColorMenu(const std::string& name) {
     for (const auto& s : ColorSlots::all()) slotHexes.push_back(s.value_or(""));
     auto* menu = new QMenu(sw);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<QWidget> alive(page_.window());
+    QPointer<QWidget> alive(page_.window);
     for (const PaletteBinding::ColorItem& item : owner_.palette.colorMenu(name, slotHexes)) {
         if (item.separator) {
             menu->addSeparator();
@@ -160,7 +160,7 @@ void PaletteSection::showColorMenu(const std::string& name) {
         a->setEnabled(item.enabled);
         if (!item.enabled) continue;
         if (item.custom) {
-            QObject::connect(a, &QAction::triggered, &page_, [this, alive] {
+            QObject::connect(a, &QAction::triggered, page_.guard, [this, alive] {
                 if (alive) openColorPanel();
             });
             continue;
@@ -170,7 +170,7 @@ void PaletteSection::showColorMenu(const std::string& name) {
         a->setIcon(QIcon(QPixmap::fromImage(ColorSlots::menuImage(hex, 2))));
         a->setCheckable(true);
         a->setChecked(item.on);
-        QObject::connect(a, &QAction::triggered, &page_, [this, alive, rgb = item.rgb] {
+        QObject::connect(a, &QAction::triggered, page_.guard, [this, alive, rgb = item.rgb] {
             if (alive) owner_.palette.presetPicked(rgb);
         });
     }
@@ -192,25 +192,15 @@ void PaletteSection::openColorPanel() {
             swatch_->setHexes({*hex});
         }
     };
-    ColorSlots::setPanelTarget(&page_, take);
+    ColorSlots::setPanelTarget(page_.guard, take);
     if (!panelWired_) {
         panelWired_ = true;
-        QObject::connect(&panel, &ColorPanel::colorPicked, &page_,
+        QObject::connect(&panel, &ColorPanel::colorPicked, page_.guard,
                          [this, take](const QColor& picked) {
-                             if (ColorSlots::panelTarget() == &page_) take(picked);
+                             if (ColorSlots::panelTarget() == page_.guard) take(picked);
                          });
     }
     panel.open();
 }
 
 }  // namespace ovik::page
-
-namespace ovik {
-
-void LightsPage::showPalette(const PaletteBinding::PaletteView& v) {
-    palette_->show(v);
-    base_->setBgBoxShown(v.bgBoxVisible);
-    base_->setSpeedEnabled(v.speedEnabled);
-}
-
-}  // namespace ovik

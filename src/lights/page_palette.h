@@ -17,16 +17,17 @@ class QWidget;
 namespace ovik {
 
 class FixedPaletteView;
-class LightsPage;
 class SwatchView;
 
 namespace page {
+
+struct PageContext;
 
 class Label;
 
 class PaletteSection {
   public:
-    PaletteSection(LightsPage& page, Lights& owner);
+    PaletteSection(PageContext& page, Lights& owner);
     // Makes the swatch, the note box and the note, kept out of sight until
     // section() places them.
     void build();
@@ -48,7 +49,7 @@ class PaletteSection {
     // The 64 x 12 swatch of a palette variant, for its menu item.
     QImage variantSwatch(const std::string& name);
 
-    LightsPage& page_;
+    PageContext& page_;
     Lights& owner_;
     SwatchView* swatch_ = nullptr;
     FixedPaletteView* fixed_ = nullptr;

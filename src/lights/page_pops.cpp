@@ -139,16 +139,9 @@ class PopWatch final : public QObject {
 
 void LightsPage::applySidebar() {
     const bool collapsed = sidebarCollapsed();
-    header_->versionLine()->setVisible(!collapsed);
-    column_->applySidebar(collapsed);
+    regions_.header->versionLine()->setVisible(!collapsed);
+    regions_.column->applySidebar(collapsed);
     layoutPage();
-}
-
-void LightsPage::toggleSidebar() {
-    platform::settings().set("lights.sidebarCollapsed", !sidebarCollapsed());
-    for (const auto& l : Lights::all()) {
-        if (l->page) l->page->applySidebar();
-    }
 }
 
 namespace page {
@@ -163,11 +156,11 @@ void PopOvers::open(int index) {
     static const char* titles[] = {"变换", "按键叠加", "音乐", "游戏联动", "更多"};
     // The game panel is made the first time its page opens; its sections
     // then stay with the page like the other pages' views.
-    if (index == 3 && pages_[3].empty()) pages_[3] = page_.media_->gamePanel().sections();
-    auto* box = new Box(Box::Kind::section, page_.snapping_ ? page_.root_ : nullptr);
-    if (!page_.snapping_) {
+    if (index == 3 && pages_[3].empty()) pages_[3] = page_.regions.media->gamePanel().sections();
+    auto* box = new Box(Box::Kind::section, page_.snapping ? page_.root : nullptr);
+    if (!page_.snapping) {
         box->setWindowFlags(Qt::Popup);
-        box->installEventFilter(new PopWatch(box, page_.rail_->button(index), [this, box] {
+        box->installEventFilter(new PopWatch(box, page_.regions.rail->button(index), [this, box] {
             if (box_ == box) close();
         }));
     }
@@ -195,7 +188,7 @@ void PopOvers::open(int index) {
     box->setFixedWidth(360);
     // As tall as its page, within the window.
     want_ = doc->sizeHint().height() + 2;
-    box->setFixedHeight(std::min(want_, std::max(200, page_.root_->height() - 80)));
+    box->setFixedHeight(std::min(want_, std::max(200, page_.root->height() - 80)));
     // A page taller than the box scrolls: its views make room for the bar.
     if (want_ > box->height()) {
         const int bar = scroll->verticalScrollBar()->sizeHint().width();
@@ -203,13 +196,13 @@ void PopOvers::open(int index) {
     }
     box_ = box;
     index_ = index;
-    if (index == 3) page_.media_->gameOpened();
-    if (page_.snapping_) {
-        page_.layoutPage();
+    if (index == 3) page_.regions.media->gameOpened();
+    if (page_.snapping) {
+        page_.layout();
         box->raise();
         box->show();
     } else {
-        QWidget* anchor = page_.rail_->button(index);
+        QWidget* anchor = page_.regions.rail->button(index);
         box->move(anchor->mapToGlobal(QPoint(-box->width() - 8, 0)));
         box->show();
     }
@@ -239,7 +232,7 @@ int PopOvers::shownIndex() const {
     return box_ != nullptr && box_->isVisible() ? index_ : -1;
 }
 
-PopOvers::PopOvers(LightsPage& page) : page_(page) {}
+PopOvers::PopOvers(PageContext& page) : page_(page) {}
 
 PopOvers::~PopOvers() {
     // The pop-over pages' views belong to no window while closed.
@@ -253,13 +246,13 @@ void PopOvers::setPages(std::vector<std::vector<QWidget*>> pages) {
 }
 
 void PopOvers::place(int railL, int H) {
-    if (box_ != nullptr && box_->parentWidget() == page_.root_) {
+    if (box_ != nullptr && box_->parentWidget() == page_.root) {
         box_->setFixedHeight(std::min(want_, std::max(200, H - 47 - 14 - 12)));
         box_->move(railL - box_->width() - 8, 47 + 14);
     }
 }
 
-OptionsPop::OptionsPop(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+OptionsPop::OptionsPop(PageContext& page, Lights& owner) : page_(page), owner_(owner) {}
 
 void OptionsPop::drop() {
     // The effect options panel is the page's; a pop-over that shows it lets
@@ -281,7 +274,7 @@ void OptionsPop::refresh() {
 // The options button's dot and tip say when the playing effect's own options
 // differ from their defaults.
 void OptionsPop::updateDot() {
-    PillButton* optsB = page_.header_->optionsButton();
+    PillButton* optsB = page_.regions.header->optionsButton();
     bool changed = false;
     if (const auto name = owner_.player->currentName(); name && !optsB->isHidden()) {
         OptsModel m;
@@ -295,7 +288,7 @@ void OptionsPop::updateDot() {
 }
 
 void OptionsPop::open() {
-    PillButton* optsB = page_.header_->optionsButton();
+    PillButton* optsB = page_.regions.header->optionsButton();
     const auto name = owner_.player->currentName();
     if (box_ != nullptr) {
         const bool wasOpen = box_->isVisible();
@@ -312,13 +305,13 @@ void OptionsPop::open() {
         view_->grouped = true;
         view_->onChange = [this](const std::string& key, const std::string& value) {
             owner_.sync.optionChanged(key, value);
-            page_.overlay_->refreshOptions();
+            page_.regions.overlay->refreshOptions();
             updateDot();
         };
     }
     view_->show(opts(*name));
-    auto* box = new Box(Box::Kind::section, page_.snapping_ ? page_.root_ : nullptr);
-    if (!page_.snapping_) box->setWindowFlags(Qt::Popup);
+    auto* box = new Box(Box::Kind::section, page_.snapping ? page_.root : nullptr);
+    if (!page_.snapping) box->setWindowFlags(Qt::Popup);
     auto* outer = new QVBoxLayout(box);
     outer->setContentsMargins(1, 1, 1, 1);
     auto* scroll = new QScrollArea(box);
@@ -339,8 +332,8 @@ void OptionsPop::open() {
     outer->addWidget(scroll);
     box->setFixedWidth(320);
     box->setFixedHeight(std::clamp(doc->sizeHint().height() + 2, 80, 560));
-    if (page_.snapping_) {
-        box->move(optsB->mapTo(page_.root_, QPoint(optsB->width() - 320, -box->height() - 8)));
+    if (page_.snapping) {
+        box->move(optsB->mapTo(page_.root, QPoint(optsB->width() - 320, -box->height() - 8)));
         box->raise();
         box->show();
     } else {
@@ -350,7 +343,7 @@ void OptionsPop::open() {
     box_ = box;
 }
 
-Rail::Rail(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+Rail::Rail(PageContext& page, Lights& owner) : page_(page), owner_(owner) {}
 
 void Rail::update(int openIndex) {
     // The rail shows which pop-over page is open.
@@ -493,30 +486,30 @@ void Rail::place(const QRect& r) {
 }  // namespace page
 
 void LightsPage::openPop(int index) {
-    if (index == 1) return revealCard(overlay_->card());
+    if (index == 1) return revealCard(regions_.overlay->card());
     if (index == 2) {
         platform::settings().set("lights.seenMusicTab", true);
-        media_->refreshApps(true, music_->onlyApps());
-        media_->updateAutoState();
-        return revealCard(music_->card());
+        regions_.media->refreshApps(true, regions_.music->onlyApps());
+        regions_.media->updateAutoState();
+        return revealCard(regions_.music->card());
     }
-    pops_->open(index);
+    regions_.pops->open(index);
 }
 
 void LightsPage::openOpts() {
-    options_->open();
+    regions_.options->open();
 }
 
 void LightsPage::closePopup() {
-    pops_->close();
+    regions_.pops->close();
 }
 
 void LightsPage::updateRail() {
-    rail_->update(pops_->shownIndex());
+    regions_.rail->update(regions_.pops->shownIndex());
 }
 
 void LightsPage::revealCard(QWidget* card) {
-    cardRow_->reveal(card, snapping_);
+    regions_.cardRow->reveal(card, ctx_.snapping);
 }
 
 }  // namespace ovik

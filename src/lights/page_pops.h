@@ -17,17 +17,18 @@ class QWidget;
 namespace ovik {
 
 class Lights;
-class LightsPage;
 class OptsView;
 class RailButton;
 
 namespace page {
 
+struct PageContext;
+
 // The rail: the pop-over pages' buttons (transform, overlay, music, game,
 // more), then the tools (light shows, presets, zones, key map).
 class Rail {
   public:
-    Rail(LightsPage& page, Lights& owner);
+    Rail(PageContext& page, Lights& owner);
     // Makes the rail on `root`, stacked where the call comes.
     void build(QWidget* root);
     bool built() const { return box_ != nullptr; }
@@ -48,7 +49,7 @@ class Rail {
     void setMoreValue(const std::string& value, const QString& tip);
 
   private:
-    LightsPage& page_;
+    PageContext& page_;
     Lights& owner_;
     QWidget* box_ = nullptr;
     std::vector<RailButton*> btns_;
@@ -61,7 +62,7 @@ class Rail {
 // with this object.
 class PopOvers {
   public:
-    explicit PopOvers(LightsPage& page);
+    explicit PopOvers(PageContext& page);
     ~PopOvers();
     PopOvers(const PopOvers&) = delete;
     PopOvers& operator=(const PopOvers&) = delete;
@@ -80,7 +81,7 @@ class PopOvers {
     void place(int railL, int H);
 
   private:
-    LightsPage& page_;
+    PageContext& page_;
     std::vector<std::vector<QWidget*>> pages_;
     QWidget* box_ = nullptr;
     int index_ = -1;
@@ -90,7 +91,7 @@ class PopOvers {
 // The playing effect's options in their pop-over under the options button.
 class OptionsPop {
   public:
-    OptionsPop(LightsPage& page, Lights& owner);
+    OptionsPop(PageContext& page, Lights& owner);
     // Lets the view go with its box, then deletes it.
     void drop();
     // Opens the options, or closes them when open.
@@ -106,8 +107,7 @@ class OptionsPop {
     QWidget* box() const { return box_; }
 
   private:
-
-    LightsPage& page_;
+    PageContext& page_;
     Lights& owner_;
     OptsView* view_ = nullptr;
     QPointer<QWidget> box_;

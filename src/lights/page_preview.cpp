@@ -96,18 +96,9 @@ using page::Box;
 using page::Label;
 using rows::ValueSlider;
 
-void LightsPage::buildPreviewArea() {
-    preview_->buildPlate(root_);
-    cardRow_->build(root_);
-    preview_->buildChips(root_);
-    notices_->attachBanner(preview_->banner());
-    kbCards_ = new KeyboardCards(owner_, preview_->keyboard(), this);
-    kbCards_->refreshSidePreview();
-}
-
 namespace page {
 
-Preview::Preview(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+Preview::Preview(PageContext& page, Lights& owner) : page_(page), owner_(owner) {}
 
 void Preview::buildPlate(QWidget* root) {
     kb_ = new KeyboardView(root);
@@ -117,7 +108,7 @@ void Preview::buildPlate(QWidget* root) {
     kb_->setBackdrop([] { return panel(); });
     kb_->onCenterMoved = [this, alive = QPointer<QWidget>(root)] {
         if (!alive) return;
-        page_.syncCenterUI();
+        page_.syncCenter();
         owner_.sync.autoSyncParams();
     };
     // Puts a moved centre back; shown only while the centre was moved.
@@ -135,12 +126,12 @@ void Preview::buildPlate(QWidget* root) {
     centerResetB_->setToolTip(QStringLiteral("圆心回到默认位置"));
     centerResetB_->setFixedSize(96, 24);
     centerResetB_->hide();
-    QObject::connect(centerResetB_, &QPushButton::clicked, &page_, [this] {
+    QObject::connect(centerResetB_, &QPushButton::clicked, page_.guard, [this] {
         if (const auto key = kb_->centerKey()) {
             Centers::set(*key, std::nullopt, owner_.board->id);
             kb_->update();
         }
-        page_.syncCenterUI();
+        page_.syncCenter();
         owner_.sync.autoSyncParams();
     });
     kb_->setKeys(owner_.board->keys);
@@ -178,7 +169,7 @@ void Preview::buildChips(QWidget* root) {
         const int pop = d.pop;
         c->onClick = [this, pop] {
             if (pop < 0) {
-                page_.revealCard(page_.base_->card());
+                page_.revealCard(page_.regions.base->card());
             } else {
                 page_.openPop(pop);
             }

@@ -19,15 +19,16 @@ namespace ovik {
 class HairlineView;
 class KeyboardView;
 class Lights;
-class LightsPage;
 class StatusChip;
 class SwatchView;
 
 namespace page {
 
+struct PageContext;
+
 class Preview {
   public:
-    Preview(LightsPage& page, Lights& owner);
+    Preview(PageContext& page, Lights& owner);
     // The picture, the centre's button and the divider, stacked on `root`
     // where the call comes.
     void buildPlate(QWidget* root);
@@ -62,7 +63,7 @@ class Preview {
     void placeDivider(int x, int y, int w);
 
   private:
-    LightsPage& page_;
+    PageContext& page_;
     Lights& owner_;
     KeyboardView* kb_ = nullptr;
     HairlineView* divider_ = nullptr;

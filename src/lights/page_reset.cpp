@@ -42,7 +42,7 @@ void LightsPage::resetTapped() {
     ask->setDefaultButton(yes);
     resetAsk_ = ask;
     // A snapshot draws the question into its picture instead.
-    if (snapping_) ask->setAttribute(Qt::WA_DontShowOnScreen);
+    if (ctx_.snapping) ask->setAttribute(Qt::WA_DontShowOnScreen);
     QPointer<QWidget> alive(win_);
     connect(ask, &QMessageBox::buttonClicked, this, [this, alive, yes](QAbstractButton* b) {
         if (alive && b == yes) resetAll();
@@ -71,20 +71,20 @@ void LightsPage::resetAll() {
     (void)o.looks.musSatChanged(1);
     o.looks.ovExclusiveChanged(false);
     (void)o.looks.easeChanged(0);
-    o.looks.ovColorChanged(false, overlay_->colorHex());
-    const std::string bgHex = base_->bgHex();
+    o.looks.ovColorChanged(false, regions_.overlay->colorHex());
+    const std::string bgHex = regions_.base->bgHex();
     (void)o.looks.bgChanged(false, bgHex, Looks::kBgDefaultLevel, 1);
-    const std::string abgHex = music_->bgHex();
+    const std::string abgHex = regions_.music->bgHex();
     (void)o.looks.abgChanged(false, abgHex, Looks::kBgDefaultLevel);
     Centers::resetAll(o.board->id);
-    preview_->keyboard()->update();
+    regions_.preview->keyboard()->update();
     o.looks.transformChanged(false, false, false);
     // No overlay, and the base layer shows again.
     o.player->setOverlayOnly(false);
     o.player->startThread();
     o.looks.overlayPopupChanged(std::nullopt);
     syncControls();
-    syncCenterUI();
+    refresh_->syncCenter();
     o.sync.autoSyncParams();
     tick();
 }

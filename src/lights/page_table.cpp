@@ -292,42 +292,6 @@ class RowList final : public QListWidget {
 }  // namespace
 }  // namespace page
 
-void LightsPage::buildColumn() {
-    column_ = std::make_unique<EffectColumn>(owner_, columnHost());
-    column_->build(win_, root_);
-}
-
-ColumnHost LightsPage::columnHost() {
-    ColumnHost h;
-    h.play = [this](const ReactiveEffect& e) { cmdPlay(e); };
-    h.guide = [this](const std::string& text) {
-        notices_->showGuide(text, [this](double s, std::function<void()> fn) {
-            QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
-        });
-    };
-    h.updateInfo = [this] { updateInfo(); };
-    h.rowsChanging = [this] {
-        if (header_->hasFileNote()) refreshFileNote();
-    };
-    h.rowsChanged = [this] {
-        lastInfoKey_.clear();
-        // A scan ends with a rebuild: the GIF card counts what it found.
-        more_->setGifCount(owner_.clips.builtinCount);
-    };
-    h.filterChanged = [this] { updateRail(); };
-    h.demoRow = [this] { return demoRow_; };
-    h.effectMenu = [this](const std::optional<std::string>& name) { return effectMenu(name); };
-    h.expandSidebar = [] {
-        platform::settings().set("lights.sidebarCollapsed", false);
-        for (const auto& l : Lights::all()) {
-            if (l->page) l->page->applySidebar();
-        }
-    };
-    h.now = [this] { return clockNow(); };
-    h.snapping = &snapping_;
-    return h;
-}
-
 EffectTable::EffectTable() = default;
 EffectTable::~EffectTable() = default;
 

@@ -1,12 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files/store_file.h"
 
+namespace ovik {
+class Lights;
+}
+
 namespace ovik::page {
+
+struct PageContext;
 
 // Texts the page's refresh writes into its chips, worked out from the state
 // alone so that they are tested without a window.
@@ -142,5 +149,51 @@ std::string transformValue(bool flipH, bool flipV, bool reverse);
 // The options button's tool tip: whether any option of the playing effect
 // differs from its default.
 std::string optsTip(bool changed);
+
+// The page's refresh, one step every LightsPage::kTickMs while the page is
+// shown: the preview's frame and key hint, the header's texts, the chips
+// and the cards' state lines, the rail, the media and the info row. Each
+// view is touched only when what it shows changed.
+class Refresh {
+  public:
+    Refresh(PageContext& page, Lights& owner);
+    void tick();
+    // The info row for what plays (or the demo row).
+    void updateInfo();
+    // The preview's movable centre for the chosen effect, and the banner.
+    void syncCenter();
+    // The info row is shown afresh on the next step (the rows were rebuilt).
+    void forgetInfo() { lastInfoKey_.clear(); }
+    // The "more" page's line on the other keyboards.
+    void syncMultiDevice();
+    // Names the program's files that could not be read (presets, zoned
+    // effects, this board's calibration) under the effect's description.
+    void updateFileNotes();
+    // The file note from the stores' state and the calibration line last read.
+    void refreshFileNote();
+
+  private:
+    void tickPreview();
+    void tickChips(bool settingsMoved);
+    void tickMedia();
+    void tickInfo(bool playing);
+    void syncBanner();
+    // The info card's music or screen hint: what the playing effect follows,
+    // or why it cannot (no sound server, no way to read the screen).
+    void updateMusicHint();
+
+    PageContext& page_;
+    Lights& owner_;
+    std::string lastInfoKey_;
+    std::string lastOptsKey_ = "\x01";
+    // Refreshes since the other keyboards were last looked at; their
+    // presence answers are up to 2 s old, so once a second is enough.
+    int multiTicks_ = 0;
+    // The settings generation the refresh last read its settings at (the
+    // idle and music chips, the remembered effect, the game tab's mark),
+    // and what it read.
+    uint64_t tickGen_ = ~uint64_t(0);
+    std::optional<std::string> lastName_;
+};
 
 }  // namespace ovik::page

@@ -81,7 +81,7 @@ TEST_F(AppMouseCard, TheSwitchIsTheFollowersSettingAndIsLogged) {
     rig.main.run(1);
     const auto& l = app.lightBoards()[0];
     ASSERT_TRUE(l->page);
-    page::KeyboardCards* cards = l->page->keyboardCards();
+    page::KeyboardCards* cards = l->page->regions().kbCards;
     ASSERT_NE(cards, nullptr);
     ASSERT_NE(cards->mouseSw, nullptr);
     EXPECT_FALSE(cards->mouseSw->isOn());

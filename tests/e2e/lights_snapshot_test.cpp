@@ -247,6 +247,23 @@ TEST_F(LightsSnapshot, TheDumpSwitchPrintsTheHeaderLabelsAndTheDockLayout) {
     EXPECT_EQ(output().find("配色区高"), std::string::npos);
 }
 
+// The background switches set both boxes as a user does (colour, switch,
+// level); the run says what each box shows and what the player was handed,
+// and whether the base card's box shows with nothing playing.
+TEST_F(LightsSnapshot, TheBackgroundSwitchesSayWhatBothBoxesShowAndWhatThePlayerGot) {
+    ASSERT_EQ(
+        snapshot(root_ / "bg.png",
+                 {{"SNAP_MUSBG", "#FF0000"}, {"SNAP_AUTOBG", "#00FF00"}, {"SNAP_BGSHOW", "1"}}),
+        0)
+        << output();
+    const std::string out = output();
+    EXPECT_NE(out.find("音乐底色:底层 开 #FF0000 30% → (r: 76.5, g: 0.0, b: 0.0);"
+                       "音乐律动层 开 #00FF00 → (r: 0.0, g: 76.5, b: 0.0)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("底色框: 隐藏 · 有暗键: false\n"), std::string::npos) << out;
+}
+
 TEST_F(LightsSnapshot, TheTabSwitchTakesAnIntegerOnly) {
     const fs::path plain = root_ / "plain.png", bad = root_ / "bad.png", more = root_ / "more.png";
     ASSERT_EQ(snapshot(plain, {{"SNAP_LIGHT", "1"}}), 0);

@@ -21,24 +21,25 @@
 #include <filesystem>
 
 #include "app/board_list.h"
-#include "devtools/sim_mode.h"
 #include "boards/key_activity.h"
 #include "boards/key_map.h"
 #include "boards/render_board.h"
+#include "devtools/sim_mode.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"
-#include "platform/threads/clock.h"
-#include "platform/hid/hid_service.h"
-#include "platform/threads/main_queue.h"
+#include "lights/page_pops.h"
 #include "platform/files/settings.h"
+#include "platform/hid/hid_service.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/main_queue.h"
 #include "showui/show_editor.h"
 #include "showui/show_fx_picker.h"
 #include "showui/show_panel.h"
 #include "showui/show_ui_env.h"
 #include "showui/show_views.h"
-#include "support/gui_app.h"
 #include "support/click.h"
+#include "support/gui_app.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/opts_controls.h"
@@ -180,7 +181,7 @@ class ShowsOnTheK99 : public testing::Test {
     }
 
     ShowPanelUI& openPanel() {
-        click(page().showsButton());
+        click(page().regions().rail->showsButton());
         return lights_->shows.showPanel();
     }
 

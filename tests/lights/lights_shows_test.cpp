@@ -14,12 +14,11 @@
 #include <filesystem>
 #include <map>
 
-#include "zones/custom_fx_store.h"
-#include "zonesui/custom_fx_editor.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_impl.h"
+#include "lights/page_pops.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
 #include "support/gui_app.h"
@@ -27,6 +26,8 @@
 #include "ui/cards.h"
 #include "ui/rail_button.h"
 #include "ui/scroll_views.h"
+#include "zones/custom_fx_store.h"
+#include "zonesui/custom_fx_editor.h"
 
 namespace ovik::lightstest {
 namespace {
@@ -416,7 +417,7 @@ TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {
     const std::string name = LS::put(d, std::nullopt).value();
     ShowBinding::lsChanged();
     LightsPage& p = pageOf(l);
-    RailButton* rail = p.showsButton();
+    RailButton* rail = p.regions().rail->showsButton();
     ASSERT_NE(rail, nullptr);
     EXPECT_TRUE(rail->isEnabled());
     QTest::mouseClick(rail, Qt::LeftButton);
@@ -471,7 +472,7 @@ TEST_F(Shows, EachCardSaysWhetherItsShowIsOwnDefaultOrAChangedDefault) {
     ASSERT_TRUE(LS::modified(changed));
     ShowBinding::lsChanged();
     LightsPage& p = pageOf(l);
-    QTest::mouseClick(p.showsButton(), Qt::LeftButton);
+    QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
     ShowPanelUI& panel = l->shows.showPanel();
     ASSERT_TRUE(panel.isShown());
     std::map<std::string, std::string> subs;
@@ -485,7 +486,7 @@ TEST_F(Shows, EachCardSaysWhetherItsShowIsOwnDefaultOrAChangedDefault) {
     ASSERT_TRUE(subs.contains(untouched));
     EXPECT_TRUE(subs[untouched].ends_with(" 秒 · 默认")) << subs[untouched];
     EXPECT_FALSE(subs[untouched].ends_with("已修改")) << subs[untouched];
-    QTest::mouseClick(p.showsButton(), Qt::LeftButton);
+    QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
 }
 
 TEST_F(Shows, TheListMenuOpensTheZonedEffectEditorOnTheRowOrANewOne) {

@@ -718,7 +718,7 @@ TEST_F(CatPage, TheCategoryListDrawsAt1xAnd2x) {
 TEST_F(CatPage, BannerAndKeyHintFadeInAndTheGuideFadesOut) {
     auto l = make("kb");
     l->opener.showPreview();
-    page::PreviewNotices& n = *l->page->notices();
+    page::PreviewNotices& n = *l->page->regions().notices;
     struct Fade {
         QWidget* view;
         double from, to, seconds;

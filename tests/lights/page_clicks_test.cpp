@@ -30,21 +30,23 @@
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
 #include "lights/page_list.h"
-#include "platform/threads/clock.h"
+#include "lights/page_pops.h"
+#include "lights/page_preview.h"
 #include "platform/files/data_dir.h"
-#include "platform/threads/serial_queue.h"
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/serial_queue.h"
 #include "presets/preset_store.h"
-#include "support/gui_app.h"
 #include "support/click.h"
+#include "support/gui_app.h"
 #include "support/page_rows.h"
 #include "ui/band_strip.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
-#include "ui/opts_controls.h"
 #include "ui/hover_views.h"
 #include "ui/keyboard_view.h"
+#include "ui/opts_controls.h"
 #include "ui/rail_button.h"
 #include "ui/scroll_views.h"
 #include "ui/status_chip.h"
@@ -561,8 +563,8 @@ TEST_F(PageClicks, TheStoppedNoticeNamesOnlyAButtonThatIsThere) {
     LightsPage& page = open(*l);
     page.tick();
     // Nothing was ever played: no 「恢复」 to point at.
-    ASSERT_FALSE(page.notices()->banner()->isHidden());
-    EXPECT_FALSE(page.notices()->bannerS()->text().contains(QStringLiteral("「恢复」")));
+    ASSERT_FALSE(page.regions().notices->banner()->isHidden());
+    EXPECT_FALSE(page.regions().notices->bannerS()->text().contains(QStringLiteral("「恢复」")));
     EXPECT_EQ(button(QStringLiteral("恢复")), nullptr);
     // Played and stopped: the notice points at the stop button, which now
     // reads 「恢复」 and plays the effect again.
@@ -570,7 +572,7 @@ TEST_F(PageClicks, TheStoppedNoticeNamesOnlyAButtonThatIsThere) {
     page.tick();
     click(button(QStringLiteral("停止")));
     page.tick();
-    ASSERT_TRUE(page.notices()->bannerS()->text().contains(QStringLiteral("「恢复」")));
+    ASSERT_TRUE(page.regions().notices->bannerS()->text().contains(QStringLiteral("「恢复」")));
     QAbstractButton* resume = button(QStringLiteral("恢复"));
     ASSERT_NE(resume, nullptr);
     click(resume);
@@ -596,24 +598,24 @@ TEST_F(PageClicks, TheRailOpensItsPopOverAndASecondClickClosesIt) {
     ASSERT_NE(more, nullptr);
     ASSERT_NE(fx, nullptr);
     clickThroughWindow(more);
-    EXPECT_EQ(page.openPopIndex(), 4);
+    EXPECT_EQ(page.regions().pops->index(), 4);
     EXPECT_TRUE(more->on());
     // The window system closes the pop-over on the press outside it; the
     // page follows: nothing is left marked open.
     clickThroughWindow(more);
-    EXPECT_EQ(page.openPopIndex(), -1) << "a second click closes the page";
+    EXPECT_EQ(page.regions().pops->index(), -1) << "a second click closes the page";
     EXPECT_FALSE(more->on());
     clickThroughWindow(fx);
-    EXPECT_EQ(page.openPopIndex(), 0);
+    EXPECT_EQ(page.regions().pops->index(), 0);
     EXPECT_TRUE(fx->on());
     EXPECT_FALSE(more->on());
     // Another rail button: the open page goes (a desktop hands the same
     // press on to the button, which then opens its own page).
     clickThroughWindow(more);
-    EXPECT_NE(page.openPopIndex(), 0);
+    EXPECT_NE(page.regions().pops->index(), 0);
     EXPECT_FALSE(fx->on());
-    if (page.openPopIndex() == -1) clickThroughWindow(more);
-    EXPECT_EQ(page.openPopIndex(), 4) << "another page takes the open one's place";
+    if (page.regions().pops->index() == -1) clickThroughWindow(more);
+    EXPECT_EQ(page.regions().pops->index(), 4) << "another page takes the open one's place";
 }
 
 TEST_F(PageClicks, TheWindowKeepsKeysThatNoControlTook) {
@@ -663,7 +665,7 @@ TEST_F(PageClicks, TheStatusChipsNeverCoverTheTopRowOfKeys) {
         page.tick();
         QWidget* chips = pal->parentWidget();
         ASSERT_TRUE(chips->isVisible());
-        const KeyboardView* kb = page.preview();
+        const KeyboardView* kb = page.regions().preview->keyboard();
         const QRectF inner = KeyboardView::innerRect(QSizeF(kb->size()), kb->topInset());
         const double keysTop = kb->y() + inner.top() + top * inner.height() / 240;
         EXPECT_LE(chips->geometry().bottom() + 1, keysTop) << size.width() << "x" << size.height();
@@ -745,14 +747,14 @@ TEST_F(PageClicks, TheGuideDrawsItsHandAndKeepsItOutOfTheText) {
     QWidget* rowView = testing_support::firstReactiveRowView(page);
     ASSERT_NE(qobject_cast<HoverRowView*>(rowView), nullptr);
     click(rowView);
-    QLabel* text = page.notices()->guideL();
+    QLabel* text = page.regions().notices->guideL();
     ASSERT_FALSE(text->text().isEmpty());
     EXPECT_TRUE(text->text().startsWith(QStringLiteral("试试自定义")))
         << text->text().toStdString();
     EXPECT_FALSE(text->text().contains(QString::fromUtf8("👉")));
     // The hand before it is a drawn picture with ink in it.
     QLabel* hand = nullptr;
-    for (QLabel* l2 : page.notices()->guide()->findChildren<QLabel*>()) {
+    for (QLabel* l2 : page.regions().notices->guide()->findChildren<QLabel*>()) {
         if (l2 != text) hand = l2;
     }
     ASSERT_NE(hand, nullptr);
@@ -791,13 +793,13 @@ TEST_F(PageClicks, TheGuideOfAMusicEffectShowsAllItsLinesUnderTheListeningHint) 
         // The row asks for its new height; the page lays itself out on the
         // next turns of the loop.
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        QLabel* text = page.notices()->guideL();
+        QLabel* text = page.regions().notices->guideL();
         ASSERT_TRUE(text->isVisibleTo(page.window())) << size.width();
         ASSERT_TRUE(text->text().contains(QStringLiteral("调缓动"))) << text->text().toStdString();
         EXPECT_GE(text->height(), text->heightForWidth(text->width()))
             << "the guide is cut at " << size.width() << " points";
         // The guide stays inside the row, above the cards.
-        QWidget* guide = page.notices()->guide();
+        QWidget* guide = page.regions().notices->guide();
         const QRect g(guide->mapTo(page.window(), QPoint(0, 0)), guide->size());
         QWidget* row = guide->parentWidget()->parentWidget();
         const QRect r(row->mapTo(page.window(), QPoint(0, 0)), row->size());
@@ -861,7 +863,7 @@ TEST_F(PageClicks, ADamagedPresetsFileIsNamedOnThePageAndInThePresetsPopOver) {
     }
     EXPECT_TRUE(named) << "the page names the file and its copy";
     // The presets pop-over says so where the presets would be.
-    click(page.presetsButton());
+    click(page.regions().rail->presetsButton());
     bool inPop = false;
     for (QLabel* label : everywhere<QLabel>()) {
         if (label->objectName() == QStringLiteral("damageNotice") &&

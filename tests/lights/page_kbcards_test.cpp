@@ -19,11 +19,12 @@
 #include "drivers/aula/f98_onboard_link.h"
 #include "drivers/mad60q/mad60q_link.h"
 #include "drivers/mouse/mouse_link.h"
-#include "strips/hive_zone.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
+#include "lights/page_preview.h"
 #include "lights/page_rows.h"
 #include "player/k99_dither.h"
+#include "strips/hive_zone.h"
 #include "ui/keyboard_view.h"
 #include "ui/opts_controls.h"
 
@@ -143,7 +144,7 @@ class KbCards : public LightsFixture {
         if (b.id == "mad60q") b.blend = Board::Switch{Mad60Q::blendOn, Mad60Q::setBlendOn};
     }
     static KeyboardCards& cards(const std::shared_ptr<Lights>& l) {
-        return *l->page->keyboardCards();
+        return *l->page->regions().kbCards;
     }
 
     bool k99Seen = false, novaSeen = false;
@@ -298,14 +299,14 @@ TEST_F(KbCards, TheSideSwitchDrivesTheBarAndThePreview) {
     const std::string P = l->board->prefix;
     ASSERT_TRUE(SideBar::follow(P)) << "on when never set";
     EXPECT_TRUE(k.sideSw->isOn());
-    EXPECT_NE(l->page->preview()->side(), nullptr);
+    EXPECT_NE(l->page->regions().preview->keyboard()->side(), nullptr);
     click(k.sideSw);
     EXPECT_FALSE(SideBar::follow(P));
     EXPECT_FALSE(l->board->side->active(P)) << "what the link asks each frame";
-    EXPECT_EQ(l->page->preview()->side(), nullptr);
+    EXPECT_EQ(l->page->regions().preview->keyboard()->side(), nullptr);
     click(k.sideSw);
     EXPECT_TRUE(l->board->side->active(P));
-    EXPECT_NE(l->page->preview()->side(), nullptr);
+    EXPECT_NE(l->page->regions().preview->keyboard()->side(), nullptr);
 }
 
 TEST_F(KbCards, TheFirmwareBarsSwitchIsItsOwnSetting) {
@@ -522,7 +523,7 @@ TEST(PreviewNoticeTexts, GuideSuggestsAtMostFourThings) {
 
 TEST_F(KbCards, ANewerGuideCancelsTheFadeOfAnOlderOne) {
     auto l = open("kb");
-    page::PreviewNotices& n = *l->page->notices();
+    page::PreviewNotices& n = *l->page->regions().notices;
     std::vector<std::function<void()>> fades;
     auto later = [&fades](double s, std::function<void()> fn) {
         EXPECT_EQ(s, 8.0);
@@ -542,7 +543,7 @@ TEST_F(KbCards, ANewerGuideCancelsTheFadeOfAnOlderOne) {
 
 TEST_F(KbCards, ThePageShowsTheStoppedBannerAndTheOverlayHint) {
     auto l = open("kb");
-    page::PreviewNotices& n = *l->page->notices();
+    page::PreviewNotices& n = *l->page->regions().notices;
     l->page->tick();
     EXPECT_FALSE(n.banner()->isHidden());
     EXPECT_EQ(n.bannerT()->text(), QStringLiteral("已停止播放"));

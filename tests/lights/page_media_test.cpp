@@ -16,6 +16,7 @@
 #include "effects/option_store.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
+#include "lights/page_pops.h"
 #include "media/game_panel.h"
 #include "media/region_picker.h"
 #include "support/gui_app.h"
@@ -150,7 +151,7 @@ TEST_F(AppFilter, ThePageListsTheSnapshotAndItsChecksSetTheFilter) {
     EXPECT_EQ(audioapps::snapAt(), clock.now());
     auto l = make("kb");
     l->opener.showPreview();
-    PageMedia& media = l->page->media();
+    PageMedia& media = *l->page->regions().media;
     media.refreshApps(true, false);
     auto checks = media.appChecks();
     ASSERT_EQ(checks.size(), 2u);
@@ -189,12 +190,12 @@ TEST_F(AppFilter, TheGamePageShowsThePanel) {
     auto l = make("kb");
     l->opener.showPreview();
     LightsPage& page = *l->page;
-    EXPECT_FALSE(page.media().hasGamePanel()) << "made on first use";
+    EXPECT_FALSE(page.regions().media->hasGamePanel()) << "made on first use";
     page.openPop(3);
-    ASSERT_EQ(page.openPopIndex(), 3);
-    ASSERT_TRUE(page.media().hasGamePanel());
+    ASSERT_EQ(page.regions().pops->index(), 3);
+    ASSERT_TRUE(page.regions().media->hasGamePanel());
     EXPECT_TRUE(S().boolean("lights.seenGameTab", false));
-    const auto& sections = page.media().gamePanel().sections();
+    const auto& sections = page.regions().media->gamePanel().sections();
     ASSERT_FALSE(sections.empty());
     for (QWidget* s : sections) {
         EXPECT_TRUE(s->isVisibleTo(s->window())) << "shown in the pop-over";
@@ -202,19 +203,19 @@ TEST_F(AppFilter, TheGamePageShowsThePanel) {
     }
     // The refresh tells the panel that nothing plays.
     page.tick();
-    EXPECT_TRUE(page.media().gamePanel().needPlay);
+    EXPECT_TRUE(page.regions().media->gamePanel().needPlay);
     l->play(plainAmbient());
     page.tick();
-    EXPECT_FALSE(page.media().gamePanel().needPlay);
+    EXPECT_FALSE(page.regions().media->gamePanel().needPlay);
     for (qreal dpr : {1.0, 2.0}) {
         QWidget& pop = *sections.front()->window();
         const QImage img = draw(pop, dpr);
         EXPECT_EQ(img.width(), static_cast<int>(pop.width() * dpr));
     }
     page.openPop(3);
-    EXPECT_EQ(page.openPopIndex(), -1) << "a second click closes it";
+    EXPECT_EQ(page.regions().pops->index(), -1) << "a second click closes it";
     page.openPop(3);
-    EXPECT_EQ(page.openPopIndex(), 3) << "and it opens again with the same panel";
+    EXPECT_EQ(page.regions().pops->index(), 3) << "and it opens again with the same panel";
 }
 
 QMouseEvent mouse(QEvent::Type type, QPointF p) {
@@ -227,7 +228,7 @@ TEST_F(AppFilter, ScreenLooksGetTheRegionButtonAndItsPickReachesTheirOptions) {
     auto l = make("kb");
     l->opener.showPreview();
     LightsPage& page = *l->page;
-    PillButton* b = page.media().regionButton();
+    PillButton* b = page.regions().media->regionButton();
     l->play(plainAmbient());
     page.tick();
     EXPECT_FALSE(b->isVisibleTo(page.window()));

@@ -10,6 +10,7 @@
 #include "calibrate/calib_window.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
+#include "lights/page_pops.h"
 #include "support/click.h"
 #include "support/gui_app.h"
 
@@ -54,7 +55,7 @@ class PagePills : public LightsFixture {
         l.page->openPop(kMorePop);
         l.page->tick();
         QCoreApplication::processEvents();
-        EXPECT_EQ(l.page->openPopIndex(), kMorePop);
+        EXPECT_EQ(l.page->regions().pops->index(), kMorePop);
         return *l.page;
     }
 

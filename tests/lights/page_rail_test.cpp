@@ -15,6 +15,9 @@
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_controls.h"
+#include "lights/page_layers.h"
+#include "lights/page_musiccard.h"
+#include "lights/page_pops.h"
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "media/game_link.h"
@@ -111,7 +114,7 @@ TEST_F(PageRail, TheTransformButtonNamesTheFlipsAndTheReverseThatAreSet) {
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->value(), "无");
     clickThroughWindow(fx);
-    ASSERT_EQ(page.openPopIndex(), 0);
+    ASSERT_EQ(page.regions().pops->index(), 0);
     struct Step {
         const char* caption;
         std::string value;
@@ -182,8 +185,8 @@ TEST(PageRailTexts, AGameRunningAsADemoIsLiveWhetherTheLinkIsOnOrNot) {
 TEST_F(PageRail, TheCardsStateLinesShowTheLayerAndADotWhileItActs) {
     auto l = make("kb");
     LightsPage& page = open(*l);
-    page::Label* ov = page.overlayStateLabel();
-    page::Label* music = page.musicStateLabel();
+    page::Label* ov = page.regions().overlay->stateLabel();
+    page::Label* music = page.regions().music->stateLabel();
     ASSERT_NE(ov, nullptr);
     ASSERT_NE(music, nullptr);
     EXPECT_EQ(ov->text(), QStringLiteral("关"));

@@ -8,6 +8,8 @@
 #include "effects/option_table.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
+#include "lights/page_header.h"
+#include "lights/page_preview.h"
 #include "support/gui_app.h"
 #include "ui/buttons.h"
 #include "ui/keyboard_view.h"
@@ -35,11 +37,12 @@ TEST_F(PageRefresh, ThePreviewFollowsPlaybackAndAHiddenPageStopsRefreshing) {
     }
     ASSERT_FALSE(l->player->lastSent().empty());
     l->page->tick();
-    EXPECT_EQ(l->page->preview()->colors(), l->player->lastSent());
+    EXPECT_EQ(l->page->regions().preview->keyboard()->colors(), l->player->lastSent());
 
     l->stop();
     l->page->tick();
-    EXPECT_TRUE(l->page->preview()->colors().empty()) << "a stopped board shows dark keys";
+    EXPECT_TRUE(l->page->regions().preview->keyboard()->colors().empty())
+        << "a stopped board shows dark keys";
 
     l->page->window()->hide();
     l->page->tick();
@@ -71,7 +74,7 @@ TEST_F(PageRefresh, TheOptionsButtonTellsWhenTheEffectsOptionsWereChanged) {
     l->opener.showPreview();
     l->play(effectNamed("极光"));
     l->page->tick();
-    PillButton* b = l->page->optionsButton();
+    PillButton* b = l->page->regions().header->optionsButton();
     ASSERT_TRUE(b->isVisible());
     EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
     EXPECT_FALSE(b->dot());
@@ -92,7 +95,7 @@ TEST_F(PageRefresh, AnOptionChangedInThePanelDotsTheOptionsButtonAtOnce) {
     l->opener.showPreview();
     l->play(effectNamed("极光"));
     l->page->tick();
-    PillButton* b = l->page->optionsButton();
+    PillButton* b = l->page->regions().header->optionsButton();
     ASSERT_FALSE(b->dot());
     b->click();
     OptsView* view = nullptr;

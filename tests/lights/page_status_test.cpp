@@ -18,6 +18,7 @@
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_controls.h"
+#include "lights/page_header.h"
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "platform/hid/hid_service.h"
@@ -46,7 +47,7 @@ class PageStatus : public LightsFixture {
     // The status line as the window shows it: empty while it is hidden.
     static std::string shown(LightsPage& p) {
         p.tick();
-        const auto* s = p.statusLine();
+        const auto* s = p.regions().header->statusLine();
         return s->isHidden() ? std::string() : s->text().toStdString();
     }
 
@@ -180,11 +181,12 @@ TEST_F(PageStatus, StoppedPlayingAndOverlayOnlyOnTheWindowsStatusLine) {
     l->opener.showPreview();
     LightsPage& p = *l->page;
     EXPECT_EQ(shown(p), "已停止，键盘显示自带灯效");
-    EXPECT_EQ(p.statusLine()->toolTip().toStdString(), "已停止，键盘显示自带灯效");
+    EXPECT_EQ(p.regions().header->statusLine()->toolTip().toStdString(),
+              "已停止，键盘显示自带灯效");
     l->play(plainAmbient());
     runUntilSent(*l);
     EXPECT_EQ(shown(p), "") << "nothing while it plays normally";
-    EXPECT_TRUE(p.statusLine()->isHidden());
+    EXPECT_TRUE(p.regions().header->statusLine()->isHidden());
 
     // Another program holding secure input is named.
     auto secure = std::make_shared<platform::FakeSecureInput>();

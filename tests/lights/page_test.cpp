@@ -14,6 +14,8 @@
 #include "devtools/lights_dev.h"
 #include "effects/option_store.h"
 #include "lights/lights_fixture.h"
+#include "lights/page_pops.h"
+#include "lights/page_preview.h"
 #include "support/gui_app.h"
 #include "ui/keyboard_view.h"
 #include "ui/theme.h"
@@ -89,7 +91,7 @@ TEST_F(Page, TheRefreshShowsThePlayersLastSentFrame) {
     const Frame sent = l->player->lastSent();
     ASSERT_FALSE(sent.empty());
     l->page->tick();
-    EXPECT_EQ(l->page->preview()->colors(), sent);
+    EXPECT_EQ(l->page->regions().preview->keyboard()->colors(), sent);
     // The list marks what plays.
     bool listed = false;
     for (const auto& r : l->page->column().rows()) listed = listed || r.playable();
@@ -134,10 +136,10 @@ TEST_F(Page, ThePreviewShowsTheCentreOfEffectsThatHaveOne) {
     ASSERT_TRUE(centred && plain);
     l->play(*centred);
     l->page->tick();
-    EXPECT_EQ(l->page->preview()->centerKey(), Centers::key(centred->name));
+    EXPECT_EQ(l->page->regions().preview->keyboard()->centerKey(), Centers::key(centred->name));
     l->play(*plain);
     l->page->tick();
-    EXPECT_EQ(l->page->preview()->centerKey(), std::nullopt);
+    EXPECT_EQ(l->page->regions().preview->keyboard()->centerKey(), std::nullopt);
 }
 
 TEST_F(Page, PopOverPagesOpenCloseAndOpenAgain) {
@@ -145,20 +147,20 @@ TEST_F(Page, PopOverPagesOpenCloseAndOpenAgain) {
     l->opener.showPreview();
     LightsPage& page = *l->page;
     page.openPop(4);
-    EXPECT_EQ(page.openPopIndex(), 4);
+    EXPECT_EQ(page.regions().pops->index(), 4);
     page.openPop(4);
-    EXPECT_EQ(page.openPopIndex(), -1) << "a second click closes the page";
+    EXPECT_EQ(page.regions().pops->index(), -1) << "a second click closes the page";
     page.openPop(0);
-    EXPECT_EQ(page.openPopIndex(), 0);
+    EXPECT_EQ(page.regions().pops->index(), 0);
     page.openPop(4);  // replaces the open page; its views survive for the next time
-    EXPECT_EQ(page.openPopIndex(), 4);
+    EXPECT_EQ(page.regions().pops->index(), 4);
     page.openPop(0);
-    EXPECT_EQ(page.openPopIndex(), 0);
+    EXPECT_EQ(page.regions().pops->index(), 0);
     // The overlay and music pages scroll the card row instead.
     page.openPop(1);
-    EXPECT_EQ(page.openPopIndex(), 0);
+    EXPECT_EQ(page.regions().pops->index(), 0);
     page.openPop(9);  // outside the rail: nothing
-    EXPECT_EQ(page.openPopIndex(), 0);
+    EXPECT_EQ(page.regions().pops->index(), 0);
     QCoreApplication::processEvents();
 }
 

@@ -13,18 +13,19 @@
 #include <filesystem>
 #include <fstream>
 
-#include "zones/custom_fx_store.h"
 #include "devtools/lights_dev.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
+#include "lights/page_pops.h"
 #include "presets/preset_store.h"
 #include "support/gui_app.h"
 #include "support/queue_settle.h"
 #include "ui/buttons.h"
 #include "ui/rail_button.h"
 #include "ui/theme.h"
+#include "zones/custom_fx_store.h"
 
 namespace ovik::lightstest {
 namespace {
@@ -716,7 +717,7 @@ TEST_F(PresetPopover, TheRailButtonTogglesThePagesPopover) {
     auto l = make("pw");
     l->opener.showPreview();
     ASSERT_NE(l->page, nullptr);
-    RailButton* b = l->page->presetsButton();
+    RailButton* b = l->page->regions().rail->presetsButton();
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->isEnabled());
     click(b);
