@@ -141,7 +141,7 @@ void F98Panel::build() {
     win_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint |
                                                   Qt::WindowCloseButtonHint |
                                                   Qt::WindowMinimizeButtonHint);
-    win_->setWindowTitle(qs(Model::title));
+    win_->setWindowTitle(qs(Model::Text::title));
     Theme::apply(win_.get());
     win_->installEventFilter(this);
 
@@ -152,13 +152,13 @@ void F98Panel::build() {
     stack->setSizeConstraint(QLayout::SetFixedSize);
 
     offline_ = label(
-        qs(Model::offlineText), [] { return Theme::systemRed().now(); }, 13);
+        qs(Model::Text::offlineText), [] { return Theme::systemRed().now(); }, 13);
     stack->addWidget(offline_);
 
     preview_ = new QLabel;
     preview_->setFixedSize(Model::previewWidth, Model::previewHeight);
     preview_->setAlignment(Qt::AlignCenter);
-    preview_->setToolTip(qs(Model::previewTip));
+    preview_->setToolTip(qs(Model::Text::previewTip));
     stack->addWidget(preview_);
 
     auto* gridBox = new QWidget;
@@ -172,7 +172,7 @@ void F98Panel::build() {
     stack->addWidget(gridBox, 0, Qt::AlignLeft);
 
     auto* note = label(
-        qs(Model::noteText), [] { return page::secondaryLabel(); }, 11);
+        qs(Model::Text::noteText), [] { return page::secondaryLabel(); }, 11);
     note->setWordWrap(true);
     note->setFixedWidth(420);
     stack->addWidget(note);
@@ -186,16 +186,16 @@ void F98Panel::build() {
 }
 
 void F98Panel::buildLight(Rows& rows) {
-    rows.section(Model::lightSection, 0);
+    rows.section(Model::Text::lightSection, 0);
 
     mode_ = new QComboBox;
     mode_->setFont(page::uiFont(13));
     for (const std::string& m : Model::modeChoices()) mode_->addItem(QString::fromStdString(m));
     mode_->setFixedWidth(160);
     connect(mode_, &QComboBox::activated, this, [this] { changed(); });
-    rows.line(Model::modeLabel, mode_);
+    rows.line(Model::Text::modeLabel, mode_);
 
-    colorful_ = checkBox(Model::colorfulText);
+    colorful_ = checkBox(Model::Text::colorfulText);
     connect(colorful_, &QCheckBox::clicked, this, [this] { changed(); });
     color_ = new ColorWell;
     color_->setFixedWidth(44);
@@ -220,7 +220,7 @@ void F98Panel::buildLight(Rows& rows) {
         swatches_.push_back(b);
         sw->addWidget(b);
     }
-    rows.line(Model::colorLabel, row({colorful_, color_, swatchRow}, 12));
+    rows.line(Model::Text::colorLabel, row({colorful_, color_, swatchRow}, 12));
 
     const auto valueLabel = [] {
         auto* v = label(
@@ -232,30 +232,30 @@ void F98Panel::buildLight(Rows& rows) {
     bright_ = levelSlider();
     brightVal_ = valueLabel();
     connect(bright_, &QSlider::valueChanged, this, [this] { changed(); });
-    rows.line(Model::brightLabel, row({bright_, brightVal_}, 8));
+    rows.line(Model::Text::brightLabel, row({bright_, brightVal_}, 8));
     speed_ = levelSlider();
     speedVal_ = valueLabel();
     connect(speed_, &QSlider::valueChanged, this, [this] { changed(); });
-    rows.line(Model::speedLabel, row({speed_, speedVal_}, 8));
+    rows.line(Model::Text::speedLabel, row({speed_, speedVal_}, 8));
 
-    dir_ = checkBox(Model::dirText);
+    dir_ = checkBox(Model::Text::dirText);
     connect(dir_, &QCheckBox::clicked, this, [this] { changed(); });
-    rows.line(Model::dirLabel, dir_);
+    rows.line(Model::Text::dirLabel, dir_);
 }
 
 void F98Panel::buildClock(Rows& rows) {
-    rows.section(Model::screenSection, 8);
+    rows.section(Model::Text::screenSection, 8);
 
-    sync_ = new PillButton(qs(Model::syncButtonText));
+    sync_ = new PillButton(qs(Model::Text::syncButtonText));
     connect(sync_, &QAbstractButton::clicked, this, [this] {
         model_.syncTime();
         refresh();
     });
-    autoTime_ = checkBox(Model::autoTimeText);
+    autoTime_ = checkBox(Model::Text::autoTimeText);
     connect(autoTime_, &QCheckBox::clicked, this, [this](bool on) { model_.autoTimeChanged(on); });
     timeNote_ = label(
         QString(), [] { return page::secondaryLabel(); }, 11);
-    rows.line(Model::timeLabel, row({sync_, autoTime_, timeNote_}, 12));
+    rows.line(Model::Text::timeLabel, row({sync_, autoTime_, timeNote_}, 12));
 }
 
 void F98Panel::refresh() {

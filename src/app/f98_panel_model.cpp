@@ -193,7 +193,7 @@ void F98PanelModel::writeLater() {
 }
 
 void F98PanelModel::syncTime() {
-    view_.timeNote = std::string(syncingNote);
+    view_.timeNote = std::string(Text::syncingNote);
     if (!env_.background || !env_.syncTime) return;
     const std::time_t when = std::time_t(std::floor(clock_.now()));
     auto sync = env_.syncTime;
@@ -204,7 +204,7 @@ void F98PanelModel::syncTime() {
         const auto done = [alive, ok] {
             F98PanelModel* self = *alive;
             if (self == nullptr) return;
-            self->view_.timeNote = std::string(ok ? syncedNote : syncFailedNote);
+            self->view_.timeNote = std::string(ok ? Text::syncedNote : Text::syncFailedNote);
             if (self->onView) self->onView();
         };
         if (toMain) {

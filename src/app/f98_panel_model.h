@@ -29,28 +29,31 @@ class Settings;
 class F98PanelModel {
   public:
     // --- Fixed texts and sizes --------------------------------------------------
-    static constexpr std::string_view title = "F98Pro V3";
-    static constexpr std::string_view offlineText = "键盘接收器未连接";
-    static constexpr std::string_view previewTip =
-        "示意预览:按效果名模拟,和键盘上实际的样子可能有出入";
-    static constexpr std::string_view noteText =
-        "灯效由键盘自己运行,设置后会一直保留,不需要本软件开着。\n"
-        "宏、改键、Fn 层、睡眠时间这些原厂功能暂时还没做(协议还没抓到)。";
-    static constexpr std::string_view lightSection = "灯光";
-    static constexpr std::string_view screenSection = "屏幕";
-    static constexpr std::string_view modeLabel = "效果";
-    static constexpr std::string_view colorLabel = "颜色";
-    static constexpr std::string_view brightLabel = "亮度";
-    static constexpr std::string_view speedLabel = "速度";
-    static constexpr std::string_view dirLabel = "方向";
-    static constexpr std::string_view timeLabel = "时间";
-    static constexpr std::string_view colorfulText = "多彩";
-    static constexpr std::string_view dirText = "反向";
-    static constexpr std::string_view autoTimeText = "启动时自动同步";
-    static constexpr std::string_view syncButtonText = "同步电脑时间";
-    static constexpr std::string_view syncingNote = "同步中…";
-    static constexpr std::string_view syncedNote = "已同步";
-    static constexpr std::string_view syncFailedNote = "失败:接收器没连上";
+    // The window's fixed texts.
+    struct Text {
+        static constexpr std::string_view title = "F98Pro V3";
+        static constexpr std::string_view offlineText = "键盘接收器未连接";
+        static constexpr std::string_view previewTip =
+            "示意预览:按效果名模拟,和键盘上实际的样子可能有出入";
+        static constexpr std::string_view noteText =
+            "灯效由键盘自己运行,设置后会一直保留,不需要本软件开着。\n"
+            "宏、改键、Fn 层、睡眠时间这些原厂功能暂时还没做(协议还没抓到)。";
+        static constexpr std::string_view lightSection = "灯光";
+        static constexpr std::string_view screenSection = "屏幕";
+        static constexpr std::string_view modeLabel = "效果";
+        static constexpr std::string_view colorLabel = "颜色";
+        static constexpr std::string_view brightLabel = "亮度";
+        static constexpr std::string_view speedLabel = "速度";
+        static constexpr std::string_view dirLabel = "方向";
+        static constexpr std::string_view timeLabel = "时间";
+        static constexpr std::string_view colorfulText = "多彩";
+        static constexpr std::string_view dirText = "反向";
+        static constexpr std::string_view autoTimeText = "启动时自动同步";
+        static constexpr std::string_view syncButtonText = "同步电脑时间";
+        static constexpr std::string_view syncingNote = "同步中…";
+        static constexpr std::string_view syncedNote = "已同步";
+        static constexpr std::string_view syncFailedNote = "失败:接收器没连上";
+    };
 
     static constexpr int previewWidth = 560;
     static constexpr int previewHeight = 190;
