@@ -53,6 +53,7 @@
 #include "effects/option_store.h"
 #include "lights/auto_music.h"
 #include "lights/lights.h"
+#include "lights/lights_catalog.h"
 #include "lights/page.h"
 #include "lights/page_cardrow.h"
 #include "lights/page_cards.h"
@@ -111,24 +112,8 @@ namespace {
 
 // The key-press effects usable as overlay, in catalogue order.
 std::vector<std::string> overlayNames() {
-    static const char* const kLeftOut[] = {
-        "余辉(白色 + 彩虹底)",
-        "反向余辉",
-        "星光 + 余辉",
-        "彩虹涟漪 + 流动底",
-        "打字速度",
-        "染色",
-        "彩虹染色",
-        "暗涟漪",
-        "黑洞",
-        "常亮涟漪",
-    };
     std::vector<std::string> out;
-    for (const auto& e : ReactiveEffect::all()) {
-        if (std::find(std::begin(kLeftOut), std::end(kLeftOut), e.name) == std::end(kLeftOut)) {
-            out.push_back(e.name);
-        }
-    }
+    for (const ReactiveEffect& e : LightsCatalog::allOverlays()) out.push_back(e.name);
     return out;
 }
 
