@@ -103,6 +103,10 @@ class App final : public QObject {
     const std::vector<std::string>& arguments() const { return env_.args; }
     // The timers of this application (the fake ones of a test).
     Scheduler& scheduler() const { return *scheduler_; }
+    // The first board the kept answers have as present; null when none.
+    std::shared_ptr<Lights> firstPresentBoard() const;
+    // The shell's hooks (the speaker's window among them).
+    const ShellHooks& hooks() const { return hooks_; }
     // Runs `then` once the device answers of the menu are in: at once when
     // they are, else when the first look's answers arrive, before the menu
     // is rebuilt with them. Main thread.

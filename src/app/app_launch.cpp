@@ -263,23 +263,6 @@ struct App::Launch {
         });
     }
 
-    // A page opened on request.
-    static void openOnRequest(App& app) {
-        QPointer<App> weak(&app);
-        const auto& args = app.env_.args;
-        if (std::find(args.begin(), args.end(), "--lights") != args.end()) {
-            app.scheduler_->after(kShowLater, [weak] {
-                if (!weak) return;
-                if (const auto l = weak->roster_->firstPresent()) l->opener.openPage();
-            });
-        }
-        if (std::find(args.begin(), args.end(), "--k20") != args.end()) {
-            app.scheduler_->after(kShowLater, [weak] {
-                if (weak && weak->hooks_.speakerShowWindow) weak->hooks_.speakerShowWindow();
-            });
-        }
-    }
-
     // The timers: state file, memory line, battery refresh.
     static void startTimers(App& app) {
         QPointer<App> weak(&app);
@@ -334,9 +317,10 @@ void App::startUp() {
     Launch::followF98(*this);
     Launch::watchDevices(*this);
     Launch::startKeymap(*this);
-    Launch::openOnRequest(*this);
     Launch::startTimers(*this);
 }
+
+std::shared_ptr<Lights> App::firstPresentBoard() const { return roster_->firstPresent(); }
 
 void App::answersIn(const DeviceAnswers& was) {
     const DeviceAnswers& answers = looks_->answers();

@@ -31,6 +31,7 @@ namespace {
 
 // The page has settled by then: its first refresh and list fill are done.
 constexpr double kSnapshotAfter = 1.5;
+constexpr double kOpenAfter = 2.0;
 constexpr double kCollapseExitAfter = 1.5;
 constexpr double kClickReportAfter = 3.0;
 
@@ -175,9 +176,33 @@ bool runPostLaunchSwitch(const std::vector<PostLaunchSwitch>& rows,
     return false;
 }
 
+namespace {
+
+// "--lights" and "--k20": a moment after launch, the first present
+// board's page or the speaker's window opens; the launch goes on.
+void openOnRequest(App& app) {
+    QPointer<App> weak(&app);
+    const auto& args = app.arguments();
+    if (std::find(args.begin(), args.end(), "--lights") != args.end()) {
+        app.scheduler().after(kOpenAfter, [weak] {
+            if (!weak) return;
+            if (const auto l = weak->firstPresentBoard()) l->opener.openPage();
+        });
+    }
+    if (std::find(args.begin(), args.end(), "--k20") != args.end()) {
+        app.scheduler().after(kOpenAfter, [weak] {
+            if (weak && weak->hooks().speakerShowWindow) weak->hooks().speakerShowWindow();
+        });
+    }
+}
+
+}  // namespace
+
 bool runAfterLaunchSwitches(App& app) {
     const PostLaunchContext context{app, app.lightBoards(), app.scheduler()};
-    return runPostLaunchSwitch(afterLaunchSwitches(context), app.arguments());
+    if (runPostLaunchSwitch(afterLaunchSwitches(context), app.arguments())) return true;
+    openOnRequest(app);
+    return false;
 }
 
 }  // namespace ovik

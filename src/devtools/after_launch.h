@@ -47,7 +47,8 @@ struct PostLaunchContext {
 
 // The program's hook at that point of the launch (AppEnv::afterLaunch): the
 // switches above for `app`, read from its arguments; true when one ran,
-// which ends the launch.
+// which ends the launch. Otherwise "--lights" and "--k20" open the first
+// present board's page or the speaker's window 2 s later.
 [[nodiscard]] bool runAfterLaunchSwitches(App& app);
 
 }  // namespace ovik

@@ -118,5 +118,27 @@ TEST_F(AfterLaunchApp, TheF98PictureWaitsForTheFirstAnswers) {
     EXPECT_GT(shot.height(), 0);
 }
 
+// "--k20" opens the speaker's window 2 s after launch and the launch goes
+// on; without it the window stays shut.
+TEST_F(AfterLaunchApp, TheSpeakerSwitchOpensItsWindowTwoSecondsOnAndTheLaunchGoesOn) {
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "--k20" : "no switch");
+        int shown = 0;
+        rig.hooks.speakerShowWindow = [&shown] { ++shown; };
+        AppEnv env = rig.env(asked ? std::vector<std::string>{"ovik", "--k20"}
+                                   : std::vector<std::string>{"ovik"});
+        env.afterLaunch = runAfterLaunchSwitches;
+        App app(std::move(env));
+        app.startUp();
+        EXPECT_EQ(rig.scheduler.repeatPeriods(), (std::vector<double>{5, 600, 120}))
+            << "the launch went on";
+        rig.scheduler.advance(1.9);
+        EXPECT_EQ(shown, 0);
+        rig.scheduler.advance(0.2);
+        EXPECT_EQ(shown, asked ? 1 : 0);
+        rig.scheduler.clear();
+    }
+}
+
 }  // namespace
 }  // namespace ovik

@@ -27,6 +27,7 @@
 #include "app/state_file.h"
 #include "boards/side_bar.h"
 #include "app_test_support.h"
+#include "devtools/after_launch.h"
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/k20/k20_link.h"
@@ -374,6 +375,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice
         SCOPED_TRACE(c.what);
         rig.tray = c.tray;
         AppEnv env = rig.env(c.args);
+        env.afterLaunch = runAfterLaunchSwitches;
         env.boards = [this] { return boards; };
         env.deviceLooks = {};
         env.hasAccess = {};
