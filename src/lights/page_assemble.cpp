@@ -107,6 +107,30 @@ using rows::ValueSlider;
 
 namespace page {
 
+// The page's root: lays out its children itself, the way the page's outer
+// constraints place them. A click on its blank space ends the editing of the
+// search field, so typed keys reach the keyboard preview again.
+class Root : public BlankClickView {
+  public:
+    explicit Root(LightsPage& p) : page_(p) {
+        setAutoFillBackground(false);
+        onBlankClick = [this] {
+            QLineEdit* search = page_.column().search();
+            if (search != nullptr && search->hasFocus()) search->clearFocus();
+        };
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { page_.layoutPage(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), panel());
+    }
+
+  private:
+    LightsPage& page_;
+};
+
 namespace {
 
 // Every page's sidebar folds, or unfolds, with the setting.

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the lights page's source files share among themselves: the page's
-// root, the card row's edge fades, the item roles of the effect table, and
+// What the lights page's source files share among themselves: the card
+// row's edge fades, the item roles of the effect table, and
 // small text and control helpers. Not for use outside the page.
 #include <QColor>
 #include <QLineEdit>
@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <string>
 
-#include "lights/page.h"
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
@@ -40,30 +39,6 @@ enum Role {
     kAlpha,      // item: opacity while its group folds (absent: 1)
     kTurn,       // header: chevron turn while folding, degrees (absent: none)
     kHover,      // item: the mouse is over its row (its star shows)
-};
-
-// The page's root: lays out its children itself, the way the page's outer
-// constraints place them. A click on its blank space ends the editing of the
-// search field, so typed keys reach the keyboard preview again.
-class Root : public BlankClickView {
-  public:
-    explicit Root(LightsPage& p) : page_(p) {
-        setAutoFillBackground(false);
-        onBlankClick = [this] {
-            QLineEdit* search = page_.column().search();
-            if (search != nullptr && search->hasFocus()) search->clearFocus();
-        };
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent*) override { page_.layoutPage(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), panel());
-    }
-
-  private:
-    LightsPage& page_;
 };
 
 // The card row's edge fades: the window colour over the row's edges where
