@@ -7,6 +7,7 @@
 #include "drivers/asus/asus_tx75_link.h"
 #include "drivers/asus/sim/sim_asus.h"
 #include "drivers/driver_log.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/run_loop.h"
@@ -220,6 +221,84 @@ TEST_F(AsusLinkTest, TheQuitClosesAWiredBoardAfterItsLastFrameAndNothingFollows)
     link.release();
     EXPECT_EQ(kb.device()->outputs().size(), 2u);
     EXPECT_EQ(kb.device()->opensEver(), 1);
+}
+
+// A colour report as the table gives it: `head` (C0 81 n 00 wired, C0 83 00 n
+// on the TX75), then slot, red, green, blue for each of the slots.
+Bytes colourReport(std::array<uint8_t, 4> head, const std::vector<int>& slots, const Frame& f) {
+    Bytes r(64, 0);
+    std::copy(head.begin(), head.end(), r.begin());
+    for (size_t j = 0; j < slots.size(); ++j) {
+        const size_t s = size_t(slots[j]);
+        r[4 + 4 * j] = uint8_t(s);
+        r[5 + 4 * j] = f[3 * s];
+        r[6 + 4 * j] = f[3 * s + 1];
+        r[7 + 4 * j] = f[3 * s + 2];
+    }
+    return r;
+}
+
+std::vector<int> slotRange(int from, int to) {
+    std::vector<int> s;
+    for (int i = from; i < to; ++i) s.push_back(i);
+    return s;
+}
+
+// A quit that comes while a frame is on its way leaves out the rest of it
+// after the report in the keyboard's write: on a slow hub the quit waits one
+// report, not the whole frame.
+TEST_F(AsusLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimAsus kb(*hid, {.kind = Kind::rog, .pid = 0x1B7E});
+    AuraKbLink link(0x1B7E, "asus-falchion-hfx", firstSlots(20), false, 126, 8, time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    ASSERT_EQ(kb.device()->outputs().size(), 2u);
+    const Frame cut = distinct(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "asus-falchion-hfx", [&] { return link.send(cut); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"asus-falchion-hfx"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 3u) << "only the report on its way went out";
+    EXPECT_EQ(out[2].bytes, colourReport({0xC0, 0x81, 15, 0x00}, slotRange(0, 15), cut));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.strange(), 0);
+}
+
+// The TX75's hand-back comes right after the report on its way: the switch
+// back (74 00) follows it, and no colour report of the frame comes between.
+TEST_F(AsusLinkTest, Tx75QuitDuringAFrameSwitchesBackRightAfterTheReportOnItsWay) {
+    SimAsus kb(*hid, {.kind = Kind::tx75, .pid = 0x1D68});
+    Tx75Link link("asus-tx75", slotRange(0, 20), {}, time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    ASSERT_EQ(kb.device()->outputs().size(), 3u) << "the switch and two colour reports";
+    const Frame cut = distinct(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "asus-tx75", [&] { return link.send(cut); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited);
+    EXPECT_EQ(quit.opensDuring, 1);
+    EXPECT_FALSE(quit.sent);
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"asus-tx75"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 5u);
+    // Slots off the TX75's grid are left out of its reports.
+    const std::vector<int> lights = link.lights();
+    ASSERT_GT(lights.size(), 15u);
+    EXPECT_EQ(out[3].bytes, colourReport({0xC0, 0x83, 0x00, 15},
+                                         std::vector<int>(lights.begin(), lights.begin() + 15), cut));
+    Bytes off(64, 0);
+    off[0] = 0x74;
+    EXPECT_EQ(out[4].bytes, off) << "74 00: back to the keyboard's own lighting";
+    EXPECT_FALSE(kb.softwareMode());
+    EXPECT_TRUE(kb.handedBack());
 }
 
 TEST_F(AsusLinkTest, AnUnpluggedBoardFailsItsNextReportAndWaitsThreeSeconds) {

@@ -7,6 +7,7 @@
 #include "drivers/atk/edge63_link.h"
 #include "drivers/atk/sim/sim_atk.h"
 #include "drivers/driver_log.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/run_loop.h"
@@ -369,6 +370,35 @@ TEST_F(AtkLinkTest, AnotherProductIdIsNotOpened) {
     auto l = link(ATK::edge63(), 0x113C);
     EXPECT_FALSE(l->send(pattern(1)));
     EXPECT_EQ(kb.device()->opensEver(), 0);
+}
+
+// A quit that comes while the first of a frame's five rows is in the
+// keyboard's write leaves out the other four: the saved mode goes back right
+// after that row.
+TEST_F(AtkLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimAtk kb(*hid, SimAtk::edge63());
+    auto l = link();
+    ASSERT_TRUE(l->send(pattern(1)));
+    ASSERT_EQ(bodies(kb).size(), 8u);
+    clock.advance(0.025);
+    const Frame f = pattern(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "edge63", [&] { return l->send(f); }, [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the row on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"edge63"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = bodies(kb);
+    ASSERT_EQ(out.size(), 10u) << "the row on its way, then the saved mode";
+    const Bytes leds(f.begin(), f.begin() + 70 * 3);
+    EXPECT_EQ(out[8], padded(colour1D(0, 0, 14, leds, 14)));
+    EXPECT_EQ(out[9], padded({0x07, 0x41, 0x2E, 0x03, 0x11, 0x80, 0x02, 0x40, 0x05}));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.mode(), SimAtk::edge63().mode);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(kb.badReports(), 0);
 }
 
 TEST_F(AtkLinkTest, QuitGivesTheKeyboardBackAndNothingIsWrittenAfter) {

@@ -15,6 +15,7 @@
 #include "drivers/aw510k/sim/sim_aw510k.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -306,6 +307,38 @@ TEST_F(Aw510kLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollow
     link.release();
     EXPECT_EQ(written(kb).size(), sent);
     EXPECT_EQ(kb.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
+}
+
+// A quit that comes while an update's first packet (init) is in the
+// keyboard's write leaves out its other steps, their waits and the key
+// packets; the keyboard starts over at the next init.
+TEST_F(Aw510kLinkTest, AQuitDuringAnUpdateLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    SimAw510k kb(*hid);
+    AW510KLink link(time);
+    const Frame f = distinct(1);
+    ASSERT_TRUE(link.send(f));
+    const size_t sent = written(kb).size();
+    ASSERT_EQ(sent, 4u + 27u);
+    time->sleeps.clear();
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "alienware-aw510k", [&] { return link.send(distinct(2)); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
+    EXPECT_FALSE(quit.sent) << "an update cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"alienware-aw510k"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto w = written(kb, sent);
+    ASSERT_EQ(w.size(), 1u) << "only the packet on its way went out";
+    // The init packet, byte for byte (checked against its table above).
+    EXPECT_EQ(w[0], std::make_pair(false, AW510K::initPkt()));
+    EXPECT_TRUE(time->sleeps.empty()) << "none of the update's waits";
+    EXPECT_EQ(kb.slotColors(106), Bytes(f.begin(), f.begin() + 318));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(kb.strange(), 0);
     platform::WillTerminate::resetForTesting();
 }
 

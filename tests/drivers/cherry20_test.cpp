@@ -13,6 +13,7 @@
 #include "drivers/cherry/cherry_catalog.h"
 #include "drivers/cherry/sim/sim_cherry20.h"
 #include "drivers/driver_log.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -335,6 +336,36 @@ TEST_F(Cherry20LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFoll
     EXPECT_EQ(kb.device()->outputs().size(), 7u);
     EXPECT_EQ(kb.device()->opensEver(), 1);
     EXPECT_EQ(log.count("停止发送"), 0) << "the quit closed it; a release after says nothing";
+    platform::WillTerminate::resetForTesting();
+}
+
+// A quit that comes while the first of a frame's seven packets is in the
+// keyboard's write leaves out the other six and their answer waits.
+TEST_F(Cherry20LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    SimCherry20 kb(*hid);
+    Cherry20Link link(time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    ASSERT_EQ(kb.device()->outputs().size(), 7u);
+    const Frame cut = distinct(2);
+    clock.advance(0.5);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "cherry20s", [&] { return link.send(cut); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"cherry20s"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 8u) << "only the packet on its way went out";
+    EXPECT_EQ(out[7].bytes, packetOf(cut, 0));
+    EXPECT_EQ(kb.frames(), 1);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(log.count("发送失败"), 0) << "a frame cut short is no failed write";
+    EXPECT_EQ(kb.strange(), 0);
     platform::WillTerminate::resetForTesting();
 }
 

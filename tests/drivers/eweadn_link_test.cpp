@@ -10,6 +10,7 @@
 
 #include "drivers/aula_fixture.h"
 #include "drivers/eweadn/sim/sim_eweadn.h"
+#include "held_exchange.h"
 #include "platform/session/will_terminate.h"
 #include "sim/sim_board.h"
 
@@ -635,6 +636,35 @@ TEST_F(EweadnLinkTest, QuitWritesTheSavedSettingsBackOnTheOpenHandleAfterTheLast
     EXPECT_EQ(kb.device()->outputs().size(), mark + 1);
     EXPECT_TRUE(kb.handedBack());
     EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// A quit that comes while the first of a frame's nine pages is in the
+// keyboard's write leaves out the other eight: the saved settings go back
+// right after that page.
+TEST_F(EweadnLinkTest, AQuitDuringAFrameLeavesOutTheRestOfItsPages) {
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
+    auto link = linkFor("meta60");
+    ASSERT_TRUE(link->send(ramp(1)));
+    const size_t mark = kb.device()->outputs().size();
+    clock.advance(0.2);
+    const Frame cut = ramp(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "meta60", [&] { return link->send(cut); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the page on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"meta60"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto after = sent(kb, mark);
+    ASSERT_EQ(after.size(), 2u) << "the page on its way, then the settings";
+    EXPECT_EQ(after[0], keyPacket(0x05, 0, cut));
+    EXPECT_EQ(after[1], pad64({0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}));
+    EXPECT_EQ(log.count("[meta60] 退出 Ovik:已写回原模式 4"), 1u);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(kb.strangePackets(), 0);
 }
 
 TEST_F(EweadnLinkTest, QuitGivesAColourTableBoardItsTableBack) {

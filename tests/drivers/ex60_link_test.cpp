@@ -13,6 +13,7 @@
 #include "drivers/ex60/ex60_catalog.h"
 #include "drivers/ex60/ex60_proto.h"
 #include "drivers/ex60/sim/sim_ex60.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
@@ -197,6 +198,43 @@ TEST_F(EX60LinkTest, QuitFromAnotherThread) {
     clock.advance(2);
     EXPECT_FALSE(l.send(frameWith({{0, {255, 0, 0}}})));
     EXPECT_TRUE(kb.device()->outputs().empty());
+}
+
+// A quit that comes while the first of a frame's fifteen colour writes is in
+// the keyboard's write leaves out the other fourteen: the hand-back's own
+// writes (the backup, from LED 0, then 6B) follow that one at once.
+TEST_F(EX60LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimEx60 kb(*hid);
+    const Bytes own = kb.colours();
+    EX60Link l(time);
+    ASSERT_TRUE(l.send(frameWith({{0, {255, 0, 0}}})));
+    const size_t n = kb.device()->outputs().size();
+    clock.advance(0.1);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "ex60", [&] { return l.send(frameWith({{1, {0, 0, 255}}})); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the write on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"ex60"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = kb.device()->outputs();
+    ASSERT_GE(out.size(), n + 2);
+    // LEDs 0..8 of the cut frame: only LED 1 lit, blue as HSV 170 255 255.
+    Bytes first = {0x5F, 0x00, 0x00, 9, 0, 0, 0, 170, 255, 255};
+    first.resize(32, 0);
+    EXPECT_EQ(out[n].bytes, first);
+    // Next comes the backup's first write, LEDs 0..8 as they were.
+    ASSERT_GE(out[n + 1].bytes.size(), 31u);
+    EXPECT_EQ(Bytes(out[n + 1].bytes.begin(), out[n + 1].bytes.begin() + 4),
+              (Bytes{0x5F, 0x00, 0x00, 9}));
+    EXPECT_EQ(Bytes(out[n + 1].bytes.begin() + 4, out[n + 1].bytes.begin() + 31),
+              Bytes(own.begin(), own.begin() + 27));
+    EXPECT_EQ(out.back().bytes[0], 0x6B) << "the hand-back ends with its own effect";
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.colours(), own);
+    EXPECT_EQ(kb.device()->openCount(), 0);
 }
 
 TEST_F(EX60LinkTest, SilentKeyboardIsNotTakenOver) {

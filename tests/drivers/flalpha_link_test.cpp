@@ -8,6 +8,7 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/flalpha/sim/sim_flalpha.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -136,6 +137,39 @@ TEST_F(FlAlphaLinkTest, PacketsMatchTheProtocolTableByteForByte) {
         EXPECT_EQ(out[i].reportId, 0);
     }
     EXPECT_EQ(l->perm()[5], std::vector<int>{5});
+}
+
+// A quit that comes while the first of a frame's four packets is in the
+// keyboard's write leaves out the other three and their answer waits.
+TEST_F(FlAlphaLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    auto kb = flash68();
+    auto l = link(FlAlphaLinkConfig::flash68(0x2007));
+    ASSERT_TRUE(l->send(distinct(2)));
+    ASSERT_EQ(kb->device()->outputs().size(), 4u);
+    const Frame f = distinct(3);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "vgn-flash68", [&] { return l->send(f); },
+        [&] { return kb->device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"vgn-flash68"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = kb->device()->outputs();
+    ASSERT_EQ(out.size(), 5u) << "only the packet on its way went out";
+    Bytes want(64, 0);
+    want[0] = 0x55;
+    want[1] = 0xDD;
+    want[4] = 56;
+    std::copy_n(f.begin(), 56, want.begin() + 8);
+    unsigned sum = 0;
+    for (size_t b = 4; b < 64; ++b) sum += want[b];
+    want[3] = uint8_t(sum);
+    EXPECT_EQ(out[4].bytes, want);
+    EXPECT_EQ(kb->device()->openCount(), 0);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST_F(FlAlphaLinkTest, RkK99SendsSixFullPackets) {

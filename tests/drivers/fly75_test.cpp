@@ -13,6 +13,7 @@
 #include "drivers/fly75/fly75_catalog.h"
 #include "drivers/fly75/fly75_proto.h"
 #include "drivers/fly75/sim/sim_fly75.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -132,6 +133,34 @@ TEST_F(Fly75Test, NoDeviceInformationNoTakeover) {
     EXPECT_TRUE(log.has("[fly75] 读不到设备信息,不接管"));
     EXPECT_FALSE(l->offForGood());
     EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// A quit that comes while the first of a frame's six pages is in the
+// keyboard's write leaves out the other five.
+TEST_F(Fly75Test, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    SimFly75 kb(*hid);
+    auto l = link();
+    const Frame first(kFrameBytes, 7);
+    ASSERT_TRUE(l->send(first));
+    ASSERT_EQ(pages(kb).size(), 6u);
+    Frame f(kFrameBytes);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i % 251 + 1);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "fly75", [&] { return l->send(f); }, [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the page on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"fly75"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto p = pages(kb);
+    ASSERT_EQ(p.size(), 7u) << "only the page on its way went out";
+    EXPECT_EQ(Bytes(p[6].begin() + 1, p[6].begin() + 7), (Bytes{0x31, 0, 1, 6, 6, 1}));
+    EXPECT_EQ(Bytes(p[6].begin() + 7, p[6].end()), Bytes(f.begin(), f.begin() + 57));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(kb.badReports(), 0);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST_F(Fly75Test, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {

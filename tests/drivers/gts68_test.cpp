@@ -12,6 +12,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/gts68/gts68_catalog.h"
 #include "drivers/gts68/sim/sim_gts68.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -204,6 +205,41 @@ TEST_F(Gts68LinkTest, WriteErrorClosesAndReopensOnlyAfterTwoSeconds) {
     clock.advance(2.1);
     ASSERT_TRUE(link.send(distinct(2)));
     EXPECT_EQ(kb.device()->opensEver(), 2);
+}
+
+// A quit that comes while the first of a frame's sixteen packets is in the
+// keyboard's write leaves out the other fifteen and their echo waits: 6B
+// follows that packet at once.
+TEST_F(Gts68LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimGts68 kb(*hid, {});
+    GTS68Link link(0xAB17, "gts68", time);
+    ASSERT_TRUE(link.send(distinct(2)));
+    ASSERT_EQ(kb.device()->outputs().size(), 17u);
+    clock.advance(3.1);
+    Frame blue(kFrameBytes, 0);
+    for (size_t i = 2; i < blue.size(); i += 3) blue[i] = 255;
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "gts68", [&] { return link.send(blue); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"gts68"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 19u) << "the packet on its way, then 6B";
+    // LEDs 0..8, blue as HSV AA FF FF.
+    Bytes first = {0x5F, 0x00, 0x00, 9};
+    for (int i = 0; i < 9; ++i) first.insert(first.end(), {0xAA, 0xFF, 0xFF});
+    first.resize(out[17].bytes.size(), 0);
+    EXPECT_EQ(out[17].bytes, first);
+    const auto back = GTS68::control(false);
+    EXPECT_EQ(out[18].bytes, Bytes(back.begin(), back.end()));
+    EXPECT_EQ(out[18].bytes[0], 0x6B);
+    EXPECT_FALSE(kb.external());
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.strange(), 0);
 }
 
 TEST_F(Gts68LinkTest, QuitLeavesExternalControlAndNoFrameFollows) {

@@ -15,6 +15,7 @@
 #include "drivers/hp/hp_gt06_proto.h"
 #include "drivers/hp/hp_gt06_rx_link.h"
 #include "drivers/hp/sim/sim_hp.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
@@ -331,6 +332,45 @@ TEST_F(HpGt06LinkTest, AFailedWriteStopsWithoutRetry) {
     clock.advance(2);
     EXPECT_FALSE(link.send(Frame(kFrameBytes, 3)));
     EXPECT_EQ(kb.device()->opensEver(), 1);
+}
+
+// A frame of twenty colours is a command of several packets; a quit that
+// comes while its first is in the keyboard's write leaves out the rest.
+TEST_F(HpGt06LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    platform::settings().set("lights.hp-gt06.spaceAux", false);
+    sim::SimHpGt06 kb(*hid);
+    HpGt06Link link(time);
+    Frame f(kFrameBytes, 0);
+    for (int k = 1; k <= 104; ++k) {
+        f[size_t(3 * k)] = uint8_t((k % 20) * 10);
+        f[size_t(3 * k + 1)] = 33;
+    }
+    ASSERT_TRUE(link.send(f));
+    const size_t opened = kb.device()->outputs().size();
+    clock.advance(0.25);
+    ASSERT_TRUE(link.send(f));
+    const auto before = kb.device()->outputs();
+    const size_t perFrame = before.size() - opened;
+    ASSERT_GT(perFrame, 1u) << "the frame must be several packets";
+    const Bytes first = before[opened].bytes;
+    clock.advance(0.25);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "hp-gt06", [&] { return link.send(f); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"hp-gt06"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), before.size() + 1) << "only the packet on its way went out";
+    EXPECT_EQ(out.back().bytes, first);
+    EXPECT_EQ(kb.frames(), 2);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(kb.badPackets(), 0);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST_F(HpGt06LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {

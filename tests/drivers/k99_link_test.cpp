@@ -13,6 +13,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/k99/sim/sim_k99.h"
 #include "drivers/k99_rows.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/files/settings.h"
@@ -327,6 +328,34 @@ TEST_F(K99LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) 
     EXPECT_FALSE(link.send(pattern(2)));
     EXPECT_EQ(written(kb), sent);
     EXPECT_EQ(kb.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
+}
+
+// A quit that comes while the first report of a frame is in the keyboard's
+// write leaves out the rest and their answer waits.
+TEST_F(K99LinkTest, AQuitDuringACableFrameLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    SimK99 kb(*hid, SimK99::cableProfile());
+    K99Link link(cable(), clock);
+    ASSERT_TRUE(link.send(pattern(1)));
+    const size_t sent = written(kb);
+    ASSERT_EQ(sent, k99rows::kCableRows.size());
+    clock.advance(0.5);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "k99wired", [&] { return link.send(Frame(kFrameBytes, 0x01)); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"k99wired"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), sent + 1) << "only the report on its way went out";
+    EXPECT_EQ(out.back().bytes, k99rows::expected(k99rows::kCableRows[0]));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(log.count("发送失败"), 0);
+    EXPECT_EQ(kb.badReports(), 0);
     platform::WillTerminate::resetForTesting();
 }
 

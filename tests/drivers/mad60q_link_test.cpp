@@ -15,6 +15,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/mad60q/mad60q_catalog.h"
 #include "drivers/mad60q/sim/sim_mad60q.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/files/settings.h"
@@ -313,6 +314,49 @@ TEST_F(Mad60QLinkTest, SilentKeyboardWaitsTenSeconds) {
     Mad60QLink idle(Fgg2Model::mad75dual(), time);
     idle.release();
     EXPECT_TRUE(other.device()->reports().empty());
+}
+
+// A quit that comes while the first of a frame's four packets is in the
+// keyboard's write leaves out the other three and their answer waits; the
+// hand-back follows that packet.
+TEST_F(Mad60QLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimMad60Q kb(*hid);
+    Mad60QLink l(Fgg2Model::titan68(), time);
+    ASSERT_TRUE(l.send(frame(1)));
+    ASSERT_EQ(framePackets(kb).size(), 4u);
+    clock.advance(0.3);
+    const Frame f = frame(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "titan68", [&] { return l.send(f); }, [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"titan68"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto pk = framePackets(kb);
+    ASSERT_EQ(pk.size(), 5u) << "only the packet on its way went out";
+    // Packet 0 from the table: id 6, command, offset 0, length 56, checksum, data.
+    Bytes want(64, 0);
+    want[0] = 0x06;
+    want[1] = 0x1D;
+    want[4] = 56;
+    std::copy_n(f.begin(), 56, want.begin() + 8);
+    unsigned sum = 0;
+    for (size_t i = 1; i < 64; ++i) sum += want[i];
+    want[5] = uint8_t(sum);
+    want[6] = uint8_t(sum >> 8);
+    EXPECT_EQ(pk[4], want);
+    // Right after it the hand-back's two 1E packets (offsets 0 and 56).
+    const auto outs = kb.device()->outputs();
+    ASSERT_GE(outs.size(), 3u);
+    EXPECT_EQ(outs[outs.size() - 3].bytes, want);
+    const Bytes& a = outs[outs.size() - 2].bytes;
+    const Bytes& b = outs.back().bytes;
+    EXPECT_EQ((Bytes{a[0], a[1], a[2], a[3], a[4]}), (Bytes{0x06, 0x1E, 0, 0, 56}));
+    EXPECT_EQ((Bytes{b[0], b[1], b[2], b[3], b[4]}), (Bytes{0x06, 0x1E, 56, 0, 8}));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.device()->openCount(), 0);
 }
 
 TEST_F(Mad60QLinkTest, QuitHandsBackAfterTheLastFrame) {

@@ -12,6 +12,7 @@
 #include "drivers/razer/razer_catalog.h"
 #include "drivers/razer/razer_link.h"
 #include "drivers/razer/sim/sim_razer.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -189,6 +190,40 @@ TEST_F(RazerLinkTest, TheQuitGivesTheStoredEffectBackAfterTheLastFrameAndNothing
     EXPECT_FALSE(link.send(distinct(2)));
     EXPECT_EQ(kb.device()->features().size(), n);
     EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.strange(), 0);
+    platform::WillTerminate::resetForTesting();
+}
+
+// A frame is six row reports and the one that applies them; a quit that
+// comes while the first row is in the keyboard's write leaves out the rest,
+// and the stored effect goes back right after that row.
+TEST_F(RazerLinkTest, AQuitDuringAFrameLeavesOutTheRestOfItAndGivesTheEffectBack) {
+    platform::WillTerminate::resetForTesting();
+    SimRazer kb(*hid, {.tid = 0x3F});
+    RazerKbLink link("razer-v3pro-tkl", {}, time);
+    const Frame f = distinct(1);
+    ASSERT_TRUE(link.send(f));
+    const auto before = kb.device()->features();
+    ASSERT_GE(before.size(), 7u);
+    const Bytes firstRow = before[before.size() - 7].bytes;
+    // The same frame again once the unchanged-frame pause is over.
+    clock.advance(2.0);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "razer-v3pro-tkl", [&] { return link.send(f); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"razer-v3pro-tkl"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto after = kb.device()->features();
+    ASSERT_EQ(after.size(), before.size() + 2) << "the row on its way, then the give-back";
+    EXPECT_EQ(after[before.size()].bytes, firstRow);
+    EXPECT_NE(after.back().bytes, before.back().bytes) << "no apply report after the cut";
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[razer-v3pro-tkl] 停止:NOSTORE 写回原灯效 已发"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_EQ(kb.strange(), 0);
     platform::WillTerminate::resetForTesting();
 }

@@ -11,6 +11,7 @@
 #include "drivers/smart875/smart875_catalog.h"
 #include "drivers/smart875/sim/sim_smart875.h"
 #include "drivers/smart875/smart875_link.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -216,6 +217,38 @@ TEST_F(Smart875LinkTest, QuitRestoresAfterTheLastFrameAndNoFrameFollows) {
     clock.advance(1);
     EXPECT_FALSE(l->send(red()));
     EXPECT_EQ(kb.effect(), 6);
+}
+
+// A frame that changes colour and brightness is two writes; a quit that
+// comes while the colour (07 03 04) is in the keyboard's write leaves out the
+// brightness, and the original effect goes back right after.
+TEST_F(Smart875LinkTest, AQuitDuringAFrameLeavesOutItsBrightnessWrite) {
+    SimSmart875 kb(*hid, {});
+    auto l = link();
+    ASSERT_TRUE(l->send(red()));
+    const size_t n = kb.device()->outputs().size();
+    clock.advance(0.1);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "smart875via", [&] { return l->send(fill(128, {{0, 0, 100}})); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the write on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"smart875via"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), n + 4) << "the colour on its way, then the three restore writes";
+    const auto head = [&](size_t i, size_t len) {
+        return Bytes(out[i].bytes.begin(), out[i].bytes.begin() + std::ptrdiff_t(len));
+    };
+    EXPECT_EQ(head(n, 3), (Bytes{7, 3, 4}));
+    EXPECT_EQ(head(n + 1, 5), (Bytes{7, 3, 4, 40, 220})) << "the original colour";
+    EXPECT_EQ(head(n + 2, 4), (Bytes{7, 3, 1, 180})) << "the original brightness";
+    EXPECT_EQ(head(n + 3, 4), (Bytes{7, 3, 2, 6})) << "the original effect";
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.effect(), 6);
+    EXPECT_EQ(kb.strange(), 0);
 }
 
 TEST_F(Smart875LinkTest, RefusedRequestsNeverReachTheKeyboard) {

@@ -13,6 +13,7 @@
 #include "drivers/win60se/sim/sim_win60se.h"
 #include "drivers/win60se/win60se_catalog.h"
 #include "drivers/win60se/win60se_proto.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -287,6 +288,37 @@ TEST_F(Win60SeLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollo
     EXPECT_FALSE(l.send(frame(2)));
     EXPECT_EQ(kb.device()->outputs().size(), sent);
     EXPECT_EQ(kb.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
+}
+
+// A quit that comes while the first of a frame's four pages is in the
+// keyboard's write leaves out the other three and their answer waits.
+TEST_F(Win60SeLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    SimWin60Se kb(*hid);
+    AulaWin60SeLink l(time);
+    ASSERT_TRUE(l.send(frame(1)));
+    const uint8_t sid = l.sid();
+    const size_t sent = kb.device()->outputs().size();
+    clock.advance(0.5);
+    const Frame cut = frame(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "aula-win60se", [&] { return l.send(cut); }, [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the page on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"aula-win60se"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto outs = kb.device()->outputs();
+    ASSERT_EQ(outs.size(), sent + 1) << "only the page on its way went out";
+    Bytes want(64, 0);
+    const uint8_t head[] = {sid, 6, 6, 0, 1, 4, 1};
+    std::copy(std::begin(head), std::end(head), want.begin());
+    std::copy_n(cut.begin(), 19 * 3, want.begin() + 7);
+    EXPECT_EQ(outs.back().bytes, want);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_TRUE(kb.handedBack());
     platform::WillTerminate::resetForTesting();
 }
 

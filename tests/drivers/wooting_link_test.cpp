@@ -9,6 +9,7 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/wooting/sim/sim_wooting.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
@@ -183,6 +184,34 @@ TEST_F(WootingLinkTest, QuitHandsBackAndStopsFrames) {
     clock.advance(1);
     EXPECT_FALSE(l->send(frame(2)));
     EXPECT_EQ(kb.device()->reports().size(), n);
+}
+
+// On a legacy interface of 64-byte reports a frame is four reports; a quit
+// that comes while the first is in the keyboard's write leaves out the other
+// three, and the hand-back follows at once.
+TEST_F(WootingLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimWooting kb(*hid, {.v3 = false, .legacyOut = 64});
+    auto l = link();
+    ASSERT_TRUE(l->send(frame(9)));
+    ASSERT_EQ(outputs(kb), 4u);
+    const Bytes first = kb.device()->outputs()[0].bytes;
+    clock.advance(0.1);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "wooting-60he", [&] { return l->send(frame(9)); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"wooting-60he"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto outs = kb.device()->outputs();
+    ASSERT_EQ(outs.size(), 5u) << "only the report on its way went out";
+    EXPECT_EQ(outs[4].bytes, first);
+    EXPECT_EQ(outs[4].bytes[0], 0xD0);
+    EXPECT_EQ(kb.frames(), 1);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(kb.sdk());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "drivers/sonix/sonix_link.h"
 #include "drivers/zh980/sim/sim_zh980.h"
 #include "drivers/zh980/zh980_catalog.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -106,6 +107,39 @@ TEST_F(Zh980LinkTest, AFailedDataReportStopsTheFrame) {
     kb.device()->failWrites(HidResult::ok, 0);
     link.release();
     EXPECT_EQ(log.count("停止发送"), 1) << "no frame since the last statistics line";
+}
+
+// A quit that comes while a frame's start report (04 20) is in the
+// keyboard's write leaves out the eight data reports, the empty one and the
+// end (04 02): the keyboard keeps the frame it showed.
+TEST_F(Zh980LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    SimZh980 kb(*hid);
+    Zh980SonixLink link(time);
+    const Frame f = distinct(1);
+    ASSERT_TRUE(link.send(f));
+    ASSERT_EQ(kb.device()->features().size(), 11u);
+    clock.advance(0.1);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "zuohe-zh980-sonix", [&] { return link.send(distinct(2)); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"zuohe-zh980-sonix"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto w = kb.device()->features();
+    ASSERT_EQ(w.size(), 12u) << "only the start report went out";
+    ASSERT_GE(w[11].bytes.size(), 9u);
+    EXPECT_EQ(Bytes(w[11].bytes.begin(), w[11].bytes.begin() + 9),
+              (Bytes{0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x08}));
+    EXPECT_EQ(kb.frames(), 1);
+    const auto shown = kb.slotColors(128);
+    EXPECT_EQ(Bytes(shown.begin() + 3, shown.end()), Bytes(f.begin() + 3, f.end()));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(log.count("发送失败"), 0);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST_F(Zh980LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {

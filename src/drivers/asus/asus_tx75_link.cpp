@@ -97,6 +97,10 @@ bool Tx75Link::sendFrame(const Frame& frame) {
             log("白名单拦下一包,不发");
             return false;
         }
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) return false;
         if (i > 0) time_->sleep(0.001);
         if (!core_.dev()) return false;  // unplugged during the gap
         const HidResult r = core_.dev()->setReport(HidReportType::output, 0, pkts[i]);

@@ -159,6 +159,10 @@ bool Edge63Link::sendFrame(const Frame& frame) {
         for (int start = 0; start < count;) {
             const int n = std::min(perPacket_, count - start);
             AtkCodec::colourPacket(m_.cmd, r, start, n, m_.cols, leds_, packet_);
+            // Once the quit began the rest of the frame stays out, as after a
+            // failed write: on a slow hub a frame of many packets outlasts the
+            // quit's wait for the frame on its way.
+            if (core_.quitting()) return false;
             if (!core_.dev() || !write(packet_)) {
                 core_.drop();
                 return false;

@@ -115,17 +115,30 @@ bool AW510KLink::sendFrame(const Frame& frame) {
         drop(format("发送失败 %s", ioFailText(rc).c_str()));
         return false;
     };
+    // Once the quit began the rest of the frame's packets and waits stay
+    // out, as after a failed write: on a slow hub a frame of many packets
+    // outlasts the quit's wait for the frame on its way. The keyboard starts
+    // over at the next init packet.
+    const auto quitting = [this] { return core_.quitting(); };
     int32_t rc = tx(false, AW510K::initPkt());
     if (rc != platform::ioreturn::success) return failed(rc);
+    if (quitting()) return false;
     time_->sleep(0.002);
+    if (quitting()) return false;
     if ((rc = tx(true, AW510K::ready())) != platform::ioreturn::success) return failed(rc);
+    if (quitting()) return false;
     time_->sleep(0.010);
+    if (quitting()) return false;
     if ((rc = tx(false, AW510K::commit())) != platform::ioreturn::success) return failed(rc);
+    if (quitting()) return false;
     time_->sleep(0.020);
+    if (quitting()) return false;
     if ((rc = tx(true, AW510K::count(n))) != platform::ioreturn::success) return failed(rc);
+    if (quitting()) return false;
     time_->sleep(0.010);
     const int packets = (n - 1) / 4 + 1;
     for (int s = 1; s <= packets; ++s) {
+        if (quitting()) return false;
         if ((rc = tx(false, AW510K::data(s, list))) != platform::ioreturn::success)
             return failed(rc);
     }

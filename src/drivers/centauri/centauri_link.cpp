@@ -194,6 +194,10 @@ void Centauri80Link::setStrips(const std::vector<std::shared_ptr<const HiveZone>
 
 int Centauri80Link::writeFrame(platform::HidHandle& dev, const Bytes& buf) {
     for (const Bytes& report : CentauriProto::frameReports(buf, o_.total)) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many reports outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) return kCutShort;
         const auto r = dev.setReport(platform::HidReportType::output, 0, report);
         if (r != platform::HidResult::ok) return platform::errorCode(r);
         if (o_.total <= 136) time_->sleep(0.001);
@@ -285,7 +289,10 @@ bool Centauri80Link::keepTurn(uint64_t g) {
     // While the player writes, the picture is fresh anyway.
     if (!work.empty() && turns_.keeperTakeOwn(now, kStripGap)) {
         strips->apply(work, now);
-        if (const int err = writeFrame(*dev, work); err != 0) {
+        if (const int err = writeFrame(*dev, work); err == kCutShort) {
+            turns_.keeperAbandon();
+            return true;
+        } else if (err != 0) {
             log(format("灯条补帧失败 %s", ioFailText(err).c_str()));
         }
         writeLeft(*dev);
@@ -293,6 +300,10 @@ bool Centauri80Link::keepTurn(uint64_t g) {
     }
     if (const auto frame = turns_.keeperTake(now, kKeepAlive)) {
         const int err = writeFrame(*dev, *frame);
+        if (err == kCutShort) {
+            turns_.keeperAbandon();
+            return true;
+        }
         turns_.repeated();
         const int n = turns_.repeats();
         if (err != 0) {
@@ -312,6 +323,10 @@ void Centauri80Link::writeLeft(platform::HidHandle& dev) {
         if (err == 0) {
             (void)turns_.wrote(std::move(*next));
             continue;
+        }
+        if (err == kCutShort) {
+            turns_.keeperAbandon();
+            return;
         }
         // The player's next frame reconnects.
         log(format("发送失败 %s,断开重连", ioFailText(err).c_str()));
@@ -436,6 +451,7 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
     const int err = writeFrame(*core_.dev(), out);
     stat((time_->now() - t0) * 1000, frameAt_ == LinkTime::past ? 0 : (t0 - frameAt_) * 1000);
     frameAt_ = t0;
+    if (err == kCutShort) return false;
     if (err != 0) {
         ++sendFails_;
         log(format("发送失败 %s,断开重连", ioFailText(err).c_str()) +

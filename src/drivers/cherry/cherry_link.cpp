@@ -103,6 +103,10 @@ bool Cherry20Link::sendFrame(const Frame& frame) {
     for (int i = 0; i < packets; ++i) {
         const Bytes pkt = Lio87Proto::streamPkt(buf, i, Cherry20::frameBytes);
         if (pkt.size() < 4 || pkt[3] != Lio87Proto::stream) return false;
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) return false;
         const int32_t rc = write(pkt);
         if (rc == platform::ioreturn::notPermitted) return false;
         if (rc != platform::ioreturn::success) {

@@ -94,6 +94,10 @@ bool CorsairK100Link::pushFrame(const std::vector<uint8_t>& hw) {
     const auto packets = Corsair::k100Frame(hw, outN_);
     if (packets.empty()) return false;
     for (const auto& p : packets) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (quitting()) return false;
         const Reply r = ask(p, kFrameWait);
         if (!dev()) return false;
         if (!r) {

@@ -29,7 +29,7 @@ std::vector<uint8_t> CorsairK70Link::hwFrame(const Frame& frame) {
     return Corsair::hwFrame(frame, map_);
 }
 
-bool CorsairK70Link::write(const std::vector<Corsair::Bytes>& packets) {
+bool CorsairK70Link::write(const std::vector<Corsair::Bytes>& packets, bool frame) {
     if (!Corsair::k70Allowed(packets)) {
         std::string heads;
         for (const auto& p : packets) heads += (heads.empty() ? "" : " | ") + Corsair::hex(p, 5);
@@ -38,6 +38,10 @@ bool CorsairK70Link::write(const std::vector<Corsair::Bytes>& packets) {
     }
     if (!dev()) return false;
     for (size_t i = 0; i < packets.size(); ++i) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (frame && quitting()) return false;
         if (i > 0) time().sleep(0.001);
         if (!dev()) return false;  // unplugged during the gap
         const HidResult r = dev()->setReport(HidReportType::output, 0, packets[i]);
@@ -61,7 +65,7 @@ bool CorsairK70Link::start() {
 }
 
 bool CorsairK70Link::pushFrame(const std::vector<uint8_t>& hw) {
-    return write(Corsair::k70Frame(hw));
+    return write(Corsair::k70Frame(hw), true);
 }
 
 bool CorsairK70Link::stop() {

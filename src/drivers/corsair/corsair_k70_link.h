@@ -21,8 +21,9 @@ class CorsairK70Link final : public CorsairLink {
     // The whitelist gate in front of every write: sends one batch, 1 ms
     // between packets; a refused batch is logged and nothing of it sent, a
     // failed write drops the device and ends the batch. The sender thread's
-    // own; elsewhere only while no sender runs.
-    [[nodiscard]] bool write(const std::vector<Corsair::Bytes>& packets);
+    // own; elsewhere only while no sender runs. A frame's batch leaves out
+    // its rest once the quit began (the hand-back's batches go out whole).
+    [[nodiscard]] bool write(const std::vector<Corsair::Bytes>& packets, bool frame = false);
 
   protected:
     platform::HidDeviceRef findIface() override;

@@ -103,6 +103,9 @@ class CorsairLink : public FrameLink {
 
     // Closes the device and forgets the take-over.
     void drop() { core_.drop(); }
+    // True once the quit began: a frame on its way leaves out the rest of
+    // its packets and waits (the hand-back still writes all of its own).
+    bool quitting() const { return core_.quitting(); }
     void log(const std::string& text) const { core_.log(text); }
     // Stops the sender (after its hand-back) and the quit observer. Derived
     // destructors call it first, so the sender never runs into a

@@ -652,6 +652,10 @@ bool EweadnLink::sendDirect() {
     for (uint8_t p = 0; p < P::kPages; ++p) {
         EweadnCodec::keyPage(f_, P::directColours, p, report_);
         if (!Eweadn::safe(report_, std::nullopt)) return false;
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many pages outlasts the
+        // quit's wait for the frame on its way.
+        if (closing()) return false;
         if (!writeNow(report_)) return false;
     }
     for (const Deco& d : decos_) {
@@ -659,6 +663,7 @@ bool EweadnLink::sendDirect() {
         for (size_t p = 0; p < pages; ++p) {
             EweadnCodec::decoPage(f_, d.leds, uint8_t(d.area), uint8_t(p), report_);
             if (!Eweadn::safe(report_, std::nullopt)) return false;
+            if (closing()) return false;
             if (!writeNow(report_)) return false;
         }
     }
@@ -677,6 +682,8 @@ bool EweadnLink::sendTable() {
     if (havePrev_ && f_ == prev_ && now - lastSent_ < kSameGapTable) return true;
     for (uint8_t p = 0; p < P::kPages; ++p) {
         EweadnCodec::keyPage(f_, P::tableWrite, p, report_);
+        // The quit's hand-back writes the keyboard's own table back whole.
+        if (closing()) return false;
         if (!req(report_, kPageWait)) return false;
     }
     prev_ = f_;

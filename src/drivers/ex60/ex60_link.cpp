@@ -174,6 +174,10 @@ bool EX60Link::sendFrame(const Frame& frame) {
     const double now = time_->now();
     if (buf == prevLeds_ && now - prevAt_ < sameGap) return true;
     for (const Bytes& p : EX60::colourWrites(buf, per_)) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) return false;
         if (!write(p)) {
             core_.drop();
             prevLeds_.clear();

@@ -430,6 +430,10 @@ bool FlAlphaLink::sendFrame(const Frame& frame) {
         const int len = std::min(FlAlpha::chunk, config_.ddBytes - off);
         const auto from = out_.begin() + off;
         if (!full && std::equal(from, from + len, old.begin() + off)) continue;
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) return false;
         discard(ackSignals_);
         const auto p = FlAlpha::pkt(FlAlpha::cmdFrame, len, off,
                                     std::span<const uint8_t>(&*from, size_t(len)), config_.ddBytes);

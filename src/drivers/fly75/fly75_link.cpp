@@ -115,6 +115,10 @@ bool Fly75Link::sendFrame(const Frame& frame) {
     if (!core_.ensureOpen()) return false;
     const Bytes leds = Fly75::colours(frame, rows_, extra_);
     for (int page = 1; page <= pages_; ++page) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many pages outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) return false;
         pid_ = next(pid_);
         if (!out(Fly75::page(pid_, pages_, page, leds, order_))) {
             core_.drop();

@@ -111,6 +111,15 @@ bool GTS68Link::sendFrame(const Frame& frame) {
     const double t0 = time_->now();
     for (size_t i = 0; i < pkts.size(); ++i) {
         if (!full && pkts[i] == prev_[i]) continue;
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) {
+            // What the keyboard shows is no longer known: the next frame
+            // goes out whole.
+            prev_.clear();
+            return false;
+        }
         ++statPk_;
         const auto echoed = req(pkts[i], 0.06);
         if (!echoed) return false;

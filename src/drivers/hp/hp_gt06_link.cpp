@@ -286,6 +286,13 @@ bool HpGt06Link::sendFrame(const Frame& frame) {
     };
     for (const auto& p : cmd->packets) {
         if (overrun()) return false;
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) {
+            stats();
+            return false;
+        }
         if (!rawWrite(p)) {
             core_.drop();
             stats();

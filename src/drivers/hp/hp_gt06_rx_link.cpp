@@ -302,6 +302,13 @@ bool HpGt06RxLink::sendFrame(const Frame& frame) {
     if (previous_ && *previous_ == *reports && lastSent_ >= 0 && t - lastSent_ < 0.2) return true;
     if (lastSent_ >= 0 && t - lastSent_ < 0.045) return true;
     for (const Bytes& r : *reports) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) {
+            stats();
+            return false;
+        }
         if (!write(r)) {
             core_.drop();
             stats();

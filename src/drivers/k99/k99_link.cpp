@@ -278,6 +278,10 @@ OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
             run_.insert(run_.end(), report_.begin(), report_.end());
             continue;
         }
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many reports, each waiting
+        // for its answer, outlasts the quit's wait for the frame on its way.
+        if (core_.quitting()) return Walk::cut;
         ackSem_->drain();
         const HidResult r = core_.dev()->setReport(HidReportType::output, 0, report_);
         if (r != HidResult::ok) {

@@ -108,7 +108,8 @@ class K99Link final : public FrameLink, public SideBarSink {
         std::shared_ptr<const SideSampler> sampler;
         std::function<bool()> on;
     };
-    enum class Walk { sent, failed, refused };
+    // cut: the quit began and the rest was left out.
+    enum class Walk { sent, failed, refused, cut };
 
     void setState(State s);
     bool sendFrame(const Frame& frame);

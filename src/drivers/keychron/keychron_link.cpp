@@ -421,13 +421,15 @@ bool KeychronLink::writeList(int region, const Bytes& list) {
     return valid(ra, 3) && valid(rb, 3);
 }
 
-bool KeychronLink::writeRegions(const Bytes& table) {
+bool KeychronLink::writeRegions(const Bytes& table, bool frame) {
     if (regNow_.size() != size_t(leds_)) regNow_.assign(size_t(leds_), 255);
     bool ok = true;
     for (int s = 0; s < leds_; s += 28) {
         const int n = std::min(28, leds_ - s);
         if (table.size() < size_t(s + n)) break;
         if (std::equal(table.begin() + s, table.begin() + s + n, regNow_.begin() + s)) continue;
+        // The region table keeps what each part that went out set.
+        if (frame && core_.quitting()) return false;
         Bytes cmd = {0xA8, 0x0D, uint8_t(s), uint8_t(n)};
         cmd.insert(cmd.end(), table.begin() + s, table.begin() + s + n);
         const auto r = query(cmd, smallWait);
@@ -615,7 +617,9 @@ bool KeychronLink::sendFrame(const Frame& frame) {
 
     const int errs0 = miss_ + nak_;
     const auto fail = [&] {
-        core_.drop();
+        // A frame the quit cut short leaves the keyboard open for the
+        // hand-back.
+        if (!core_.quitting()) core_.drop();
         stSend_ += (time_->now() - t0) * 1000;
         ++stSendN_;
         return false;
@@ -636,29 +640,34 @@ bool KeychronLink::sendFrame(const Frame& frame) {
         if (regNow_.size() == L) {
             Bytes darkFirst(L);
             for (size_t i = 0; i < L; ++i) darkFirst[i] = (next[i] == 1 || regNow_[i] == 1) ? 1 : 0;
-            (void)writeRegions(darkFirst);
+            (void)writeRegions(darkFirst, true);
         }
-        if (!dev()) return fail();
-        if (!push([&](int i) {
-                const Colour c = rgb(i);
-                return Keychron::hsvRaw(c[0], c[1], c[2]);
-            }))
+        if (!dev() || core_.quitting()) return fail();
+        if (!push(
+                [&](int i) {
+                    const Colour c = rgb(i);
+                    return Keychron::hsvRaw(c[0], c[1], c[2]);
+                },
+                true))
             return fail();
-        if (peak >= Keychron::offBelow && br0_ && peak != brNow_) {
+        if (peak >= Keychron::offBelow && br0_ && peak != brNow_ && !core_.quitting()) {
             // The VIA brightness takes the value it reports back: the peak itself.
             if (query({0x07, 0x03, 0x01, uint8_t(peak)}, smallWait))
                 brNow_ = peak;
             else
                 ++miss_;
         }
-        (void)writeRegions(next);
-        if (!dev()) return fail();
+        (void)writeRegions(next, true);
+        if (!dev() || core_.quitting()) return fail();
     } else {
         const bool raw = perKeyV_;
-        if (!push([&](int i) {
-                const Colour c = rgb(i);
-                return raw ? Keychron::hsvRaw(c[0], c[1], c[2]) : Keychron::hsv(c[0], c[1], c[2]);
-            }))
+        if (!push(
+                [&](int i) {
+                    const Colour c = rgb(i);
+                    return raw ? Keychron::hsvRaw(c[0], c[1], c[2])
+                               : Keychron::hsv(c[0], c[1], c[2]);
+                },
+                true))
             return fail();
     }
     if (miss_ + nak_ == errs0)
@@ -676,7 +685,7 @@ bool KeychronLink::sendFrame(const Frame& frame) {
     return true;
 }
 
-bool KeychronLink::push(const std::function<Colour(int)>& colour) {
+bool KeychronLink::push(const std::function<Colour(int)>& colour, bool frame) {
     const double t0 = time_->now();
     const bool full = t0 - fullAt_ > 1.0;
     if (full) fullAt_ = t0;
@@ -684,6 +693,10 @@ bool KeychronLink::push(const std::function<Colour(int)>& colour) {
         sentPk_.clear();
         return false;
     };
+    // Once the quit began the rest of the frame stays out, as after a failed
+    // write: on a slow hub a frame of many packets, each waiting for its
+    // answer, outlasts the quit's wait for the frame on its way.
+    const auto cut = [&] { return frame && core_.quitting(); };
     const auto isFailure = [](const Bytes& r) {
         return r.size() < 3 || r[0] == 0xFF || (r[0] == 0xA8 && r[2] != 0);
     };
@@ -702,6 +715,7 @@ bool KeychronLink::push(const std::function<Colour(int)>& colour) {
         for (const auto& [s, pk] : packets) {
             auto it = sentPk_.find(s);
             if (!full && it != sentPk_.end() && it->second == pk) continue;
+            if (cut()) return failExit();
             clearReplies();
             if (!dev() || !write(pk)) return failExit();
             ++stPk_;
@@ -749,6 +763,7 @@ bool KeychronLink::push(const std::function<Colour(int)>& colour) {
         };
         for (size_t g = 0; g < items.size(); g += size_t(rxWindow)) {
             const size_t end = std::min(items.size(), g + size_t(rxWindow));
+            if (cut()) return failExit();
             clearReplies();
             const double w0 = time_->now();
             for (size_t i = g; i < end; ++i) {

@@ -118,8 +118,10 @@ class KeychronLink final : public FrameLink {
     void mapByCode(const std::vector<std::vector<int>>& table);
     bool setupBlack();
     bool writeList(int region, const Bytes& list);
-    bool writeRegions(const Bytes& table);
-    bool push(const std::function<Colour(int)>& colour);
+    // A frame's writes (`frame`) leave out their rest once the quit began;
+    // the hand-back's go out whole.
+    bool writeRegions(const Bytes& table, bool frame = false);
+    bool push(const std::function<Colour(int)>& colour, bool frame = false);
     void stats(double now, double ms);
     bool sendFrame(const Frame& frame);
     void releaseNow();

@@ -224,6 +224,11 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
     int good = 0, lost = 0;
     try {
         for (size_t k = 0; k < P; ++k) {
+            // Once the quit began the rest of the frame stays out, as after a
+            // failed write: on a slow hub a frame of many packets, each
+            // waiting for its answer, outlasts the quit's wait for the frame
+            // on its way. The parts acknowledged stay known.
+            if (core_.quitting()) return false;
             const size_t S = 56 * k, E = std::min(S + 56, n);
             if (k + 1 < P && !full && ackOK_[k] &&
                 std::equal(out.begin() + long(S), out.begin() + long(E),
@@ -243,6 +248,7 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
             } else if (!r) {
                 ++stMiss_;
             }
+            if (!ok && core_.quitting()) return false;
             if (!ok) {
                 ++stRetry_;
                 ++stPk_;

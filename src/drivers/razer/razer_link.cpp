@@ -126,12 +126,16 @@ bool RazerKbLink::sendFrame(const Frame& frame) {
     if (all == prev_ && now - lastSent_ < keepAlive) return true;
     std::vector<std::string> notes;
     for (const auto& r : reports) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many reports outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) return false;
         const int32_t rc = set(r);
         if (rc != platform::ioreturn::success) {
             core_.sendFailedRetryIn(rc, 3);
             return false;
         }
-        if (first_) {
+        if (first_ && !core_.quitting()) {
             RazerKb::Report buf(RazerKb::reportLen, 0);
             const auto got = core_.dev()->getReport(HidReportType::feature, 0, buf);
             notes.push_back(got.result == HidResult::ok ? format("%02X", unsigned(buf[0]))

@@ -148,12 +148,16 @@ bool Smart875ViaLink::sendFrame(const Frame& frame) {
         log("切到 Solid(只改内存)");
     }
     bool wrote = false;
+    // Once the quit began the rest of the frame stays out, as after a failed
+    // write: only the hand-back writes after the report on its way.
+    if (core_.quitting()) return false;
     if (!sentHS_ || *sentHS_ != std::pair(hsv.h, hsv.s)) {
         const uint8_t r[] = {0x07, 0x03, 0x04, hsv.h, hsv.s};
         if (!write(r)) return false;
         sentHS_ = std::pair(hsv.h, hsv.s);
         wrote = true;
     }
+    if (core_.quitting()) return false;
     if (!sentV_ || *sentV_ != hsv.v) {
         const uint8_t r[] = {0x07, 0x03, 0x01, hsv.v};
         if (!write(r)) return false;

@@ -405,6 +405,11 @@ bool Spark1Link::sendFrame(const Frame& frame) {
     const double start = time_->now();
     int packets = 0;
     for (size_t from = 0; from < changes.size(); from += Spark1::perPacket) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets, each waiting
+        // for its answer, outlasts the quit's wait for the frame on its way.
+        // The keys whose packets were answered stay known.
+        if (core_.quitting()) return false;
         if (packets > 0 && time_->now() - start >= frameBudget) {
             ++budgetCut_;
             break;
@@ -448,7 +453,7 @@ bool Spark1Link::sendFrame(const Frame& frame) {
     }
 
     const double now = time_->now();
-    if (now - statAt_ >= kStatPeriod) {
+    if (now - statAt_ >= kStatPeriod && !core_.quitting()) {
         stats(now);
         bool fail = false;
         const auto light = ask(Spark1::cmdMainLight, Spark1::prgbRead(), 0x00, kPollWait, fail);

@@ -174,6 +174,10 @@ bool AulaWin60SeLink::sendFrame(const Frame& frame) {
     if (packets == prev_ && time_->now() - lastFull_ < sameGap) return true;
     int misses = 0;
     for (const Bytes& p : packets) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of pages that each wait for their answer outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) return false;
         const double t0 = time_->now();
         const Ask a = ask(p, pageWait);
         if (a.sent == Sent::no) {

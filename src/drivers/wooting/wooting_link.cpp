@@ -193,6 +193,10 @@ bool WootingLink::sendFrame(const Frame& frame) {
     if (frameAt_ != LinkTime::past) stGap_ = std::max(stGap_, t - frameAt_);
     frameAt_ = t;
     for (const Bytes& p : *pk) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of many packets outlasts the
+        // quit's wait for the frame on its way.
+        if (core_.quitting()) return false;
         const HidResult r =
             core_.dev()->setReport(HidReportType::output, uint8_t(v3_ ? rid_ : 0), p);
         if (r != HidResult::ok) {

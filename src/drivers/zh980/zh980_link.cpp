@@ -104,6 +104,7 @@ bool Zh980SonixLink::sendFrame(const Frame& frame) {
     }
     if (raw_ <= 4) log("04 20 回包 " + HexDump::hex(*reply, 16));
     for (int i = 0; i < 10 && !Zh980Sonix::ready(*reply); ++i) {
+        if (core_.quitting()) return false;
         time_->sleep(0.001);
         reply = ack();
         if (!reply) {
@@ -113,6 +114,11 @@ bool Zh980SonixLink::sendFrame(const Frame& frame) {
     }
     if (!Zh980Sonix::ready(*reply)) ++notReady_;
     for (size_t p = 0; p < 8; ++p) {
+        // Once the quit began the rest of the frame stays out, as after a
+        // failed write: on a slow hub a frame of eleven reports and two
+        // read-backs outlasts the quit's wait for the frame on its way. The
+        // keyboard keeps what it showed; the next frame starts afresh.
+        if (core_.quitting()) return false;
         const std::span<const uint8_t> part(buf.data() + 64 * p, 64);
         const HidResult res = core_.dev()->setReport(HidReportType::feature, 0, part);
         if (res != HidResult::ok) {
@@ -122,6 +128,7 @@ bool Zh980SonixLink::sendFrame(const Frame& frame) {
         }
         time_->sleep(0.002);
     }
+    if (core_.quitting()) return false;
     if (!put({}) || !put(Zh980Sonix::frameEnd)) return false;
     reply = ack();
     if (!reply) {
