@@ -25,6 +25,7 @@
 #include "app/hid_worker.h"
 #include "app/login_item.h"
 #include "app/shell_fakes.h"
+#include "devtools/after_launch.h"
 #include "devtools/sim_mode.h"
 #include "drivers/k20/sim/sim_k20.h"
 #include "platform/hid/sim_hid.h"
@@ -94,6 +95,8 @@ struct K20AppRig {
         e.requestAccess = [] { return true; };
         e.args = std::move(args);
         e.trayAvailable = [] { return true; };
+        // The program's start-up hook, which reads "--k20".
+        e.afterLaunch = runAfterLaunchSwitches;
         app = std::make_unique<App>(std::move(e));
         app->startUp();
     }

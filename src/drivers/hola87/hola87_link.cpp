@@ -217,8 +217,11 @@ void Hola87Link::keeperLoop() {
         if (const auto in = turns_.dueIn(now, kKeepAfter)) wakeAt = now + std::max(rest, *in);
         rest = 0;
         time_->waitUntil(keepCv_, lock, wakeAt, [&] { return keepStop_ || keepKick_; });
-        keepKick_ = false;
+        const bool kicked = std::exchange(keepKick_, false);
         if (keepStop_) return;
+        // A first frame only moved the due time on: wait for it afresh rather
+        // than judge it by a clock read however late this thread woke.
+        if (kicked) continue;
         const auto due = turns_.dueIn(time_->now(), kKeepAfter);
         if (!due || *due > 0) continue;
         if (core_.quitting()) return;
