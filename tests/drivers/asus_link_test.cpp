@@ -256,11 +256,7 @@ TEST_F(AsusLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "asus-falchion-hfx", [&] { return link.send(cut); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"asus-falchion-hfx"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "asus-falchion-hfx");
 
     const auto out = kb.device()->outputs();
     ASSERT_EQ(out.size(), 3u) << "only the report on its way went out";
@@ -281,11 +277,7 @@ TEST_F(AsusLinkTest, Tx75QuitDuringAFrameSwitchesBackRightAfterTheReportOnItsWay
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "asus-tx75", [&] { return link.send(cut); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited);
-    EXPECT_EQ(quit.opensDuring, 1);
-    EXPECT_FALSE(quit.sent);
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"asus-tx75"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "asus-tx75");
 
     const auto out = kb.device()->outputs();
     ASSERT_EQ(out.size(), 5u);

@@ -384,11 +384,7 @@ TEST_F(AtkLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const Frame f = pattern(2);
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "edge63", [&] { return l->send(f); }, [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the row on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"edge63"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "edge63");
 
     const auto out = bodies(kb);
     ASSERT_EQ(out.size(), 10u) << "the row on its way, then the saved mode";

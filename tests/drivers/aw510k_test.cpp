@@ -325,11 +325,7 @@ TEST_F(Aw510kLinkTest, AQuitDuringAnUpdateLeavesOutTheRestOfIt) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "alienware-aw510k", [&] { return link.send(distinct(2)); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
-    EXPECT_FALSE(quit.sent) << "an update cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"alienware-aw510k"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "alienware-aw510k");
 
     const auto w = written(kb, sent);
     ASSERT_EQ(w.size(), 1u) << "only the packet on its way went out";

@@ -352,11 +352,7 @@ TEST_F(Cherry20LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "cherry20s", [&] { return link.send(cut); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"cherry20s"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "cherry20s");
 
     const auto out = kb.device()->outputs();
     ASSERT_EQ(out.size(), 8u) << "only the packet on its way went out";

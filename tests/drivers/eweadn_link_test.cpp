@@ -651,11 +651,7 @@ TEST_F(EweadnLinkTest, AQuitDuringAFrameLeavesOutTheRestOfItsPages) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "meta60", [&] { return link->send(cut); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the page on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"meta60"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "meta60");
 
     const auto after = sent(kb, mark);
     ASSERT_EQ(after.size(), 2u) << "the page on its way, then the settings";

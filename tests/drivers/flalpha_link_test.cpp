@@ -151,11 +151,7 @@ TEST_F(FlAlphaLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "vgn-flash68", [&] { return l->send(f); },
         [&] { return kb->device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"vgn-flash68"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "vgn-flash68");
 
     const auto out = kb->device()->outputs();
     ASSERT_EQ(out.size(), 5u) << "only the packet on its way went out";

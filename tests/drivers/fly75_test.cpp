@@ -148,11 +148,7 @@ TEST_F(Fly75Test, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i % 251 + 1);
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "fly75", [&] { return l->send(f); }, [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the page on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"fly75"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "fly75");
 
     const auto p = pages(kb);
     ASSERT_EQ(p.size(), 7u) << "only the page on its way went out";

@@ -221,11 +221,7 @@ TEST_F(Gts68LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "gts68", [&] { return link.send(blue); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"gts68"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "gts68");
 
     const auto out = kb.device()->outputs();
     ASSERT_EQ(out.size(), 19u) << "the packet on its way, then 6B";

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "drivers/common/quit_hand_back.h"
 #include "platform/threads/clock.h"
@@ -214,6 +215,19 @@ inline QuitDuringAHeldFrame quitDuringAHeldFrame(platform::SimHid& hid, const st
     quit.join();
     hid.setLatch(nullptr);
     return seen;
+}
+
+// What every link owes a quit that came during its frame: the quit waited
+// for the packet on its way with the keyboard still open for it, the rest of
+// the frame was left out (so send() answers false), and board `tag` was
+// handed back in time, none left still writing.
+inline void expectTheFrameCutShortForTheHandBack(const QuitDuringAHeldFrame& quit,
+                                                 const std::string& tag) {
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
+    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{tag});
+    EXPECT_TRUE(quit.out.busy.empty());
 }
 
 }  // namespace ovik::testing_support

@@ -378,11 +378,7 @@ TEST_F(K98ProLinkTest, AQuitDuringAFrameLeavesOutTheRestOfItsMessage) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "k98pro", [&] { return link->send(f); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
-    EXPECT_FALSE(quit.sent) << "a message cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"k98pro"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "k98pro");
     EXPECT_TRUE(quit.out.unfinished.empty());
 
     const std::vector<Bytes> sent = bodies(kb);

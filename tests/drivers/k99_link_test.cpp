@@ -344,11 +344,7 @@ TEST_F(K99LinkTest, AQuitDuringACableFrameLeavesOutTheRestOfIt) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "k99wired", [&] { return link.send(Frame(kFrameBytes, 0x01)); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"k99wired"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "k99wired");
 
     const auto out = kb.device()->outputs();
     ASSERT_EQ(out.size(), sent + 1) << "only the report on its way went out";

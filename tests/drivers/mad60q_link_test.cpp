@@ -328,11 +328,7 @@ TEST_F(Mad60QLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const Frame f = frame(2);
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "titan68", [&] { return l.send(f); }, [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"titan68"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "titan68");
 
     const auto pk = framePackets(kb);
     ASSERT_EQ(pk.size(), 5u) << "only the packet on its way went out";

@@ -211,11 +211,7 @@ TEST_F(RazerLinkTest, AQuitDuringAFrameLeavesOutTheRestOfItAndGivesTheEffectBack
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "razer-v3pro-tkl", [&] { return link.send(f); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"razer-v3pro-tkl"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "razer-v3pro-tkl");
 
     const auto after = kb.device()->features();
     ASSERT_EQ(after.size(), before.size() + 2) << "the row on its way, then the give-back";

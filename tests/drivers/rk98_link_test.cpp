@@ -254,11 +254,7 @@ TEST_F(RK98LinkTest, AQuitDuringAFrameLeavesOutTheRestOfItAndClosesTheKeyboard) 
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid_, "rk98", [&] { return link->send(cut); },
         [&] { return kb_.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"rk98"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "rk98");
     EXPECT_TRUE(quit.out.unfinished.empty());
 
     const auto w = kb_.device()->features();

@@ -231,11 +231,7 @@ TEST_F(Smart875LinkTest, AQuitDuringAFrameLeavesOutItsBrightnessWrite) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "smart875via", [&] { return l->send(fill(128, {{0, 0, 100}})); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the write on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"smart875via"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "smart875via");
 
     const auto out = kb.device()->outputs();
     ASSERT_EQ(out.size(), n + 4) << "the colour on its way, then the three restore writes";

@@ -304,11 +304,7 @@ TEST_F(Win60SeLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const Frame cut = frame(2);
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "aula-win60se", [&] { return l.send(cut); }, [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the page on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"aula-win60se"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "aula-win60se");
 
     const auto outs = kb.device()->outputs();
     ASSERT_EQ(outs.size(), sent + 1) << "only the page on its way went out";

@@ -199,11 +199,7 @@ TEST_F(WootingLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "wooting-60he", [&] { return l->send(frame(9)); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"wooting-60he"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "wooting-60he");
 
     const auto outs = kb.device()->outputs();
     ASSERT_EQ(outs.size(), 5u) << "only the report on its way went out";

@@ -123,11 +123,7 @@ TEST_F(Zh980LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "zuohe-zh980-sonix", [&] { return link.send(distinct(2)); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"zuohe-zh980-sonix"});
-    EXPECT_TRUE(quit.out.busy.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "zuohe-zh980-sonix");
 
     const auto w = kb.device()->features();
     ASSERT_EQ(w.size(), 12u) << "only the start report went out";
