@@ -71,56 +71,14 @@ void PresetStore::noteDamage() {
 void PresetStore::load() {
     items_.clear();
     ++generation_;
-    writer_.blocked = false;
-    writer_.copyFirst = false;
-    writer_.copied.reset();
     // What is kept from here on is what the file holds.
     writeProblem_.reset();
-    const auto read = platform::readBoundedFile(file_, maxBytes);
-    std::string why;
-    if (!read) {
-        if (read.problem == platform::FileProblem::missing) return;
-        why = platform::describe(*read.problem);
-    } else {
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(read.bytes));
-        if (!doc.isObject()) {
-            why = "不是 JSON 对象";
-        } else if (!doc.object().value("presets").isArray()) {
-            why = "没有 presets 列表";
-        } else {
-            std::vector<std::string> skipped;
-            int at = 0;
-            for (const QJsonValue& v : doc.object().value("presets").toArray()) {
-                ++at;
-                if (auto p = PresetCodec::preset(v)) {
-                    items_.push_back(std::move(*p));
-                    continue;
-                }
-                const QJsonValue n = v.toObject().value("name");
-                skipped.push_back(n.isString() ? "「" + n.toString().toStdString() + "」"
-                                               : "第 " + std::to_string(at) + " 个");
-            }
-            if (skipped.empty()) return;
-            std::string list;
-            for (size_t i = 0; i < skipped.size() && i < 5; ++i) list += (i ? "、" : "") + skipped[i];
-            if (skipped.size() > 5) list += " 等";
-            const std::string partWhy = std::to_string(skipped.size()) + " 个组合读不出来（" + list +
-                                        "），已跳过，其余的照常";
-            // Reported once per file: a later load of the same file adds nothing.
-            if (!damage_ || damage_->why != partWhy || !damage_->partial) {
-                damage_ = StoreFile::Damage{file_, partWhy, std::nullopt, true};
-                noteDamage();
-            }
-            writer_.copyFirst = true;
-            writer_.partialWhy = partWhy;
-            return;
-        }
-    }
-    // Keep the user's file for them: the next save must not replace it.
-    const auto copy = StoreFile::keepAside(file_, why);
-    if (!copy) writer_.blocked = true;
-    damage_ = StoreFile::Damage{file_, why, copy};
-    noteDamage();
+    const DocumentsLoad loaded = loadDocuments(writer_, damage_, "组合", [this](const QJsonValue& v) {
+        auto p = PresetCodec::preset(v);
+        if (p) items_.push_back(std::move(*p));
+        return p.has_value();
+    });
+    if (loaded.damageChanged) noteDamage();
 }
 
 void PresetStore::takeWriter(const StoreWriter& w) {

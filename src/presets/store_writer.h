@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/files/store_file.h"
+
+class QJsonValue;
 
 namespace ovik {
 
@@ -36,5 +39,22 @@ struct StoreWriter {
         return newCopy;
     }
 };
+
+// What loading a store's file found.
+struct DocumentsLoad {
+    bool read = false;           // its list was read, whole or with entries skipped
+    bool damageChanged = false;  // `damage` is new and is to be noted for the user
+};
+
+// Loads a store's file (a JSON object with a "presets" list, read up to
+// `writer.cap`) into whatever `take` keeps: it is handed each entry and
+// answers false for one it could not read. Sets the writer up for what was
+// found. A missing file is nothing. A damaged one is kept aside; the writer
+// is blocked when that fails. Skipped entries are named in `damage` (once
+// per file) with `entries` as their name, and the file is copied aside
+// before the first write replaces it.
+DocumentsLoad loadDocuments(StoreWriter& writer, std::optional<StoreFile::Damage>& damage,
+                            const std::string& entries,
+                            const std::function<bool(const QJsonValue&)>& take);
 
 }  // namespace ovik

@@ -394,61 +394,23 @@ void CustomFxStore::takeWriter(const StoreWriter& w) {
 
 void CustomFxStore::load() {
     defs_.clear();
-    writer_.blocked = false;
-    writer_.copyFirst = false;
-    writer_.copied.reset();
     // What is kept from here on is what the file holds.
     writeProblem_.reset();
-    const auto read = platform::readBoundedFile(file_, maxBytes);
-    std::string why;
-    if (!read) {
-        if (read.problem == platform::FileProblem::missing) return;
-        why = platform::describe(*read.problem);
-    } else {
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(read.bytes));
-        if (!doc.isObject()) {
-            why = "不是 JSON 对象";
-        } else if (!doc.object().value("presets").isArray()) {
-            why = "没有 presets 列表";
-        } else {
-            std::vector<std::string> skipped;
-            int at = 0;
-            for (const QJsonValue& v : doc.object().value("presets").toArray()) {
-                ++at;
-                auto p = PresetCodec::preset(v);
-                if (p && p->base.kind == "custom" && p->custom) {
-                    defs_.push_back(*p->custom);
-                    continue;
-                }
-                // A preset of another kind is no zoned effect: not damage.
-                if (p) continue;
-                const QJsonValue n = v.toObject().value("name");
-                skipped.push_back(n.isString() ? "「" + n.toString().toStdString() + "」"
-                                               : "第 " + std::to_string(at) + " 个");
+    const DocumentsLoad loaded =
+        loadDocuments(writer_, damage_, "分区灯效", [this](const QJsonValue& v) {
+            auto p = PresetCodec::preset(v);
+            if (p && p->base.kind == "custom" && p->custom) {
+                defs_.push_back(*p->custom);
+                return true;
             }
-            if (!skipped.empty()) {
-                std::string list;
-                for (size_t i = 0; i < skipped.size() && i < 5; ++i)
-                    list += (i ? "、" : "") + skipped[i];
-                if (skipped.size() > 5) list += " 等";
-                const std::string partWhy = std::to_string(skipped.size()) +
-                                            " 个分区灯效读不出来（" + list + "），已跳过，其余的照常";
-                if (!damage_ || damage_->why != partWhy || !damage_->partial) {
-                    damage_ = StoreFile::Damage{file_, partWhy, std::nullopt, true};
-                    noteDamage();
-                }
-                writer_.copyFirst = true;
-                writer_.partialWhy = partWhy;
-            }
-            std::lock_guard g(lock_);
-            ++version_;
-            return;
-        }
+            // A preset of another kind is no zoned effect: not damage.
+            return p.has_value();
+        });
+    if (loaded.damageChanged) noteDamage();
+    if (loaded.read) {
+        std::lock_guard g(lock_);
+        ++version_;
     }
-    const auto copy = StoreFile::keepAside(file_, why);
-    if (!copy) writer_.blocked = true;
-    damage_ = StoreFile::Damage{file_, why, copy};
-    noteDamage();
 }
 
 QByteArray CustomFxStore::encode(const std::vector<CustomDef>& defs) {

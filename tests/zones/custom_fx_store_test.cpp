@@ -188,6 +188,45 @@ TEST_F(CustomFxStoreTest, FileRoundTripAndDamagedFilesKeptAside) {
     EXPECT_EQ(other.defs()[0].name, "丙");
 }
 
+// An entry that cannot be read is skipped and named, not the file: the rest
+// loads, presets of another kind are no damage, the file is copied aside as
+// it was before the first write replaces it, and a restart reads back what
+// was written.
+TEST_F(CustomFxStoreTest, AnUnreadableEntryIsSkippedAndNamedAndTheFileCopiedBeforeTheFirstWrite) {
+    const std::string original = R"({"presets": [
+        {"name": "n", "base": {"kind": "custom", "effect": "丙"}, "custom": {"zones": []}},
+        {"name": "m", "base": {"kind": "reactive", "effect": "极光"}},
+        7]})";
+    std::ofstream(dir / "customfx.json") << original;
+    const auto asides = [this] {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().filename().string().starts_with("customfx.json.")) out.push_back(e.path());
+        }
+        return out;
+    };
+    CustomFxStore s(dir / "customfx.json");
+    s.load();
+    ASSERT_EQ(s.defs().size(), 1u);
+    EXPECT_EQ(s.defs()[0].name, "丙");
+    ASSERT_TRUE(s.damage());
+    EXPECT_TRUE(s.damage()->partial);
+    EXPECT_EQ(s.damage()->why, "1 个分区灯效读不出来（第 3 个），已跳过，其余的照常");
+    EXPECT_TRUE(asides().empty()) << "nothing moves before a write";
+    s.load();
+    EXPECT_EQ(s.damage()->why, "1 个分区灯效读不出来（第 3 个），已跳过，其余的照常");
+
+    ASSERT_TRUE(s.store(def("新"), std::nullopt).ok());
+    const auto copies = asides();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read(copies.front()), original);
+
+    CustomFxStore restarted(dir / "customfx.json");
+    restarted.load();
+    ASSERT_EQ(restarted.defs().size(), 2u);
+    EXPECT_EQ(restarted.damage(), std::nullopt);
+}
+
 TEST_F(CustomFxStoreTest, PublishedEffectsAndCaches) {
     CustomFxStore s(dir / "customfx.json");
     s.put(def("甲"), std::nullopt);
