@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "boards/key_map.h"
 #include "drivers/families.h"
 
 namespace ovik {
@@ -331,6 +333,42 @@ TEST(BoardList, GivesTheSameBoardsOnEveryCall) {
     const auto again = lightBoards();
     ASSERT_EQ(first.size(), again.size());
     for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], again[i]) << first[i]->id;
+}
+
+// Every board's keys are pictured where they sit: each on the canvas and none
+// lying on top of another. A key map read in a form its loader does not
+// take gives every key the whole layout, which shows as one blot on the page
+// and costs the picture a full-board pass for each key.
+TEST(BoardList, EveryBoardsKeysLieOnTheCanvasApartFromEachOther) {
+    // Rounding in the maps and the gap between keys stay well within these.
+    constexpr double slack = 2;
+    constexpr double sharedAtMost = 0.25;
+    const auto area = [](const Rect& r) { return r.w * r.h; };
+    const auto shared = [](const Rect& a, const Rect& b) {
+        const double w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+        const double h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+        return w > 0 && h > 0 ? w * h : 0.0;
+    };
+    for (const auto& board : lightBoards()) {
+        const KeySlots& keys = board->keys;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const Rect& r = keys[i].rect;
+            EXPECT_TRUE(r.w > 0 && r.h > 0 && r.x >= -slack && r.y >= -slack &&
+                        r.x + r.w <= KeyMap::canvas.width + slack &&
+                        r.y + r.h <= KeyMap::canvas.height + slack)
+                << board->id << " " << keys[i].name << " at " << r.x << "," << r.y << " " << r.w
+                << "x" << r.h;
+            for (size_t j = i + 1; j < keys.size(); ++j) {
+                const double both = shared(r, keys[j].rect);
+                const double smaller = std::min(area(r), area(keys[j].rect));
+                if (both > sharedAtMost * smaller) {
+                    ADD_FAILURE() << board->id << ": " << keys[i].name << " and " << keys[j].name
+                                  << " share " << both << " of " << smaller;
+                    break;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
