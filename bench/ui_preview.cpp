@@ -70,6 +70,34 @@ void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true
     }
 }
 
+// The first paint of a page's preview: the view is new, so the paint builds
+// its layers (every cap's shape, every legend's ink, the glow's share) before
+// it composes. A page pays this once when it opens, on the GUI thread.
+void BM_PreviewFirstPaint(benchmark::State& state) {
+    std::shared_ptr<const ovik::Board> k99;
+    for (const auto& b : ovik::lightBoards()) {
+        if (b->id == "k99") k99 = b;
+    }
+    if (!k99) {
+        state.SkipWithError("no K99 in the catalogue");
+        return;
+    }
+    ovik::bench::Frames frames;
+    QImage target(QSize(pageW, pageH), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        ovik::KeyboardView view;
+        view.resize(pageW, pageH);
+        view.setKeys(k99->keys);
+        view.boardID = "bench";
+        view.setCached(true);
+        view.setColors(frames.next());
+        QPainter p(&target);
+        view.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        p.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
 void BM_PreviewRepaint(benchmark::State& state) {
     repaint(state, 1, false);
 }
@@ -99,6 +127,7 @@ void BM_PreviewRepaintUncached2x(benchmark::State& state) {
     repaint(state, 2, false, false);
 }
 
+BENCHMARK(BM_PreviewFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaint2x)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaintWithMarker)->Unit(benchmark::kMicrosecond);

@@ -37,10 +37,13 @@ QImage renderBox(const QRect& box, qreal dpr, Draw draw) {
 }
 
 std::vector<uint8_t> alphaOf(const QImage& img) {
-    std::vector<uint8_t> out(size_t(img.width()) * size_t(img.height()));
-    for (int y = 0; y < img.height(); ++y) {
+    const int w = img.width();
+    const int h = img.height();
+    std::vector<uint8_t> out(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
         const uint8_t* row = img.constScanLine(y);
-        for (int x = 0; x < img.width(); ++x) out[size_t(y * img.width() + x)] = row[4 * x + 3];
+        uint8_t* to = out.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) to[x] = row[4 * x + 3];
     }
     return out;
 }
@@ -109,11 +112,22 @@ void shareGlow(KeyLayers& l, const Canvas& c) {
     GlowAxis ax, ay;
     ax.make(c.w(), t.left() * c.dpr, t.right() * c.dpr, glowW);
     ay.make(c.h(), t.top() * c.dpr, t.bottom() * c.dpr, glowH);
+    const int w = c.w();
     for (int y = 0; y < c.h(); ++y) {
-        for (int x = 0; x < c.w(); ++x) {
-            const size_t i = size_t(y) * size_t(c.w()) + size_t(x);
-            l.glowShare[i] = uint8_t(
-                std::lround(0.55 * cover[i] * ax.cover[size_t(x)] * ay.cover[size_t(y)] / 65536.0));
+        const int rowCover = ay.cover[size_t(y)];
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            // Most of the image lies outside the plate or the glow: no share
+            // there, and no rounding to pay for.
+            if (cover[i] == 0 || rowCover == 0 || ax.cover[size_t(x)] == 0) {
+                l.glowShare[i] = 0;
+                continue;
+            }
+            // Adding a half and truncating rounds as std::lround does for
+            // every value this product can take (checked over all of them),
+            // without its call.
+            l.glowShare[i] =
+                uint8_t(0.55 * cover[i] * ax.cover[size_t(x)] * rowCover / 65536.0 + 0.5);
         }
     }
 }
@@ -182,19 +196,27 @@ QRect shapeRuns(const QRect& box, const std::vector<uint8_t>& capCover,
     // pattern already kept when one matches.
     const auto endRun = [&](int y, int x) {
         if (run.empty()) return;
-        const auto found = std::search(kp.faces.begin(), kp.faces.end(), run.begin(), run.end());
-        const size_t pattern = size_t(found - kp.faces.begin());
-        if (found == kp.faces.end()) kp.faces.insert(kp.faces.end(), run.begin(), run.end());
+        // The first place the run's bytes appear in the key's patterns, as
+        // std::search finds it; memmem does so without trying every start.
+        const void* found = kp.faces.empty()
+                                ? nullptr
+                                : memmem(kp.faces.data(), kp.faces.size(), run.data(), run.size());
+        const size_t pattern =
+            found != nullptr ? size_t(static_cast<const uint8_t*>(found) - kp.faces.data())
+                             : kp.faces.size();
+        if (found == nullptr) kp.faces.insert(kp.faces.end(), run.begin(), run.end());
         const int from = x - int(run.size());
         kp.runs.push_back({uint32_t(box.y() + y) * uint32_t(w) + uint32_t(box.x() + from),
                            uint32_t(pattern), uint32_t(run.size())});
         run.clear();
     };
     int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
-    for (int y = 0; y < box.height(); ++y) {
-        for (int x = 0; x < box.width(); ++x) {
-            const uint8_t c = capCover[size_t(y * box.width() + x)];
-            const uint8_t f = faceCover[size_t(y * box.width() + x)];
+    const int bw = box.width();
+    const int bh = box.height();
+    for (int y = 0; y < bh; ++y) {
+        for (int x = 0; x < bw; ++x) {
+            const uint8_t c = capCover[size_t(y * bw + x)];
+            const uint8_t f = faceCover[size_t(y * bw + x)];
             const bool opaque = c == 255 || f == 255;
             if (!opaque) endRun(y, x);
             if (c == 0 && f == 0) continue;
@@ -210,7 +232,7 @@ QRect shapeRuns(const QRect& box, const std::vector<uint8_t>& capCover,
                 extendEdge(kp.capEdges, at, c, f);
             }
         }
-        endRun(y, box.width());
+        endRun(y, bw);
     }
     if (left > right) return {};
     return QRect(box.x() + left, box.y() + top, right - left + 1, bottom - top + 1);
