@@ -137,7 +137,13 @@ void LightsPage::show() {
     refresh_->syncMultiDevice();
     refresh_->updateFileNotes();
     syncControls();
-    if (!std::exchange(rowsFromBuild_, false)) regions_.column->rebuildRows(true);
+    if (rows_ == Rows::waiting) {
+        // The window's first picture starts their turn (eventFilter).
+        rows_ = Rows::afterPicture;
+    } else if (rows_ == Rows::asShown || rows_ == Rows::fromBuild) {
+        if (std::exchange(rows_, Rows::asShown) == Rows::asShown)
+            regions_.column->rebuildRows(true);
+    }
     win_->show();
     win_->raise();
     win_->activateWindow();
@@ -164,7 +170,11 @@ void LightsPage::willShow(bool offscreen) {
     refresh_->syncMultiDevice();
     refresh_->updateFileNotes();
     syncControls();
-    if (!std::exchange(rowsFromBuild_, false)) regions_.column->rebuildRows(false);
+    if (rows_ != Rows::asShown && rows_ != Rows::fromBuild) {
+        fillWaitingRows();
+    } else if (std::exchange(rows_, Rows::asShown) == Rows::asShown) {
+        regions_.column->rebuildRows(false);
+    }
     win_->show();
     holdNoFocus();
     timer_->start();
@@ -201,7 +211,24 @@ int LightsPage::pendingCardCount() const {
 }
 
 void LightsPage::buildPendingCards() {
+    fillWaitingRows();
     regions_.cardRow->buildPending();
+}
+
+void LightsPage::queueRows() {
+    if (rows_ != Rows::afterPicture) return;
+    rows_ = Rows::queued;
+    // Called as the window's first picture is being drawn. A timer, not a
+    // posted call: the loop delivers the picture and the calls posted
+    // meanwhile in one pass, while a timer's turn comes after it, with
+    // input and the other timers between the two.
+    QTimer::singleShot(1, this, [this] { fillWaitingRows(); });
+}
+
+void LightsPage::fillWaitingRows() {
+    if (rows_ == Rows::asShown || rows_ == Rows::fromBuild) return;
+    rows_ = Rows::asShown;
+    regions_.column->rebuildRows(false);
 }
 
 void LightsPage::tick() {

@@ -113,7 +113,8 @@ class LightsPage final : public QObject {
     enum class Cards { withPage, afterShow };
     explicit LightsPage(Lights& owner, Cards cards = Cards::withPage);
     ~LightsPage() override;
-    // Builds every card still waiting for its turn.
+    // Builds every card still waiting for its turn, and the effect list's
+    // rows when they wait too.
     void buildPendingCards();
     // The cards still waiting for their turn.
     int pendingCardCount() const;
@@ -190,7 +191,9 @@ class LightsPage final : public QObject {
     // What the regions are given of the page.
     void fillContext();
     void buildWindow(Cards cards);
-    void assemble();
+    void assemble(Cards cards);
+    void queueRows();
+    void fillWaitingRows();
     // Leaves no control with the keyboard focus (the window keeps it).
     void holdNoFocus();
 
@@ -211,7 +214,12 @@ class LightsPage final : public QObject {
     page::Regions regions_;
     page::PageContext ctx_{regions_};
     std::unique_ptr<page::Refresh> refresh_;  // made before the regions, used once they are
-    bool rowsFromBuild_ = false;  // the rows are the build's, the loop has not turned since
+    // Where the effect list's rows stand: as last shown; just built with
+    // the page, standing for its first show; or still to come after the
+    // window's first picture: not shown yet, shown and not yet drawn, or
+    // drawn with their turn on its way.
+    enum class Rows { asShown, fromBuild, waiting, afterPicture, queued };
+    Rows rows_ = Rows::asShown;
     platform::Clock* clock_ = nullptr;  // the page clock (none: the system's)
     QPointer<QWidget> resetAsk_;        // the open confirmation
     QWidget* win_ = nullptr;

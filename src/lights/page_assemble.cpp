@@ -351,10 +351,10 @@ void LightsPage::buildWindow(Cards cards) {
         regions_.cardRow->wait(
             {regions_.base->card(), regions_.overlay->card(), regions_.music->card()});
     }
-    assemble();
+    assemble(cards);
 }
 
-void LightsPage::assemble() {
+void LightsPage::assemble(Cards cards) {
     for (SettingsCard* c :
          {regions_.base->card(), regions_.overlay->card(), regions_.music->card()})
         regions_.cardRow->add(c);
@@ -366,12 +366,22 @@ void LightsPage::assemble() {
     (void)owner_.palette.updatePalette(std::nullopt);
 
     syncControls();
-    regions_.column->rebuildRows(false);
-    // The window comes up in the same turn as it is built, from the same
-    // stores: the rows just built stand for it.
-    rowsFromBuild_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { rowsFromBuild_ = false; }, Qt::QueuedConnection);
+    if (cards == Cards::afterShow) {
+        // The list is the page's longest part to build and to draw first:
+        // its rows come a turn after the window's first picture.
+        rows_ = Rows::waiting;
+    } else {
+        regions_.column->rebuildRows(false);
+        // The window comes up in the same turn as it is built, from the
+        // same stores: the rows just built stand for it.
+        rows_ = Rows::fromBuild;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (rows_ == Rows::fromBuild) rows_ = Rows::asShown;
+            },
+            Qt::QueuedConnection);
+    }
     applySidebar();
     updateRail();
     refresh_->updateFileNotes();

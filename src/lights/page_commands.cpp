@@ -53,6 +53,9 @@ bool LightsPage::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Hide:
             timer_->stop();
             break;
+        case QEvent::Paint:
+            queueRows();
+            break;
         case QEvent::KeyPress: {
             // Tab walks the controls, those of the cards still waiting too.
             const int key = static_cast<QKeyEvent*>(event)->key();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QTest>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "lights/page_list.h"
 #include "platform/files/settings.h"
 #include "support/click.h"
+#include "support/page_rows.h"
 #include "ui/hover_views.h"
 
 namespace ovik {
@@ -55,6 +57,7 @@ class PageLines : public testing::Test {
         if (!board->page || !board->page->window() || !board->page->window()->isVisible()) {
             return nullptr;
         }
+        if (!testing_support::waitForRows(*board->page)) return nullptr;
         return board->page.get();
     }
 
@@ -113,6 +116,62 @@ class PageLines : public testing::Test {
 
     ShellRig rig;
 };
+
+// Opening the page keeps its first turn short: the window comes up with the
+// list empty, and the lines arrive in a later turn, after the window's first
+// picture, each in sight with its view. Tab before then fills the list with
+// the waiting cards, so the keyboard walks controls that are there.
+TEST_F(PageLines, TheListFillsAfterTheWindowsFirstPictureOrAtOnceOnTab) {
+    rig.boards = {TestBoard::make("a", "Alpha")};
+    *rig.boards[0].present = true;
+    App app(rig.env());
+    app.startUp();
+    rig.main.run(1);
+    const auto board = app.lightBoards()[0];
+    QAction* row = nullptr;
+    for (QAction* a : app.menu()->actions()) {
+        if (a->text().startsWith(QStringLiteral("Alpha 灯效…"))) row = a;
+    }
+    ASSERT_NE(row, nullptr);
+    row->trigger();
+    ASSERT_NE(board->page, nullptr);
+    LightsPage& page = *board->page;
+    ASSERT_TRUE(page.window()->isVisible());
+    QListWidget* table = page.column().table();
+    EXPECT_EQ(table->count(), 0) << "the lines wait for the window's first picture";
+    ASSERT_TRUE(testing_support::waitForRows(page));
+    EXPECT_GT(expectViewsInSight(page, "filled"), 0);
+
+    // Closed and opened again: the lines are there in the same turn.
+    page.window()->hide();
+    QCoreApplication::processEvents();
+    row->trigger();
+    EXPECT_GT(table->count(), 0) << "a page built before shows its lines at once";
+    page.window()->hide();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(PageLines, TabBeforeTheWindowsFirstPictureFillsTheListAtOnce) {
+    rig.boards = {TestBoard::make("a", "Alpha")};
+    *rig.boards[0].present = true;
+    App app(rig.env());
+    app.startUp();
+    rig.main.run(1);
+    const auto board = app.lightBoards()[0];
+    for (QAction* a : app.menu()->actions()) {
+        if (a->text().startsWith(QStringLiteral("Alpha 灯效…"))) a->trigger();
+    }
+    ASSERT_NE(board->page, nullptr);
+    LightsPage& page = *board->page;
+    QListWidget* table = page.column().table();
+    ASSERT_EQ(table->count(), 0);
+    QTest::keyClick(page.window(), Qt::Key_Tab);
+    EXPECT_GT(table->count(), 0) << "Tab filled the list";
+    EXPECT_EQ(page.pendingCardCount(), 0) << "and built the waiting cards";
+    EXPECT_GT(expectViewsInSight(page, "after Tab"), 0);
+    page.window()->hide();
+    QCoreApplication::processEvents();
+}
 
 TEST_F(PageLines, EveryLineInSightHasItsViewThroughResizesScrollsFoldsAndSearches) {
     rig.boards = {TestBoard::make("a", "Alpha")};

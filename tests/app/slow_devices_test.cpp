@@ -188,6 +188,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     }
     ASSERT_NE(shown, nullptr) << "the page opened";
     EXPECT_TRUE(aQueuedEventRuns()) << "with the page open";
+    // The list's rows come a turn after the window's first picture.
+    ASSERT_TRUE(testing_support::waitForRows(*shown->page));
 
     // An effect is switched with a click on its line.
     LightsPage& page = *shown->page;

@@ -3,11 +3,27 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QWidget>
+#include <chrono>
+#include <thread>
 
 #include "lights/page.h"
 #include "lights/page_list.h"
 
 namespace ovik::testing_support {
+
+// A page opened from the tray fills its effect list a turn after the
+// window's first picture: turns the event loop until the list has its rows.
+// False when it does not within a generous bound (a safety net against a
+// hang, not a measure of anything).
+inline bool waitForRows(LightsPage& page) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (page.column().table()->count() == 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // The row view of the page's first key-reactive effect line, scrolled into
 // sight as a user would before clicking it; nullptr when the list has none.
