@@ -22,21 +22,30 @@ namespace {
 constexpr int pageW = 860;
 constexpr int pageH = 344;
 
+std::shared_ptr<const ovik::Board> k99Board() {
+    for (const auto& b : ovik::lightBoards()) {
+        if (b->id == "k99") return b;
+    }
+    return nullptr;
+}
+
+// The view as the page sets it up for the board.
+void setUp(ovik::KeyboardView& view, const ovik::Board& board, bool cached) {
+    view.resize(pageW, pageH);
+    view.setKeys(board.keys);
+    view.boardID = "bench";
+    view.setCached(cached);
+}
+
 void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true,
              bool oneKey = false, bool cold = false) {
-    std::shared_ptr<const ovik::Board> k99;
-    for (const auto& b : ovik::lightBoards()) {
-        if (b->id == "k99") k99 = b;
-    }
+    const std::shared_ptr<const ovik::Board> k99 = k99Board();
     if (!k99) {
         state.SkipWithError("no K99 in the catalogue");
         return;
     }
     ovik::KeyboardView view;
-    view.resize(pageW, pageH);
-    view.setKeys(k99->keys);
-    view.boardID = "bench";
-    view.setCached(cached);
+    setUp(view, *k99, cached);
     if (marker) view.setCenterKey(std::string("同心"));
     ovik::bench::Frames frames;
     QImage target(QSize(pageW, pageH) * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -74,10 +83,7 @@ void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true
 // its layers (every cap's shape, every legend's ink, the glow's share) before
 // it composes. A page pays this once when it opens, on the GUI thread.
 void BM_PreviewFirstPaint(benchmark::State& state) {
-    std::shared_ptr<const ovik::Board> k99;
-    for (const auto& b : ovik::lightBoards()) {
-        if (b->id == "k99") k99 = b;
-    }
+    const std::shared_ptr<const ovik::Board> k99 = k99Board();
     if (!k99) {
         state.SkipWithError("no K99 in the catalogue");
         return;
@@ -86,10 +92,7 @@ void BM_PreviewFirstPaint(benchmark::State& state) {
     QImage target(QSize(pageW, pageH), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         ovik::KeyboardView view;
-        view.resize(pageW, pageH);
-        view.setKeys(k99->keys);
-        view.boardID = "bench";
-        view.setCached(true);
+        setUp(view, *k99, true);
         view.setColors(frames.next());
         QPainter p(&target);
         view.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -45,12 +46,28 @@ class PageLines : public testing::Test {
     }
     ~PageLines() override { LightsLog::setPathForTesting({}); }
 
-    // The board's page, opened from its row of the tray menu.
-    static LightsPage* openFromTray(App& app, const std::shared_ptr<Lights>& board) {
+    // The program started with one present board, "Alpha".
+    std::unique_ptr<App> startWithAlpha() {
+        rig.boards = {TestBoard::make("a", "Alpha")};
+        *rig.boards[0].present = true;
+        auto app = std::make_unique<App>(rig.env());
+        app->startUp();
+        rig.main.run(1);
+        return app;
+    }
+
+    // The tray menu's row that opens Alpha's page.
+    static QAction* alphaRow(App& app) {
         QAction* row = nullptr;
         for (QAction* a : app.menu()->actions()) {
             if (a->text().startsWith(QStringLiteral("Alpha 灯效…"))) row = a;
         }
+        return row;
+    }
+
+    // The board's page, opened from its row of the tray menu.
+    static LightsPage* openFromTray(App& app, const std::shared_ptr<Lights>& board) {
+        QAction* row = alphaRow(app);
         if (row == nullptr) return nullptr;
         row->trigger();
         QCoreApplication::processEvents();
@@ -119,19 +136,11 @@ class PageLines : public testing::Test {
 
 // Opening the page keeps its first turn short: the window comes up with the
 // list empty, and the lines arrive in a later turn, after the window's first
-// picture, each in sight with its view. Tab before then fills the list with
-// the waiting cards, so the keyboard walks controls that are there.
-TEST_F(PageLines, TheListFillsAfterTheWindowsFirstPictureOrAtOnceOnTab) {
-    rig.boards = {TestBoard::make("a", "Alpha")};
-    *rig.boards[0].present = true;
-    App app(rig.env());
-    app.startUp();
-    rig.main.run(1);
-    const auto board = app.lightBoards()[0];
-    QAction* row = nullptr;
-    for (QAction* a : app.menu()->actions()) {
-        if (a->text().startsWith(QStringLiteral("Alpha 灯效…"))) row = a;
-    }
+// picture, each in sight with its view.
+TEST_F(PageLines, TheListFillsAfterTheWindowsFirstPictureAndAtOnceWhenOpenedAgain) {
+    const std::unique_ptr<App> app = startWithAlpha();
+    const auto board = app->lightBoards()[0];
+    QAction* row = alphaRow(*app);
     ASSERT_NE(row, nullptr);
     row->trigger();
     ASSERT_NE(board->page, nullptr);
@@ -151,16 +160,14 @@ TEST_F(PageLines, TheListFillsAfterTheWindowsFirstPictureOrAtOnceOnTab) {
     QCoreApplication::processEvents();
 }
 
+// Tab before the lines' turn fills the list with the waiting cards, so the
+// keyboard walks controls that are there.
 TEST_F(PageLines, TabBeforeTheWindowsFirstPictureFillsTheListAtOnce) {
-    rig.boards = {TestBoard::make("a", "Alpha")};
-    *rig.boards[0].present = true;
-    App app(rig.env());
-    app.startUp();
-    rig.main.run(1);
-    const auto board = app.lightBoards()[0];
-    for (QAction* a : app.menu()->actions()) {
-        if (a->text().startsWith(QStringLiteral("Alpha 灯效…"))) a->trigger();
-    }
+    const std::unique_ptr<App> app = startWithAlpha();
+    const auto board = app->lightBoards()[0];
+    QAction* row = alphaRow(*app);
+    ASSERT_NE(row, nullptr);
+    row->trigger();
     ASSERT_NE(board->page, nullptr);
     LightsPage& page = *board->page;
     QListWidget* table = page.column().table();
@@ -174,11 +181,8 @@ TEST_F(PageLines, TabBeforeTheWindowsFirstPictureFillsTheListAtOnce) {
 }
 
 TEST_F(PageLines, EveryLineInSightHasItsViewThroughResizesScrollsFoldsAndSearches) {
-    rig.boards = {TestBoard::make("a", "Alpha")};
-    *rig.boards[0].present = true;
-    App app(rig.env());
-    app.startUp();
-    rig.main.run(1);
+    const std::unique_ptr<App> appHeld = startWithAlpha();
+    App& app = *appHeld;
     const auto board = app.lightBoards()[0];
     LightsPage* opened = openFromTray(app, board);
     ASSERT_NE(opened, nullptr) << "the page opened from its tray row";
