@@ -181,6 +181,81 @@ TEST_F(Centauri80LinkTest, TheQuitClosesTheDeviceAfterTheLastFrameAndTheKeeperEn
     platform::WillTerminate::resetForTesting();
 }
 
+// Forty LEDs go out as three 0F 86 reports of 17, 17 and 6 LEDs; a quit
+// that comes while the first of them (LEDs 0 to 16) is in the keyboard's
+// write leaves out the other two. The family's hand-back writes nothing: it
+// closes the device, so the firmware's own effect comes back.
+TEST_F(Centauri80LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    SimCentauri kb(*hid, {.leds = 40});
+    auto l = link(kb, 40, 40);
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 30)));
+    ASSERT_EQ(kb.device()->outputs().size(), 5u) << "two start reports, three frame reports";
+    clock.advance(0.1);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "centauri80", [&] { return l->send(Frame(kFrameBytes, 31)); },
+        [&] { return kb.device()->openCount(); });
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "centauri80");
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 6u) << "only the report on its way went out";
+    const Bytes& cut = out[5].bytes;
+    ASSERT_GE(cut.size(), 14u);
+    // 0F 86, 56 payload bytes; offset 0, 17 LEDs; then the first LED's red.
+    EXPECT_EQ(Bytes(cut.begin(), cut.begin() + 3), (Bytes{0x0F, 0x86, 56}));
+    EXPECT_EQ(Bytes(cut.begin() + 8, cut.begin() + 14), (Bytes{0x00, 17, 0x00, 0x00, 0x00, 31}));
+    EXPECT_EQ(kb.frames(), 1);
+    EXPECT_EQ(kb.leds(), Bytes(120, 30)) << "the keyboard keeps the last whole frame";
+    EXPECT_EQ(kb.badReports(), 0);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(log.count("发送失败"), 0);
+    platform::WillTerminate::resetForTesting();
+}
+
+// The keeper's repeat of a still picture is the same three reports; a quit
+// that comes while the repeat's first report is in the keyboard's write
+// leaves out the other two, and the keeper then ends without a word.
+TEST_F(Centauri80LinkTest, AQuitDuringAKeeperRepeatLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    SimCentauri kb(*hid, {.leds = 40});
+    auto l = link(kb, 40, 40);
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 30)));
+    const uint64_t g = l->generation();
+    ASSERT_EQ(kb.device()->outputs().size(), 5u);
+    clock.advance(0.1);
+    // The keeper's turn answers whether it goes on, not whether its repeat
+    // went out; its next turn, below, shows it ended.
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "centauri80",
+        [&] {
+            (void)l->keepTick(g);
+            return false;
+        },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the repeat";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the report on its way";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"centauri80"});
+    EXPECT_TRUE(quit.out.busy.empty());
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 6u) << "only the report on its way went out";
+    const Bytes& cut = out[5].bytes;
+    ASSERT_GE(cut.size(), 14u);
+    EXPECT_EQ(Bytes(cut.begin(), cut.begin() + 3), (Bytes{0x0F, 0x86, 56}));
+    EXPECT_EQ(Bytes(cut.begin() + 8, cut.begin() + 14), (Bytes{0x00, 17, 0x00, 0x00, 0x00, 30}));
+    EXPECT_EQ(kb.frames(), 1) << "the repeat cut short is not shown";
+    EXPECT_EQ(kb.badReports(), 0);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(log.count("保活补发失败"), 0);
+    EXPECT_EQ(log.count("整帧补发上一帧"), 0);
+    clock.advance(0.2);
+    EXPECT_FALSE(l->keepTick(g)) << "the keeper ends after the quit";
+    EXPECT_EQ(kb.device()->outputs().size(), 6u);
+    platform::WillTerminate::resetForTesting();
+}
+
 TEST_F(Centauri80LinkTest, TheKeeperOfADroppedDeviceWritesNothingToTheNextOne) {
     SimCentauri kb(*hid, {.leds = 40});
     auto l = link(kb, 40, 40);

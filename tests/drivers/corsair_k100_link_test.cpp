@@ -11,6 +11,7 @@
 #include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/sim/sim_corsair.h"
 #include "drivers/driver_log.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -318,6 +319,48 @@ TEST_F(CorsairK100Link_, QuitHandsBackBeforePostReturns) {
     EXPECT_FALSE(link->send(colours(2)));
     EXPECT_TRUE(link->waitIdle());
     EXPECT_EQ(kb.device()->outputs().size(), n);
+}
+
+// Through 64-byte reports a frame is three packets: 08 06 with the first 57
+// payload bytes, then two 08 07 with the rest. A quit that comes while the
+// 08 06 is in the keyboard's write leaves out both 08 07, and the sender
+// then writes its whole hand-back, 08 05 01 00 (close handle 0) and
+// 08 01 03 00 01 (hardware mode). send() only hands the frame to the
+// sender, so it answers true.
+TEST_F(CorsairK100Link_, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimCorsair kb(*hid, profile(64));
+    auto link = make();
+    const Frame f = colours(1);
+    show(*link, f);
+    const size_t mark = kb.device()->outputs().size();
+    ASSERT_EQ(mark, 6u) << "the take-over's three packets and the frame's three";
+    const Frame g = colours(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "corsair-k100", [&] { return link->send(g); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
+    EXPECT_TRUE(quit.sent);
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"corsair-k100"});
+    EXPECT_TRUE(quit.out.busy.empty());
+    EXPECT_TRUE(quit.out.unfinished.empty());
+
+    const auto out = bytesFrom(kb, mark);
+    const Bytes payload = payloadOf(g);
+    Bytes p0 = {0x08, 0x06, 0x00, 122, 0, 0, 0};
+    p0.insert(p0.end(), payload.begin(), payload.begin() + 57);
+    EXPECT_EQ(out, (std::vector<Bytes>{p0, fit({0x08, 0x05, 0x01, 0x00}, 64),
+                                       fit({0x08, 0x01, 0x03, 0x00, 0x01}, 64)}))
+        << "the packet on its way, then the hand-back";
+    EXPECT_EQ(kb.frames(), 1) << "the frame cut short is not shown";
+    EXPECT_EQ(kb.slotColors(20), Bytes(f.begin(), f.begin() + 60));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(kb.softwareMode());
+    EXPECT_EQ(kb.strange(), 0);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_TRUE(log.has(std::string(kTag) + "关句柄 0 00,回硬件模式 00"));
+    EXPECT_EQ(log.count(std::string(kTag) + "停止:已交还键盘自带灯效"), 1);
+    EXPECT_EQ(log.count("发送失败"), 0);
 }
 
 TEST_F(CorsairK100Link_, UnwrittenHardwareModeIsNoHandBack) {

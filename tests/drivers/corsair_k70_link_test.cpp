@@ -13,6 +13,7 @@
 #include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/sim/sim_corsair.h"
 #include "drivers/driver_log.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -215,6 +216,47 @@ TEST_F(CorsairK70Link_, QuitHandsBackAndNoFrameFollows) {
     EXPECT_EQ(bytesFrom(kb).size(), out.size());
     EXPECT_TRUE(kb.handedBack());
     EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// A frame is twelve packets, three planes of 7F 01, 7F 02, 7F 03 and the
+// plane's 07 28 commit. A quit that comes while the first of them (7F 01 of
+// the red plane) is in the keyboard's write leaves out the other eleven,
+// commits nothing, and the sender then writes its whole hand-back, 07 05 01
+// 00 03 and 07 04 01. send() only hands the frame to the sender, so it
+// answers true.
+TEST_F(CorsairK70Link_, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimCorsair kb(*hid, profile());
+    auto link = make();
+    const Frame f = colours(1);
+    show(*link, f);
+    const size_t mark = kb.device()->outputs().size();
+    ASSERT_EQ(mark, 14u) << "the take-over's two packets and the frame's twelve";
+    const Frame g = colours(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "corsair-k70mk2", [&] { return link->send(g); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
+    EXPECT_TRUE(quit.sent);
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"corsair-k70mk2"});
+    EXPECT_TRUE(quit.out.busy.empty());
+    EXPECT_TRUE(quit.out.unfinished.empty());
+
+    const auto out = bytesFrom(kb, mark);
+    ASSERT_EQ(out.size(), 3u) << "the packet on its way, then the hand-back";
+    ASSERT_GE(out[0].size(), 4u);
+    EXPECT_EQ(Bytes(out[0].begin(), out[0].begin() + 4), (Bytes{0x7F, 0x01, 0x3C, 0x00}));
+    EXPECT_EQ(out[0], framePackets(g)[0]);
+    EXPECT_EQ(out[1], kStop1);
+    EXPECT_EQ(out[2], kStop2);
+    EXPECT_EQ(kb.frames(), 1) << "no plane of the frame cut short was committed";
+    EXPECT_EQ(kb.slotColors(4), Bytes(f.begin(), f.begin() + 12));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(kb.softwareMode());
+    EXPECT_EQ(kb.strange(), 0);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(log.count(std::string(kTag) + "停止:已交还键盘自带灯效"), 1);
+    EXPECT_EQ(log.count("发送失败"), 0);
 }
 
 TEST_F(CorsairK70Link_, QuitBeforeAnyFrameKeepsTheLinkShut) {

@@ -526,6 +526,45 @@ TEST_F(HpGt06RxLinkTest, TheQuitClosesTheReceiverAfterItsLastFrameAndNothingFoll
     platform::WillTerminate::resetForTesting();
 }
 
+// Through the receiver a frame is one realtime report of LED colours cut
+// into seventeen packets of 13 bytes (108 LEDs in RGB565); a quit that comes
+// while the first of them, packet 0 of 17, is in the receiver's write leaves
+// out the other sixteen. The receiver's hand-back writes nothing: it only
+// closes the receiver, so the firmware shows its own effect again.
+TEST_F(HpGt06RxLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    sim::SimHpGt06 rx(*hid, {.receiver = true});
+    HpGt06RxLink link(time);
+    ASSERT_TRUE(link.send(Frame(kFrameBytes, 30)));
+    ASSERT_TRUE(link.hasBeads());
+    const size_t opened = rx.device()->outputs().size();
+    clock.advance(0.25);
+    ASSERT_TRUE(link.send(Frame(kFrameBytes, 60)));
+    const auto before = rx.device()->outputs();
+    ASSERT_EQ(before.size() - opened, 17u) << "a frame is seventeen realtime packets";
+    EXPECT_EQ(rx.frames(), 2);
+    clock.advance(0.25);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "hp-gt06-24g", [&] { return link.send(Frame(kFrameBytes, 90)); },
+        [&] { return rx.device()->openCount(); });
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "hp-gt06-24g");
+
+    const auto out = rx.device()->outputs();
+    ASSERT_EQ(out.size(), before.size() + 1) << "only the packet on its way went out";
+    ASSERT_GE(out.back().bytes.size(), 5u);
+    // Report 9, realtime, packet 0 of 17, frame type 3 with 13 bytes.
+    EXPECT_EQ(Bytes(out.back().bytes.begin(), out.back().bytes.begin() + 5),
+              (Bytes{0x09, 0x08, 17, 0x00, 0x3D}));
+    EXPECT_EQ(rx.frames(), 2) << "the frame cut short is not shown";
+    // 60 in 5-bit red is 57: the keyboard keeps the last whole frame.
+    EXPECT_EQ(rx.slotColors(107)[3], 57);
+    EXPECT_EQ(rx.badPackets(), 0);
+    EXPECT_EQ(rx.device()->openCount(), 0);
+    EXPECT_TRUE(rx.handedBack());
+    EXPECT_FALSE(link.faulted());
+    platform::WillTerminate::resetForTesting();
+}
+
 TEST_F(HpGt06RxLinkTest, StandsAsideWhileTheCableIsPlugged) {
     sim::SimHpGt06 rx(*hid, {.receiver = true});
     sim::SimHpGt06 wired(*hid);

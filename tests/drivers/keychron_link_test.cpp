@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "drivers/driver_log.h"
+#include "drivers/held_exchange.h"
 #include "drivers/keychron/sim/sim_keychron.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/session/will_terminate.h"
 #include "platform/threads/run_loop.h"
 #include "sim/fake_link_time.h"
 
@@ -184,6 +186,57 @@ TEST_F(KeychronLinkTest, UnchangedFramesAndFullRefresh) {
     // Per-key firmware shows dark keys dark, converted without the blue stand-in.
     EXPECT_EQ(kb.colours()[0 * 3 + 2], 0);
     EXPECT_EQ(Keychron::note(), Keychron::notePerKey());
+}
+
+// On per-key firmware a frame is twelve A8 0A colour packets of 9 LEDs, all
+// of them once the second's full refresh is due. A quit that comes while the
+// first of them (LEDs 0 to 8) is in the keyboard's write leaves out the other
+// eleven, and the hand-back then writes all of its own: the twelve packets of
+// the colours read at the take-over, A8 08 01 (the per-key type back),
+// 07 03 02 05 (the effect back) and 08 03 02 (reads the effect).
+TEST_F(KeychronLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    platform::WillTerminate::resetForTesting();
+    SimKeychron kb(*hid, SimKeychronProfile{.version = "2.1.0-QV"});
+    auto l = link();
+    ASSERT_TRUE(l->send(frameWith({{5, {10, 200, 30}}})));
+    ASSERT_FALSE(l->black());
+    const size_t mark = kb.device()->outputs().size();
+    clock.advance(1.1);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "q6ultra", [&] { return l->send(frameWith({{5, {10, 200, 31}}})); },
+        [&] { return kb.device()->openCount(); });
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "q6ultra");
+
+    std::vector<Bytes> got;
+    const auto out = kb.device()->outputs();
+    for (size_t i = mark; i < out.size(); ++i) {
+        got.emplace_back(
+            out[i].bytes.begin(),
+            out[i].bytes.begin() + std::ptrdiff_t(std::min<size_t>(31, out[i].bytes.size())));
+    }
+    ASSERT_EQ(got.size(), 16u) << "one packet of the frame, then the hand-back's fifteen";
+    // The packet on its way: LEDs 0 to 8, the first five of them black.
+    Bytes head(got[0].begin(), got[0].begin() + 19);
+    EXPECT_EQ(head, (Bytes{0xA8, 0x0A, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const Bytes orig = kb.initialColours();
+    ASSERT_EQ(orig.size(), 108u * 3);
+    for (size_t k = 0; k < 12; ++k) {
+        Bytes want = {0xA8, 0x0A, uint8_t(9 * k), 9};
+        want.insert(want.end(), orig.begin() + std::ptrdiff_t(27 * k),
+                    orig.begin() + std::ptrdiff_t(27 * k + 27));
+        EXPECT_EQ(got[1 + k], want) << "hand-back colours of LEDs from " << 9 * k;
+    }
+    auto starts = [](const Bytes& b) { return Bytes(b.begin(), b.begin() + 4); };
+    EXPECT_EQ(starts(got[13]), (Bytes{0xA8, 0x08, 0x01, 0x00}));
+    EXPECT_EQ(starts(got[14]), (Bytes{0x07, 0x03, 0x02, 0x05}));
+    EXPECT_EQ(starts(got[15]), (Bytes{0x08, 0x03, 0x02, 0x00}));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.colours(), orig);
+    EXPECT_EQ(kb.effect(), 5);
+    EXPECT_EQ(kb.type(), 1);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(log.count("切回原灯效 5(现在 5)"), 1);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST_F(KeychronLinkTest, LegacyModeKeepsEffect23AndShowsDarkAsBlue) {

@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
+#include "drivers/held_exchange.h"
 #include "drivers/spark1/sim/sim_spark1.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -283,6 +291,122 @@ TEST_F(Spark1LinkTest, QuitWritesBackAndTheLinkStaysClosed) {
     clock.advance(20);
     EXPECT_FALSE(link.send(paint(2)));
     EXPECT_EQ(kb.writes(), writes);
+}
+
+// A frame writes the keys that changed, largest change first, 14 to a
+// 2A packet, each packet waiting for its answer. Here Esc and nineteen more
+// keys change: a quit that comes while the first packet (Esc and the next
+// thirteen) is in the keyboard's write leaves out the packet of the rest.
+// The first packet was answered, so its fourteen keys stay known, and the
+// hand-back writes exactly those back from the backup, in one 2A packet.
+//
+// The answers arrive on the loop of the thread that opened the keyboard, so
+// one player thread takes over and then sends the frame the quit cuts short.
+TEST_F(Spark1LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimSpark1 kb(*hid, fullProfile());
+    Spark1Link link(time);
+    // Take over on a frame that equals the keyboard's colours: nothing is written.
+    Frame base(kFrameBytes, 0);
+    for (uint8_t v : Spark1::mapValues()) {
+        const auto c = kb.stored(v);
+        std::copy(c.begin(), c.end(), base.begin() + 3 * Spark1::slot(v));
+    }
+    const auto away = [](uint8_t c, int by) { return uint8_t(c < 128 ? c + by : c - by); };
+    Frame f = base;
+    std::vector<uint8_t> values;
+    for (uint8_t v : Spark1::mapValues()) {
+        if (v != 0x29 && values.size() < 19) values.push_back(v);
+    }
+    for (uint8_t v : values) {
+        const size_t at = size_t(3 * Spark1::slot(v));
+        f[at] = away(f[at], 20);
+    }
+    const size_t esc = size_t(3 * Spark1::slot(0x29));
+    f[esc + 1] = away(f[esc + 1], 100);
+
+    std::mutex mu;  // guards tookOver, go
+    std::condition_variable cv;
+    bool tookOver = false, go = false, first = false, sent = true;
+    std::thread player([&] {
+        first = link.send(base);
+        std::unique_lock lock(mu);
+        tookOver = true;
+        cv.notify_all();
+        // A safety net of 10 s, not a measure.
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return go; });
+        lock.unlock();
+        sent = link.send(f);
+    });
+    {
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return tookOver; })) {
+            ADD_FAILURE() << "the take-over never ended";
+            go = true;
+            cv.notify_all();
+            lock.unlock();
+            player.join();
+            return;
+        }
+    }
+    EXPECT_TRUE(first);
+    EXPECT_EQ(kb.writes(), 0);
+    const size_t mark = kb.device()->outputs().size();
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    {
+        std::lock_guard lock(mu);
+        go = true;
+        cv.notify_all();
+    }
+    const bool held = latch->waitForWaiting(1);
+    EXPECT_TRUE(held) << "the frame never reached the keyboard's write";
+    testing_support::HeldQuitClock quitClock("aurora65sl");
+    QuitHandBack::Outcome outcome;
+    std::thread quit([&] {
+        outcome = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
+                                    quitClock.onDone());
+    });
+    if (held) {
+        EXPECT_TRUE(quitClock.waitForQuit()) << "the quit closed the fence and waits for the frame";
+        EXPECT_EQ(kb.device()->openCount(), 1)
+            << "the quit left the keyboard to the packet on its way";
+    }
+    latch->release();
+    player.join();
+    quitClock.writeEnded();
+    quit.join();
+    hid->setLatch(nullptr);
+    EXPECT_FALSE(sent) << "a frame cut short is no frame sent";
+    EXPECT_EQ(outcome.done, std::vector<std::string>{"aurora65sl"});
+    EXPECT_TRUE(outcome.busy.empty());
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), mark + 2) << "one packet of the frame, then the hand-back's one";
+    const Bytes& cut = out[mark].bytes;
+    ASSERT_GE(cut.size(), 64u);
+    // 5C, 57 bytes (01 and 14 entries of 4), 2A; then Esc first, in its new colour.
+    EXPECT_EQ(Bytes(cut.begin(), cut.begin() + 3), (Bytes{0x5C, 57, 0x2A}));
+    EXPECT_EQ(Bytes(cut.begin() + 4, cut.begin() + 9),
+              (Bytes{0x01, 0x29, f[esc], f[esc + 1], f[esc + 2]}));
+    const Bytes& back = out[mark + 1].bytes;
+    ASSERT_GE(back.size(), 64u);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 3), (Bytes{0x5C, 57, 0x2A}));
+    // In key order, Esc's backup colour among the fourteen.
+    EXPECT_EQ(back[4], 0x01);
+    std::optional<Bytes> escEntry;
+    for (size_t k = 0; k < 14; ++k) {
+        const auto e = back.begin() + std::ptrdiff_t(5 + 4 * k);
+        if (e[0] == 0x29) escEntry = Bytes(e, e + 4);
+    }
+    EXPECT_EQ(escEntry, (Bytes{0x29, base[esc], base[esc + 1], base[esc + 2]}));
+    EXPECT_EQ(kb.writes(), 2);
+    EXPECT_TRUE(kb.handedBack());
+    for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), at(base, v)) << int(v);
+    EXPECT_TRUE(logged("退出 Ovik:写回备份颜色 14 键"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(kb.strange(), 0);
+    EXPECT_EQ(log.count("发送失败"), 0);
 }
 
 TEST_F(Spark1LinkTest, AWriteErrorDropsWithoutWriteBackAndTakesOverAgain) {
