@@ -338,12 +338,8 @@ TEST_F(CorsairK100Link_, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "corsair-k100", [&] { return link->send(g); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
-    EXPECT_TRUE(quit.sent);
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"corsair-k100"});
-    EXPECT_TRUE(quit.out.busy.empty());
-    EXPECT_TRUE(quit.out.unfinished.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(
+        quit, "corsair-k100", testing_support::CutFrameAnswer::handedToSender);
 
     const auto out = bytesFrom(kb, mark);
     const Bytes payload = payloadOf(g);

@@ -235,12 +235,8 @@ TEST_F(CorsairK70Link_, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     const auto quit = testing_support::quitDuringAHeldFrame(
         *hid, "corsair-k70mk2", [&] { return link->send(g); },
         [&] { return kb.device()->openCount(); });
-    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
-    EXPECT_TRUE(quit.sent);
-    EXPECT_EQ(quit.out.done, std::vector<std::string>{"corsair-k70mk2"});
-    EXPECT_TRUE(quit.out.busy.empty());
-    EXPECT_TRUE(quit.out.unfinished.empty());
+    testing_support::expectTheFrameCutShortForTheHandBack(
+        quit, "corsair-k70mk2", testing_support::CutFrameAnswer::handedToSender);
 
     const auto out = bytesFrom(kb, mark);
     ASSERT_EQ(out.size(), 3u) << "the packet on its way, then the hand-back";

@@ -217,17 +217,28 @@ inline QuitDuringAHeldFrame quitDuringAHeldFrame(platform::SimHid& hid, const st
     return seen;
 }
 
+// What send() answers for a frame the quit cut short: false, or true where
+// send() only hands the frame to the link's own sender thread.
+enum class CutFrameAnswer { notSent, handedToSender };
+
 // What every link owes a quit that came during its frame: the quit waited
 // for the packet on its way with the keyboard still open for it, the rest of
-// the frame was left out (so send() answers false), and board `tag` was
-// handed back in time, none left still writing.
-inline void expectTheFrameCutShortForTheHandBack(const QuitDuringAHeldFrame& quit,
-                                                 const std::string& tag) {
+// the frame was left out (so send() answers false, unless a sender thread
+// took it), and board `tag` was handed back in time, none left still writing
+// or unfinished.
+inline void expectTheFrameCutShortForTheHandBack(
+    const QuitDuringAHeldFrame& quit, const std::string& tag,
+    CutFrameAnswer answer = CutFrameAnswer::notSent) {
     EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
     EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the packet on its way";
-    EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    if (answer == CutFrameAnswer::notSent) {
+        EXPECT_FALSE(quit.sent) << "a frame cut short is no frame sent";
+    } else {
+        EXPECT_TRUE(quit.sent) << "the sender thread took the frame";
+    }
     EXPECT_EQ(quit.out.done, std::vector<std::string>{tag});
     EXPECT_TRUE(quit.out.busy.empty());
+    EXPECT_TRUE(quit.out.unfinished.empty());
 }
 
 }  // namespace ovik::testing_support
