@@ -137,12 +137,20 @@ void LightsPage::show() {
     refresh_->syncMultiDevice();
     refresh_->updateFileNotes();
     syncControls();
-    if (rows_ == Rows::waiting) {
-        // The window's first picture starts their turn (eventFilter).
-        rows_ = Rows::afterPicture;
-    } else if (rows_ == Rows::asShown || rows_ == Rows::fromBuild) {
-        if (std::exchange(rows_, Rows::asShown) == Rows::asShown)
+    switch (rows_) {
+        case Rows::asShown:
             regions_.column->rebuildRows(true);
+            break;
+        case Rows::fromBuild:
+            rows_ = Rows::asShown;
+            break;
+        case Rows::waiting:
+            // The window's first picture starts their turn (eventFilter).
+            rows_ = Rows::afterPicture;
+            break;
+        case Rows::afterPicture:
+        case Rows::queued:
+            break;
     }
     win_->show();
     win_->raise();
@@ -170,10 +178,18 @@ void LightsPage::willShow(bool offscreen) {
     refresh_->syncMultiDevice();
     refresh_->updateFileNotes();
     syncControls();
-    if (rows_ != Rows::asShown && rows_ != Rows::fromBuild) {
-        fillWaitingRows();
-    } else if (std::exchange(rows_, Rows::asShown) == Rows::asShown) {
-        regions_.column->rebuildRows(false);
+    switch (rows_) {
+        case Rows::asShown:
+            regions_.column->rebuildRows(false);
+            break;
+        case Rows::fromBuild:
+            rows_ = Rows::asShown;
+            break;
+        case Rows::waiting:
+        case Rows::afterPicture:
+        case Rows::queued:
+            fillWaitingRows();
+            break;
     }
     win_->show();
     holdNoFocus();
