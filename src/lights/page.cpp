@@ -145,7 +145,8 @@ void LightsPage::show() {
             rows_ = Rows::asShown;
             break;
         case Rows::waiting:
-            // The window's first picture starts their turn (eventFilter).
+            // The window's first picture and the last card start their
+            // turn (queueRows).
             rows_ = Rows::afterPicture;
             break;
         case Rows::afterPicture:
@@ -232,12 +233,14 @@ void LightsPage::buildPendingCards() {
 }
 
 void LightsPage::queueRows() {
-    if (rows_ != Rows::afterPicture) return;
+    // Called as the window's first picture is drawn and as the last waiting
+    // card is built: the list comes once both have happened, so that its
+    // turn and the repaint after it share no pass with a card's turn.
+    if (rows_ != Rows::afterPicture || regions_.cardRow->pendingCount() > 0) return;
     rows_ = Rows::queued;
-    // Called as the window's first picture is being drawn. A timer, not a
-    // posted call: the loop delivers the picture and the calls posted
-    // meanwhile in one pass, while a timer's turn comes after it, with
-    // input and the other timers between the two.
+    // A timer, not a posted call: the loop delivers a picture and the calls
+    // posted meanwhile in one pass, while a timer's turn comes after it,
+    // with input and the other timers between the two.
     QTimer::singleShot(1, this, [this] { fillWaitingRows(); });
 }
 

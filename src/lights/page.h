@@ -216,8 +216,8 @@ class LightsPage final : public QObject {
     std::unique_ptr<page::Refresh> refresh_;  // made before the regions, used once they are
     // Where the effect list's rows stand: as last shown; just built with
     // the page, standing for its first show; or still to come after the
-    // window's first picture: not shown yet, shown and not yet drawn, or
-    // drawn with their turn on its way.
+    // window's first picture and the cards: not shown yet, shown and
+    // waiting for those, or with their turn on its way.
     enum class Rows { asShown, fromBuild, waiting, afterPicture, queued };
     Rows rows_ = Rows::asShown;
     platform::Clock* clock_ = nullptr;  // the page clock (none: the system's)

@@ -278,6 +278,8 @@ LightsPage::LightsPage(Lights& owner, Cards cards) : owner_(owner) {
         composeCard(regions_, c);
         updateLookBoxes();
         regions_.music->syncStyle();
+        // The list waits for the last card: each takes a turn of its own.
+        if (regions_.cardRow->pendingCount() == 0) queueRows();
     });
     r.header = std::make_unique<Header>(ctx_, owner);
     r.preview = std::make_unique<Preview>(ctx_, owner);
@@ -368,7 +370,8 @@ void LightsPage::assemble(Cards cards) {
     syncControls();
     if (cards == Cards::afterShow) {
         // The list is the page's longest part to build and to draw first:
-        // its rows come a turn after the window's first picture.
+        // its rows come in a turn of their own, after the window's first
+        // picture and the cards' turns.
         rows_ = Rows::waiting;
     } else {
         regions_.column->rebuildRows(false);

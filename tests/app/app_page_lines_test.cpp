@@ -136,7 +136,7 @@ class PageLines : public testing::Test {
 
 // Opening the page keeps its first turn short: the window comes up with the
 // list empty, and the lines arrive in a later turn, after the window's first
-// picture, each in sight with its view.
+// picture and the setting cards' turns, each in sight with its view.
 TEST_F(PageLines, TheListFillsAfterTheWindowsFirstPictureAndAtOnceWhenOpenedAgain) {
     const std::unique_ptr<App> app = startWithAlpha();
     const auto board = app->lightBoards()[0];
@@ -149,6 +149,7 @@ TEST_F(PageLines, TheListFillsAfterTheWindowsFirstPictureAndAtOnceWhenOpenedAgai
     QListWidget* table = page.column().table();
     EXPECT_EQ(table->count(), 0) << "the lines wait for the window's first picture";
     ASSERT_TRUE(testing_support::waitForRows(page));
+    EXPECT_EQ(page.pendingCardCount(), 0) << "the cards had their turns first";
     EXPECT_GT(expectViewsInSight(page, "filled"), 0);
 
     // Closed and opened again: the lines are there in the same turn.

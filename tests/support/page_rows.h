@@ -11,8 +11,9 @@
 
 namespace ovik::testing_support {
 
-// A page opened from the tray fills its effect list a turn after the
-// window's first picture: turns the event loop until the list has its rows.
+// A page opened from the tray fills its effect list after the window's
+// first picture and its cards' turns: turns the event loop until the list
+// has its rows.
 // False when it does not within a generous bound (a safety net against a
 // hang, not a measure of anything).
 inline bool waitForRows(LightsPage& page) {
