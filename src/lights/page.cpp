@@ -129,30 +129,7 @@ bool LightsPage::refreshing() const {
 }
 
 void LightsPage::show() {
-    // A page coming up takes the recents afresh.
-    if (!win_->isVisible()) regions_.column->forgetRecents();
-    // The kept answer of the last look at the devices: asking the board
-    // here would keep the page waiting on the device.
-    regions_.header->setOnline(owner_.boardPresent());
-    refresh_->syncMultiDevice();
-    refresh_->updateFileNotes();
-    syncControls();
-    switch (rows_) {
-        case Rows::asShown:
-            regions_.column->rebuildRows(true);
-            break;
-        case Rows::fromBuild:
-            rows_ = Rows::asShown;
-            break;
-        case Rows::waiting:
-            // The window's first picture and the last card start their
-            // turn (queueRows).
-            rows_ = Rows::afterPicture;
-            break;
-        case Rows::afterPicture:
-        case Rows::queued:
-            break;
-    }
+    prepareToShow(true);
     win_->show();
     win_->raise();
     win_->activateWindow();
@@ -172,6 +149,15 @@ void LightsPage::holdNoFocus() {
 
 void LightsPage::willShow(bool offscreen) {
     if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
+    prepareToShow(false);
+    win_->show();
+    holdNoFocus();
+    timer_->start();
+    tick();
+}
+
+void LightsPage::prepareToShow(bool forward) {
+    // A page coming up takes the recents afresh.
     if (!win_->isVisible()) regions_.column->forgetRecents();
     // The kept answer of the last look at the devices: asking the board
     // here would keep the page waiting on the device.
@@ -181,7 +167,7 @@ void LightsPage::willShow(bool offscreen) {
     syncControls();
     switch (rows_) {
         case Rows::asShown:
-            regions_.column->rebuildRows(false);
+            regions_.column->rebuildRows(forward);
             break;
         case Rows::fromBuild:
             rows_ = Rows::asShown;
@@ -189,13 +175,15 @@ void LightsPage::willShow(bool offscreen) {
         case Rows::waiting:
         case Rows::afterPicture:
         case Rows::queued:
-            fillWaitingRows();
+            if (!forward) {
+                fillWaitingRows();
+            } else if (rows_ == Rows::waiting) {
+                // The window's first picture and the last card start their
+                // turn (queueRows).
+                rows_ = Rows::afterPicture;
+            }
             break;
     }
-    win_->show();
-    holdNoFocus();
-    timer_->start();
-    tick();
 }
 
 void LightsPage::didHide(bool hideWindow) {
@@ -245,7 +233,7 @@ void LightsPage::queueRows() {
 }
 
 void LightsPage::fillWaitingRows() {
-    if (rows_ == Rows::asShown || rows_ == Rows::fromBuild) return;
+    if (!rowsWaiting()) return;
     rows_ = Rows::asShown;
     regions_.column->rebuildRows(false);
 }

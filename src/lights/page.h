@@ -118,6 +118,10 @@ class LightsPage final : public QObject {
     void buildPendingCards();
     // The cards still waiting for their turn.
     int pendingCardCount() const;
+    // Whether the effect list's rows still wait for their turn.
+    bool rowsWaiting() const {
+        return rows_ == Rows::waiting || rows_ == Rows::afterPicture || rows_ == Rows::queued;
+    }
 
     // Shows the window and brings it forward; starts the refresh.
     void show();
@@ -192,6 +196,11 @@ class LightsPage final : public QObject {
     void fillContext();
     void buildWindow(Cards cards);
     void assemble(Cards cards);
+    // What show() (`forward`) and willShow() do before the window shows:
+    // the header, the controls and the list's rows as they stand. Brought
+    // forward, the list keeps its scroll and waiting rows keep to their
+    // turn; otherwise they are filled at once.
+    void prepareToShow(bool forward);
     void queueRows();
     void fillWaitingRows();
     // Leaves no control with the keyboard focus (the window keeps it).

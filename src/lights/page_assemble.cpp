@@ -171,6 +171,7 @@ ColumnHost columnHost(LightsPage& page, PageContext& ctx, Refresh& refresh, Ligh
         }
     };
     h.now = [&ctx] { return ctx.now(); };
+    h.rowsWait = [&page] { return page.rowsWaiting(); };
     h.snapping = &ctx.snapping;
     return h;
 }

@@ -123,7 +123,7 @@ void EffectColumn::drawThumbsNow() {
 }
 
 void EffectColumn::rebuildRows(bool keepScroll) {
-    if (table() == nullptr) return;
+    if (table() == nullptr || (host_.rowsWait && host_.rowsWait())) return;
     // The rows follow the stores, and so does what the page says of their files.
     host_.rowsChanging();
     thumbs_.followStores();

@@ -67,6 +67,10 @@ struct ColumnHost {
     std::function<void()> expandSidebar;
     // The page clock's time, in seconds.
     std::function<double()> now;
+    // Whether the rows wait for a turn of their own (a page just opened): a
+    // rebuild asked for meanwhile is left to that turn, which reads the
+    // stores as they are then.
+    std::function<bool()> rowsWait;
     // The page's flag that its controls are being set by the page itself:
     // the column's handlers do nothing while it is set.
     bool* snapping = nullptr;

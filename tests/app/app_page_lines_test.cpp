@@ -65,6 +65,15 @@ class PageLines : public testing::Test {
         return row;
     }
 
+    // Alpha's page as its tray row's trigger leaves it, before the loop
+    // turns; nullptr when the row or the page is missing.
+    static LightsPage* triggerAlpha(App& app) {
+        QAction* row = alphaRow(app);
+        if (row == nullptr) return nullptr;
+        row->trigger();
+        return app.lightBoards()[0]->page.get();
+    }
+
     // The board's page, opened from its row of the tray menu.
     static LightsPage* openFromTray(App& app, const std::shared_ptr<Lights>& board) {
         QAction* row = alphaRow(app);
@@ -139,12 +148,9 @@ class PageLines : public testing::Test {
 // picture and the setting cards' turns, each in sight with its view.
 TEST_F(PageLines, TheListFillsAfterTheWindowsFirstPictureAndAtOnceWhenOpenedAgain) {
     const std::unique_ptr<App> app = startWithAlpha();
-    const auto board = app->lightBoards()[0];
-    QAction* row = alphaRow(*app);
-    ASSERT_NE(row, nullptr);
-    row->trigger();
-    ASSERT_NE(board->page, nullptr);
-    LightsPage& page = *board->page;
+    LightsPage* opened = triggerAlpha(*app);
+    ASSERT_NE(opened, nullptr);
+    LightsPage& page = *opened;
     ASSERT_TRUE(page.window()->isVisible());
     QListWidget* table = page.column().table();
     EXPECT_EQ(table->count(), 0) << "the lines wait for the window's first picture";
@@ -155,7 +161,7 @@ TEST_F(PageLines, TheListFillsAfterTheWindowsFirstPictureAndAtOnceWhenOpenedAgai
     // Closed and opened again: the lines are there in the same turn.
     page.window()->hide();
     QCoreApplication::processEvents();
-    row->trigger();
+    ASSERT_EQ(triggerAlpha(*app), &page);
     EXPECT_GT(table->count(), 0) << "a page built before shows its lines at once";
     page.window()->hide();
     QCoreApplication::processEvents();
@@ -165,12 +171,9 @@ TEST_F(PageLines, TheListFillsAfterTheWindowsFirstPictureAndAtOnceWhenOpenedAgai
 // keyboard walks controls that are there.
 TEST_F(PageLines, TabBeforeTheWindowsFirstPictureFillsTheListAtOnce) {
     const std::unique_ptr<App> app = startWithAlpha();
-    const auto board = app->lightBoards()[0];
-    QAction* row = alphaRow(*app);
-    ASSERT_NE(row, nullptr);
-    row->trigger();
-    ASSERT_NE(board->page, nullptr);
-    LightsPage& page = *board->page;
+    LightsPage* opened = triggerAlpha(*app);
+    ASSERT_NE(opened, nullptr);
+    LightsPage& page = *opened;
     QListWidget* table = page.column().table();
     ASSERT_EQ(table->count(), 0);
     QTest::keyClick(page.window(), Qt::Key_Tab);
