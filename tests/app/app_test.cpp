@@ -23,16 +23,17 @@
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "app_test_support.h"
-#include "log/lights_log.h"
 #include "calibrate/calib_window.h"
 #include "effects/reactive_effect.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"
+#include "log/lights_log.h"
+#include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/input/input_access.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
-#include "platform/files/settings.h"
+#include "support/gate.h"
 
 namespace ovik {
 namespace {
@@ -1065,18 +1066,13 @@ TEST_F(AppTest, ABurstOfMenuOpeningsWritesTheStateFileOnce) {
         << readFile(rig.statePath());
     const uint64_t before = StateFile::writer().writes();
 
-    std::mutex mu;  // guards open
-    std::condition_variable cv;
-    bool open = false;
-    platform::sharedQueue("ovik.state").async([&] {
-        std::unique_lock l(mu);
-        cv.wait(l, [&] { return open; });
+    // The state file's queue is busy until the test lets it go (on every
+    // way out of the test).
+    testing_support::Gate busy;
+    platform::sharedQueue("ovik.state").async([&busy] {
+        (void)busy.wait("the test to free the state queue");
     });
-    const auto letGo = [&] {
-        std::lock_guard l(mu);
-        open = true;
-        cv.notify_all();
-    };
+    const auto letGo = [&busy] { busy.open(); };
     for (int i = 0; i < 4; ++i) {
         rig.clock.advance(10);
         app.menu()->popup(QPoint(10, 10));

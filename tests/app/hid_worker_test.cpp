@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,10 +15,11 @@
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/mchose_rx_link.h"
+#include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/run_loop.h"
-#include "platform/files/settings.h"
 #include "shell_fakes.h"
+#include "support/gate.h"
 
 namespace ovik {
 namespace {
@@ -90,10 +90,10 @@ TEST_F(HidWorkerTest, ReadingsComeHidppFirstThenTheReceiversInOrder) {
 }
 
 TEST_F(HidWorkerTest, ASecondScanWhileOneRunsIsDropped) {
-    std::latch release(1);
+    testing_support::Gate release;
     HidWorkerSources s = sources();
     s.hidpp = [&] {
-        release.wait();
+        (void)release.wait("the test to let the first scan go");
         return std::vector<Reading>{named("first")};
     };
     HIDWorker worker(std::move(s), main.executor());
@@ -101,7 +101,7 @@ TEST_F(HidWorkerTest, ASecondScanWhileOneRunsIsDropped) {
     int secondCalls = 0;
     worker.scan([&](std::vector<Reading> rs) { firstGot.push_back(rs.at(0).name); });
     worker.scan([&](std::vector<Reading>) { ++secondCalls; });
-    release.count_down();
+    release.open();
     main.run(1);
     EXPECT_EQ(firstGot, std::vector<std::string>{"first"});
     EXPECT_EQ(secondCalls, 0);
@@ -110,18 +110,18 @@ TEST_F(HidWorkerTest, ASecondScanWhileOneRunsIsDropped) {
 // A query waits in the worker's own loop; a stop that ends such a wait must
 // still end the worker, or quitting would hang on it.
 TEST_F(HidWorkerTest, DestroyingTheWorkerInTheMiddleOfAQueryWaitEndsIt) {
-    std::latch inScan(1);
+    testing_support::Gate inScan;
     std::atomic<bool> waitEnded{false};
     HidWorkerSources s = sources();
     s.hidpp = [&] {
-        inScan.count_down();
+        inScan.open();
         platform::RunLoop::current()->runFor(3600);  // ended by the destructor's stop
         waitEnded = true;
         return std::vector<Reading>{};
     };
     auto worker = std::make_unique<HIDWorker>(std::move(s), main.executor());
     worker->scan([](std::vector<Reading>) {});
-    inScan.wait();
+    EXPECT_TRUE(inScan.wait("the scan to begin its wait"));
     worker.reset();  // returns once the worker thread has ended
     EXPECT_TRUE(waitEnded.load());
 }
@@ -228,14 +228,14 @@ TEST_F(HidWorkerTest, ALookThatComesBackAfterTheWorkerWentIsDropped) {
     bool answered = false;
     {
         HIDWorker w(sources(), main.executor());
-        std::latch looked(1);
+        testing_support::Gate looked;
         w.look(
             [&] {
-                looked.count_down();
+                looked.open();
                 return DeviceAnswers{};
             },
             [&](DeviceAnswers) { answered = true; });
-        looked.wait();
+        EXPECT_TRUE(looked.wait("the look to run"));
     }
     // The answer's delivery may have been queued; running it does nothing.
     main.run();

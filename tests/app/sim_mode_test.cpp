@@ -36,12 +36,13 @@
 #include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/rygen2/rygen2_link.h"
 #include "lights/lights.h"
-#include "platform/threads/clock.h"
 #include "platform/files/data_dir.h"
+#include "platform/files/settings.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
-#include "platform/files/settings.h"
 #include "shell_fakes.h"
+#include "support/gate.h"
 #include "support/log_capture.h"
 
 namespace ovik {
@@ -273,14 +274,16 @@ TEST(SimModeServe, TheStateIsWrittenOnItsQueueTheNewestOfABurstOnce) {
     mode.setPlayerLookup([&](const std::string&) -> std::optional<SimMode::PlayerView> {
         return SimMode::PlayerView{sent, {1}};
     });
-    std::promise<void> go;
-    std::shared_future<void> gate = go.get_future().share();
-    std::promise<void> busy;
-    platform::sharedQueue("ovik.state").async([gate, &busy] {
-        busy.set_value();
-        gate.wait();
+    // The state file's queue is busy until the test lets it go, on every
+    // way out of the test.
+    const auto gate = std::make_shared<testing_support::Gate>();
+    const testing_support::AtExit letGo([gate] { gate->open(); });
+    const auto busy = std::make_shared<testing_support::Gate>();
+    platform::sharedQueue("ovik.state").async([gate, busy] {
+        busy->open();
+        (void)gate->wait("the test to free the state queue");
     });
-    busy.get_future().wait();
+    ASSERT_TRUE(busy->wait("the state queue to take the test's work"));
     std::vector<bool> outcomes;
     std::mutex mu;
     for (int v : {1, 2, 3}) {
@@ -291,7 +294,7 @@ TEST(SimModeServe, TheStateIsWrittenOnItsQueueTheNewestOfABurstOnce) {
         });
     }
     EXPECT_FALSE(std::filesystem::exists(out)) << "nothing written here";
-    go.set_value();
+    gate->open();
     ASSERT_TRUE(mode.flushState());
     const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)));
     EXPECT_EQ(doc[QStringLiteral("boards")][0][QStringLiteral("lastFrame")][3].toInt(), 3)
@@ -307,11 +310,12 @@ TEST(SimModeServe, TheFinalWriteIsTheLastWordThoughAPeriodicOneWasQueued) {
     const auto out = platform::dataDir() / "sim-final.json";
     std::filesystem::remove(out);
     SimMode mode({"kt68"}, out);
-    std::promise<void> go;
-    std::shared_future<void> gate = go.get_future().share();
-    platform::sharedQueue("ovik.state").async([gate] { gate.wait(); });
+    const auto gate = std::make_shared<testing_support::Gate>();
+    platform::sharedQueue("ovik.state").async([gate] {
+        (void)gate->wait("the test to free the state queue");
+    });
     mode.postState();
-    std::thread letGo([&go] { go.set_value(); });
+    testing_support::JoinedThread letGo({}, [gate] { gate->open(); });
     ASSERT_TRUE(mode.writeState(true));
     letGo.join();
     ASSERT_TRUE(mode.flushState()) << "nothing queued lands after it";

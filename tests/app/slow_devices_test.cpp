@@ -80,9 +80,15 @@ class SlowDevices : public testing::Test {
         }
     }
     ~SlowDevices() override {
-        // Whatever happened, nothing stays held for the teardown.
+        // Whatever happened (a failed assertion returns early with the latch
+        // held), the latch lets go before the program that waits on it goes:
+        // its workers end only once their held exchanges are through.
         latch->release();
         sim->setLatch(nullptr);
+        if (app) {
+            for (const auto& l : app->lightBoards()) l->page.reset();
+            app.reset();
+        }
     }
 
     // Turns the GUI thread's event loop and the rig's main queue until
@@ -124,6 +130,9 @@ class SlowDevices : public testing::Test {
     std::set<std::string> families;
     std::vector<std::shared_ptr<const Board>> boards;
     ShellRig rig;
+    // The program under test: the fixture's, so that it goes after the
+    // latch let go, however the test ends.
+    std::unique_ptr<App> app;
 };
 
 TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheGuiAnswering) {
@@ -148,7 +157,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     env.boards = [this] { return boards; };
     env.deviceLooks = {};
     env.hasAccess = {};
-    auto app = std::make_unique<App>(std::move(env));
+    app = std::make_unique<App>(std::move(env));
     app->startUp();
     // The first answers come in: the boards found present have their rows.
     ASSERT_TRUE(
@@ -166,21 +175,23 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     rig.scheduler.advance(2.0);
     QCoreApplication::processEvents();
 
-    // The tray menu opens (and rebuilds).
-    QMenu* menu = app->menu();
-    menu->popup(QPoint(10, 10));
+    // The tray menu opens (and rebuilds). The menu and its rows are looked
+    // up again after every turn of the loop.
+    app->menu()->popup(QPoint(10, 10));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(menu->isVisible());
-    ASSERT_FALSE(pageRows(menu).empty());
+    EXPECT_TRUE(app->menu()->isVisible());
+    ASSERT_FALSE(pageRows(app->menu()).empty());
     EXPECT_TRUE(aQueuedEventRuns()) << "with the menu open";
-    menu->hide();
+    app->menu()->hide();
     QCoreApplication::processEvents();
 
     // The first board's page opens from its row (of the menu as rebuilt
     // once it closed).
-    const std::vector<QAction*> rows = pageRows(menu);
-    ASSERT_FALSE(rows.empty());
-    rows.front()->trigger();
+    {
+        const std::vector<QAction*> rows = pageRows(app->menu());
+        ASSERT_FALSE(rows.empty());
+        rows.front()->trigger();
+    }
     QCoreApplication::processEvents();
     std::shared_ptr<Lights> shown;
     for (const auto& l : app->lightBoards()) {
@@ -191,11 +202,11 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     // The list's rows come a turn after the window's first picture.
     ASSERT_TRUE(testing_support::waitForRows(*shown->page));
 
-    // An effect is switched with a click on its line.
-    LightsPage& page = *shown->page;
-    QWidget* rowView = testing_support::firstReactiveRowView(page);
-    ASSERT_NE(qobject_cast<HoverRowView*>(rowView), nullptr);
+    // An effect is switched with a click on its line (its view taken after
+    // the helper's last turn of the loop, and clicked before the next).
     ASSERT_FALSE(shown->player->currentReactive().has_value()) << "nothing played before";
+    QWidget* rowView = testing_support::firstReactiveRowView(*shown->page);
+    ASSERT_NE(qobject_cast<HoverRowView*>(rowView), nullptr);
     testing_support::click(rowView);
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown->player->currentReactive().has_value()) << "the click chose an effect";
@@ -246,7 +257,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheStartAnswersAndTheNuvotonBoardJoinsO
     env.later = {{1, [p = *place] { return askedBoards(p); }}};
     env.deviceLooks = {};
     env.hasAccess = {};
-    auto app = std::make_unique<App>(std::move(env));
+    app = std::make_unique<App>(std::move(env));
     app->startUp();
     EXPECT_TRUE(aQueuedEventRuns()) << "the launch is through and the loop turns";
     // The ask, the device answers and the presence scan each wait.
@@ -258,13 +269,13 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheStartAnswersAndTheNuvotonBoardJoinsO
 
     latch->release();
     sim->setLatch(nullptr);
-    const auto joined = [&app]() -> std::shared_ptr<Lights> {
+    const auto joined = [this]() -> std::shared_ptr<Lights> {
         for (const auto& l : app->lightBoards()) {
             if (l->board->id == "nuvoton-7372") return l;
         }
         return nullptr;
     };
-    const auto row = [&app](const std::string& title) -> QAction* {
+    const auto row = [this](const std::string& title) -> QAction* {
         for (QAction* a : pageRows(app->menu())) {
             if (a->text().startsWith(QString::fromStdString(title + " 灯效…"))) return a;
         }
@@ -313,7 +324,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheSideLightBoardsPageAsksNoDevice) {
     env.boards = [sided] { return std::vector<std::shared_ptr<const Board>>{sided}; };
     env.deviceLooks = {};
     env.hasAccess = {};
-    auto app = std::make_unique<App>(std::move(env));
+    app = std::make_unique<App>(std::move(env));
     app->startUp();
     ASSERT_TRUE(pumpUntil([&] { return LookSync::presenceKnown() && !pageRows(app->menu()).empty(); }));
     latch->guard(std::this_thread::get_id());
@@ -381,7 +392,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice
         env.boards = [this] { return boards; };
         env.deviceLooks = {};
         env.hasAccess = {};
-        auto app = std::make_unique<App>(std::move(env));
+        app = std::make_unique<App>(std::move(env));
         app->startUp();
         ASSERT_TRUE(
             pumpUntil([&] { return LookSync::presenceKnown() && !pageRows(app->menu()).empty(); }));
@@ -434,9 +445,9 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheF98PanelOpensFromItsItemAndAsksNoDev
     env.boards = [this] { return boards; };
     env.deviceLooks = {};
     env.hasAccess = {};
-    auto app = std::make_unique<App>(std::move(env));
+    app = std::make_unique<App>(std::move(env));
     app->startUp();
-    const auto item = [&app]() -> QAction* {
+    const auto item = [this]() -> QAction* {
         for (QAction* a : app->menu()->actions()) {
             if (a->text().startsWith(QStringLiteral("F98Pro V3…"))) return a;
         }
@@ -449,12 +460,17 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheF98PanelOpensFromItsItemAndAsksNoDev
     sim->setLatch(latch);
     item()->trigger();
     QCoreApplication::processEvents();
-    QWidget* shown = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && w->windowTitle() == QStringLiteral("F98Pro V3")) shown = w;
-    }
-    ASSERT_NE(shown, nullptr) << "the panel opened";
-    const auto offline = [shown]() -> QLabel* {
+    // The panel and its label, looked up afresh after every turn of the loop.
+    const auto panel = []() -> QWidget* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("F98Pro V3")) return w;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(panel(), nullptr) << "the panel opened";
+    const auto offline = [&panel]() -> QLabel* {
+        QWidget* shown = panel();
+        if (shown == nullptr) return nullptr;
         for (QLabel* l : shown->findChildren<QLabel*>()) {
             if (l->text() == QStringLiteral("键盘接收器未连接")) return l;
         }
@@ -476,10 +492,10 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheF98PanelOpensFromItsItemAndAsksNoDev
 
     latch->release();
     sim->setLatch(nullptr);
-    EXPECT_TRUE(pumpUntil([&] { return offline()->isVisible(); }))
+    EXPECT_TRUE(pumpUntil([&] { return offline() != nullptr && offline()->isVisible(); }))
         << "the open window says the receiver is gone";
     EXPECT_TRUE(pumpUntil([&] { return item() == nullptr; })) << "and the menu drops its item";
-    shown->close();
+    if (QWidget* shown = panel()) shown->close();
     bool settled = false;
     LookSync::afterFreshScan(
         [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });

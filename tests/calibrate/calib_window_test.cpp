@@ -1,16 +1,16 @@
 #include "calibrate/calib_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <sys/resource.h>
-#include <csignal>
 
 #include "boards/extra_link.h"
 #include "boards/key_activity.h"
@@ -20,6 +20,7 @@
 #include "lights/lights.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
+#include "support/deadline.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
 #include "ui/theme.h"
@@ -214,7 +215,8 @@ class HeldLink final : public FrameLink {
         std::unique_lock l(mu_);
         ++entered_;
         cv_.notify_all();
-        cv_.wait(l, [this] { return open_; });
+        (void)testing_support::waitOn(
+            cv_, l, [this] { return open_; }, "the test to let the keyboard take its frame");
         frames_.push_back(frame);
         return true;
     }
@@ -222,13 +224,17 @@ class HeldLink final : public FrameLink {
         std::unique_lock l(mu_);
         ++entered_;
         cv_.notify_all();
-        cv_.wait(l, [this] { return open_; });
+        (void)testing_support::waitOn(
+            cv_, l, [this] { return open_; }, "the test to let the keyboard take its release");
         ++releases_;
     }
-    // Waits until `n` exchanges have begun (the device work is inside one).
-    void awaitEntered(int n) {
+    // Whether `n` exchanges have begun within the limit (the device work is
+    // inside one).
+    bool awaitEntered(int n) {
         std::unique_lock l(mu_);
-        cv_.wait(l, [&] { return entered_ >= n; });
+        return testing_support::waitOn(
+            cv_, l, [&] { return entered_ >= n; },
+            std::to_string(n) + " exchanges with the keyboard");
     }
     void hold(bool on) {
         std::lock_guard l(mu_);
@@ -273,6 +279,9 @@ TEST_F(CalibWindowTest, AKeyboardThatHoldsItsExchangesNeverHoldsTheWindow) {
     const CalibPage a{board, LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false})};
     pages.push_back(a);
     platform::SerialQueue device("ovik.test.calib");
+    // Whatever fails, the keyboard lets its exchanges go before the queue
+    // they wait on is joined.
+    testing_support::AtExit letGo([&held] { held->hold(false); });
     CalibWindow::Hooks h = CalibWindow::standardHooks();
     h.ask = [](QWidget*, const CalibWindow::Alert&) { return 0; };
     h.clock = &clock;
@@ -283,7 +292,7 @@ TEST_F(CalibWindowTest, AKeyboardThatHoldsItsExchangesNeverHoldsTheWindow) {
     ASSERT_NE(w, nullptr);
 
     w->tick();
-    held->awaitEntered(1);  // the first frame is with the keyboard, which holds it
+    EXPECT_TRUE(held->awaitEntered(1));  // the first frame is with the keyboard, which holds it
     bool ran = false;
     QMetaObject::invokeMethod(
         w, [&ran] { ran = true; }, Qt::QueuedConnection);
@@ -308,7 +317,7 @@ TEST_F(CalibWindowTest, AKeyboardThatHoldsItsExchangesNeverHoldsTheWindow) {
     w->close();
     settle();
     EXPECT_TRUE(gone.isNull());
-    held->awaitEntered(3);
+    EXPECT_TRUE(held->awaitEntered(3));
     EXPECT_EQ(a.player->heldBy(), std::optional<std::string>("校准 kb-a "));
     EXPECT_EQ(log.count("结束:放开"), 0u);
     held->hold(false);

@@ -1,8 +1,6 @@
 // The Centauri 80 family: its CRC-framed reports, the mapping of frames to
 // key, extra and strip LEDs, the start reports, the keep-alive keeper, the
 // strip boards' own pacing, the interface lookup and the catalogue entries.
-#include "drivers/centauri/centauri_proto.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,16 +9,19 @@
 #include "app/board_list.h"
 #include "drivers/centauri/centauri_catalog.h"
 #include "drivers/centauri/centauri_link.h"
+#include "drivers/centauri/centauri_proto.h"
 #include "drivers/centauri/sim/sim_centauri.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
+#include "platform/files/settings.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/session/will_terminate.h"
+#include "platform/threads/clock.h"
+#include "sim/fake_link_time.h"
 #include "strips/hive_strip.h"
 #include "strips/hive_strip_render.h"
-#include "platform/threads/clock.h"
-#include "platform/hid/sim_hid.h"
-#include "platform/files/settings.h"
-#include "platform/session/will_terminate.h"
-#include "sim/fake_link_time.h"
+#include "support/deadline.h"
+#include "support/held_latch.h"
 
 namespace ovik {
 namespace {
@@ -283,11 +284,10 @@ TEST_F(Centauri80LinkTest, AFrameDuringAHeldRepeatReturnsAtOnceAndIsWrittenRight
     const uint64_t g = l->generation();
     const size_t n = frameReports(kb).size();
     clock.advance(0.1);
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
     bool kept = false;
-    std::thread keeper([&] { kept = l->keepTick(g); });
+    testing_support::JoinedThread keeper([&] { latch->release(); }, [&] { kept = l->keepTick(g); });
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the repeat waits on the latch";
 
     Frame f(kFrameBytes);
@@ -317,11 +317,11 @@ TEST_F(Centauri80LinkTest, AHeldFrameKeepsTheKeeperFree) {
     ASSERT_TRUE(l->send(Frame(kFrameBytes, 30)));
     const uint64_t g = l->generation();
     clock.advance(0.1);
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
     bool sent = false;
-    std::thread player([&] { sent = l->send(Frame(kFrameBytes, 31)); });
+    testing_support::JoinedThread player([&] { latch->release(); },
+                                         [&] { sent = l->send(Frame(kFrameBytes, 31)); });
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
     bool kept = false;
     testing_support::HeldAsker keeper(*latch, [&] { kept = l->keepTick(g); });

@@ -2,22 +2,25 @@
 // software-mode takeover with its backup, acknowledged and timed frames
 // byte for byte, effect checks, yielding, the write-back at stop and quit,
 // unplugging, silent keyboards and the strict whitelist.
+#include "drivers/ev/ev_link.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "drivers/common/hid_helpers.h"
 #include "drivers/driver_log.h"
-#include "drivers/ev/ev_link.h"
 #include "drivers/ev/ev_mode_link.h"
 #include "drivers/ev/sim/sim_ev.h"
 #include "drivers/ev/vgn98_link.h"
 #include "drivers/held_exchange.h"
-#include "platform/threads/clock.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/files/settings.h"
+#include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
+#include "platform/threads/clock.h"
 #include "sim/fake_link_time.h"
+#include "support/deadline.h"
+#include "support/held_latch.h"
 
 namespace ovik {
 namespace {
@@ -316,10 +319,9 @@ TEST_F(EvLinkTest, AHeldWriteBackKeepsTheTakeoverAndTheQuitFree) {
     ASSERT_EQ(kb.effect(), 0xFE);
     clock.advance(1.5);  // the link may open again
 
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
-    std::thread stop([&] { m->endNow("停止灯效"); });
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
+    testing_support::JoinedThread stop([&] { latch->release(); }, [&] { m->endNow("停止灯效"); });
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the write-back waits on the latch";
 
     bool sent = true;

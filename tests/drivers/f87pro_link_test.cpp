@@ -11,6 +11,8 @@
 #include "drivers/held_exchange.h"
 #include "feature_fixture.h"
 #include "platform/session/will_terminate.h"
+#include "support/deadline.h"
+#include "support/held_latch.h"
 
 namespace ovik {
 namespace {
@@ -419,11 +421,11 @@ TEST_F(F87ProLinkTest, AHeldFrameKeepsAnotherKeyboardsLinkFree) {
     ASSERT_TRUE(b->send(rampFrame(2)));
     clock_.advance(0.1);
 
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid_->setLatch(latch);
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid_);
     bool aSent = false;
-    std::thread held([&] { aSent = a->send(rampFrame(3)); });
+    testing_support::JoinedThread held([&] { latch->release(); },
+                                       [&] { aSent = a->send(rampFrame(3)); });
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
     const Frame f = rampFrame(40);
     bool bSent = false;

@@ -24,14 +24,18 @@ namespace ovik::testing_support {
 class HeldAsker {
   public:
     HeldAsker(platform::SimLatch& latch, std::function<void()> call)
-        : thread_([this, &latch, call = std::move(call)] {
+        : latch_(latch), thread_([this, &latch, call = std::move(call)] {
               latch.guard(std::this_thread::get_id());
               call();
               std::lock_guard lock(mu_);
               done_ = true;
               cv_.notify_all();
           }) {}
-    ~HeldAsker() { join(); }
+    // However the test ends, the latch lets go first: the call may wait on it.
+    ~HeldAsker() {
+        latch_.release();
+        join();
+    }
     HeldAsker(const HeldAsker&) = delete;
     HeldAsker& operator=(const HeldAsker&) = delete;
 
@@ -47,6 +51,7 @@ class HeldAsker {
     }
 
   private:
+    platform::SimLatch& latch_;
     std::mutex mu_;  // guards done_
     std::condition_variable cv_;
     bool done_ = false;

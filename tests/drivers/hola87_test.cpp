@@ -2,8 +2,6 @@
 // simulated keyboard: take-over, six-part frames, skipping and pacing, the
 // keeper that writes the last frame again, failures and release; the
 // catalogue entries.
-#include "drivers/hola87/hola87_link.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,11 +14,15 @@
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
 #include "drivers/hola87/hola87_catalog.h"
+#include "drivers/hola87/hola87_link.h"
 #include "drivers/hola87/sim/sim_hola87.h"
-#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/threads/clock.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
+#include "support/deadline.h"
+#include "support/gate.h"
+#include "support/held_latch.h"
 
 namespace ovik {
 namespace {
@@ -191,9 +193,8 @@ TEST_F(Hola87LinkTest, AFrameDuringAHeldRepeatReturnsAtOnceAndIsWrittenRightAfte
     Hola87Link link(0xA021, "ausdom-hola87", time);
     ASSERT_TRUE(link.send(distinct(1)));
     const size_t n = kb.device()->outputs().size();
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
     time->advance(0.25);
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the keeper's repeat waits on the latch";
 
@@ -219,12 +220,12 @@ TEST_F(Hola87LinkTest, AHeldFrameKeepsNoOtherThreadWaiting) {
     SimHola87 kb(*hid);
     Hola87Link link(0xA021, "ausdom-hola87", time);
     ASSERT_TRUE(link.send(distinct(1)));
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
     clock.advance(0.1);
     bool sent = false;
-    std::thread player([&] { sent = link.send(distinct(2)); });
+    testing_support::JoinedThread player([&] { latch->release(); },
+                                         [&] { sent = link.send(distinct(2)); });
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
     int repeats = -1;
     testing_support::HeldAsker other(*latch, [&] { repeats = link.keeperWrites(); });
@@ -247,22 +248,26 @@ TEST_F(Hola87LinkTest, AHeldFrameKeepsNoOtherThreadWaiting) {
 TEST_F(Hola87LinkTest, AnOutputCountsForItsWaiterOnlyOnceTheKeyboardTookIt) {
     SimHola87 kb(*hid);
     const auto& dev = kb.device();
-    std::binary_semaphore entered{0}, letGo{0};
+    testing_support::Gate entered, letGo;
     std::atomic<int> taken{0};
     dev->onOutput([&](platform::SimDevice&, const platform::SimReport&) {
-        entered.release();
-        letGo.acquire();
+        entered.open();
+        (void)letGo.wait("the test to let the responder return");
         ++taken;
     });
     auto h = platform::hidOpen(dev->ref());
     ASSERT_TRUE(h);
-    std::thread writer([&] {
-        EXPECT_EQ(h->setReport(platform::HidReportType::output, 0, Bytes(64, 5)), HidResult::ok);
-    });
-    entered.acquire();
+    // The responder is let go and the writer joined on every way out.
+    testing_support::JoinedThread writer(
+        [&] { letGo.open(); },
+        [&] {
+            EXPECT_EQ(h->setReport(platform::HidReportType::output, 0, Bytes(64, 5)),
+                      HidResult::ok);
+        });
+    ASSERT_TRUE(entered.wait("the write to reach its responder"));
     EXPECT_EQ(dev->outputs().size(), 1u) << "recorded before the responder runs";
     EXPECT_FALSE(dev->waitForOutputs(1, 0)) << "its responder has not returned";
-    letGo.release();
+    letGo.open();
     EXPECT_TRUE(dev->waitForOutputs(1));
     EXPECT_EQ(taken, 1) << "the wait ended before the responder did";
     writer.join();

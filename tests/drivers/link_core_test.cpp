@@ -11,14 +11,17 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "drivers/driver_log.h"
-#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
+#include "platform/threads/clock.h"
 #include "sim/fake_link_time.h"
+#include "support/deadline.h"
+#include "support/gate.h"
 
 namespace ovik {
 namespace {
@@ -35,33 +38,18 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kHandBack = 0xBB;
 const std::string kOpenFail = "找不到 / 打不开灯光接口";
 
-// A door one thread waits at until another opens it.
-class Latch {
-  public:
-    void open() {
-        {
-            std::lock_guard lock(mu_);
-            open_ = true;
-        }
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-
-  private:
-    std::mutex mu_;  // guards open_
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+// A door one thread waits at until another opens it; a waiter is let go
+// with a failure after kWaitLimit, so a fault fails the test, not hangs it.
+using Latch = testing_support::Gate;
 
 // A clock whose sleeps wait while `ready` says no, so a quit's deadline
 // cannot pass while the test still holds a board in its write, and which
 // stands still until `moves` says so (by default once ready), so the time
 // cannot run out while a hand-back thread is still on its way. Tells
 // waitUntilWaiting() the first time the quit sleeps (it closed every fence
-// before).
+// before). Its waits give up after kWaitLimit with a failure (a write never
+// let go, a board never handed back), and from then on its time runs, so a
+// quit that went wrong still ends at its budget.
 class GatedTime final : public platform::Clock {
   public:
     explicit GatedTime(std::function<bool()> ready, std::function<bool()> moves = {})
@@ -73,25 +61,40 @@ class GatedTime final : public platform::Clock {
             waited_ = true;
             cv_.notify_all();
         }
-        cv_.wait(lock, [this] { return ready_(); });
-        if (moves_()) clock_.advance(s);
+        if (!gaveUp_) {
+            gaveUp_ = !testing_support::waitOn(
+                cv_, lock, [this] { return ready_(); }, "the quit's clock to be let run");
+        }
+        if (gaveUp_ || moves_()) {
+            clock_.advance(s);
+        } else if (!movesSince_) {
+            movesSince_ = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - *movesSince_ > testing_support::kWaitLimit) {
+            ADD_FAILURE() << "the quit's clock stood still " << testing_support::kWaitLimit.count()
+                          << " s waiting for a hand-back";
+            gaveUp_ = true;
+        }
     }
     void poke() {
         { std::lock_guard lock(mu_); }
         cv_.notify_all();
     }
-    void waitUntilWaiting() {
+    // Whether the quit began waiting within the limit.
+    bool waitUntilWaiting() {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return waited_; });
+        return testing_support::waitOn(
+            cv_, lock, [this] { return waited_; }, "the quit to close the fences and wait");
     }
 
   private:
     std::function<bool()> ready_;
     std::function<bool()> moves_;
     FakeClock clock_;
-    std::mutex mu_;  // guards waited_ and the wait on ready_
+    std::mutex mu_;  // guards the fields below and the wait on ready_
     std::condition_variable cv_;
     bool waited_ = false;
+    bool gaveUp_ = false;
+    std::optional<std::chrono::steady_clock::time_point> movesSince_;
 };
 
 class LinkCoreTest : public testing::Test {
@@ -378,7 +381,7 @@ TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) 
     kb->onOutput([&](SimDevice&, const SimReport& r) {
         if (r.bytes.at(0) != 2) return;
         inWrite.open();
-        go.wait();  // a keyboard slow to take frame 2
+        (void)go.wait("the test to let frame 2 go");  // a keyboard slow to take frame 2
     });
     // The hand-back closes the device last of all: from then on the quit's
     // time may run.
@@ -394,20 +397,22 @@ TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) 
     gate = std::make_unique<GatedTime>([&] { return playerDone.load(); },
                                        [&] { return handedBack.load(); });
     bool third = true;
-    std::thread player([&] {
-        EXPECT_TRUE(frame(*c, 1));
-        EXPECT_TRUE(frame(*c, 2));
-        third = frame(*c, 3);
-        platform::RunLoop::current()->runPending();
-        playerDone = true;
-        gate->poke();
-    });
-    inWrite.wait();
+    // Both threads end on every way out: the write is let go first.
+    testing_support::JoinedThread player([&] { go.open(); },
+                                         [&] {
+                                             EXPECT_TRUE(frame(*c, 1));
+                                             EXPECT_TRUE(frame(*c, 2));
+                                             third = frame(*c, 3);
+                                             platform::RunLoop::current()->runPending();
+                                             playerDone = true;
+                                             gate->poke();
+                                         });
+    EXPECT_TRUE(inWrite.wait("frame 2 to reach the keyboard"));
     QuitHandBack::Outcome out;
-    std::thread quit([&] { out = QuitHandBack::run(*gate); });
+    testing_support::JoinedThread quit([&] { go.open(); }, [&] { out = QuitHandBack::run(*gate); });
     // The quit closed the fence and waits for the write: nothing it holds
     // keeps the player, and nothing the player holds keeps it.
-    gate->waitUntilWaiting();
+    EXPECT_TRUE(gate->waitUntilWaiting());
     EXPECT_TRUE(c->quitting());
     EXPECT_TRUE(c->connected());
     EXPECT_FALSE(handedBack.load());
@@ -448,11 +453,15 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
     stuckKb->onOutput([&](SimDevice&, const SimReport& r) {
         if (r.bytes.at(0) != kHandBack) return;
         stuckEntered.open();
-        unstick.wait();  // a keyboard that never takes its hand-back
+        (void)unstick.wait(
+            "the test to let the stuck hand-back go");  // a keyboard that never takes its hand-back
     });
     std::atomic<bool> goodBack{false};
     std::unique_ptr<GatedTime> gate;
     auto stuck = core("stuck", stuckKb);
+    // Whatever fails, the stuck hand-back is let go before its core goes
+    // (the core waits for it).
+    testing_support::AtExit letGo([&] { unstick.open(); });
     std::unique_ptr<LinkCore> good;
     good = core("good", goodKb, {.gone = [&] {
                                     if (!good || !good->quitting()) return;
@@ -472,7 +481,7 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
     // The good board was handed back and closed while the stuck one hung.
     EXPECT_EQ(firsts(*goodKb), (std::vector<uint8_t>{1, kHandBack}));
     EXPECT_EQ(goodKb->openCount(), 0);
-    stuckEntered.wait();
+    EXPECT_TRUE(stuckEntered.wait("the stuck board's hand-back to begin"));
     EXPECT_TRUE(log.has("[stuck] 退出 Ovik:交还没有及时做完,不再等它"));
     unstick.open();
     stuck.reset();  // waits for the hand-back it let go on
@@ -499,7 +508,7 @@ TEST_F(LinkCoreTest, CoresSharingAFenceAreHandedBackByTheirFamilyAfterTheLastWri
     kbB->onOutput([&](SimDevice&, const SimReport& r) {
         if (r.bytes.at(0) != 2) return;
         inWrite.open();
-        go.wait();  // b's keyboard slow to take its frame
+        (void)go.wait("the test to let b's frame go");  // b's keyboard slow to take its frame
     });
     std::atomic<bool> familyDone{false};
     std::unique_ptr<GatedTime> gate;
@@ -523,23 +532,27 @@ TEST_F(LinkCoreTest, CoresSharingAFenceAreHandedBackByTheirFamilyAfterTheLastWri
                                        [&] { return familyRecorded.load(); });
     ASSERT_TRUE(frame(*a, 1));
     bool after = true;
-    std::thread player([&] {
-        EXPECT_TRUE(frame(*b, 2));
-        after = frame(*b, 3);
-        platform::RunLoop::current()->runPending();
-        playerDone = true;
-        gate->poke();
-    });
-    inWrite.wait();
+    // Both threads end on every way out: b's write is let go first.
+    testing_support::JoinedThread player([&] { go.open(); },
+                                         [&] {
+                                             EXPECT_TRUE(frame(*b, 2));
+                                             after = frame(*b, 3);
+                                             platform::RunLoop::current()->runPending();
+                                             playerDone = true;
+                                             gate->poke();
+                                         });
+    EXPECT_TRUE(inWrite.wait("b's frame to reach its keyboard"));
     QuitHandBack::Outcome out;
-    std::thread quit([&] {
-        out = QuitHandBack::run(*gate, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
-                                [&](const std::string&) {
-                                    familyRecorded = true;
-                                    gate->poke();
-                                });
-    });
-    gate->waitUntilWaiting();
+    testing_support::JoinedThread quit([&] { go.open(); },
+                                       [&] {
+                                           out = QuitHandBack::run(*gate, QuitHandBack::kDrainWait,
+                                                                   QuitHandBack::kBudget,
+                                                                   [&](const std::string&) {
+                                                                       familyRecorded = true;
+                                                                       gate->poke();
+                                                                   });
+                                       });
+    EXPECT_TRUE(gate->waitUntilWaiting());
     // One fence: the quit closed it for both, and waits on b's write alone.
     EXPECT_TRUE(a->quitting());
     EXPECT_TRUE(b->quitting());
@@ -661,7 +674,7 @@ TEST(LinkSenderTest, TheNewestFrameWinsWhileAWriteBlocksAndTheHandBackIsTheLastA
                                }
                                if (f.at(0) == 1) {
                                    inWrite.open();
-                                   go.wait();
+                                   (void)go.wait("the test to let frame 1 go");
                                }
                            },
                        .idle = {},
@@ -674,7 +687,7 @@ TEST(LinkSenderTest, TheNewestFrameWinsWhileAWriteBlocksAndTheHandBackIsTheLastA
     Frame f(kFrameBytes, 0);
     f[0] = 1;
     ASSERT_TRUE(sender.send(f));
-    inWrite.wait();
+    EXPECT_TRUE(inWrite.wait("frame 1 to reach the write"));
     // The sender is in device I/O: the player hands over frames and goes on.
     for (uint8_t n = 2; n <= 4; ++n) {
         f[0] = n;

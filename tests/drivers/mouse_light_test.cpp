@@ -12,11 +12,13 @@
 #include "drivers/driver_log.h"
 #include "drivers/mouse/mouse_link.h"
 #include "drivers/mouse/sim/sim_mouse.h"
-#include "platform/threads/clock.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/files/settings.h"
+#include "platform/hid/sim_hid.h"
 #include "platform/session/sleep_watch.h"
+#include "platform/threads/clock.h"
 #include "sim/fake_link_time.h"
+#include "support/deadline.h"
+#include "support/held_latch.h"
 
 namespace ovik {
 namespace {
@@ -269,12 +271,11 @@ TEST_P(MouseLightDuringAWrite, SleepOrQuitDoesNotWaitForTheMouse) {
         const int before = mouse.colorWrites();
         const int said = log.count("停发");
 
-        const auto latch = std::make_shared<platform::SimLatch>();
+        // Lets go on every way out, before what waits on it goes.
+        const testing_support::HeldLatch latch(*hid);
         latch->guard(std::this_thread::get_id());
-        latch->hold();
-        hid->setLatch(latch);
         boards[0] = board("b", {255, 0, 0});
-        std::thread follower([&] { (void)m->pass(); });
+        testing_support::JoinedThread follower([&] { latch->release(); }, [&] { (void)m->pass(); });
         ASSERT_TRUE(latch->waitForWaiting(1)) << "the pass's write waits on the latch";
 
         // From a thread of its own, so that a call that waits for the pass
@@ -283,17 +284,18 @@ TEST_P(MouseLightDuringAWrite, SleepOrQuitDoesNotWaitForTheMouse) {
         std::mutex mu;
         std::condition_variable cv;
         bool returned = false;
-        std::thread asker([&] {
-            latch->guard(std::this_thread::get_id());
-            if (c.quit) {
-                m->shutdown();
-            } else {
-                m->suspend("电脑睡眠");
-            }
-            std::lock_guard lock(mu);
-            returned = true;
-            cv.notify_all();
-        });
+        testing_support::JoinedThread asker([&] { latch->release(); },
+                                            [&] {
+                                                latch->guard(std::this_thread::get_id());
+                                                if (c.quit) {
+                                                    m->shutdown();
+                                                } else {
+                                                    m->suspend("电脑睡眠");
+                                                }
+                                                std::lock_guard lock(mu);
+                                                returned = true;
+                                                cv.notify_all();
+                                            });
         bool returnedHeld = false;
         {
             // A safety net, not a measure: the call takes no time at all.

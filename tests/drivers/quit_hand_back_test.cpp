@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "drivers/driver_log.h"
-#include "platform/threads/clock.h"
 #include "platform/session/will_terminate.h"
+#include "platform/threads/clock.h"
+#include "support/deadline.h"
 
 namespace ovik {
 namespace {
@@ -31,14 +32,20 @@ bool has(const std::vector<std::string>& list, const std::string& tag) {
 // A clock that does not move while the boards that can be handed back are
 // still being handed back: time passes only once `ready` says so (the quit
 // itself has counted them done), so a test sees the same deadline outcome
-// however slowly the hand-back threads run.
+// however slowly the hand-back threads run. A wait that lasts kWaitLimit
+// fails the test and lets the time run from then on, so a quit that went
+// wrong still ends at its budget.
 class GatedTime final : public platform::Clock {
   public:
     explicit GatedTime(std::function<bool()> ready) : ready_(std::move(ready)) {}
     double now() const override { return clock_.now(); }
     void sleepFor(double s) override {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return ready_(); });
+        if (!gaveUp_) {
+            gaveUp_ = !testing_support::waitOn(
+                cv_, lock, [this] { return ready_(); },
+                "the hand-backs the quit's clock waits for");
+        }
         clock_.advance(s);
     }
     // A hand-back thread changed what `ready` answers.
@@ -50,8 +57,9 @@ class GatedTime final : public platform::Clock {
   private:
     std::function<bool()> ready_;
     platform::FakeClock clock_;
-    std::mutex mu_;  // guards the wait on ready_
+    std::mutex mu_;  // guards gaveUp_ and the wait on ready_
     std::condition_variable cv_;
+    bool gaveUp_ = false;
 };
 
 class QuitHandBackTest : public testing::Test {
@@ -120,7 +128,11 @@ TEST_F(QuitHandBackTest, NineBusyPlayersAreAllHandedBackAfterTheirLastWrite) {
         });
     }
     // Every player is under way before the quit.
-    while (playing < kBoards) std::this_thread::yield();
+    const auto until = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
+    while (playing < kBoards && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(playing.load(), kBoards) << "every player got under way";
 
     const QuitHandBack::Outcome out = QuitHandBack::run(platform::Clock::system());
 
@@ -167,7 +179,8 @@ TEST_F(QuitHandBackTest, AStuckBoardKeepsNoOtherWaitingAndTheQuitEndsAtItsBudget
         hangStarted = true;
         timeRef->poke();
         std::unique_lock lock(hangMu);
-        hangCv.wait(lock, [&] { return letGo; });
+        (void)testing_support::waitOn(
+            hangCv, lock, [&] { return letGo; }, "the test to let the hanging hand-back go");
     });
     const auto b = QuitHandBack::enrol("fine-b", std::make_shared<WriteFence>(), [&] {
         ++handedBack;

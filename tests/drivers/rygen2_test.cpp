@@ -16,10 +16,12 @@
 #include "drivers/rygen2/rygen2_link.h"
 #include "drivers/rygen2/rygen2_proto.h"
 #include "drivers/rygen2/sim/sim_rygen2.h"
-#include "platform/threads/clock.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/files/settings.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/threads/clock.h"
 #include "sim/fake_link_time.h"
+#include "support/deadline.h"
+#include "support/held_latch.h"
 
 namespace ovik {
 namespace {
@@ -235,10 +237,9 @@ TEST_F(RyGen2Test, TheEntrysIdsAreFoundWithoutAskingAnyKeyboard) {
     // the probe cannot ask before the test lets it.
     SimRyGen2 mac(*hid, {.vid = 0x05AC, .pid = 0x024F, .product = "Keyboard"});
     auto m = model();
-    const auto latch = std::make_shared<platform::SimLatch>();
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
     latch->guard(std::this_thread::get_id());
-    hid->setLatch(latch);
-    latch->hold();
     EXPECT_EQ(m->found(), Ids(0x05AC, 0x024F));
     EXPECT_EQ(mac.queries(0x8F), 0) << "the caller never waits for a probe";
     latch->release();
@@ -455,11 +456,10 @@ TEST_F(RyGen2Test, AFrameDuringAHeldRepeatReturnsAtOnceAndIsWrittenRightAfter) {
     const uint64_t g = l->generation();
     const size_t n = pages(kb).size();
     clock.advance(0.35);
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
     bool kept = false;
-    std::thread keeper([&] { kept = l->keepTick(g); });
+    testing_support::JoinedThread keeper([&] { latch->release(); }, [&] { kept = l->keepTick(g); });
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the repeat waits on the latch";
 
     const Frame f = rainbow(2);
@@ -485,11 +485,11 @@ TEST_F(RyGen2Test, AHeldFrameKeepsNoOtherCallerWaiting) {
     auto l = link();
     ASSERT_TRUE(l->send(rainbow(1)));
     clock.advance(0.05);
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
     bool sent = false;
-    std::thread player([&] { sent = l->send(rainbow(2)); });
+    testing_support::JoinedThread player([&] { latch->release(); },
+                                         [&] { sent = l->send(rainbow(2)); });
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
     uint64_t gen = 0;
     testing_support::HeldAsker other(*latch, [&] { gen = l->generation(); });
@@ -514,11 +514,11 @@ TEST_F(RyGen2Test, AHeldProbeOfAnotherKeyboardKeepsTheFrameAndTheQuitFree) {
     ASSERT_TRUE(l->send(rainbow(1)));
     const auto found = VK87V2::standard().candidates();
     ASSERT_EQ(found.size(), 1u);
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
     std::optional<int> did;
-    std::thread probe([&] { did = VK87V2::standard().probe(found[0]); });
+    testing_support::JoinedThread probe([&] { latch->release(); },
+                                        [&] { did = VK87V2::standard().probe(found[0]); });
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the probe waits on the latch";
 
     const Frame f = rainbow(2);
@@ -549,11 +549,11 @@ TEST_F(RyGen2Test, ASecondProbeOfAnInterfaceInTheMiddleOfAQueryDoesNotWait) {
     auto& m = Air108::model();
     const auto found = m.candidates();
     ASSERT_EQ(found.size(), 1u);
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
     std::optional<int> first;
-    std::thread probe([&] { first = m.probe(found[0]); });
+    testing_support::JoinedThread probe([&] { latch->release(); },
+                                        [&] { first = m.probe(found[0]); });
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the probe waits on the latch";
     std::optional<int> second = 7;
     testing_support::HeldAsker other(*latch, [&] { second = m.probe(found[0]); });

@@ -16,10 +16,12 @@
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
 #include "drivers/spark1/sim/sim_spark1.h"
-#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
+#include "platform/threads/clock.h"
 #include "sim/fake_link_time.h"
+#include "support/deadline.h"
+#include "support/held_latch.h"
 
 namespace ovik {
 namespace {
@@ -327,7 +329,13 @@ TEST_F(Spark1LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     std::mutex mu;  // guards tookOver, go
     std::condition_variable cv;
     bool tookOver = false, go = false, first = false, sent = true;
-    std::thread player([&] {
+    const auto letGo = [&] {
+        std::lock_guard lock(mu);
+        go = true;
+        cv.notify_all();
+    };
+    // Let go and joined on every way out of the test.
+    testing_support::JoinedThread player(letGo, [&] {
         first = link.send(base);
         std::unique_lock lock(mu);
         tookOver = true;
@@ -351,9 +359,8 @@ TEST_F(Spark1LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     EXPECT_TRUE(first);
     EXPECT_EQ(kb.writes(), 0);
     const size_t mark = kb.device()->outputs().size();
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
+    // Lets go on every way out, before what waits on it goes.
+    const testing_support::HeldLatch latch(*hid);
     {
         std::lock_guard lock(mu);
         go = true;
@@ -363,10 +370,12 @@ TEST_F(Spark1LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     EXPECT_TRUE(held) << "the frame never reached the keyboard's write";
     testing_support::HeldQuitClock quitClock("aurora65sl");
     QuitHandBack::Outcome outcome;
-    std::thread quit([&] {
-        outcome = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
-                                    quitClock.onDone());
-    });
+    testing_support::JoinedThread quit([&] { latch->release(); },
+                                       [&] {
+                                           outcome = QuitHandBack::run(
+                                               quitClock, QuitHandBack::kDrainWait,
+                                               QuitHandBack::kBudget, quitClock.onDone());
+                                       });
     if (held) {
         EXPECT_TRUE(quitClock.waitForQuit()) << "the quit closed the fence and waits for the frame";
         EXPECT_EQ(kb.device()->openCount(), 1)

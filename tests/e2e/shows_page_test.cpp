@@ -39,6 +39,7 @@
 #include "showui/show_ui_env.h"
 #include "showui/show_views.h"
 #include "support/click.h"
+#include "support/deadline.h"
 #include "support/gui_app.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
@@ -71,7 +72,7 @@ class ShowsOnTheK99 : public testing::Test {
         env.player = LightPlayer::Env{&clock_, &activity_, false};
         env.later = [](double, std::function<void()>) {};
         lights_ = Lights::make(board_, env);
-        lights_->clips.scan().wait();
+        EXPECT_TRUE(testing_support::ready(lights_->clips.scan(), "the clip scan"));
         LookSync::presentBoards(0);
         platform::drainMainQueue();
         // The player's thread names its board for the renderers; this test

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,9 +17,10 @@
 
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/k20/sim/sim_k20.h"
-#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/run_loop.h"
+#include "support/deadline.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
 
@@ -194,24 +195,37 @@ class QuitTime final : public platform::Clock {
     explicit QuitTime(std::function<bool()> ready) : ready_(std::move(ready)) {}
     double now() const override { return clock_.now(); }
     void sleepFor(double s) override {
+        bool late = false;
         {
             std::lock_guard lock(mu_);
+            if (!waited_) since_ = std::chrono::steady_clock::now();
             waited_ = true;
+            // A safety net, not a measure: a link that never lets its
+            // exchange go fails the test, and the time runs from then on.
+            if (!gaveUp_ &&
+                std::chrono::steady_clock::now() - since_ > testing_support::kWaitLimit) {
+                gaveUp_ = late = true;
+            }
         }
         cv_.notify_all();
-        if (ready_()) clock_.advance(s);
+        if (late) ADD_FAILURE() << "the quit's clock stood still for the link in vain";
+        if (gaveUp_ || ready_()) clock_.advance(s);
     }
-    void waitUntilWaiting() {
+    // Whether the quit began waiting within the limit.
+    bool waitUntilWaiting() {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return waited_; });
+        return testing_support::waitOn(
+            cv_, lock, [this] { return waited_; }, "the quit to begin waiting");
     }
 
   private:
     std::function<bool()> ready_;
     platform::FakeClock clock_;
-    std::mutex mu_;  // guards waited_
+    std::mutex mu_;  // guards waited_ and since_
     std::condition_variable cv_;
     bool waited_ = false;
+    std::chrono::steady_clock::time_point since_{};
+    std::atomic<bool> gaveUp_{false};
 };
 
 // A quit that begins while a query waits for its reply ends the wait: a
@@ -228,18 +242,20 @@ TEST_F(K20LinkTest, AQuitDuringAWaitEndsItAndClosesTheSpeakerAfterIt) {
         answer.set_value(link.query(0x00));
         returned = true;
     });
-    written.wait();
+    ASSERT_TRUE(written.wait("the query to reach the speaker"));
     const size_t sent = outputs().size();
 
     QuitTime time([&] { return returned.load() && speaker.device()->openCount() == 0; });
     QuitHandBack::Outcome out;
-    std::thread quit([&] { out = QuitHandBack::run(time); });
-    time.waitUntilWaiting();
+    testing_support::JoinedThread quit({}, [&] { out = QuitHandBack::run(time); });
+    EXPECT_TRUE(time.waitUntilWaiting());
     // The reply the query waits for, after the quit began.
     speaker.device()->pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x5A}));
     quit.join();
 
-    EXPECT_EQ(answer.get_future().get(), std::nullopt);
+    std::future<std::optional<Bytes>> answered = answer.get_future();
+    ASSERT_TRUE(testing_support::ready(answered, "the query's answer"));
+    EXPECT_EQ(answered.get(), std::nullopt);
     EXPECT_TRUE(out.busy.empty());
     EXPECT_TRUE(out.unfinished.empty());
     EXPECT_NE(std::find(out.done.begin(), out.done.end(), "K20"), out.done.end());
@@ -272,7 +288,7 @@ TEST_F(K20LinkTest, AStopWhileAJobWaitsForAReplyEndsTheThread) {
         // As a query does while its reply is out.
         (void)platform::RunLoop::current()->runFor(30, [&] { return answered.load(); });
     });
-    waiting.get_future().wait();
+    ASSERT_TRUE(testing_support::ready(waiting.get_future(), "the job to begin waiting"));
     auto stopped = std::async(std::launch::async, [&] { link.stop(); });
     // A bound only against a hang; the stop itself takes no time.
     if (stopped.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {

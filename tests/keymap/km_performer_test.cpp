@@ -13,8 +13,9 @@
 
 #include "keymap/km_tap.h"
 #include "keymap/scripted_tap.h"
-#include "platform/threads/clock.h"
 #include "platform/input/keytap_fake.h"
+#include "platform/threads/clock.h"
+#include "support/deadline.h"
 
 namespace ovik {
 namespace {
@@ -89,7 +90,8 @@ class PerformerPathTest : public ::testing::Test {
             if (holdAt && waits.size() == *holdAt) {
                 held = true;
                 cv.notify_all();
-                cv.wait(l, [&] { return stopped(); });
+                (void)testing_support::waitOn(
+                    cv, l, [&] { return stopped(); }, "the held macro wait to be stopped");
             }
         };
         performer = std::make_unique<KMPerformer>(pe);
@@ -138,9 +140,11 @@ class PerformerPathTest : public ::testing::Test {
         performer->drain();
         return platform::RecordingKeySink::take(*out);
     }
+    // Until the macro waits where it is held (a failure after kWaitLimit).
     void waitHeld() {
         std::unique_lock l(mu);
-        cv.wait(l, [&] { return held; });
+        (void)testing_support::waitOn(
+            cv, l, [&] { return held; }, "the macro to reach its held wait");
     }
     void nudge() {
         std::lock_guard l(mu);
@@ -162,7 +166,9 @@ class PerformerPathTest : public ::testing::Test {
     // Until a log line equal to `line` was written.
     void waitLogged(const std::string& line) {
         std::unique_lock l(mu);
-        cv.wait(l, [&] { return std::ranges::find(log, line) != log.end(); });
+        (void)testing_support::waitOn(
+            cv, l, [&] { return std::ranges::find(log, line) != log.end(); },
+            "the log line \"" + line + "\"");
     }
     std::vector<std::string> logLines() {
         std::lock_guard l(mu);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/deadline.h"
+
 namespace ovik {
 namespace {
 
@@ -154,7 +156,9 @@ class PlayerTest : public ::testing::Test {
             if (holdAt && waits.size() == *holdAt) {
                 held = true;
                 cv.notify_all();
-                cv.wait(l, [&] { return released || stopped(); });
+                (void)testing_support::waitOn(
+                    cv, l, [&] { return released || stopped(); },
+                    "the held macro wait to be let go");
             }
         };
         env.hud = [this](const std::string& t, const std::string& sym, const std::string& text) {
@@ -167,9 +171,11 @@ class PlayerTest : public ::testing::Test {
         release();
         player.reset();
     }
+    // Until a job waits where it is held (a failure after kWaitLimit).
     void waitHeld() {
         std::unique_lock l(mu);
-        cv.wait(l, [&] { return held; });
+        (void)testing_support::waitOn(
+            cv, l, [&] { return held; }, "a job to reach its held wait");
     }
     // Wakes a held job so that it sees its stop.
     void nudge() {
@@ -321,7 +327,8 @@ TEST(KMPlayerRealWaitTest, StopAllLetsGoOfHeldKeysBeforeItReturns) {
         macro({step(0xE1, "down"), step(0x04, "down"), step(0x05)}, 10000, repeat("toggle")), "q");
     {
         std::unique_lock l(mu);
-        cv.wait(l, [&] { return !posted.empty(); });  // Shift went down
+        EXPECT_TRUE(testing_support::waitOn(
+            cv, l, [&] { return !posted.empty(); }, "Shift to go down"));
     }
     player.stopLoop("退出", true);
     player.drain();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lights/lights_fixture.h"
+#include "support/deadline.h"
 
 namespace ovik::lightstest {
 namespace {
@@ -197,7 +198,7 @@ class AutoMusicBoard : public LightsFixture {
         env.sound = &sound;
         auto l = Lights::make(board, env);
         made.push_back(l);
-        l->clips.scan().wait();
+        EXPECT_TRUE(testing_support::ready(l->clips.scan(), "the clip scan"));
         platform::drainMainQueue();
         return l;
     }

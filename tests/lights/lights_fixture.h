@@ -11,11 +11,12 @@
 
 #include "boards/key_activity.h"
 #include "lights/lights.h"
-#include "platform/threads/clock.h"
-#include "platform/threads/main_queue.h"
 #include "platform/files/settings.h"
 #include "platform/session/sleep_watch.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/main_queue.h"
 #include "player/player_fixture.h"
+#include "support/deadline.h"
 
 namespace ovik::lightstest {
 
@@ -82,7 +83,7 @@ class LightsFixture : public testing::Test {
         made.push_back(l);
         // The first scan of the (empty) folder is in before the test acts,
         // and so is the presence of every board made so far.
-        l->clips.scan().wait();
+        EXPECT_TRUE(testing_support::ready(l->clips.scan(), "the clip scan"));
         settlePresence();
         return l;
     }

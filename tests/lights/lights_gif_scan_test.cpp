@@ -9,6 +9,7 @@
 #include "lights/lights_fixture.h"
 #include "platform/files/bounded_file.h"
 #include "platform/files/home_dir.h"
+#include "support/deadline.h"
 
 namespace ovik::lightstest {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(GifFolder, ScanRunsOffTheGuiThreadAndPublishesOnTheMainQueue) {
     const size_t before = l->clips.effects.size();
 
     std::shared_future<void> done = l->clips.scan();
-    done.wait();
+    ASSERT_TRUE(testing_support::ready(done, "the clip scan"));
     // The listing is finished but not yet handed to the controller.
     EXPECT_EQ(l->clips.effects.size(), before);
     platform::drainMainQueue();
@@ -140,7 +141,7 @@ TEST_F(GifFolder, TheDefaultFolderIsMadeUnderHome) {
     env.player = LightPlayer::Env{&clock, &activity, false};
     env.sleep = &sleep;
     auto l = Lights::make(board, env);
-    l->clips.scan().wait();
+    ASSERT_TRUE(testing_support::ready(l->clips.scan(), "the clip scan"));
     platform::drainMainQueue();
     EXPECT_EQ(l->clips.folder(), platform::homeDir() / "Documents" / "Ovik" / "GIF");
     EXPECT_TRUE(std::filesystem::is_directory(l->clips.folder()));
@@ -170,7 +171,7 @@ TEST_F(GifFolder, ThumbnailsFollowTheMirror) {
     auto holder = std::make_shared<int>(0);
     l->page = std::shared_ptr<LightsPage>(holder, reinterpret_cast<LightsPage*>(holder.get()));
 
-    l->clips.rethumb().wait();
+    ASSERT_TRUE(testing_support::ready(l->clips.rethumb(), "the clips' new pictures"));
     platform::drainMainQueue();
     ASSERT_EQ(l->clips.thumbs.size(), l->clips.effects.size());
     EXPECT_EQ(rebuilt, 1);
@@ -185,7 +186,7 @@ TEST_F(GifFolder, ThumbnailsFollowTheMirror) {
 
     l->setTransform(Transform{true, false, false});
     platform::drainMainQueue();  // nothing is published before the render is done
-    l->clips.rethumb().wait();
+    ASSERT_TRUE(testing_support::ready(l->clips.rethumb(), "the clips' new pictures"));
     platform::drainMainQueue();
     EXPECT_NE(l->clips.thumbs.at(url), plain);
     l->page.reset();
@@ -204,7 +205,7 @@ TEST_F(GifFolder, AClipRememberedBeforeTheFirstScanIsResumedWhenItIsIn) {
     auto l = Lights::make(board, env);
     l->resumeLast();  // the scan is not in yet
     EXPECT_FALSE(l->player->playing());
-    l->clips.scan().wait();
+    ASSERT_TRUE(testing_support::ready(l->clips.scan(), "the clip scan"));
     platform::drainMainQueue();
     ASSERT_TRUE(l->player->playing());
     EXPECT_EQ(l->player->currentName(), "late");

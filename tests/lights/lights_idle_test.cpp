@@ -7,6 +7,7 @@
 
 #include "effects/meters.h"
 #include "lights/lights_fixture.h"
+#include "support/deadline.h"
 #include "support/gui_app.h"
 
 namespace ovik::lightstest {
@@ -34,7 +35,7 @@ class IdleControllers : public LightsFixture {
         env.later = [this](double s, std::function<void()> fn) { later.emplace_back(s, fn); };
         auto l = Lights::make(board, env);
         made.push_back(l);
-        l->clips.scan().wait();
+        EXPECT_TRUE(testing_support::ready(l->clips.scan(), "the clip scan"));
         platform::drainMainQueue();
         return l;
     }

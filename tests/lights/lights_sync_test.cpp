@@ -7,6 +7,7 @@
 #include "effects/option_table.h"
 #include "lights/auto_music.h"
 #include "lights/lights_fixture.h"
+#include "support/deadline.h"
 
 namespace ovik::lightstest {
 namespace {
@@ -57,7 +58,7 @@ class Sync : public LightsFixture {
     // settled.
     std::shared_ptr<Lights> makeSwitchable(const std::string& id, std::shared_ptr<bool> here) {
         auto l = makeAnswering(id, [here] { return *here; });
-        l->clips.scan().wait();
+        EXPECT_TRUE(testing_support::ready(l->clips.scan(), "the clip scan"));
         settlePresence();
         return l;
     }

@@ -25,6 +25,7 @@
 #include "lights/page_rows.h"
 #include "player/k99_dither.h"
 #include "strips/hive_zone.h"
+#include "support/deadline.h"
 #include "ui/keyboard_view.h"
 #include "ui/opts_controls.h"
 
@@ -126,7 +127,7 @@ class KbCards : public LightsFixture {
         };
         auto l = Lights::make(board, env);
         made.push_back(l);
-        l->clips.scan().wait();
+        EXPECT_TRUE(testing_support::ready(l->clips.scan(), "the clip scan"));
         platform::drainMainQueue();
         l->opener.showPreview();
         return l;

@@ -19,6 +19,7 @@
 #include "lights/page_pops.h"
 #include "media/game_panel.h"
 #include "media/region_picker.h"
+#include "support/deadline.h"
 #include "support/gui_app.h"
 #include "ui/buttons.h"
 
@@ -105,7 +106,9 @@ class AppFilter : public LightsFixture {
     }
     // Waits for the snapshot thread's hand-over and runs it.
     static void settle(const std::shared_future<void>& f) {
-        if (f.valid()) f.wait();
+        if (f.valid()) {
+            EXPECT_TRUE(testing_support::ready(f, "the snapshot thread's hand-over"));
+        }
         platform::drainMainQueue();
     }
 };

@@ -24,6 +24,7 @@
 #include "platform/hid/hid_service.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/input/secure_input.h"
+#include "support/deadline.h"
 #include "support/gui_app.h"
 #include "ui/buttons.h"
 #include "ui/opts_controls.h"
@@ -229,7 +230,7 @@ TEST_F(PageStatus, AnUnpluggedReceiverIsNamedOnTheStatusLine) {
     S().set(catalog::k99()->prefix + "folder", (tmp / "k99-gifs").string());
     auto l = Lights::make(catalog::k99(), env);
     made.push_back(l);
-    l->clips.scan().wait();
+    EXPECT_TRUE(testing_support::ready(l->clips.scan(), "the clip scan"));
     platform::drainMainQueue();
     l->opener.showPreview();
     l->play(plainAmbient());
@@ -294,7 +295,7 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
     // handed to the main thread.
     std::promise<void> queued;
     GifScan::background([&queued] { queued.set_value(); });
-    queued.get_future().wait();
+    ASSERT_TRUE(testing_support::ready(queued.get_future(), "the clip queue's earlier work"));
     platform::drainMainQueue();
 
     int clipLines = 0;

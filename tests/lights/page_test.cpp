@@ -16,6 +16,7 @@
 #include "lights/lights_fixture.h"
 #include "lights/page_pops.h"
 #include "lights/page_preview.h"
+#include "support/deadline.h"
 #include "support/gui_app.h"
 #include "ui/keyboard_view.h"
 #include "ui/theme.h"
@@ -236,7 +237,7 @@ TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
             << "line " << line << " drawn on the GUI thread";
     }
 
-    p.column().thumbs().drawn().wait();
+    ASSERT_TRUE(testing_support::ready(p.column().thumbs().drawn(), "the list's pictures"));
     platform::drainMainQueue();
     for (int line : effectLines) {
         const QImage img = p.column().effectTable().lineThumb(line);

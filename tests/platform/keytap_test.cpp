@@ -16,11 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/threads/clock.h"
 #include "platform/input/key_mapping_store.h"
 #include "platform/input/keytap_codes.h"
 #include "platform/input/keytap_fake.h"
 #include "platform/session/will_terminate.h"
+#include "platform/threads/clock.h"
+#include "support/deadline.h"
 
 namespace ovik::platform {
 namespace {
@@ -202,7 +203,7 @@ TEST_P(KeyTapSinkFailure, GivesEveryKeyboardBackAtOnceAndSaysWhy) {
     } else {
         key(KEY_A, 1);
     }
-    ended.get_future().wait();
+    EXPECT_TRUE(testing_support::ready(ended.get_future(), "the tap to end"));
 
     const std::string why = "虚拟键盘写不进去(test),键盘已全部交还系统,改键先停下";
     EXPECT_FALSE(grabbed());
@@ -326,7 +327,8 @@ TEST_F(KeyTapTest, AskedForTicksComeWhenTheirTimeIsDue) {
     EXPECT_EQ(handler.ticks.size(), 1u);  // one tick per request
 }
 
-// The handler stalls on one event until the test lets it go.
+// The handler stalls on one event until the test lets it go (or a failure
+// after kWaitLimit does).
 struct Gate {
     std::mutex mu;
     std::condition_variable cv;
@@ -336,11 +338,13 @@ struct Gate {
         std::unique_lock lock(mu);
         entered = true;
         cv.notify_all();
-        cv.wait(lock, [&] { return open; });
+        (void)testing_support::waitOn(
+            cv, lock, [&] { return open; }, "the test to let the stalled event go");
     }
     void waitEntered() {
         std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return entered; });
+        (void)testing_support::waitOn(
+            cv, lock, [&] { return entered; }, "the handler to stall on its event");
     }
     void release() {
         std::lock_guard lock(mu);
@@ -423,7 +427,8 @@ TEST_F(KeyTapTest, StoppingDoesNotWaitForAThreadStuckPastTheTimeOut) {
     };
     gate.release();
     std::unique_lock lock(doneMu);
-    doneCv.wait(lock, [&] { return done; });
+    EXPECT_TRUE(testing_support::waitOn(
+        doneCv, lock, [&] { return done; }, "the abandoned tap thread to end"));
     EXPECT_TRUE(written().empty());
 }
 
@@ -476,7 +481,9 @@ TEST_F(KeyTapTest, AnErrorOnTheTapThreadGivesEverythingBack) {
     {
         // The thread gives the keyboards back as it ends.
         std::unique_lock lock(src->mu);
-        src->cv.wait(lock, [&] { return !src->grabbed; });
+        EXPECT_TRUE(testing_support::waitOn(
+            src->cv, lock, [&] { return !src->grabbed; },
+            "the tap thread to give the keyboards back"));
     }
     tap->stop();
     EXPECT_EQ(written(), (std::vector<W>{{KEY_N, 0}, {KEY_LEFTSHIFT, 0}}));

@@ -13,6 +13,8 @@
 #include <regex>
 #include <thread>
 
+#include "support/deadline.h"
+
 namespace ovik::platform {
 namespace {
 
@@ -207,7 +209,8 @@ TEST(OvikRunTest, ThreadCountIncludesTheCallerAndNewThreads) {
     bool release = false;
     std::thread t([&] {
         std::unique_lock l(mu);
-        cv.wait(l, [&] { return release; });
+        (void)testing_support::waitOn(
+            cv, l, [&] { return release; }, "the test to let the thread end");
     });
     EXPECT_EQ(OvikRun::threadCount(), before + 1);
     {

@@ -3,38 +3,54 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
-#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/threads/main_queue.h"
+#include "support/deadline.h"
+#include "support/gate.h"
 
 namespace ovik::platform {
 namespace {
+
+// The loop an owner thread hands over as it starts. An owner that never
+// does leaves a thread the test cannot join: the run ends with the reason
+// instead of hanging.
+std::shared_ptr<RunLoop> loopOf(std::promise<std::shared_ptr<RunLoop>>& p) {
+    std::future<std::shared_ptr<RunLoop>> f = p.get_future();
+    if (f.wait_for(testing_support::kWaitLimit) != std::future_status::ready) {
+        std::fprintf(stderr, "the owner thread never handed over its loop\n");
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    return f.get();
+}
 
 // The loops under test belong to threads of their own, not to the test's
 // main thread (whose loop is also woken through the main queue).
 TEST(RunLoop, PostedWorkRunsOnlyWhenTheOwnerRunsItsLoop) {
     std::promise<std::shared_ptr<RunLoop>> loopP;
-    std::latch posted(1);
+    testing_support::Gate posted;
     std::atomic<bool> ran{false};
     std::atomic<bool> ranBeforeLoop{true};
     std::thread::id ranOn;
     std::thread owner([&] {
         loopP.set_value(RunLoop::current());
-        posted.wait();
+        (void)posted.wait("the test to post its work");
         // The work is queued, but this thread has not run its loop yet.
         ranBeforeLoop = ran.load();
         EXPECT_EQ(RunLoop::current()->runFor(0), 1u);
     });
-    auto loop = loopP.get_future().get();
+    auto loop = loopOf(loopP);
     loop->post([&] {
         ranOn = std::this_thread::get_id();
         ran = true;
     });
-    posted.count_down();
+    posted.open();
     const auto ownerId = owner.get_id();
     owner.join();
     EXPECT_FALSE(ranBeforeLoop);
@@ -72,12 +88,13 @@ TEST(RunLoop, RunPendingLeavesWorkPostedMeanwhileForLater) {
 TEST(RunLoop, OnlyTheOwnerRunsTheLoop) {
     std::promise<std::shared_ptr<RunLoop>> loopP;
     std::promise<void> done;
+    std::shared_future<void> doneF = done.get_future().share();
     std::thread owner([&] {
         loopP.set_value(RunLoop::current());
-        done.get_future().wait();
+        (void)testing_support::ready(doneF, "the test's post");
         EXPECT_EQ(RunLoop::current()->runFor(0), 1u);
     });
-    auto loop = loopP.get_future().get();
+    auto loop = loopOf(loopP);
     bool ran = false;
     loop->post([&] { ran = true; });
     EXPECT_EQ(loop->runFor(0), 0u);
@@ -95,7 +112,7 @@ TEST(RunLoop, StopEndsALongRunFromAnotherThread) {
         loopP.set_value(RunLoop::current());
         result.set_value(RunLoop::current()->runFor(3600));
     });
-    auto loop = loopP.get_future().get();
+    auto loop = loopOf(loopP);
     loop->post([] {});
     loop->stop();
     auto f = result.get_future();
@@ -146,7 +163,7 @@ TEST(RunLoop, RunForEndsOnTheItemThatMakesItsConditionTrue) {
         loopP.set_value(RunLoop::current());
         result.set_value(RunLoop::current()->runFor(3600, [&] { return wanted.load(); }));
     });
-    auto loop = loopP.get_future().get();
+    auto loop = loopOf(loopP);
     loop->post([&] { ++seen; });
     loop->post([&] { ++seen; });
     loop->post([&] {
@@ -228,7 +245,7 @@ TEST(RunLoop, QuietWorkRunsInOrderWithTheNextRun) {
         loopP.set_value(RunLoop::current());
         result.set_value(RunLoop::current()->runFor(3600, [&] { return wanted.load(); }));
     });
-    auto loop = loopP.get_future().get();
+    auto loop = loopOf(loopP);
     loop->postQuiet([&] { order.push_back(1); });
     loop->postQuiet([&] { order.push_back(2); });
     loop->post([&] {

@@ -25,11 +25,13 @@
 
 #include "build_paths.h"
 #include "platform/files/bounded_file.h"
-#include "platform/threads/clock.h"
-#include "platform/threads/serial_queue.h"
 #include "platform/files/settings.h"
 #include "platform/files/settings_ini.h"
 #include "platform/files/store_file.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/serial_queue.h"
+#include "support/deadline.h"
+#include "support/gate.h"
 
 namespace ovik::platform {
 namespace {
@@ -194,18 +196,20 @@ TEST_F(SettingsWrites, AnotherStoreOnTheSameFileReadsWhatTheFirstHolds) {
 // A write in progress holds no lock readers or writers wait on.
 TEST_F(SettingsWrites, AWriteInProgressKeepsNoReaderOrWriterWaiting) {
     Settings& s = open();
-    std::promise<void> entered, release;
-    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    testing_support::Gate release;
     std::once_flag once;
     duringWrite = [&] {
         std::call_once(once, [&] {
             entered.set_value();
-            released.wait();
+            (void)release.wait("the test to let the write finish");
         });
     };
     s.set("a", 1);
-    std::thread flusher([&s] { EXPECT_TRUE(s.flush(30)); });
-    entered.get_future().wait();
+    // The write is let go on every way out of the test, then joined.
+    testing_support::JoinedThread flusher([&release] { release.open(); },
+                                          [&s] { EXPECT_TRUE(s.flush(30)); });
+    ASSERT_TRUE(testing_support::ready(entered.get_future(), "the writer to begin its write"));
     // The writer is inside its write now.
     auto work = std::async(std::launch::async, [&s] {
         const int64_t a = s.integer("a", -1);
@@ -216,7 +220,7 @@ TEST_F(SettingsWrites, AWriteInProgressKeepsNoReaderOrWriterWaiting) {
     // A guard against a deadlock only, far longer than the work takes.
     ASSERT_EQ(work.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(work.get(), 2);
-    release.set_value();
+    release.open();
     flusher.join();
     ASSERT_TRUE(s.flush(10));
     auto again = makeIniSettings(file.string());

@@ -4,20 +4,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
-#include <limits>
-#include <atomic>
 #include <future>
 #include <latch>
+#include <limits>
 #include <semaphore>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "platform/threads/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/serial_queue.h"
+#include "support/gate.h"
 
 namespace ovik::platform {
 namespace {
@@ -81,10 +82,11 @@ TEST_F(SimHidTest, AReplyReachesTheSchedulingThreadOnlyWhenItRunsItsLoop) {
 
 TEST_F(SimHidTest, ALinkWaitingInMillisecondSlicesGetsALateReply) {
     auto dev = sim->add(lightingInterface());
-    std::latch written(1);
+    // Opened once the link wrote; a link that never writes lets the thread
+    // go with a failure after kWaitLimit.
+    testing_support::Gate written;
     std::thread late([&] {
-        written.wait();
-        dev->pushInput({0xAA, 0xDC});
+        if (written.wait("the link's write")) dev->pushInput({0xAA, 0xDC});
     });
     onThread([&] {
         auto h = hidOpen(sim->devices({})[0]);
@@ -94,7 +96,7 @@ TEST_F(SimHidTest, ALinkWaitingInMillisecondSlicesGetsALateReply) {
             [&](uint8_t, std::span<const uint8_t> r) { reply.emplace(r.begin(), r.end()); });
         h->schedule(RunLoop::current());
         ASSERT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 1)), HidResult::ok);
-        written.count_down();
+        written.open();
         // The link's wait: 1 ms slices until the reply; the bound is only a
         // safety net.
         for (int i = 0; i < 20000 && !reply; ++i) RunLoop::current()->runFor(0.001);
@@ -141,7 +143,7 @@ TEST_F(SimHidTest, AKeeperThreadOpensAndListensOnItsOwnLoop) {
         RunLoop::current()->runFor(60);  // ends at the third report
         EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 9)), HidResult::ok);
     });
-    keeperLoop.get_future().wait();
+    EXPECT_TRUE(testing_support::ready(keeperLoop.get_future(), "the keeper's loop"));
     for (int i = 0; i < 3; ++i) dev->pushInput({0x01, static_cast<uint8_t>(i)});
     keeper.join();
     EXPECT_EQ(got, 3);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/deadline.h"
+
 namespace ovik::platform {
 namespace {
 
@@ -75,7 +77,9 @@ TEST(ThreadUtilTest, ADetachedStartRunsOnANamedThreadThatIsDetachedFromItsStart)
         }
         seen.set_value(s);
     }));
-    const Seen s = seen.get_future().get();
+    std::future<Seen> seenFuture = seen.get_future();
+    ASSERT_TRUE(testing_support::ready(seenFuture, "the detached thread to report"));
+    const Seen s = seenFuture.get();
     EXPECT_NE(s.id, std::this_thread::get_id());
     EXPECT_EQ(s.name, "ovik.quit.longe");
     EXPECT_EQ(s.detachState, PTHREAD_CREATE_DETACHED);
@@ -85,19 +89,24 @@ TEST(ThreadUtilTest, ADetachedStartRunsOnANamedThreadThatIsDetachedFromItsStart)
 // must not touch a thread that already ended.
 TEST(ThreadUtilTest, ManyDetachedStartsThatEndAtOnceAllRun) {
     constexpr int kThreads = 300;
-    std::mutex mu;  // guards ran
-    std::condition_variable cv;
-    int ran = 0;
+    // Shared with the threads: one that comes late finds it still there.
+    struct Count {
+        std::mutex mu;  // guards ran
+        std::condition_variable cv;
+        int ran = 0;
+    };
+    const auto count = std::make_shared<Count>();
     for (int i = 0; i < kThreads; ++i) {
-        ASSERT_TRUE(startDetached("ovik.quit", [&] {
-            std::lock_guard lock(mu);
-            ++ran;
-            cv.notify_all();
+        ASSERT_TRUE(startDetached("ovik.quit", [count] {
+            std::lock_guard lock(count->mu);
+            ++count->ran;
+            count->cv.notify_all();
         }));
     }
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return ran == kThreads; });
-    EXPECT_EQ(ran, kThreads);
+    std::unique_lock lock(count->mu);
+    EXPECT_TRUE(testing_support::waitOn(
+        count->cv, lock, [&] { return count->ran == kThreads; }, "every detached thread to run"));
+    EXPECT_EQ(count->ran, kThreads);
 }
 
 TEST(ThreadUtilTest, RealtimeThenStandardRestoresTheThread) {
