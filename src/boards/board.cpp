@@ -31,6 +31,11 @@ Board& Board::sleepsWhenIdle() {
     return *this;
 }
 
+Board& Board::throughReceiver() {
+    viaReceiver = true;
+    return *this;
+}
+
 Board& Board::idleMinutesUnder(std::string key) {
     idle.minutesKey = std::move(key);
     return *this;

@@ -77,6 +77,9 @@ public:
     // primary usage is another: key capture takes any interface that lists
     // the keyboard pair.
     bool keyboardAmongUsages = false;
+    // It is reached through a 2.4 GHz receiver: while it is absent, its
+    // page says the receiver is not plugged in.
+    bool viaReceiver = false;
     // Where its idle minutes are stored and whether it sleeps by itself.
     IdleRule idle;
     Hint hint;
@@ -107,6 +110,8 @@ public:
     Board& swapsInMacMode(const Alias& swaps);
     // A wireless keyboard that sleeps when untouched: 2 idle minutes unless stored.
     Board& sleepsWhenIdle();
+    // Reached through a receiver (viaReceiver).
+    Board& throughReceiver();
     // Its idle minutes are stored under `key` instead of its own.
     Board& idleMinutesUnder(std::string key);
 

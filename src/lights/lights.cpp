@@ -92,6 +92,25 @@ std::shared_ptr<Lights> Lights::make(std::shared_ptr<const Board> board, Env env
     return lights;
 }
 
+void BrowseState::moveRenamedKeys(platform::Settings& s) {
+    constexpr const char* kOld = "lights.browse.";
+    const std::string oldView = std::string(kOld) + "view";
+    // The view and the category were always stored together: a view kept
+    // under the old names without a category meant none, whatever the
+    // current key still holds.
+    const bool viewMoves = s.contains(oldView);
+    for (const char* key : {viewKey, catKey, newOnlyKey, collapsedKey}) {
+        const std::string name(key);
+        const std::string old = kOld + name.substr(name.find('.') + 1);
+        if (s.contains(old)) {
+            s.setValue(name, s.value(old));
+            s.remove(old);
+        } else if (viewMoves && name == catKey) {
+            s.remove(name);
+        }
+    }
+}
+
 Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
     : board(std::move(b)),
       player(LightPlayer::make(board, env.player)),
@@ -119,7 +138,8 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
       }),
       serial_(nextSerial()) {
     auto& s = S();
-    const QVariant coll = s.value("lights.browse.collapsed");
+    BrowseState::moveRenamedKeys(s);
+    const QVariant coll = s.value(BrowseState::collapsedKey);
     if (coll.isValid()) {
         for (const QString& t : coll.toStringList()) browse.collapsed.insert(t.toStdString());
     }
@@ -129,8 +149,8 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
     const auto isCat = [](const std::optional<std::string>& v) {
         return v && std::ranges::find(LightsCatalog::cats(), *v) != LightsCatalog::cats().end();
     };
-    const auto storedView = s.text("lights.browse.view");
-    const auto tab = s.text("lights.tab");
+    const auto storedView = s.text(BrowseState::viewKey);
+    const auto tab = s.text(BrowseState::tabKey);
     if (isView(storedView)) {
         browse.view = *storedView;
     } else if (isView(tab)) {
@@ -138,12 +158,12 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
     } else {
         browse.view = "全部";
     }
-    if (s.contains("lights.browse.view")) {
-        browse.cat = s.text("lights.browse.cat");
+    if (s.contains(BrowseState::viewKey)) {
+        browse.cat = s.text(BrowseState::catKey);
     } else if (isCat(tab)) {
         browse.cat = tab;
     }
-    browse.newOnly = s.boolean("lights.browse.newOnly", false);
+    browse.newOnly = s.boolean(BrowseState::newOnlyKey, false);
     transform = Transform::saved(board->prefix);
 }
 

@@ -75,6 +75,19 @@ struct BrowseState {
     std::string view;
     std::optional<std::string> cat;
     bool newOnly = false;
+
+    // Where it is kept: global keys, shared by every board's page.
+    static constexpr const char* viewKey = "lights.view";
+    static constexpr const char* catKey = "lights.cat";  // absent: no category
+    static constexpr const char* newOnlyKey = "lights.newOnly";
+    static constexpr const char* collapsedKey = "lights.collapsed";
+    // A key of earlier versions for the view or the category; only read.
+    static constexpr const char* tabKey = "lights.tab";
+
+    // Some builds kept the state under "lights.browse." + the same names.
+    // Their values are the newer ones: they move to the keys above, and
+    // their own keys go. Nothing happens once they are gone.
+    static void moveRenamedKeys(platform::Settings& s);
 };
 
 // The lights controller of one keyboard model: the board, its player, its

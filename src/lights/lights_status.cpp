@@ -46,7 +46,11 @@ page::StatusState LightsStatus::statusState() const {
     if (const auto o = lights_.player->currentOverlay()) st.overlayName = o->name;
     st.idlePaused = lights_.player->idlePaused();
     st.frozen = lights_.player->frozen();
-    st.connected = lights_.player->connected();
+    // Only a receiver can be missing, and only once a look at the devices
+    // said the board is not there while its link reaches nothing either: a
+    // board that has not played yet, or was stopped, is not missing.
+    st.receiverMissing = lights_.board->viaReceiver && !lights_.player->connected() &&
+                         LookSync::presenceKnown() && !lights_.boardPresent();
     if (lights_.board->issue) st.boardIssue = lights_.board->issue();
     const auto secure = platform::secureInput();
     st.secureInput = secure->enabled();

@@ -159,9 +159,9 @@ void LightsPage::willShow(bool offscreen) {
 void LightsPage::prepareToShow(bool forward) {
     // A page coming up takes the recents afresh.
     if (!win_->isVisible()) regions_.column->forgetRecents();
-    // The kept answer of the last look at the devices: asking the board
-    // here would keep the page waiting on the device.
-    regions_.header->setOnline(owner_.boardPresent());
+    // What the link knows already (it never asks the device for it); each
+    // refresh follows it from here on.
+    regions_.header->setOnline(owner_.player->connected());
     refresh_->syncMultiDevice();
     refresh_->updateFileNotes();
     syncControls();

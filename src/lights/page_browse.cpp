@@ -104,7 +104,7 @@ void EffectColumn::toggleGroup(const std::string& title) {
     if (!hasItems) return;
     if (!collapsed_.erase(title)) collapsed_.insert(title);
     owner_.browse.collapsed = collapsed_;
-    writeStrings("lights.browse.collapsed",
+    writeStrings(BrowseState::collapsedKey,
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
     // While searching the list is flat: only the remembered state changes.
     if (!search()->text().trimmed().isEmpty()) return;

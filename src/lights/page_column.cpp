@@ -193,7 +193,7 @@ void EffectColumn::autoCollapse() {
         }
     }
     owner_.browse.collapsed = collapsed_;
-    writeStrings("lights.browse.collapsed",
+    writeStrings(BrowseState::collapsedKey,
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
 }
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "lights/lights.h"
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
@@ -94,17 +95,17 @@ void FilterBar::choose(const std::string& view, const std::optional<std::string>
     filter_.view = view;
     filter_.cat = cat;
     auto& s = platform::settings();
-    s.set("lights.browse.view", view);
+    s.set(BrowseState::viewKey, view);
     if (cat) {
-        s.set("lights.browse.cat", *cat);
+        s.set(BrowseState::catKey, *cat);
     } else {
-        s.remove("lights.browse.cat");
+        s.remove(BrowseState::catKey);
     }
 }
 
 void FilterBar::setNewOnly(bool on) {
     filter_.newOnly = on;
-    platform::settings().set("lights.browse.newOnly", on);
+    platform::settings().set(BrowseState::newOnlyKey, on);
 }
 
 std::string FilterBar::query() const {
@@ -131,8 +132,8 @@ void FilterBar::follow(const EffectList& list, const std::vector<std::string>& s
     if (filter_.cat == "NEW") {
         filter_.cat.reset();
         filter_.newOnly = true;
-        platform::settings().set("lights.browse.newOnly", true);
-        platform::settings().remove("lights.browse.cat");
+        platform::settings().set(BrowseState::newOnlyKey, true);
+        platform::settings().remove(BrowseState::catKey);
     }
     if (filter_.cat && std::ranges::find(shownCats, *filter_.cat) == shownCats.end()) {
         filter_.cat.reset();

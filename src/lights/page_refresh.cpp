@@ -43,6 +43,8 @@ void Refresh::tick() {
     const bool settingsMoved = gen != tickGen_;
     tickGen_ = gen;
     if (settingsMoved) lastName_ = owner_.status.lastName();
+    // The tag's dot follows the link: green while it reaches the keyboard.
+    page_.regions.header->setOnline(player.connected());
     page_.regions.header->showStatus(owner_.status.statusState());
     page_.regions.header->showHintLine();
     page_.regions.header->showStop(playing, lastName_);

@@ -473,14 +473,18 @@ QMenu* LightsPage::keyboardMenu() {
     m->setToolTipsVisible(true);
     QAction* head = m->addAction(QStringLiteral("键盘"));
     head->setEnabled(false);
+    // The boards that are there, as the last look at the devices found
+    // them, and this page's own board, there or not.
     for (const auto& l : Lights::all()) {
+        if (l.get() != &owner_ && !l->boardPresent()) continue;
         QAction* a = m->addAction(QStringLiteral("    ") + qs(l->board->title));
         a->setCheckable(true);
         a->setChecked(l.get() == &owner_);
         if (auto hint = l->status.unplugHint()) a->setToolTip(qs(*hint));
         std::weak_ptr<Lights> weak = l;
-        connect(a, &QAction::triggered, this, [weak] {
-            if (auto c = weak.lock()) c->opener.openPage();
+        connect(a, &QAction::triggered, this, [this, weak] {
+            // The page's own board is where the user is already.
+            if (auto c = weak.lock(); c && c.get() != &owner_) c->opener.openPage();
         });
     }
     return m;

@@ -128,7 +128,7 @@ std::string statusText(const StatusState& s) {
     } else if (s.frozen && s.playing) {
         parts.emplace_back("已暂停（画面定格），再按一次「暂停」快捷键接着播");
     }
-    if (!s.connected) parts.emplace_back("⚠︎ 接收器未连接");
+    if (s.receiverMissing) parts.emplace_back("⚠︎ 接收器未连接");
     if (s.playing && s.boardIssue) parts.push_back("⚠︎ " + *s.boardIssue);
     if (s.secureInput) {
         parts.push_back("⚠︎ " + s.secureHolder.value_or("有程序") +

@@ -117,7 +117,9 @@ struct StatusState {
     std::optional<std::string> overlayName;  // the key-press overlay, none when off
     bool idlePaused = false;
     bool frozen = false;
-    bool connected = true;                 // the board's device is open
+    // The board is reached through a receiver, and that receiver is not
+    // there (a board reached otherwise never says so).
+    bool receiverMissing = false;
     std::optional<std::string> boardIssue;  // the board's own problem while it plays
     bool secureInput = false;              // another program hides the key presses
     std::optional<std::string> secureHolder;

@@ -1,6 +1,11 @@
 #include "ui/scroll_views.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -76,5 +81,78 @@ void HScrollView::wheelEvent(QWheelEvent* event) {
     bar->setValue(int(std::lround(x)));
     event->accept();
 }
+
+namespace {
+
+QPointer<WheelGuard>& guardSlot() {
+    static QPointer<WheelGuard> guard;
+    return guard;
+}
+
+// Hands a wheel movement over a control that may not take it to the views
+// around the control, nearest first, the way the window system hands on a
+// movement a view leaves: until one takes it, a window is reached or a view
+// keeps its mouse events from its parents.
+void passOn(QWidget* from, const QWheelEvent& e) {
+    QPointF at = e.position();
+    for (QWidget* w = from; !w->isWindow() && !w->testAttribute(Qt::WA_NoMousePropagation);) {
+        at = w->mapToParent(at);
+        w = w->parentWidget();
+        if (w == nullptr) return;
+        QWheelEvent copy(at, e.globalPosition(), e.pixelDelta(), e.angleDelta(), e.buttons(),
+                         e.modifiers(), e.phase(), e.inverted(), e.source(), e.pointingDevice());
+        // Sent taken: a view without a wheel handler of its own leaves it.
+        copy.setAccepted(true);
+        if (QCoreApplication::sendEvent(w, &copy) && copy.isAccepted()) return;
+    }
+}
+
+}  // namespace
+
+WheelGuard* WheelGuard::installed() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return nullptr;
+    QPointer<WheelGuard>& guard = guardSlot();
+    if (!guard || guard->parent() != app) {
+        guard = new WheelGuard(app);
+        app->installEventFilter(guard);
+    }
+    return guard;
+}
+
+bool WheelGuard::guards(const QWidget* w) {
+    if (w == nullptr || qobject_cast<const QScrollBar*>(w) != nullptr) return false;
+    return qobject_cast<const QComboBox*>(w) != nullptr ||
+           qobject_cast<const QAbstractSlider*>(w) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
+}
+
+bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Wheel && type != QEvent::Polish) || !watched->isWidgetType()) {
+        return false;
+    }
+    auto* w = static_cast<QWidget*>(watched);
+    if (!guards(w)) return false;
+    if (type == QEvent::Polish) {
+        // The wheel gives these controls no focus (it would make the first
+        // turn over one its own); a click gives it.
+        const int policy = (int(w->focusPolicy()) & ~0x4) | int(Qt::ClickFocus);
+        if (policy != int(w->focusPolicy())) w->setFocusPolicy(Qt::FocusPolicy(policy));
+        return false;
+    }
+    if (w->hasFocus()) return false;
+    passOn(w, *static_cast<QWheelEvent*>(event));
+    // Taken here whether or not a view around it scrolled: the control keeps
+    // its value, and the views it was handed to do not hear of it twice.
+    event->accept();
+    return true;
+}
+
+// Every application of the program has the rule from the start.
+static void installWheelGuard() {
+    (void)WheelGuard::installed();
+}
+Q_COREAPP_STARTUP_FUNCTION(installWheelGuard)
 
 }  // namespace ovik

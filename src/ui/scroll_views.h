@@ -67,4 +67,29 @@ class HScrollView : public QScrollArea {
     void wheelEvent(QWheelEvent* event) override;
 };
 
+// The one rule for the wheel over a setting: a pop-up, a slider or a spin
+// box takes the wheel only once the user clicked it (it has the focus);
+// until then the wheel scrolls the card, pop-over or window around it, as
+// over any other part of it. One filter on the application does this for
+// every such control of every window; it is installed when the application
+// is made, and it also keeps the wheel from giving these controls the focus
+// (a click still does).
+class WheelGuard final : public QObject {
+    Q_OBJECT
+  public:
+    // The application's filter, installed on the application once; null
+    // before there is an application.
+    static WheelGuard* installed();
+
+    // Whether `w` is one of the controls the rule is for (a scroll bar is
+    // not: it is the scrolling itself).
+    static bool guards(const QWidget* w);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    using QObject::QObject;
+};
+
 }  // namespace ovik

@@ -2,7 +2,11 @@
 // look (held inside the sliders' bounds), the browser state and the renamed
 // effect names.
 #include <QStringList>
+#include <QVariant>
 #include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "effects/music_ease.h"
 #include "lights/lights_fixture.h"
@@ -145,9 +149,9 @@ TEST_F(Construct, ListViewAndCategoryFallBackThroughTheOlderKey) {
     int n = 0;
     for (const Case& c : cases) {
         platform::installSettings(platform::makeMemorySettings());
-        if (c.view) S().set("lights.browse.view", *c.view);
+        if (c.view) S().set("lights.view", *c.view);
         if (c.tab) S().set("lights.tab", *c.tab);
-        if (c.cat) S().set("lights.browse.cat", *c.cat);
+        if (c.cat) S().set("lights.cat", *c.cat);
         auto l = make("v" + std::to_string(n++));
         EXPECT_EQ(l->browse.view, c.wantView);
         EXPECT_EQ(l->browse.cat, c.wantCat);
@@ -155,11 +159,70 @@ TEST_F(Construct, ListViewAndCategoryFallBackThroughTheOlderKey) {
 }
 
 TEST_F(Construct, CollapsedGroupsAndNewFilterAreLoaded) {
-    S().setValue("lights.browse.collapsed", QStringList{"音乐律动", "爱心"});
-    S().set("lights.browse.newOnly", true);
+    S().setValue("lights.collapsed", QStringList{"音乐律动", "爱心"});
+    S().set("lights.newOnly", true);
     auto l = make();
     EXPECT_EQ(l->browse.collapsed, (std::set<std::string>{"音乐律动", "爱心"}));
     EXPECT_TRUE(l->browse.newOnly);
+}
+
+// Values a build kept under "lights.browse.*" are the newer ones: they move
+// to the keys above once, and their own keys go. A view kept there without a
+// category meant none.
+TEST_F(Construct, BrowseStateKeptUnderTheRenamedKeysMovesOnce) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, QVariant>> stored;
+        std::string wantView;
+        std::optional<std::string> wantCat;
+        bool wantNewOnly;
+        std::set<std::string> wantCollapsed;
+    };
+    const Case cases[] = {
+        {"only the renamed keys",
+         {{"lights.browse.view", "收藏"},
+          {"lights.browse.cat", "GIF"},
+          {"lights.browse.newOnly", true},
+          {"lights.browse.collapsed", QStringList{"音乐律动", "爱心"}}},
+         "收藏", "GIF", true, {"音乐律动", "爱心"}},
+        {"both: the renamed ones win",
+         {{"lights.view", "最近"},
+          {"lights.cat", "音乐"},
+          {"lights.newOnly", false},
+          {"lights.collapsed", QStringList{"经典灯效"}},
+          {"lights.browse.view", "收藏"},
+          {"lights.browse.cat", "GIF"},
+          {"lights.browse.newOnly", true},
+          {"lights.browse.collapsed", QStringList{"爱心"}}},
+         "收藏", "GIF", true, {"爱心"}},
+        {"a renamed view without a category clears the category",
+         {{"lights.view", "最近"}, {"lights.cat", "音乐"}, {"lights.browse.view", "全部"}},
+         "全部", std::nullopt, false, {}},
+        {"only the current keys",
+         {{"lights.view", "最近"}, {"lights.cat", "音乐"}, {"lights.newOnly", true}},
+         "最近", "音乐", true, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        platform::installSettings(platform::makeMemorySettings());
+        for (const auto& [k, v] : c.stored) S().setValue(k, v);
+        auto l = make("m" + std::to_string(n++));
+        EXPECT_EQ(l->browse.view, c.wantView) << c.what;
+        EXPECT_EQ(l->browse.cat, c.wantCat) << c.what;
+        EXPECT_EQ(l->browse.newOnly, c.wantNewOnly) << c.what;
+        EXPECT_EQ(l->browse.collapsed, c.wantCollapsed) << c.what;
+        for (const char* old : {"lights.browse.view", "lights.browse.cat", "lights.browse.newOnly",
+                                "lights.browse.collapsed"}) {
+            EXPECT_FALSE(S().contains(old)) << c.what << ": " << old;
+        }
+        EXPECT_EQ(S().text("lights.view"), std::optional<std::string>(c.wantView)) << c.what;
+        EXPECT_EQ(S().text("lights.cat"), c.wantCat) << c.what;
+        // A second controller reads what the first left.
+        auto second = make("m" + std::to_string(n++));
+        EXPECT_EQ(second->browse.view, c.wantView) << c.what;
+        EXPECT_EQ(second->browse.cat, c.wantCat) << c.what;
+        EXPECT_EQ(second->browse.collapsed, c.wantCollapsed) << c.what;
+    }
 }
 
 TEST_F(Construct, OldEffectNamesAreRewrittenOnce) {

@@ -406,7 +406,7 @@ TEST_F(Shows, TheFirstLookAtACategoryOpensOnlyTheGroupOfWhatPlays) {
     p.column().setTab("灯光秀");
     p.column().setTab("转场");
     EXPECT_TRUE(p.column().collapsedGroups().count("炫酷转场"));
-    EXPECT_EQ(page::readStrings("lights.browse.collapsed").size(), p.column().collapsedGroups().size());
+    EXPECT_EQ(page::readStrings("lights.collapsed").size(), p.column().collapsedGroups().size());
 }
 
 TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {

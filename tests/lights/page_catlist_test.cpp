@@ -520,7 +520,7 @@ TEST_F(CatPage, TableSelectionPlaysEffectsAndIgnoresHeadersAndBadIndexes) {
     ASSERT_GT(p.column().rows().size(), 1u);
     EXPECT_LT(p.column().rows().size(), rows.size());
     EXPECT_EQ(p.column().rows()[1].kind, Row::Kind::header) << "the group's items are gone";
-    const auto stored = page::readStrings("lights.browse.collapsed");
+    const auto stored = page::readStrings("lights.collapsed");
     EXPECT_NE(std::ranges::find(stored, title), stored.end());
     p.column().toggleGroup(title);
     EXPECT_FALSE(p.column().collapsedGroups().count(title));
@@ -547,8 +547,8 @@ TEST_F(CatPage, ResetClearsEveryFilterAndTheButtonShowsForBlanks) {
     EXPECT_FALSE(l->browse.cat);
     EXPECT_FALSE(l->browse.newOnly);
     EXPECT_TRUE(p.column().search()->text().isEmpty());
-    EXPECT_FALSE(platform::settings().boolean("lights.browse.newOnly", true));
-    EXPECT_FALSE(platform::settings().contains("lights.browse.cat"));
+    EXPECT_FALSE(platform::settings().boolean("lights.newOnly", true));
+    EXPECT_FALSE(platform::settings().contains("lights.cat"));
 }
 
 TEST_F(CatPage, SelectingThePlayingEffectWithExpandLeavesAViewThatHidesIt) {

@@ -171,8 +171,8 @@ TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
     ASSERT_TRUE(tabs->onSelect);
     tabs->onSelect(key);
     auto& s = platform::settings();
-    EXPECT_EQ(s.text("lights.browse.cat"), key);
-    EXPECT_EQ(s.text("lights.browse.view"), "全部");
+    EXPECT_EQ(s.text("lights.cat"), key);
+    EXPECT_EQ(s.text("lights.view"), "全部");
     const auto seen = page::readStrings("lights.tabsSeen");
     EXPECT_TRUE(std::ranges::find(seen, key) != seen.end());
     EXPECT_EQ(tabs->selected(), key);
@@ -181,7 +181,7 @@ TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
     for (const Row& r : playable(l->page->column().rows())) EXPECT_TRUE(check.inCat(r, key));
     // Back to all types removes the stored category.
     tabs->onSelect(std::nullopt);
-    EXPECT_FALSE(s.contains("lights.browse.cat"));
+    EXPECT_FALSE(s.contains("lights.cat"));
     EXPECT_FALSE(tabs->selected().has_value());
 }
 
@@ -192,25 +192,25 @@ TEST_F(PageTabs, TheNewOnlyBoxStoresAndKeepsOnlyNewEffects) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("仅看新增"));
     box->click();
-    EXPECT_TRUE(platform::settings().boolean("lights.browse.newOnly", false));
+    EXPECT_TRUE(platform::settings().boolean("lights.newOnly", false));
     EXPECT_TRUE(l->browse.newOnly);
     for (const Row& r : playable(l->page->column().rows())) {
         const EffectList check(input(std::nullopt, false));
         EXPECT_TRUE(Theme::isNew(check.effect(r)->name)) << check.effect(r)->name;
     }
     box->click();
-    EXPECT_FALSE(platform::settings().boolean("lights.browse.newOnly", true));
+    EXPECT_FALSE(platform::settings().boolean("lights.newOnly", true));
 }
 
 TEST_F(PageTabs, AStoredOldNewCategoryBecomesTheNewOnlyFilter) {
-    platform::settings().set("lights.browse.view", "全部");
-    platform::settings().set("lights.browse.cat", "NEW");
+    platform::settings().set("lights.view", "全部");
+    platform::settings().set("lights.cat", "NEW");
     auto l = make("kb");
     l->opener.showPreview();
     EXPECT_TRUE(l->page->column().filters().newOnlyButton()->isChecked());
     EXPECT_FALSE(l->page->column().filters().catTabs()->selected().has_value());
-    EXPECT_FALSE(platform::settings().contains("lights.browse.cat"));
-    EXPECT_TRUE(platform::settings().boolean("lights.browse.newOnly", false));
+    EXPECT_FALSE(platform::settings().contains("lights.cat"));
+    EXPECT_TRUE(platform::settings().boolean("lights.newOnly", false));
 }
 
 TEST_F(PageTabs, TheTabRowRendersOffscreenAt1xAnd2x) {

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -13,6 +18,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -20,6 +27,8 @@
 #include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "boards/calibration.h"
 #include "boards/centers.h"
@@ -28,7 +37,9 @@
 #include "effects/music_style.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
+#include "lights/page_cardrow.h"
 #include "lights/page_kbcards.h"
+#include "lights/page_layers.h"
 #include "lights/page_list.h"
 #include "lights/page_pops.h"
 #include "lights/page_preview.h"
@@ -43,6 +54,7 @@
 #include "support/page_rows.h"
 #include "ui/band_strip.h"
 #include "ui/buttons.h"
+#include "ui/chips.h"
 #include "ui/cards.h"
 #include "ui/hover_views.h"
 #include "ui/keyboard_view.h"
@@ -509,6 +521,297 @@ TEST_F(PageClicks, APlainWheelOverTheCardsScrollsTheRowSideways) {
     wheel(body->viewport(), QPoint(0, -120));
     EXPECT_EQ(bar->value(), 0);
     EXPECT_GT(own->value(), 0);
+}
+
+// A wheel turn as the window system delivers it: to the view under the
+// mouse (here the middle of `over`), going on to the views around it while
+// none takes it.
+void turnWheel(QWidget* over, QPoint angle) {
+    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+    QWheelEvent e(at, over->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    QApplication::instance()->notify(over, &e);
+}
+
+// Every stored setting, as text.
+std::map<std::string, QString> storedSettings() {
+    std::map<std::string, QString> out;
+    for (const std::string& k : platform::settings().keys()) {
+        const QVariant v = platform::settings().value(k);
+        out[k] = v.typeId() == QMetaType::QStringList ? v.toStringList().join(u'\n') : v.toString();
+    }
+    return out;
+}
+
+// The value a pop-up, slider or spin box shows.
+int valueOf(const QWidget* w) {
+    if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentIndex();
+    if (auto* s = qobject_cast<const QAbstractSlider*>(w)) return s->value();
+    if (auto* b = qobject_cast<const QAbstractSpinBox*>(w)) return b->text().toInt();
+    ADD_FAILURE() << "not a setting control";
+    return -1;
+}
+
+// The scroll views around a control, nearest first, each with the bar a
+// plain wheel moves and whether that bar has room to move on.
+struct Around {
+    QPointer<QScrollBar> bar;
+    bool room = false;
+};
+std::vector<Around> scrollersAround(QWidget* w) {
+    std::vector<Around> out;
+    for (QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(p);
+        if (area == nullptr) continue;
+        if (qobject_cast<HScrollView*>(area) != nullptr) {
+            out.push_back({area->horizontalScrollBar(), area->horizontalScrollBar()->maximum() > 0});
+        } else if (auto* card = qobject_cast<PassScrollView*>(area)) {
+            out.push_back({area->verticalScrollBar(), card->takesWheel(QPoint(0, -120))});
+        } else {
+            out.push_back({area->verticalScrollBar(), area->verticalScrollBar()->maximum() > 0});
+        }
+    }
+    return out;
+}
+
+// Every pop-up, slider and spin box of the setting cards and of the "更多"
+// pop-over, with the page at its first size and at a tall one: a wheel turn
+// over one the user has not clicked leaves it and every stored setting as
+// they were, and scrolls the view around it when that view has room.
+TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) {
+    auto l = make("kb");
+    l->play(plainAmbient());
+    l->setOverlay(effectNamed("打字热力图"));
+    struct Size {
+        const char* what;
+        QSize size;
+    };
+    int scrolledSomewhere = 0;
+    for (const Size& size : {Size{"first", QSize(1315, 760)}, Size{"tall", QSize(1315, 1400)}}) {
+        LightsPage& page = open(*l);
+        page.window()->resize(size.size);
+        QCoreApplication::processEvents();
+        page.layoutPage();
+        // The cards get their rows on the page's own turns.
+        ASSERT_TRUE(QTest::qWaitFor([&page] { return page.regions().cardRow->pendingCount() == 0; },
+                                    5000))
+            << "every card has its rows within 5 s";
+        for (const bool more : {false, true}) {
+            QWidget* top = page.window();
+            if (more) {
+                click(rail(page.window(), "更多"));
+                top = QApplication::activePopupWidget();
+                ASSERT_NE(top, nullptr) << "the 更多 pop-over is open";
+            }
+            std::vector<QPointer<QWidget>> controls;
+            for (QWidget* w : top->findChildren<QWidget*>()) {
+                if (!WheelGuard::guards(w) || !w->isVisible()) continue;
+                bool inCard = more;
+                for (QWidget* p = w; p != nullptr && !inCard; p = p->parentWidget())
+                    inCard = qobject_cast<SettingsCard*>(p) != nullptr;
+                if (inCard) controls.emplace_back(w);
+            }
+            ASSERT_FALSE(controls.empty()) << size.what << (more ? " 更多" : " cards");
+            bool sawPopUp = false;
+            for (const QPointer<QWidget>& w : controls) {
+                ASSERT_FALSE(w.isNull());
+                sawPopUp = sawPopUp || qobject_cast<QComboBox*>(w.data()) != nullptr;
+                const std::string name =
+                    std::string(size.what) + (more ? " 更多 " : " card ") +
+                    w->metaObject()->className() + " " +
+                    w->toolTip().toStdString();
+                auto around = scrollersAround(w);
+                bool room = false;
+                std::vector<int> at;
+                for (Around& a : around) {
+                    a.bar->setValue(0);
+                    a.room = a.room && a.bar->maximum() > 0;
+                    room = room || a.room;
+                    at.push_back(a.bar->value());
+                }
+                const auto before = storedSettings();
+                const int value = valueOf(w);
+                turnWheel(w, QPoint(0, -120));
+                ASSERT_FALSE(w.isNull()) << name;
+                EXPECT_EQ(valueOf(w), value) << name;
+                EXPECT_FALSE(w->hasFocus()) << name;
+                EXPECT_EQ(storedSettings(), before) << name;
+                bool moved = false;
+                for (size_t i = 0; i < around.size(); ++i) {
+                    moved = moved || (around[i].bar && around[i].bar->value() != at[i]);
+                }
+                EXPECT_EQ(moved, room) << name << (room ? ": the view scrolls" : ": nothing to scroll");
+                if (moved) ++scrolledSomewhere;
+            }
+            EXPECT_TRUE(sawPopUp) << size.what << (more ? " 更多" : " cards") << " hold pop-ups";
+            if (more) click(rail(page.window(), "更多"));
+        }
+        page.window()->hide();
+    }
+    EXPECT_GT(scrolledSomewhere, 0) << "some view had room to scroll";
+}
+
+// The two turns that changed settings before: over the overlay pop-up and
+// over the idle pop-up of "更多". Unclicked, each stays; clicked, it takes
+// the wheel and stores what it shows.
+TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
+    auto l = make("kb");
+    l->play(plainAmbient());
+    l->setOverlay(effectNamed("打字热力图"));
+    LightsPage& page = open(*l);
+    ASSERT_TRUE(QTest::qWaitFor([&page] { return page.regions().cardRow->pendingCount() == 0; },
+                                5000))
+        << "every card has its rows within 5 s";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.window())) << "the page is active within 5 s";
+    QPointer<QComboBox> overlay = page.regions().overlay->overlayPopup();
+    ASSERT_FALSE(overlay.isNull());
+    ASSERT_EQ(overlay->currentText().trimmed(), QStringLiteral("打字热力图"));
+    turnWheel(overlay, QPoint(0, -120));
+    EXPECT_EQ(overlay->currentText().trimmed(), QStringLiteral("打字热力图"));
+    EXPECT_EQ(S().text("lights.kb.overlay"), "打字热力图");
+    // Clicked and closed again: the wheel now moves it on, and that is kept.
+    click(overlay);
+    if (QWidget* pop = QApplication::activePopupWidget()) QTest::keyClick(pop, Qt::Key_Escape);
+    ASSERT_TRUE(overlay->hasFocus());
+    turnWheel(overlay, QPoint(0, -120));
+    EXPECT_EQ(overlay->currentText().trimmed(), QStringLiteral("涟漪"));
+    EXPECT_EQ(S().text("lights.kb.overlay"), "涟漪");
+
+    S().set("lights.kb.idleMinutes", 0.0);
+    page.syncControls();
+    click(rail(page.window(), "更多"));
+    QWidget* more = QApplication::activePopupWidget();
+    ASSERT_NE(more, nullptr) << "the 更多 pop-over is open";
+    QPointer<QComboBox> idle;
+    for (auto* c : more->findChildren<QComboBox*>()) {
+        if (c->findText(QStringLiteral("从不")) >= 0) idle = c;
+    }
+    ASSERT_FALSE(idle.isNull()) << "the idle pop-up";
+    ASSERT_EQ(idle->currentText(), QStringLiteral("从不"));
+    turnWheel(idle, QPoint(0, 120));
+    EXPECT_EQ(idle->currentText(), QStringLiteral("从不"));
+    EXPECT_EQ(S().number("lights.kb.idleMinutes", -1), 0.0);
+    QTest::mouseClick(idle, Qt::LeftButton);
+    if (QWidget* pop = QApplication::activePopupWidget(); pop != nullptr && pop != more) {
+        QTest::keyClick(pop, Qt::Key_Escape);
+    }
+    ASSERT_TRUE(idle->hasFocus());
+    turnWheel(idle, QPoint(0, 120));
+    EXPECT_EQ(idle->currentText(), QStringLiteral("30 分钟"));
+    EXPECT_EQ(S().number("lights.kb.idleMinutes", -1), 30.0);
+}
+
+// The rows of the effect list right after the header of `group`: empty
+// when the group is folded (or absent).
+std::vector<page::Row> rowsUnder(LightsPage& page, const std::string& group) {
+    const auto& rows = page.column().rows();
+    std::vector<page::Row> out;
+    bool in = false;
+    for (const page::Row& r : rows) {
+        if (r.kind == page::Row::Kind::header) {
+            if (in) break;
+            in = r.text == group;
+            continue;
+        }
+        if (in && r.playable()) out.push_back(r);
+    }
+    return out;
+}
+
+bool hasHeader(LightsPage& page, const std::string& group) {
+    for (const page::Row& r : page.column().rows()) {
+        if (r.kind == page::Row::Kind::header && r.text == group) return true;
+    }
+    return false;
+}
+
+// The settings file of this version, and one a build wrote under the
+// "lights.browse." names: both open the page on the stored view, category
+// and folded groups, and what is stored from then on is under the first
+// names only.
+TEST_F(PageClicks, TheStoredBrowseChoiceOpensThePageUnderEitherName) {
+    struct Case {
+        const char* what;
+        const char* prefix;
+    };
+    for (const Case& c : {Case{"this version's keys", "lights."},
+                          Case{"the renamed build's keys", "lights.browse."}}) {
+        const fs::path ini = tmp / (std::string(c.what) + ".ini");
+        {
+            std::ofstream out(ini);
+            out << "[General]\n"
+                << c.prefix << "view=收藏\n"
+                << c.prefix << "cat=日常\n"
+                << c.prefix << "newOnly=false\n"
+                << c.prefix << "collapsed=流动波浪, 呼吸律动\n"
+                << "lights.tabsSeen=全部, 收藏, 日常\n";
+        }
+        platform::installSettings(platform::makeIniSettings(ini.string()));
+        auto l = make(std::string("kb") + (c.prefix[7] == 'b' ? "b" : "a"));
+        LightsPage& page = open(*l);
+        ASSERT_TRUE(testing_support::waitForRows(page)) << c.what;
+        SegmentedRow* views = nullptr;
+        for (auto* seg : page.window()->findChildren<SegmentedRow*>()) {
+            if (seg->labels() == QStringList{QStringLiteral("全部"), QStringLiteral("收藏"),
+                                             QStringLiteral("最近")})
+                views = seg;
+        }
+        ASSERT_NE(views, nullptr) << c.what;
+        EXPECT_EQ(views->selected(), 1) << c.what << ": 收藏";
+        EXPECT_EQ(page.column().filters().catTabs()->selected(), std::optional<std::string>("日常"))
+            << c.what;
+        EXPECT_FALSE(page.column().filters().newOnlyButton()->isChecked()) << c.what;
+
+        // Back to every effect: the groups stored folded are folded.
+        click(page.column().filters().resetFiltersButton());
+        EXPECT_EQ(views->selected(), 0) << c.what;
+        for (const char* folded : {"流动波浪", "呼吸律动"}) {
+            EXPECT_TRUE(hasHeader(page, folded)) << c.what << ": " << folded;
+            EXPECT_TRUE(rowsUnder(page, folded).empty()) << c.what << ": " << folded << " folded";
+        }
+        EXPECT_FALSE(rowsUnder(page, "旋转扩散").empty()) << c.what << ": 旋转扩散 open";
+
+        ASSERT_TRUE(platform::settings().flush(5)) << c.what;
+        std::ifstream in(ini);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("lights.view=全部"), std::string::npos) << c.what << "\n" << text;
+        EXPECT_NE(text.find("lights.collapsed="), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(text.find("\nlights.cat="), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(text.find("lights.browse."), std::string::npos) << c.what << "\n" << text;
+        page.window()->hide();
+    }
+    // The files go with the test's folder.
+    platform::installSettings(platform::makeMemorySettings());
+}
+
+// The keyboard menu of the device tag lists the boards that are there and
+// the page's own board (ticked, there or not); choosing another board opens
+// its page.
+TEST_F(PageClicks, TheDeviceMenuListsThePresentBoardsAndThisPagesOwn) {
+    auto here = make("kbhere", false);
+    auto there = make("kbthere");
+    auto gone = make("kbgone", false);
+    LightsPage& page = open(*here);
+    auto* tag = page.window()->findChild<DeviceTagView*>();
+    ASSERT_NE(tag, nullptr);
+    click(tag);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "a click on the tag opens its menu";
+    std::vector<QString> titles;
+    for (QAction* a : menu->actions()) titles.push_back(a->text());
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("键盘"), QStringLiteral("    kbhere"),
+                                            QStringLiteral("    kbthere")}));
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_TRUE(menu->actions()[1]->isChecked());
+    EXPECT_FALSE(menu->actions()[2]->isChecked());
+    QTest::mouseClick(menu, Qt::LeftButton, {},
+                      menu->actionGeometry(menu->actions()[2]).center());
+    QCoreApplication::processEvents();
+    ASSERT_NE(there->page, nullptr) << "the chosen board's page was built";
+    EXPECT_TRUE(there->page->window()->isVisible());
+    EXPECT_EQ(gone->page, nullptr);
 }
 
 TEST_F(PageClicks, TheSidebarTipNamesTheShortcutThatFoldsIt) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 
@@ -27,6 +30,7 @@
 #include "support/deadline.h"
 #include "support/gui_app.h"
 #include "ui/buttons.h"
+#include "ui/chips.h"
 #include "ui/opts_controls.h"
 
 namespace ovik::lightstest {
@@ -111,7 +115,7 @@ TEST(PageStatusText, EachConditionHasItsPartInOrder) {
     }
     {
         StatusState s;
-        s.connected = false;
+        s.receiverMissing = true;
         s.idlePaused = true;
         s.secureInput = true;
         cases.push_back({s,
@@ -140,7 +144,7 @@ TEST(StatusLines, ThePageAndTheStateFileSayTheSameStateInTheirOwnWords) {
     page::StatusState loading = state("sunrise-2", true);
     loading.loading = true;
     page::StatusState unplugged = state("流星破晓", true);
-    unplugged.connected = false;
+    unplugged.receiverMissing = true;
     const Case cases[] = {
         {state(std::nullopt, false), "已停止，键盘显示自带灯效", "已停止(板载灯效)"},
         {state("流星破晓", false), "已停止，键盘显示自带灯效", "已停止(板载灯效)"},
@@ -217,8 +221,33 @@ TEST_F(PageStatus, TheIkbcBoardsOwnProblemShowsOnlyOnItsPageWhilePlaying) {
     EXPECT_EQ(shown(*ikbc->page), "已停止，键盘显示自带灯效");
 }
 
-// A receiver pulled out while the page shows: the status line says so.
-TEST_F(PageStatus, AnUnpluggedReceiverIsNamedOnTheStatusLine) {
+// The device tag's dot as the window draws it: green (the system green)
+// while lit, the grey of tertiary text otherwise.
+enum class Dot { green, grey, other };
+Dot dotOf(LightsPage& p) {
+    auto* tag = p.window()->findChild<DeviceTagView*>();
+    if (tag == nullptr) {
+        ADD_FAILURE() << "the page has a device tag";
+        return Dot::other;
+    }
+    const QImage img = tag->grab().toImage();
+    // The dot is the 7-point circle at x 11 to 18 on the tag's middle line.
+    const QColor c = img.pixelColor(int(14.5 * img.devicePixelRatio()),
+                                    int(img.height() / 2));
+    if (c.green() > c.red() + 60 && c.green() > c.blue() + 40) return Dot::green;
+    if (std::abs(c.red() - c.green()) < 16 && std::abs(c.green() - c.blue()) < 16) return Dot::grey;
+    return Dot::other;
+}
+
+const char* dotName(Dot d) {
+    return d == Dot::green ? "green" : d == Dot::grey ? "grey" : "other";
+}
+
+// A receiver pulled out while the page shows: the dot follows the link at
+// every refresh, and the status line names the missing receiver once the
+// devices were looked at. (Its link opens a device again by the wall clock,
+// so plugging it back in is seen in the running program.)
+TEST_F(PageStatus, TheDotAndTheStatusLineFollowAReceiverPulledOut) {
     auto hid = platform::SimHid::create(clock);
     platform::ScopedHidService use(hid);
     sim::SimK99 receiver(*hid, sim::SimK99::receiverProfile());
@@ -231,12 +260,17 @@ TEST_F(PageStatus, AnUnpluggedReceiverIsNamedOnTheStatusLine) {
     auto l = Lights::make(catalog::k99(), env);
     made.push_back(l);
     EXPECT_TRUE(testing_support::ready(l->clips.scan(), "the clip scan"));
-    platform::drainMainQueue();
+    settlePresence();
     l->opener.showPreview();
+    // There, before its first frame: nothing is missing, the link reaches
+    // nothing yet.
+    EXPECT_EQ(shown(*l->page), "已停止，键盘显示自带灯效");
+    EXPECT_EQ(dotName(dotOf(*l->page)), std::string("grey"));
     l->play(plainAmbient());
     runUntilSent(*l);
     ASSERT_TRUE(l->player->connected());
     EXPECT_EQ(shown(*l->page), "");
+    EXPECT_EQ(dotName(dotOf(*l->page)), std::string("green"));
 
     receiver.device()->unplug();
     for (int i = 0; i < 10 && l->player->connected(); ++i) {
@@ -244,8 +278,66 @@ TEST_F(PageStatus, AnUnpluggedReceiverIsNamedOnTheStatusLine) {
         l->player->runOnce();
     }
     ASSERT_FALSE(l->player->connected());
+    // The next refresh greys the dot, whether or not the devices were
+    // looked at since.
+    EXPECT_EQ(shown(*l->page), "");
+    EXPECT_EQ(dotName(dotOf(*l->page)), std::string("grey"));
+    settlePresence();
     EXPECT_EQ(shown(*l->page), "⚠︎ 接收器未连接");
+
     l->stop();
+}
+
+// A link whose reach the test sets.
+class ReachLink final : public FrameLink {
+  public:
+    bool connected() const override { return on.load(); }
+    bool send(const Frame&) override { return on.load(); }
+    void release() override {}
+    std::atomic<bool> on{false};
+};
+
+// Only a board reached through a receiver can miss it, and only while the
+// devices were seen without it and its link reaches nothing.
+TEST_F(PageStatus, OnlyAnAbsentReceiverIsNamedMissing) {
+    struct Case {
+        const char* what;
+        bool viaReceiver;
+        bool present;
+        bool linkUp;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a receiver that is not there", true, false, false,
+         "已停止，键盘显示自带灯效 · ⚠︎ 接收器未连接"},
+        {"a receiver there before its first frame", true, true, false, "已停止，键盘显示自带灯效"},
+        {"a receiver whose link still reaches it", true, false, true, "已停止，键盘显示自带灯效"},
+        {"a wired board after stop", false, true, false, "已停止，键盘显示自带灯效"},
+        {"a wired board pulled out", false, false, false, "已停止，键盘显示自带灯效"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "rx" + std::to_string(n++);
+        auto link = std::make_shared<ReachLink>();
+        link->on = c.linkUp;
+        const bool present = c.present;
+        auto board = std::make_shared<Board>(
+            id, id, playertest::makeBoard(id, [link] { return link; })->keys, 0x1234, 0x5678, -1,
+            "lights." + id + ".", [link] { return link; }, [present] { return present; });
+        board->viaReceiver = c.viaReceiver;
+        S().set(board->prefix + "folder", (tmp / (id + "-gifs")).string());
+        Lights::Env env;
+        env.player = LightPlayer::Env{&clock, &activity, false};
+        env.sleep = &sleep;
+        auto l = Lights::make(board, env);
+        made.push_back(l);
+        l->clips.scan().wait();
+        settlePresence();
+        l->opener.showPreview();
+        EXPECT_EQ(shown(*l->page), c.line) << c.what;
+        EXPECT_EQ(dotName(dotOf(*l->page)), std::string(c.linkUp ? "green" : "grey")) << c.what;
+        l->page->window()->hide();
+    }
 }
 
 // The page opens with no control holding the keyboard: what the user types

@@ -3,12 +3,16 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QSlider>
+#include <QSpinBox>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
+#include <functional>
 
 #include "ui/scroll_views.h"
 #include "ui_test_support.h"
@@ -266,6 +270,100 @@ TEST(ScrollViews, ACardWithNothingToScrollHandsTheWheelToTheRow) {
     EXPECT_GT(inner->value(), 0);
     card->scrollToTop();
     EXPECT_EQ(inner->value(), 0);
+}
+
+// The rule for the wheel over a setting, in a plain window: over a pop-up,
+// a slider or a spin box the user has not clicked, the wheel scrolls the
+// view around it, as the card rows hand it on, and the control keeps its
+// value and gets no focus; once clicked, the control takes the wheel and the
+// view stays. A scroll bar is the scrolling itself and always takes it.
+TEST(WheelGuard, AControlTakesTheWheelOnlyOnceTheUserClickedIt) {
+    ui_testing::guiApp();
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+        std::function<int(const QWidget*)> value;
+    };
+    const Case cases[] = {
+        {"pop-up",
+         [] {
+             auto* c = new QComboBox;
+             c->addItems({QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")});
+             c->setCurrentIndex(1);
+             return c;
+         },
+         [](const QWidget* w) { return static_cast<const QComboBox*>(w)->currentIndex(); }},
+        {"slider",
+         [] {
+             auto* s = new QSlider(Qt::Horizontal);
+             s->setRange(0, 100);
+             s->setValue(50);
+             return s;
+         },
+         [](const QWidget* w) { return static_cast<const QSlider*>(w)->value(); }},
+        {"spin box",
+         [] {
+             auto* s = new QSpinBox;
+             s->setRange(0, 100);
+             s->setValue(50);
+             return s;
+         },
+         [](const QWidget* w) { return static_cast<const QSpinBox*>(w)->value(); }},
+    };
+    for (const Case& c : cases) {
+        QWidget win;
+        win.resize(300, 200);
+        auto* area = new QScrollArea(&win);
+        area->setGeometry(0, 0, 300, 200);
+        auto* doc = new QWidget;
+        doc->resize(280, 900);
+        QWidget* control = c.make();
+        control->setParent(doc);
+        control->setGeometry(10, 20, 200, 30);
+        area->setWidget(doc);
+        win.show();
+        win.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&win)) << "the window comes up within 5 s";
+        QScrollBar* bar = area->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        ASSERT_FALSE(control->hasFocus());
+
+        // Not clicked: as the window system delivers it, and as a view
+        // that hands a wheel on sends it (not spontaneous).
+        const int before = c.value(control);
+        wheel(control, QPoint(0, -120));
+        EXPECT_EQ(c.value(control), before) << c.what;
+        EXPECT_GT(bar->value(), 0) << c.what << ": the view scrolled";
+        EXPECT_FALSE(control->hasFocus()) << c.what << ": the wheel gives no focus";
+        const int scrolled = bar->value();
+        {
+            const QPointF at = control->rect().center();
+            QWheelEvent sent(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                             Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(control, &sent);
+        }
+        EXPECT_EQ(c.value(control), before) << c.what;
+        EXPECT_GT(bar->value(), scrolled) << c.what << ": a wheel sent on scrolls as well";
+
+        // Clicked: it has the focus and takes the wheel.
+        bar->setValue(0);
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(control->width() - 4, 15));
+        if (QWidget* pop = QApplication::activePopupWidget()) {
+            QTest::keyClick(pop, Qt::Key_Escape);
+        }
+        ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << c.what;
+        ASSERT_TRUE(control->hasFocus()) << c.what << ": a click gives the focus";
+        bar->setValue(0);
+        const int clicked = c.value(control);
+        wheel(control, QPoint(0, -120));
+        EXPECT_NE(c.value(control), clicked) << c.what << ": the clicked control takes the wheel";
+        EXPECT_EQ(bar->value(), 0) << c.what << ": and the view stays";
+
+        // The scroll bar scrolls under the wheel without a click.
+        control->clearFocus();
+        wheel(bar, QPoint(0, -120));
+        EXPECT_GT(bar->value(), 0) << c.what << ": the scroll bar takes the wheel";
+    }
 }
 
 TEST(ScrollViews, QuietWindowSwallowsUnhandledKeys) {

@@ -72,7 +72,7 @@ const std::shared_ptr<const Board>& auraOmni() {
                 if (AuraKb::iface(AuraKb::omniAzoth)) return false;
                 return AuraKb::omniKnownAzoth(LinkTime::system());
             });
-        b->withLeds(AuraKb::maxLeds).hinted(AuraKb::hintFor(AuraKb::omniId));
+        b->withLeds(AuraKb::maxLeds).hinted(AuraKb::hintFor(AuraKb::omniId)).throughReceiver();
         return b;
     }();
     return board;

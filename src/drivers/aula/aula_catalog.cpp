@@ -334,7 +334,7 @@ const std::shared_ptr<const Board>& al98pro24g() {
             "yunzii-al98pro-24g", "AL98 PRO · 2.4G", AL98Pro::keys(), int(AL98Rx::vid),
             int(AL98Rx::pid), 2, "lights.yunzii-al98pro.",
             [] { return std::make_shared<AL98RxLink>(); }, &AL98Rx::isPresent);
-        board->like("AL98").withLeds(112).sleepsWhenIdle();
+        board->like("AL98").withLeds(112).sleepsWhenIdle().throughReceiver();
         return std::shared_ptr<const Board>(std::move(board));
     }();
     return b;
@@ -346,7 +346,7 @@ const std::shared_ptr<const Board>& nova98Rx() {
             "aula-nova98-24g", "NOVA98 · 2.4G 测试", Nova98::keys(), int(Nova98Rx::vid),
             int(Nova98Rx::pid), 2, "lights.aula-nova98-24g.",
             [] { return std::make_shared<Nova98RxLink>(); }, &Nova98Rx::isPresent);
-        board->like("NOVA98").withLeds(112).sleepsWhenIdle();
+        board->like("NOVA98").withLeds(112).sleepsWhenIdle().throughReceiver();
         return std::shared_ptr<const Board>(std::move(board));
     }();
     return b;

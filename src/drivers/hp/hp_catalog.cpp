@@ -28,7 +28,7 @@ const std::shared_ptr<const Board>& hpGt06Rx() {
             "lights.hp-gt06.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<HpGt06RxLink>(); },
             [] { return HpGt06Rx::isPresent() && !HpGt06::isPresent(); });
-        board->withLeds(107);
+        board->withLeds(107).throughReceiver();
         return board;
     }();
     return b;

@@ -118,7 +118,7 @@ const BoardRef& g87v2rx() {
                     G87V2::spaceExtra());
             },
             [] { return MCHOSE::isPresent(G87V2::rxName) && !G87V2::isWiredPresent(); });
-        board->like(G87V2::rxName).sleepsWhenIdle();
+        board->like(G87V2::rxName).sleepsWhenIdle().throughReceiver();
         return freeze(std::move(board));
     }();
     return b;

@@ -71,7 +71,7 @@ const std::shared_ptr<const Board>& k99() {
             });
         // Its idle minutes live under the key without a board in it, as
         // the settings files of the first versions have them.
-        board->sleepsWhenIdle().idleMinutesUnder("lights.idleMinutes");
+        board->sleepsWhenIdle().idleMinutesUnder("lights.idleMinutes").throughReceiver();
         return std::shared_ptr<const Board>(std::move(board));
     }();
     return b;
