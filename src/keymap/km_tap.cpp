@@ -216,6 +216,17 @@ void Tap::perform(const KMAction& a, bool down, uint64_t flags, const std::strin
     if (env_.perform) env_.perform(a, down, flags, profile);
 }
 
+bool Tap::emitKeys(const KMAction& a, bool down, uint64_t flags, platform::KeyVerdict& out) {
+    if ((a.type != "key" && a.type != "combo") || !env_.keyEvents) return false;
+    for (const KMMacro::Ev& e : env_.keyEvents(a, down, flags)) {
+        const KeyEmit::Kind k = e.kind == KMMacro::Kind::flags  ? KeyEmit::Kind::modifier
+                                : e.kind == KMMacro::Kind::down ? KeyEmit::Kind::down
+                                                                : KeyEmit::Kind::up;
+        if (auto emit = KeyEmit::post(static_cast<int>(e.vk), k, e.flags)) out.emits.push_back(*emit);
+    }
+    return true;
+}
+
 void Tap::onEvent(const KeyTapEvent& ev, platform::KeyVerdict& out) {
     std::optional<std::string> before;
     if (machine.layer) before = machine.layer->profile;
@@ -280,18 +291,8 @@ void Tap::run(const Outs& outs, const KeyTapEvent* ev, platform::KeyVerdict& out
                 // A key or combination goes out with this event's own
                 // output: queued apart, it would reach the virtual keyboard
                 // after keys typed after it.
-                if ((o.action.type == "key" || o.action.type == "combo") && env_.keyEvents) {
-                    for (const KMMacro::Ev& e : env_.keyEvents(o.action, o.down, o.flags)) {
-                        const KeyEmit::Kind k = e.kind == KMMacro::Kind::flags ? KeyEmit::Kind::modifier
-                                                : e.kind == KMMacro::Kind::down ? KeyEmit::Kind::down
-                                                                                : KeyEmit::Kind::up;
-                        if (auto emit = KeyEmit::post(static_cast<int>(e.vk), k, e.flags)) {
-                            out.emits.push_back(*emit);
-                        }
-                    }
-                    break;
-                }
-                perform(o.action, o.down, o.flags, o.profile);
+                if (!emitKeys(o.action, o.down, o.flags, out))
+                    perform(o.action, o.down, o.flags, o.profile);
                 break;
             case Kind::caps:
                 out.emits.push_back(KeyEmit{KeyEmit::Kind::down, 58 /* KEY_CAPSLOCK */, 0});
@@ -385,17 +386,21 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
                 return;  // dropped
             }
             actionProfile_ = trig.profile;
+            // Key and combination actions go out with this event, as the
+            // layer's do: queued apart they would come after keys typed
+            // after them.
             if (!down) {
                 const auto held = actionDown_.find(vk);
                 if (held != actionDown_.end()) {
                     const KMAction a = held->second;
                     actionDown_.erase(held);
-                    perform(a, false, ev.flags, trig.profile);
+                    if (!emitKeys(a, false, ev.flags, out)) perform(a, false, ev.flags, trig.profile);
                 }
                 return;
             }
             if (ev.repeat) {
-                if (trig.action.type == "key" || trig.action.type == "combo") {
+                if ((trig.action.type == "key" || trig.action.type == "combo") &&
+                    !emitKeys(trig.action, true, ev.flags, out)) {
                     perform(trig.action, true, ev.flags, trig.profile);
                 }
                 return;
@@ -403,7 +408,7 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
             actionDown_[vk] = trig.action;
             klog("[改键] 触发键 " + platform::KeyCodes::evdevName(ev.code) + " → " + trig.action.title() + "(配置 " +
                  trig.profile + ")");
-            perform(trig.action, true, ev.flags, trig.profile);
+            if (!emitKeys(trig.action, true, ev.flags, out)) perform(trig.action, true, ev.flags, trig.profile);
             return;
         }
     }

@@ -121,6 +121,11 @@ class Tap final : public platform::KeyTapHandler {
     void noteLayer(const std::optional<std::string>& before, const platform::KeyTapEvent* ev);
     void run(const Outs& outs, const platform::KeyTapEvent* ev, platform::KeyVerdict& out);
     void perform(const KMAction& a, bool down, uint64_t flags, const std::string& profile);
+    // A key or combination action's edge into this event's own output, so
+    // that it reaches the virtual keyboard in the order the user typed;
+    // false when the action is of another type or the tap has no
+    // `keyEvents` (then it goes through perform()).
+    bool emitKeys(const KMAction& a, bool down, uint64_t flags, platform::KeyVerdict& out);
     void resetState();
     double now() const { return clock_.now(); }
 

@@ -147,9 +147,10 @@ bool debugAudioFile(AudioMeter& meter, const std::string& path, double seconds,
             out << line << "\n";
         });
     });
-    char length[32];
-    std::snprintf(length, sizeof length, "%.1f", analysed);
-    out << "共 " << marked << " 个鼓点 / " << length << " 秒\n";
+    // Whole seconds. The clock adds the blocks up in floating point, so 3 s
+    // of tenths may come to 2.9999999: a millionth more before cutting.
+    const long long whole = static_cast<long long>(std::floor(analysed + 1e-6));
+    out << "共 " << marked << " 个鼓点 / " << whole << " 秒\n";
     return true;
 }
 

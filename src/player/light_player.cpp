@@ -901,10 +901,11 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     sentStep = true;
     // The link is only ever called on the player thread.
     platform::assertPlayerThread();
-    // A failed send is the link's to report. The record is what the keyboard
-    // shows (the lights page's preview and the mouse follower read it), so a
-    // refused frame is not recorded.
-    if (link->send(frame)) {
+    // A failed send is the link's to report. The record is what plays (the
+    // lights page's preview, the mouse follower and the state file read
+    // it), also while the keyboard refuses frames.
+    (void)link->send(frame);
+    {
         std::lock_guard g(lock);
         _lastSent.assign(frame.begin(), frame.end());
         lastSentAt = clock_.now();

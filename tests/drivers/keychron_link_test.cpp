@@ -87,14 +87,19 @@ TEST_F(KeychronLinkTest, BlackModeTakeOverFramesAndHandBack) {
     EXPECT_EQ(regions[1], 0);
     EXPECT_EQ(regions[2], 1);  // below the off threshold
     EXPECT_EQ(std::count(regions.begin(), regions.end(), 1), 106);
-    // The brightness follows the frame's peak, written as the value itself.
-    EXPECT_EQ(kb.brightness(), 255);
+    // The brightness follows the frame's peak 255, written as FF (255 is
+    // the most a byte holds), which the keyboard keeps as 254.
+    EXPECT_EQ(sent(kb, {0x07, 0x03, 0x01}, 4), (std::vector<Bytes>{{0x07, 0x03, 0x01, 0xFF}}));
+    EXPECT_EQ(kb.brightness(), 254);
     EXPECT_GT(Keychron::noteUntil(), clock.now());
     EXPECT_EQ(Keychron::note(), Keychron::noteBlack());
     EXPECT_EQ(kb.slotColors(3), (Bytes{255, 0, 0, 0, 0, 255, 0, 0, 0}));
 
     l->release();
-    // Everything the keyboard had is back, the brightness exactly as read.
+    // Everything the keyboard had is back: the brightness 200 read at the
+    // take-over is written as C9, and kept as 200.
+    EXPECT_EQ(sent(kb, {0x07, 0x03, 0x01}, 4),
+              (std::vector<Bytes>{{0x07, 0x03, 0x01, 0xFF}, {0x07, 0x03, 0x01, 0xC9}}));
     EXPECT_TRUE(kb.handedBack());
     EXPECT_EQ(kb.brightness(), 200);
     EXPECT_EQ(kb.effect(), 5);
@@ -102,6 +107,41 @@ TEST_F(KeychronLinkTest, BlackModeTakeOverFramesAndHandBack) {
     EXPECT_FALSE(l->connected());
     EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_EQ(log.count("已写回原色、区域表、灯效列表、亮度 200、切回原灯效 5(现在 5)"), 1);
+}
+
+// In black mode a frame's brightness is its brightest channel, written as
+// that value plus one; below 8 no brightness goes out. The hand-back writes
+// the brightness read at the take-over plus one, 255 staying 255.
+TEST_F(KeychronLinkTest, BlackModeWritesEveryBrightnessPlusOne) {
+    struct Case {
+        uint8_t peak;
+        uint8_t before;  // the keyboard's brightness at the take-over
+        std::vector<Bytes> frame, handBack;
+    };
+    const Case cases[] = {
+        {0x56, 200, {{0x07, 0x03, 0x01, 0x57}}, {{0x07, 0x03, 0x01, 0xC9}}},
+        {8, 200, {{0x07, 0x03, 0x01, 0x09}}, {{0x07, 0x03, 0x01, 0xC9}}},
+        {7, 200, {}, {}},
+        {254, 255, {{0x07, 0x03, 0x01, 0xFF}}, {{0x07, 0x03, 0x01, 0xFF}}},
+        {255, 0, {{0x07, 0x03, 0x01, 0xFF}}, {{0x07, 0x03, 0x01, 0x01}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.peak));
+        auto kb = std::make_unique<SimKeychron>(*hid, SimKeychronProfile{.brightness = c.before});
+        auto l = link();
+        ASSERT_TRUE(l->send(frameWith({{0, {c.peak, 0, 0}}, {1, {0, 0, c.peak}}})));
+        ASSERT_TRUE(l->black());
+        EXPECT_EQ(sent(*kb, {0x07, 0x03, 0x01}, 4), c.frame);
+        if (!c.frame.empty()) {
+            EXPECT_EQ(kb->brightness(), c.frame[0][3] - 1) << "kept one below the value written";
+        }
+        kb->device()->clearReports();
+        l->release();
+        EXPECT_EQ(sent(*kb, {0x07, 0x03, 0x01}, 4), c.handBack);
+        l.reset();
+        kb->device()->unplug();
+        clock.advance(10);
+    }
 }
 
 TEST_F(KeychronLinkTest, QuitFromAnotherThreadGetsItsReplies) {

@@ -260,6 +260,57 @@ TEST_F(Spark1LinkTest, AMissingAcknowledgementEndsTheFrame) {
     for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), at(paint(2), v));
 }
 
+// A packet whose answer never came may still have reached the keys: the
+// keyboard shows the new colours, so the hand-back writes them back as it
+// does for the keys whose packets were answered.
+TEST_F(Spark1LinkTest, KeysSentWithoutAnAnswerAreWrittenBackAtQuit) {
+    SimSpark1 kb(*hid, fullProfile());
+    Spark1Link link(time);
+    Frame base(kFrameBytes, 0);
+    for (uint8_t v : Spark1::mapValues()) {
+        const auto c = kb.stored(v);
+        std::copy(c.begin(), c.end(), base.begin() + 3 * Spark1::slot(v));
+    }
+    ASSERT_TRUE(link.send(base));
+    ASSERT_EQ(kb.writes(), 0);
+    // A to N (values 0x04 to 0x11, slots 4 to 17) turn red: one packet of 14.
+    Frame red = base;
+    for (size_t s = 4; s <= 17; ++s) {
+        red[3 * s] = 250;
+        red[3 * s + 1] = 10;
+        red[3 * s + 2] = 10;
+    }
+    kb.setAckingWrites(false);
+    EXPECT_TRUE(link.send(red));
+    clock.advance(0.033);
+    EXPECT_TRUE(link.send(red));
+    EXPECT_EQ(link.timeouts(), 2);
+    EXPECT_EQ(kb.writes(), 2);
+    EXPECT_EQ(kb.colour(0x04), (Rgb{250, 10, 10})) << "the keyboard took the unanswered packets";
+    EXPECT_EQ(kb.colour(0x11), (Rgb{250, 10, 10}));
+
+    kb.setAckingWrites(true);
+    const size_t mark = kb.device()->outputs().size();
+    platform::WillTerminate::post();
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), mark + 1) << "one packet writes the fourteen keys back";
+    const Bytes& back = out[mark].bytes;
+    ASSERT_EQ(back.size(), 64u);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 3), (Bytes{0x5C, 57, 0x2A}));
+    EXPECT_EQ(back[4], 0x01);
+    for (size_t i = 0; i < 14; ++i) {
+        const uint8_t v = uint8_t(0x04 + i);
+        const auto c = kb.stored(v);
+        const auto e = back.begin() + std::ptrdiff_t(5 + 4 * i);
+        EXPECT_EQ(Bytes(e, e + 4), (Bytes{v, c[0], c[1], c[2]})) << "entry " << i;
+    }
+    EXPECT_EQ(Bytes(back.begin() + 61, back.end()), (Bytes{0xFF, 0xFF, 0xFF}));
+    EXPECT_TRUE(logged("退出 Ovik:写回备份颜色 14 键"));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.colour(0x04), kb.stored(0x04));
+    EXPECT_EQ(kb.strange(), 0);
+}
+
 TEST_F(Spark1LinkTest, SwitchingAwayFromCustomWritesBackWithinTenSeconds) {
     SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);

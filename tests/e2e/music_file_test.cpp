@@ -114,17 +114,18 @@ TEST(MusicFile, UnreadableFilesFail) {
     }
 }
 
-// The closing line names the sound analysed: all of a one-second file when
-// more was asked for, the asked part when less, with the default of 10 s.
+// The closing line names the sound analysed in whole seconds: all of a
+// one-second file when more was asked for, the asked part when less, with
+// the default of 10 s.
 TEST(MusicFile, TheSummaryNamesTheLengthAnalysed) {
     struct Case {
         std::vector<std::string> seconds;  // after the path
         const char* length;
     };
     const std::vector<Case> cases = {
-        {{"0.5"}, " 个鼓点 / 0.5 秒\n"},
-        {{"10"}, " 个鼓点 / 1.0 秒\n"},
-        {{}, " 个鼓点 / 1.0 秒\n"},
+        {{"0.5"}, " 个鼓点 / 0 秒\n"},
+        {{"10"}, " 个鼓点 / 1 秒\n"},
+        {{}, " 个鼓点 / 1 秒\n"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;

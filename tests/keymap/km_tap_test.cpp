@@ -251,6 +251,57 @@ TEST_F(TapTest, FnLayerKeysGoOutInTheOrderTheyWereTyped) {
     tap->stop();
 }
 
+// C is a trigger whose action is Ctrl+Shift+C; in the Fn layer A types D.
+// Typed in a burst, C, Q, Fn+A, Q reach the virtual keyboard in that order:
+// the combination goes out with C's own events, as the layer's keys do.
+TEST_F(TapTest, ACombinationGoesOutInTheOrderItWasTyped) {
+    build(true);
+    auto p = std::make_shared<KeymapEngine::Plan>();
+    KeymapEngine::Plan::Trig layer;
+    layer.kind = KeymapEngine::Plan::Trig::Kind::layer;
+    layer.profile = "*";
+    layer.orig = 0x39;
+    p->triggers[vkF18] = layer;
+    p->fn["*"][0x04] = action("key", 0x07);  // A: D
+    KeymapEngine::Plan::Trig combo;
+    combo.kind = KeymapEngine::Plan::Trig::Kind::action;
+    combo.profile = "05AC:024F";
+    combo.action = action("combo", 0x06);  // C
+    combo.action.mods = std::vector<std::string>{"ctrl", "shift"};
+    const platform::KeyCodeRow* c = platform::KeyCodes::byEvdev(KEY_C);
+    ASSERT_NE(c, nullptr);
+    p->triggers[c->vk] = combo;
+    plan = p;
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    key(KEY_C, 1);
+    key(KEY_C, 0);
+    key(KEY_Q, 1);
+    key(KEY_Q, 0);
+    key(KEY_F18, 1);
+    key(KEY_A, 1);
+    key(KEY_A, 0);
+    key(KEY_F18, 0);
+    key(KEY_Q, 1);
+    key(KEY_Q, 0);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_LEFTCTRL, 1},
+                              {KEY_LEFTSHIFT, 1},
+                              {KEY_C, 1},
+                              {KEY_C, 0},
+                              {KEY_LEFTSHIFT, 0},
+                              {KEY_LEFTCTRL, 0},
+                              {KEY_Q, 1},
+                              {KEY_Q, 0},
+                              {KEY_D, 1},
+                              {KEY_D, 0},
+                              {KEY_Q, 1},
+                              {KEY_Q, 0}}));
+    EXPECT_TRUE(performed.empty()) << "nothing went the queued way";
+    tap->stop();
+}
+
 TEST_F(TapTest, ALostLayerKeyReleaseClosesTheLayerOnTheNextKey) {
     layerPlan();
     tap->start();

@@ -92,7 +92,34 @@ TEST(OfflineAudio, PrintedModeSkipsTheIntroOfLongFiles) {
     EXPECT_NE(l[0].find("音量"), std::string::npos);
     EXPECT_EQ(l[0].find("音量0.00"), std::string::npos) << l[0];
     EXPECT_EQ(l[100].rfind("共 ", 0), 0u);
-    EXPECT_NE(l[100].find(" 个鼓点 / 10.0 秒"), std::string::npos) << l[100];
+    EXPECT_TRUE(l[100].ends_with(" 个鼓点 / 10 秒")) << l[100];
+}
+
+// The summary names whole seconds, cut: 3 s of tenths, however they add up
+// in floating point, are 3 s; 2.5 s are 2 s.
+TEST(OfflineAudio, TheSummaryNamesWholeSeconds) {
+    OfflineRig rig;
+    test::WavFormat format;
+    format.rate = 8000;
+    test::writeFile(rig.dir.file("s.wav"), test::wavBytes(format, 20 * 8000, test::sineWave(100)));
+    const struct {
+        double seconds;
+        const char* summary;
+    } cases[] = {
+        {3, " 个鼓点 / 3 秒"},
+        {2.5, " 个鼓点 / 2 秒"},
+        {1, " 个鼓点 / 1 秒"},
+        {0.1, " 个鼓点 / 0 秒"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        std::ostringstream out;
+        debugAudioFile(rig.meter, rig.dir.file("s.wav"), c.seconds, {}, out);
+        const auto l = lines(out.str());
+        ASSERT_FALSE(l.empty());
+        EXPECT_EQ(l.back().rfind("共 ", 0), 0u) << l.back();
+        EXPECT_TRUE(l.back().ends_with(c.summary)) << l.back();
+    }
 }
 
 // A 45 s file is read from its start (not more than twice 30 s), and a file
@@ -110,7 +137,7 @@ TEST(OfflineAudio, PrintedModeShortFiles) {
     const auto l = lines(out.str());
     ASSERT_EQ(l.size(), 451u);
     EXPECT_EQ(l[0].find("音量0.00"), std::string::npos) << "read from the start: " << l[0];
-    EXPECT_NE(l[450].find(" 个鼓点 / 45.0 秒"), std::string::npos) << l[450];
+    EXPECT_TRUE(l[450].ends_with(" 个鼓点 / 45 秒")) << l[450];
 }
 
 TEST(OfflineAudio, UnreadableFileSaysSoAndWritesNothing) {

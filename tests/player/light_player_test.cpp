@@ -414,10 +414,10 @@ TEST_F(PlayerTest, TheInstalledGameLayerPaintsOverTheShippedFrames) {
 
 // ------------------------------------------------------------ refused frames
 
-// The lights page's preview and the mouse follower read the last frame sent:
-// a frame the link refused never reached the keyboard, so the record keeps
-// the last one the link took, and its time.
-TEST_F(PlayerTest, AFrameTheLinkRefusedIsNotRecordedAsSent) {
+// The lights page's preview, the mouse follower and the state file read the
+// last frame handed to the link: what plays, also while the keyboard refuses
+// frames, and when it was handed over.
+TEST_F(PlayerTest, AFrameTheLinkRefusedIsRecordedAsSent) {
     auto probe = std::make_shared<Probe>();
     player->play(probeFx("波纹", probe, 40));
     player->step();
@@ -429,16 +429,21 @@ TEST_F(PlayerTest, AFrameTheLinkRefusedIsNotRecordedAsSent) {
     player->step();
     ASSERT_EQ(link->sent(), 2u);
     EXPECT_EQ(link->frames.back(), filled(90)) << "the frame was offered";
-    EXPECT_EQ(player->lastSent(), filled(40));
-    EXPECT_EQ(player->sentSnapshot(), std::make_pair(filled(40), takenAt));
+    EXPECT_EQ(player->lastSent(), filled(90));
+    const double refusedAt = player->sentSnapshot().second;
+    EXPECT_GT(refusedAt, takenAt);
+
+    player->play(probeFx("波纹", probe, 40));
+    player->step();
+    EXPECT_EQ(player->lastSent(), filled(40)) << "every refused frame is recorded";
+    EXPECT_GT(player->sentSnapshot().second, refusedAt);
 
     link->refuse = false;
     player->step();
-    EXPECT_EQ(player->lastSent(), filled(90));
-    EXPECT_GT(player->sentSnapshot().second, takenAt);
+    EXPECT_EQ(player->lastSent(), filled(40));
 }
 
-TEST_F(PlayerTest, BarsTheLinkRefusedAreNotRecordedAsSent) {
+TEST_F(PlayerTest, BarsTheLinkRefusedAreRecordedOnTheKeys) {
     auto barsAt = [](double level) {
         return BarEffect{"波浪", false, [level](double, const Presses&, double) {
                              return std::vector<double>(18, level);
@@ -449,16 +454,21 @@ TEST_F(PlayerTest, BarsTheLinkRefusedAreNotRecordedAsSent) {
     const Frame taken = BarEffect::preview(Bars(18, 3), board->keys);
     ASSERT_EQ(player->lastSent(), taken);
 
+    // Refused bars go out on the keys; refused there too, they are still
+    // what plays.
     link->refuse = true;
     player->play(barsAt(1.0));
     player->step();
     ASSERT_EQ(link->bars.size(), 2u);
     EXPECT_EQ(link->bars.back(), Bars(18, 6));
-    EXPECT_EQ(player->lastSent(), taken);
+    const Frame shown = BarEffect::preview(Bars(18, 6), board->keys);
+    ASSERT_FALSE(link->frames.empty());
+    EXPECT_EQ(link->frames.back(), shown) << "the bars were offered on the keys";
+    EXPECT_EQ(player->lastSent(), shown);
 
     link->refuse = false;
     player->step();
-    EXPECT_EQ(player->lastSent(), BarEffect::preview(Bars(18, 6), board->keys));
+    EXPECT_EQ(player->lastSent(), shown);
 }
 
 // What the cases' board names declare: "atlinkpace" wants a clip paced to

@@ -651,8 +651,9 @@ bool KeychronLink::sendFrame(const Frame& frame) {
                 true))
             return fail();
         if (peak >= Keychron::offBelow && br0_ && peak != brNow_ && !core_.quitting()) {
-            // The VIA brightness takes the value it reports back: the peak itself.
-            if (query({0x07, 0x03, 0x01, uint8_t(peak)}, smallWait))
+            // The keyboard keeps one below the value written: the peak
+            // goes out plus one (255 is the most a byte holds).
+            if (query({0x07, 0x03, 0x01, uint8_t(std::min(peak, 254) + 1)}, smallWait))
                 brNow_ = peak;
             else
                 ++miss_;
@@ -859,8 +860,10 @@ void KeychronLink::handBack() {
         }
         if (type0_ && *type0_ != 0) (void)query({0xA8, 0x08, *type0_}, bigWait);
         if (eff0_ && *eff0_ != mode) (void)query({0x07, 0x03, 0x02, *eff0_}, bigWait);
-        // The keyboard gets back exactly the brightness it reported.
-        if (brNow_ >= 0 && br0_) (void)query({0x07, 0x03, 0x01, *br0_}, bigWait);
+        // Written plus one, as every brightness: it keeps the one it
+        // reported (255 stays 255).
+        if (brNow_ >= 0 && br0_)
+            (void)query({0x07, 0x03, 0x01, uint8_t(std::min<int>(*br0_, 254) + 1)}, bigWait);
         const auto e = query({0x08, 0x03, 0x02}, bigWait);
         const std::string now = e ? std::to_string(e->size() >= 4 ? (*e)[3] : 0) : std::string("?");
         log(std::string("已写回原色") + (wasBlack ? "、区域表、灯效列表" : "") +

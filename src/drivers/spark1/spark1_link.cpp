@@ -213,6 +213,7 @@ void Spark1Link::refuse(const std::string& why, std::optional<std::string> ui, d
 void Spark1Link::forget() {
     backup_.clear();
     cur_.clear();
+    unsure_.clear();
     order_.clear();
     writable_.clear();
 }
@@ -237,6 +238,7 @@ std::optional<Spark1Link::Refusal> Spark1Link::handshake() {
     writable_.clear();
     backup_.clear();
     cur_.clear();
+    unsure_.clear();
     order_.clear();
     bool fail = false;
 
@@ -435,6 +437,9 @@ bool Spark1Link::sendFrame(const Frame& frame) {
         const auto reply = awaitReply(t0 + kAckWait);
         ++packets;
         if (!reply) {
+            // Written but unanswered: the keyboard may have taken it. The
+            // next frames send these keys again from their old `cur_`.
+            for (const auto& e : run) unsure_.insert(e.v);
             ++timeouts_;
             break;
         }
@@ -443,8 +448,10 @@ bool Spark1Link::sendFrame(const Frame& frame) {
             firstAck_ = false;
             log("第一包回包 " + hx(*reply, 12));
         }
-        for (const auto& e : run)
+        for (const auto& e : run) {
             cur_[e.v] = {e.c[0] == 0xFE ? uint8_t(0xFD) : e.c[0], e.c[1], e.c[2]};
+            unsure_.erase(e.v);
+        }
     }
     if (packets > 0) {
         ++frames_;
@@ -500,7 +507,8 @@ void Spark1Link::restore(const std::string& reason) {
         const auto b = backup_.find(k.v);
         if (b == backup_.end()) continue;
         const auto c = cur_.find(k.v);
-        if (c == cur_.end() || c->second != b->second) list.push_back({k.v, b->second});
+        if (c == cur_.end() || c->second != b->second || unsure_.count(k.v))
+            list.push_back({k.v, b->second});
     }
     int written = 0, missed = 0;
     bool failed = false;
@@ -523,7 +531,10 @@ void Spark1Link::restore(const std::string& reason) {
                 break;
             }
             if (awaitReply(time_->now() + kRestoreWait)) {
-                for (const auto& e : run) cur_[e.v] = e.c;
+                for (const auto& e : run) {
+                    cur_[e.v] = e.c;
+                    unsure_.erase(e.v);
+                }
                 written += int(run.size());
                 done = true;
             }

@@ -108,6 +108,10 @@ class Spark1Link final : public FrameLink {
     std::set<uint8_t> writable_;
     std::map<uint8_t, Spark1::Rgb> backup_;
     std::map<uint8_t, Spark1::Rgb> cur_;
+    // Keys whose colour went out in a packet that was never acknowledged:
+    // the keyboard may show it even though `cur_` still holds the old one,
+    // so the hand-back writes them back whatever `cur_` says.
+    std::set<uint8_t> unsure_;
     struct Key {
         uint8_t v;
         int slot;

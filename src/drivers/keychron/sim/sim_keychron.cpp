@@ -90,7 +90,8 @@ void SimKeychron::State::onReport(SimDevice& dev, const SimReport& r) {
                 if (refuse) {
                     reply[0] = 0xFF;
                 } else if (b[1] == 3 && b[2] == 1) {
-                    brightness = b[3];
+                    // A brightness is written as the value kept plus one.
+                    brightness = b[3] > 0 ? uint8_t(b[3] - 1) : 0;
                 } else if (b[1] == 3 && b[2] == 2) {
                     effect = b[3];
                 }

@@ -54,6 +54,7 @@ struct SimKeychronKey {
 // table: it answers A0, A1, the A8 sub-commands, VIA get/set value and get
 // key code, and keeps its effect, brightness, per-key type, per-key colours
 // (hue, saturation, value per firmware LED), region table and effect lists.
+// A brightness written as v (07 03 01 v) is kept, and read back, as v - 1.
 //
 // As a SimBoard: slot n is firmware LED n; a LED in the dark region of the
 // mixed effect shows black, every other LED its per-key colour. A frame is
