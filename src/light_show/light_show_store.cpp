@@ -200,6 +200,54 @@ std::vector<ShowPtr> readLegacy(bool& fromSettings) {
     return ShowCore::fromJSON(text);
 }
 
+// Adds to `list` (the file's shows) the shows of the settings key it lacks:
+// a name it does not hold joins as it is; one it holds with other content
+// joins under a free "(2)"-style name; one it holds as it is adds nothing.
+// Logs what joined. True when anything did.
+bool mergeLegacy(std::vector<ShowPtr>& list, const std::vector<ShowPtr>& legacy) {
+    std::set<std::string> taken = LightShowStore::builtinNames();
+    for (const auto& d : list) taken.insert(d->name);
+    std::vector<std::string> added, renamed;
+    for (const auto& old : legacy) {
+        const auto same = std::find_if(list.begin(), list.end(),
+                                       [&](const ShowPtr& d) { return d->name == old->name; });
+        if (same != list.end() && (*same)->sameContent(*old)) continue;
+        // A built-in show's own settings: the file's win, when it has some.
+        if (old->builtin) {
+            if (same != list.end()) continue;
+            list.push_back(old);
+            added.push_back("「" + old->name + "」");
+            continue;
+        }
+        if (!taken.count(old->name)) {
+            list.push_back(old);
+            added.push_back("「" + old->name + "」");
+        } else {
+            auto c = old->clone();
+            c->name = PresetCodec::uniqueName(old->name, taken);
+            renamed.push_back("「" + old->name + "」→「" + c->name + "」");
+            list.push_back(c);
+        }
+        taken.insert(list.back()->name);
+    }
+    const auto joined = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const auto& n : names) out += (out.empty() ? "" : "、") + n;
+        return out;
+    };
+    if (added.empty() && renamed.empty()) {
+        LightsLog::write("[灯光秀] 设置「" + LightShowStore::key() +
+                         "」里的灯光秀文件里都有，删掉这个旧设置");
+        return false;
+    }
+    std::string line = "[灯光秀] 设置「" + LightShowStore::key() + "」里还有旧版本存的灯光秀，并进了 " +
+                       LightShowStore::file().string() + "：";
+    if (!added.empty()) line += "加上 " + joined(added);
+    if (!renamed.empty()) line += std::string(added.empty() ? "" : "；") + "同名但内容不同的改名存下 " + joined(renamed);
+    LightsLog::write(line);
+    return true;
+}
+
 std::vector<ShowPtr> loadSaved() {
     Store& st_ = st();
     bool fromSettings = false;
@@ -209,9 +257,16 @@ std::vector<ShowPtr> loadSaved() {
     const std::string& k = LightShowStore::key();
     if (fromFile.kind == FileRead::Kind::read) {
         list = std::move(fromFile.shows);
-        // A move from the settings that ended before the key went: the file
-        // holds the shows and wins; the key is what was left over.
-        if (ShowCore::isDocument(settings.text(k).value_or(""))) settings.remove(k);
+        // The key beside the file: a move that ended before the key went, or
+        // an older build that ran since and saved there. Whatever of it the
+        // file lacks joins the file, and the key goes once that is written.
+        if (ShowCore::isDocument(settings.text(k).value_or(""))) {
+            if (mergeLegacy(list, ShowCore::fromJSON(settings.text(k)))) {
+                fromSettings = true;
+            } else {
+                settings.remove(k);
+            }
+        }
     } else if (!st_.blocked) {
         list = readLegacy(fromSettings);
     }

@@ -167,6 +167,62 @@ TEST_F(ShowStoreTest, ACrashBetweenWritingTheFileAndRemovingTheKeyLosesAndDouble
     EXPECT_EQ(LS::savedShows().front()->name, "三");
 }
 
+// An older build ran after the move (a downgrade) and saved its shows in the
+// settings again: what the file lacks joins it, nothing is dropped unread.
+TEST_F(ShowStoreTest, ShowsAnOlderBuildKeptInTheSettingsJoinTheFileAndAreLogged) {
+    testing_support::LogCapture log;
+    storeFile(R"({"v":1,"shows":[{"name":"一","segs":[["极光",10]]},)"
+              R"({"name":"二","segs":[["海浪",10]]}]})");
+    // 一 changed under the older build, 三 is new there, 二 is as the file has it.
+    settings().set(LS::key(), std::string(R"({"v":1,"shows":[{"name":"一","segs":[["星空",20]]},)"
+                                          R"({"name":"三","segs":[["极光",12]]},)"
+                                          R"({"name":"二","segs":[["海浪",10]]}]})"));
+    const std::vector<std::string> all{"一", "二", "一 (2)", "三"};
+    ASSERT_EQ(names(saved()), all);
+    EXPECT_EQ(saved()[2]->segs, (std::vector<ShowDef::Seg>{{"星空", 20}})) << "the older build's 一";
+    EXPECT_EQ(saved()[0]->segs, (std::vector<ShowDef::Seg>{{"极光", 10}})) << "the file's 一";
+    EXPECT_FALSE(LS::flush());
+    EXPECT_FALSE(settings().contains(LS::key())) << "the key goes once the file holds its shows";
+    EXPECT_EQ(names(ShowCore::fromJSON(fileText())), all);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("并进了"), std::string::npos) << text;
+    EXPECT_NE(text.find("「三」"), std::string::npos) << text;
+    EXPECT_NE(text.find("「一」→「一 (2)」"), std::string::npos) << text;
+    EXPECT_EQ(text.find("「二」"), std::string::npos) << "二 was in the file already\n" << text;
+    // The next start reads the file alone; nothing is doubled.
+    LS::restartForTesting();
+    EXPECT_EQ(names(saved()), all);
+}
+
+// The key is dropped only once the file holds its shows: a write that stops
+// part-way keeps it, and a later start with room merges and writes again.
+TEST_F(ShowStoreTest, TheSettingsShowsStayInTheKeyWhenTheMergedFileCannotBeWritten) {
+    const std::string inFile = R"({"v":1,"shows":[{"name":"一","segs":[["极光",10]]}]})";
+    storeFile(inFile);
+    ShowDef big = show("大", 200'000);
+    const std::string legacy = ShowCore::toJSON({std::make_shared<const ShowDef>(big)});
+    settings().set(LS::key(), legacy);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSig = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_EQ(names(saved()), (std::vector<std::string>{"一", "大"}));
+    const auto problem = LS::flush();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, oldSig);
+    ASSERT_TRUE(problem) << "the write was to fail";
+    EXPECT_EQ(fileText(), inFile);
+    EXPECT_EQ(settings().text(LS::key()), legacy) << "kept while the file lacks its shows";
+    // The next start, with room to write.
+    LS::restartForTesting();
+    EXPECT_EQ(names(saved()), (std::vector<std::string>{"一", "大"}));
+    EXPECT_FALSE(LS::flush());
+    EXPECT_FALSE(settings().contains(LS::key()));
+    EXPECT_EQ(names(ShowCore::fromJSON(fileText())), (std::vector<std::string>{"一", "大"}));
+}
+
 TEST_F(ShowStoreTest, ADamagedFileIsSetAsideOnceAndNamedUntilASaveReplacesIt) {
     storeFile("{this is not json");
     EXPECT_EQ(LS::shows().size(), 9u);

@@ -227,6 +227,46 @@ TEST_F(SettingsWrites, AWriteInProgressKeepsNoReaderOrWriterWaiting) {
     EXPECT_EQ(again->keys(), std::vector<std::string>{"b"});
 }
 
+// A change made while the background write is under way reaches the file
+// with a later timed write, no flush asked: the mark of changes the file
+// lacks is cleared as a write takes its snapshot, not after the write.
+TEST_F(SettingsWrites, AChangeMadeDuringABackgroundWriteReachesTheFileWithoutAFlush) {
+    Settings& s = open();
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::once_flag once;
+    duringWrite = [&] {
+        std::call_once(once, [&] {
+            entered.set_value();
+            // Bounded: a test that fails before releasing it ends anyway.
+            (void)released.wait_for(std::chrono::seconds(30));
+        });
+    };
+    s.set("lights.last", "波浪");
+    // The quiet time passes; a submission lets the queue run the due write
+    // (a sync() would wait for the write this test holds).
+    clock.advance(settingsWrite::quiet);
+    queue.async([] {});
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the timed write never began";
+    // The writer holds its snapshot and is inside its write now.
+    s.set("lights.last", "星空");
+    release.set_value();
+    settle();
+    // What the file says, read without a second store (which would make
+    // this one write what it holds).
+    const auto inFile = [this] {
+        const std::string text = readFile(file);
+        return ini::parse(QByteArray::fromStdString(text)).values["lights.last"].toString();
+    };
+    EXPECT_EQ(writes(), 1u);
+    EXPECT_EQ(inFile(), QString("波浪"));
+    // The change waits for its own quiet time, then a timed write takes it.
+    advance(settingsWrite::maxDelay);
+    EXPECT_EQ(writes(), 2u) << "the change made during the write was never written";
+    EXPECT_EQ(inFile(), QString("星空"));
+}
+
 // Keys and values that need escaping come back from the file as they were.
 TEST_F(SettingsWrites, ARestartReadsBackEverythingAfterAFlush) {
     struct Case {
