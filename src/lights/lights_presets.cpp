@@ -187,8 +187,8 @@ std::optional<std::string> PresetBinding::saveCustomAsPreset(const std::string& 
     }
     p.created = PresetCodec::nowISO();
     p.custom = def;
+    // The store's list in memory holds every preset saved by any page.
     PresetStore& store = PresetStore::shared();
-    store.load();
     p.name = PresetCodec::uniqueName(name, store.names());
     store.add(p);
     return p.name;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "zones/custom_fx_store.h"
 #include "effects/effect_families.h"
@@ -199,10 +200,25 @@ PresetUI::PresetUI(std::weak_ptr<Lights> host) : PresetUI(std::move(host), Env()
 PresetUI::PresetUI(std::weak_ptr<Lights> host, Env env)
     : host_(std::move(host)), env_(std::move(env)) {
     build();
+    QPointer<PresetUI> self(this);
+    watch_ = store().watchWrites([self](const StoreFile::WriteResult& r) {
+        if (self) self->writeDone(r);
+    });
 }
 
 PresetUI::~PresetUI() {
+    store().unwatchWrites(watch_);
     delete pop_.data();
+}
+
+void PresetUI::writeDone(const StoreFile::WriteResult& r) {
+    // The outcome of the last action's write: a failure is told where the
+    // action was, and the list's note on an unwritten store follows.
+    const auto tell = std::exchange(failText_, nullptr);
+    if (!shown()) return;
+    const bool noted = store().writeProblem().has_value();
+    if (noted != problemShown_) reload();
+    if (!r.ok() && tell) showMsg(tell(r.error), true);
 }
 
 PresetStore& PresetUI::store() const {
@@ -324,7 +340,8 @@ void PresetUI::toggle(QWidget* from) {
         pop_->close();
         return;
     }
-    store().load();
+    // The list is the store's in memory: it is the file and every change
+    // made since, whatever is still on its way there.
     noteDamageSeen();
     renaming_.reset();
     reload();
@@ -411,6 +428,7 @@ std::string PresetUI::layerText(const OvikPreset& p) {
 
 void PresetUI::reload() {
     clearList();
+    problemShown_ = store().writeProblem().has_value();
     const auto& items = store().items();
     listHead_->setText(items.empty() ? QStringLiteral("我的组合")
                                      : QStringLiteral("我的组合 · %1 个").arg(items.size()));
@@ -461,9 +479,13 @@ void PresetUI::reload() {
                      : StoreFile::WriteResult{StoreFile::WriteOutcome::written, {}};
             if (!self) return;
             self->reload();
+            const auto failed = [](const std::string& why) {
+                return "改了名，但没能写进文件：" + why + "；重启后还是原来的名字";
+            };
             if (!written.ok()) {
-                self->showMsg("改了名，但没能写进文件：" + written.error + "；重启后还是原来的名字",
-                              true);
+                self->showMsg(failed(written.error), true);
+            } else if (text) {
+                self->failText_ = failed;
             }
         };
         list_->insertWidget(at + i, row);
@@ -485,9 +507,11 @@ void PresetUI::saveTapped() {
     nameF_->clear();
     renaming_.reset();
     reload();
-    // A preset that never reached the file is gone at the next opening:
-    // that is no success to report.
-    if (!written.ok()) return showMsg("保存失败：" + written.error, true);
+    // A preset that never reached the file is gone at the next start: that
+    // is no success to report, now or when its write fails.
+    const auto failed = [](const std::string& why) { return "保存失败：" + why; };
+    if (!written.ok()) return showMsg(failed(written.error), true);
+    failText_ = failed;
     showMsg("已保存「" + p->name + "」", false);
 }
 
@@ -594,10 +618,11 @@ void PresetUI::menuDelete(int index) {
     renaming_.reset();
     if (appliedName_ == name) appliedName_.reset();
     reload();
-    if (!written.ok()) {
-        return showMsg(
-            "「" + name + "」删掉了，但没能写进文件：" + written.error + "；重启后它还会在", true);
-    }
+    const auto failed = [name](const std::string& why) {
+        return "「" + name + "」删掉了，但没能写进文件：" + why + "；重启后它还会在";
+    };
+    if (!written.ok()) return showMsg(failed(written.error), true);
+    failText_ = failed;
     showMsg("已删除「" + name + "」", false);
 }
 
@@ -684,7 +709,6 @@ void PresetUI::showSample(bool empty) {
         list_->insertWidget(0, new PresetEmptyView(listDoc_));
         listHead_->setText(QStringLiteral("我的组合"));
     } else {
-        store().load();
         if (!appliedName_ && !store().items().empty()) {
             appliedName_ = store().items().front().name;
         }

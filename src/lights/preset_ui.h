@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/store_file.h"
 #include "zones/preset_transfer.h"
 #include "presets/ovik_preset.h"
 #include "ui/click_card.h"
@@ -96,7 +97,9 @@ class PresetEmptyView : public QWidget {
 // name, lists every stored preset with whether this keyboard can play it,
 // applies, renames, deletes, exports and imports them. Made once, on first
 // use, and kept for the page's life; it keeps no copy of the presets, every
-// action reads the shared store at the moment it runs. Main thread.
+// action reads the shared store (the list in memory) at the moment it runs,
+// and the store's writes are followed: one that fails is told where the
+// action that asked for it was. Main thread.
 class PresetUI : public QObject {
     Q_OBJECT
   public:
@@ -180,6 +183,8 @@ class PresetUI : public QObject {
     std::optional<std::filesystem::path> dialogExport(const std::string& proposed);
     std::optional<std::vector<std::filesystem::path>> dialogImport();
     QWidget* dialogParent() const;
+    // A write of the store ended (main thread).
+    void writeDone(const StoreFile::WriteResult& r);
 
     std::weak_ptr<Lights> host_;
     Env env_;
@@ -196,6 +201,10 @@ class PresetUI : public QObject {
     std::optional<int> renaming_;
     std::optional<std::string> appliedName_;
     page::Label* listHead_ = nullptr;
+    int watch_ = 0;  // the store's watch of its writes
+    // What to say when the last action's write fails; none once told.
+    std::function<std::string(const std::string& why)> failText_;
+    bool problemShown_ = false;  // the list shows the store's unwritten note
 };
 
 }  // namespace ovik

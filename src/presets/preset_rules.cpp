@@ -57,7 +57,12 @@ std::string uniqueName(const std::string& s, const std::set<std::string>& taken)
     if (n.empty()) n = "未命名组合";
     if (!taken.count(n)) return n;
     for (int k = 2;; ++k) {
-        std::string c = n + " (" + std::to_string(k) + ")";
+        const std::string suffix = " (" + std::to_string(k) + ")";
+        // The number stays whole within the characters a reader keeps: the
+        // name gives way to it, or the file would bring back a name cut
+        // inside its number.
+        const std::string base = firstChars(n, maxName - charCount(suffix));
+        std::string c = base + suffix;
         if (!taken.count(c)) return c;
     }
 }

@@ -16,7 +16,8 @@ inline constexpr int maxName = 40;
 // 40 characters (as a reader counts them) remain.
 std::string cleanName(const std::string& s);
 // The cleaned name ("未命名组合" when empty), or it + " (" + n + ")" for the
-// first n from 2 that is not taken.
+// first n from 2 that is not taken; the name's last characters give way to
+// the number so that the whole stays within maxName and reads back as it is.
 std::string uniqueName(const std::string& s, const std::set<std::string>& taken);
 // A "#RRGGBB" text (blanks around it allowed, any case) upper-cased; none for
 // anything else.

@@ -105,20 +105,21 @@ struct Run {
     std::vector<ReadFile> files;
     Answers answers;
     // What the stores held when the import took them (main thread).
-    std::vector<OvikPreset> presets;
-    int presetsAt = 0;
-    StoreWriter presetWriter;
+    size_t presetBytes = 0;  // the preset store's file
     std::vector<CustomDef> defs;
     int defsAt = 0;
     StoreWriter customWriter;
     std::set<std::string> taken;
     // The outcome (queue).
     std::vector<OvikPreset> imported;
+    std::vector<size_t> importedBytes;  // what each imported preset takes in the file
     std::vector<CustomDef> installed;  // the definitions as stored
-    std::vector<OvikPreset> presetsWritten;
     std::vector<CustomDef> defsWritten;
     std::optional<StoreFile::WriteResult> presetWrite, customWrite;
     int customCount = 0, showCount = 0;
+    // What passed a store's cap, with how much was wanted and kept.
+    std::optional<std::string> full;
+    int wanted = 0, fitted = 0, wantedDefs = 0, fittedDefs = 0;
     std::vector<std::string> notes;
     std::string text;
     bool warning = false;
@@ -193,10 +194,13 @@ void runImport(Run& run) {
     // What fits: the presets (and the zoned effects they carry) in the
     // order of the files, up to the first that would pass a store's cap.
     const Costs cost;
-    size_t presetBytes = size_t(PresetStore::encode(run.presets).size());
+    size_t presetBytes = run.presetBytes;
     size_t defBytes = size_t(CustomFxStore::encode(run.defs).size());
-    int wanted = 0, fitted = 0, wantedDefs = 0, fittedDefs = 0;
-    std::optional<std::string> full;  // the store that ran out of room
+    int& wanted = run.wanted;
+    int& fitted = run.fitted;
+    int& wantedDefs = run.wantedDefs;
+    int& fittedDefs = run.fittedDefs;
+    std::optional<std::string>& full = run.full;  // the store that ran out of room
     std::vector<CustomDef> probe = run.defs;
     for (auto& d : decoded) {
         size_t keep = 0;
@@ -267,25 +271,25 @@ void runImport(Run& run) {
         run.customWrite = run.customWriter.write(CustomFxStore::encode(defs).toStdString());
         run.defsWritten = std::move(defs);
     }
-    const bool defsKept = !run.customWrite || run.customWrite->ok();
-    if (!run.imported.empty() && defsKept) {
-        std::vector<OvikPreset> all = run.imported;
-        all.insert(all.end(), run.presets.begin(), run.presets.end());
-        run.presetWrite = run.presetWriter.write(PresetStore::encode(all).toStdString());
-        run.presetsWritten = std::move(all);
-    }
+    // Measured here, as they go in, so that the main thread need not.
+    for (const auto& p : run.imported) run.importedBytes.push_back(PresetStore::entryBytes(p));
+}
 
-    // The message tells only what is in the files now.
+// The message, once the preset store took (or refused) the presets: it
+// tells only what is in the stores now. Main thread.
+void tell(Run& run) {
+    auto& notes = run.notes;
+    const bool defsKept = !run.customWrite || run.customWrite->ok();
     const bool presetsKept = run.presetWrite && run.presetWrite->ok();
     const int presetsIn = presetsKept ? int(run.imported.size()) : 0;
     const int customIn = defsKept ? run.customCount : 0;
-    if (full) {
-        notes.push_back(fitted == 0 && fittedDefs == 0
-                            ? "一个也没导入：" + *full
-                            : "只导入了 " + std::to_string(fitted) + " 个组合（共 " +
-                                  std::to_string(wanted) + " 个）和 " +
-                                  std::to_string(fittedDefs) + " 个分区灯效（共 " +
-                                  std::to_string(wantedDefs) + " 个）：" + *full);
+    if (run.full) {
+        notes.push_back(run.fitted == 0 && run.fittedDefs == 0
+                            ? "一个也没导入：" + *run.full
+                            : "只导入了 " + std::to_string(run.fitted) + " 个组合（共 " +
+                                  std::to_string(run.wanted) + " 个）和 " +
+                                  std::to_string(run.fittedDefs) + " 个分区灯效（共 " +
+                                  std::to_string(run.wantedDefs) + " 个）：" + *run.full);
     }
     if (!defsKept) {
         notes.push_back("分区灯效没能写进文件（" + run.customWrite->error +
@@ -356,9 +360,7 @@ bool importFiles(const std::optional<std::vector<std::filesystem::path>>& files,
             for (const auto& o : *overlays) {
                 run->answers.overlay[o] = host.overlayKnown && host.overlayKnown(o);
             }
-            run->presets = ps->items();
-            run->presetsAt = ps->generation();
-            run->presetWriter = ps->writer();
+            run->presetBytes = ps->fileBytes();
             run->taken = ps->names();
             run->defs = cs->defs();
             run->defsAt = cs->version();
@@ -373,13 +375,22 @@ bool importFiles(const std::optional<std::vector<std::filesystem::path>>& files,
                                             run->defsAt, run->customWriter, *run->customWrite);
                         }
                     }
-                    if (run->presetWrite && run->presetWrite->ok()) {
-                        ps->adoptImport(run->imported, std::move(run->presetsWritten),
-                                        run->presetsAt, run->presetWriter, *run->presetWrite);
-                    }
                     if (run->showCount > 0 && host.lsChanged) host.lsChanged();
                     if (run->customCount > 0 && host.cfxChanged) host.cfxChanged();
-                    if (done) done(Message{run->text, run->warning});
+                    const auto finish = [run, done] {
+                        tell(*run);
+                        if (done) done(Message{run->text, run->warning});
+                    };
+                    // The presets go in with one write on the preset store's
+                    // queue, after their zoned effects are in their file;
+                    // they stay only once the file holds them.
+                    const bool defsKept = !run->customWrite || run->customWrite->ok();
+                    if (run->imported.empty() || !defsKept) return finish();
+                    ps->addWhenWritten(run->imported, run->importedBytes,
+                                       [run, finish](const StoreFile::WriteResult& r) {
+                                           run->presetWrite = r;
+                                           finish();
+                                       });
                 });
             });
         });

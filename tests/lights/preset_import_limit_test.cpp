@@ -87,7 +87,13 @@ class PresetImportLimit : public LightsFixture {
         if (button == nullptr) return {};
         click(button);
         EXPECT_TRUE(ui.busy()) << "the import runs off the main thread";
-        testing_support::settle(transfers, [&] { return !ui.busy(); });
+        // From the transfer queue to the main thread, to the preset store's
+        // queue (its one write) and back.
+        for (int turn = 0; turn < 32 && ui.busy(); ++turn) {
+            testing_support::settle(transfers, [&] { return !ui.busy(); }, 1);
+            (void)presets->flush();
+            platform::drainMainQueue();
+        }
         EXPECT_FALSE(ui.busy());
         return ui.message()->text();
     }
@@ -148,8 +154,10 @@ TEST_F(PresetImportLimit, TwoLargePresetFilesKeepWhatFitsAndSurviveARestart) {
     ASSERT_GT(fs::file_size(fa), 2'500'000u);
     ASSERT_LT(fs::file_size(fa), platform::fileCap::preset);
 
+    const int writes = presets->writes();
     const QString text = importByButton(*ui, {fa, fb});
     const size_t kept = presets->items().size();
+    EXPECT_EQ(presets->writes(), writes + 1) << "one write for the whole import";
     EXPECT_GT(kept, 1000u);
     EXPECT_LT(kept, 2000u);
     const QString first = QStringLiteral("导入了 %1 个组合\n").arg(kept);

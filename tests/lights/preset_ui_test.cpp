@@ -19,6 +19,7 @@
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
 #include "lights/page_pops.h"
+#include "platform/threads/main_queue.h"
 #include "presets/preset_store.h"
 #include "support/gui_app.h"
 #include "support/queue_settle.h"
@@ -146,16 +147,32 @@ class PresetPopover : public LightsFixture {
     }
 
     // Lets an import or export run to its outcome.
+    // An import goes from the transfer queue to the main thread, to the
+    // store's queue (its write) and back.
     void finish(PresetUI& ui) {
-        testing_support::settle(transfers, [&] { return !ui.busy(); });
+        for (int turn = 0; turn < 32 && ui.busy(); ++turn) {
+            testing_support::settle(transfers, [&] { return !ui.busy(); }, 1);
+            (void)store->flush();
+            platform::drainMainQueue();
+        }
         EXPECT_FALSE(ui.busy());
     }
 
-    // Stores the presets (first on top) in the file the pop-over reads.
+    // Stores the presets (first on top) in the file the pop-over's store
+    // reads, and has it read them.
     void storeFile(const std::vector<OvikPreset>& ps) {
-        PresetStore writer(tmp / "presets.json");
-        writer.add(ps);
+        {
+            PresetStore writer(tmp / "presets.json");
+            writer.add(ps);
+        }  // its queue drains: the file holds them
         store->load();
+    }
+
+    // The store's writes so far have ended and the main thread was told.
+    void waitWrites(PresetStore& s) {
+        (void)s.flush();
+        platform::drainMainQueue();
+        settle();
     }
 
     // The file goes; whatever writes it next brings it back.
@@ -163,7 +180,11 @@ class PresetPopover : public LightsFixture {
         fs::remove(tmp / "presets.json");
         ASSERT_FALSE(fs::exists(tmp / "presets.json"));
     }
-    bool written() const { return fs::exists(tmp / "presets.json"); }
+    // Once the store's writes so far have ended.
+    bool written() {
+        (void)store->flush();
+        return fs::exists(tmp / "presets.json");
+    }
 
     platform::SerialQueue transfers{"test.presets.transfer"};
     std::unique_ptr<PresetStore> store;
@@ -187,8 +208,10 @@ TEST_F(PresetPopover, HeadingAndEmptyStateFollowTheStoreAndASecondToggleCloses) 
     ui->toggle(nullptr);
     EXPECT_FALSE(ui->shown()) << "toggling while open closes";
 
-    // Written meanwhile by another page: the next opening reads the file.
-    storeFile({preset("一", "极光"), preset("二", "极光"), preset("三", "极光")});
+    // Saved meanwhile by another page, through the one store: the next
+    // opening shows them.
+    store->add(std::vector<OvikPreset>{preset("一", "极光"), preset("二", "极光"),
+                                       preset("三", "极光")});
     ui->toggle(nullptr);
     EXPECT_TRUE(ui->shown());
     EXPECT_EQ(ui->listHeading()->text(), QStringLiteral("我的组合 · 3 个"));
@@ -251,6 +274,7 @@ TEST_F(PresetPopover, SavingWithoutANameNamesThePresetAfterItsSummary) {
     // Saving marks nothing as in use.
     EXPECT_FALSE(ui->appliedName());
     // And it reached the file, not just the list in memory.
+    waitWrites(*store);
     PresetStore reread(tmp / "presets.json");
     reread.load();
     EXPECT_EQ(names(reread), names(*store));
@@ -281,6 +305,7 @@ TEST_F(PresetPopover, ASaveThatNeverReachesTheFileIsNoSuccess) {
     ui->toggle(nullptr);
     ui->nameField()->setText("留不住");
     clickSave(*ui);
+    waitWrites(*store);
     EXPECT_TRUE(ui->message()->text().startsWith(QStringLiteral("保存失败：")))
         << ui->message()->text().toStdString();
     EXPECT_TRUE(ui->messageWarns());
@@ -360,6 +385,7 @@ TEST_F(PresetPopover, ACarriedZonedEffectIsInstalledRelinkedAndMarkedInUse) {
     EXPECT_EQ(store->items()[0].base.effect, installed);
     ASSERT_TRUE(store->items()[0].custom);
     EXPECT_EQ(store->items()[0].custom->name, installed);
+    waitWrites(*store);
     PresetStore reread(tmp / "presets.json");
     reread.load();
     EXPECT_EQ(reread.items().at(0).base.effect, installed);
@@ -373,6 +399,7 @@ TEST_F(PresetPopover, ACarriedZonedEffectIsInstalledRelinkedAndMarkedInUse) {
     dropFile();
     ui->apply(0);
     EXPECT_EQ(CustomFxStore::shared().defs().size(), defs);
+    waitWrites(*store);
     EXPECT_FALSE(written()) << "an unchanged link is not written again";
 }
 
@@ -407,6 +434,7 @@ TEST_F(PresetPopover, ADeleteOrRenameTheFileCannotTakeSaysSoUntilAWriteGoesThrou
     fs::remove_all(folder);
     std::ofstream(folder) << "x";
     trigger(ui->rowMenu(1), QStringLiteral("删除"));
+    waitWrites(*store);
     EXPECT_EQ(names(*store), std::vector<std::string>{"甲"});
     EXPECT_TRUE(ui->messageWarns());
     EXPECT_TRUE(ui->message()->text().startsWith(QStringLiteral("「乙」删掉了，但没能写进文件：")))
@@ -418,6 +446,7 @@ TEST_F(PresetPopover, ADeleteOrRenameTheFileCannotTakeSaysSoUntilAWriteGoesThrou
     ASSERT_EQ(ui->rows().size(), 1u);
     ui->rows()[0]->field()->setText(QStringLiteral("丙"));
     key(ui->rows()[0]->field(), Qt::Key_Return);
+    waitWrites(*store);
     EXPECT_EQ(names(*store), std::vector<std::string>{"丙"});
     EXPECT_TRUE(ui->messageWarns());
     EXPECT_TRUE(ui->message()->text().startsWith(QStringLiteral("改了名，但没能写进文件：")))
@@ -447,6 +476,7 @@ TEST_F(PresetPopover, ADeleteOrRenameTheFileCannotTakeSaysSoUntilAWriteGoesThrou
     l->activate(effectNamed("极光"));
     ui->nameField()->setText("丁");
     clickSave(*ui);
+    waitWrites(*store);
     EXPECT_FALSE(ui->messageWarns());
     EXPECT_EQ(notices(), 0);
     PresetStore back(folder / "presets.json");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QJsonValue>
 #include <regex>
 
@@ -47,9 +49,41 @@ TEST(PresetRules, UniqueName) {
     EXPECT_EQ(uniqueName("   ", {"未命名组合"}), "未命名组合 (2)");
     EXPECT_EQ(uniqueName("夜", {"夜"}), "夜 (2)");
     EXPECT_EQ(uniqueName("夜", {"夜", "夜 (2)"}), "夜 (3)");
-    // The suffix comes after the cut.
-    const std::string forty(40, 'a');
-    EXPECT_EQ(uniqueName(forty + "bbb", {forty}), forty + " (2)");
+}
+
+// A numbered name stays within the 40 characters a reader keeps: the name's
+// end gives way to the number, so the name read back is the one written.
+TEST(PresetRules, ANumberedNameKeepsItsNumberWithinTheCut) {
+    const auto rep = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::set<std::string> taken;
+        std::string want;
+    };
+    const Case cases[] = {
+        // 36 characters and " (2)" make 40: nothing gives way.
+        {rep("a", 36), {rep("a", 36)}, rep("a", 36) + " (2)"},
+        // One more: the last character gives way.
+        {rep("a", 37), {rep("a", 37)}, rep("a", 36) + " (2)"},
+        {rep("夜", 37), {rep("夜", 37)}, rep("夜", 36) + " (2)"},
+        {rep("a", 40) + "bbb", {rep("a", 40)}, rep("a", 36) + " (2)"},
+        // Two digits take one more character.
+        {rep("a", 36),
+         {rep("a", 36), rep("a", 36) + " (2)", rep("a", 36) + " (3)", rep("a", 36) + " (4)",
+          rep("a", 36) + " (5)", rep("a", 36) + " (6)", rep("a", 36) + " (7)",
+          rep("a", 36) + " (8)", rep("a", 36) + " (9)"},
+         rep("a", 35) + " (10)"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = uniqueName(c.name, c.taken);
+        EXPECT_EQ(got, c.want) << c.name;
+        EXPECT_EQ(cleanName(got), got) << "reads back as written: " << got;
+        EXPECT_LE(charCount(got), 40) << got;
+    }
 }
 
 TEST(PresetRules, NormHexTable) {

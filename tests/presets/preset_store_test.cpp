@@ -66,6 +66,7 @@ TEST_F(PresetStoreTest, MissingFileThenFirstAddCreatesIt) {
     s.load();
     EXPECT_TRUE(s.items().empty());
     s.add(named("一"));
+    EXPECT_EQ(s.flush(), std::nullopt);
     PresetStore again(dir / "presets.json");
     again.load();
     ASSERT_EQ(again.items().size(), 1u);
@@ -81,6 +82,7 @@ TEST_F(PresetStoreTest, TheFileCarriesTheBuildsVersion) {
     PresetStore s(dir / "presets.json");
     s.load();
     s.add(named("一"));
+    EXPECT_EQ(s.flush(), std::nullopt);
     const std::string text = read(dir / "presets.json");
     EXPECT_NE(text.find(std::string("\"app\": \"") + OVIK_BUILD_VERSION + "\""), std::string::npos)
         << text;
@@ -95,6 +97,7 @@ TEST_F(PresetStoreTest, DamagedFilesAreKeptAsideAndNeverOverwritten) {
         s.load();
         EXPECT_TRUE(s.items().empty()) << text;
         s.add(named("新"));
+        EXPECT_EQ(s.flush(), std::nullopt) << text;
         const auto kept = aside();
         ASSERT_EQ(kept.size(), 1u) << text;
         EXPECT_EQ(read(kept[0]), text);
@@ -150,9 +153,11 @@ TEST_F(PresetStoreTest, MalformedEntriesAreSkippedNotTheFile) {
     // The first write keeps the file as it was beside it; later ones add
     // nothing more.
     ASSERT_TRUE(s.add(named("c")).ok());
+    EXPECT_EQ(s.flush(), std::nullopt);
     ASSERT_EQ(aside().size(), 1u);
     EXPECT_EQ(read(aside()[0]), original);
     ASSERT_TRUE(s.add(named("d")).ok());
+    EXPECT_EQ(s.flush(), std::nullopt);
     EXPECT_EQ(aside().size(), 1u);
     PresetStore again(dir / "presets.json");
     again.load();
@@ -167,9 +172,13 @@ TEST_F(PresetStoreTest, SaveReportsAFailedWrite) {
     PresetStore s(dir / "no-such-dir-file" / "presets.json");
     write(dir / "no-such-dir-file", "a file where the folder should be");
     s.load();
-    const auto r = s.save();
-    EXPECT_EQ(r.outcome, StoreFile::WriteOutcome::failed);
-    EXPECT_FALSE(r.error.empty());
+    (void)s.save();
+    // The write runs on the store's queue; its outcome is kept.
+    const auto why = s.flush();
+    ASSERT_TRUE(why.has_value());
+    EXPECT_FALSE(why->empty());
+    EXPECT_EQ(s.writeProblem(), why);
+    EXPECT_EQ(s.writes(), 0);
 }
 
 TEST_F(PresetStoreTest, ListOperations) {
@@ -177,12 +186,14 @@ TEST_F(PresetStoreTest, ListOperations) {
     s.load();
     s.add(named("Q"));
     s.add(std::vector<OvikPreset>{named("P1"), named("P2")});
+    EXPECT_EQ(s.flush(), std::nullopt);
     ASSERT_EQ(s.items().size(), 3u);
     EXPECT_EQ(s.items()[0].name, "P1");
     EXPECT_EQ(s.items()[2].name, "Q");
     const auto before = fs::last_write_time(dir / "presets.json");
     s.rename(0, "P1");
     s.rename(0, "   ");
+    EXPECT_EQ(s.flush(), std::nullopt);
     EXPECT_EQ(fs::last_write_time(dir / "presets.json"), before);
     s.rename(0, "P2");
     EXPECT_EQ(s.items()[0].name, "P2 (2)");

@@ -75,7 +75,8 @@ TEST_F(CustomFxStoreTest, NamesOnPut) {
                                               "我的分区灯效>未命名组合 (2)", "不存在>X"}));
     const std::string forty(40, 'n');
     s.put(def(forty), std::nullopt);
-    EXPECT_EQ(s.duplicate(forty), forty + " (2)");
+    // The number stays within the 40 characters a name keeps.
+    EXPECT_EQ(s.duplicate(forty), std::string(36, 'n') + " (2)");
     EXPECT_EQ(s.duplicate("无"), std::nullopt);
 }
 

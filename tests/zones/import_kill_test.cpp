@@ -93,7 +93,12 @@ class ImportKill : public testing::Test {
         (void)!::write(ready, &go, 1);
         (void)PresetTransfer::importFiles(std::vector<fs::path>{importFile}, presets, custom,
                                           host, q, [&](const PresetTransfer::Message&) { done = true; });
-        testing_support::settle(q, [&] { return done; });
+        // The presets' write runs on their store's queue.
+        for (int turn = 0; turn < 32 && !done; ++turn) {
+            testing_support::settle(q, [&] { return done; }, 1);
+            (void)presets.flush();
+            platform::drainMainQueue();
+        }
         ::_exit(done ? 0 : 3);
     }
 

@@ -137,7 +137,12 @@ TEST_F(ZoneShowsTest, ExportAndImportPresetFiles) {
     std::optional<PresetTransfer::Message> told;
     const auto done = [&](const PresetTransfer::Message& m) { told = m; };
     const auto finish = [&] {
-        testing_support::settle(q, [&] { return told.has_value(); });
+        // An import's presets are written on their store's queue.
+        for (int turn = 0; turn < 32 && !told; ++turn) {
+            testing_support::settle(q, [&] { return told.has_value(); }, 1);
+            (void)presets.flush();
+            platform::drainMainQueue();
+        }
         auto m = told;
         told.reset();
         return m;
