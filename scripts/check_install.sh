@@ -8,8 +8,8 @@
 #
 # The desktop side is checked too: the desktop entry and the AppStream
 # metadata pass their validators, the entry's icon is found in the installed
-# hicolor theme the way the desktop looks it up, and the manual page and the
-# package's documents are in place.
+# hicolor theme the way the desktop looks it up, the manual page formats
+# without a warning, and the package's documents are in place.
 #
 # Usage: scripts/check_install.sh <build folder>
 set -euo pipefail
@@ -87,6 +87,20 @@ done < <(find "$prefix/share/icons" -type f)
 man="$prefix/share/man/man1/ovik.1.gz"
 [ -f "$man" ] || fail "manual page not installed"
 gzip -dc "$man" | grep -qF -- '\-\-export\-effects' || fail "the manual page lacks the switches"
+# The page as lintian formats it (its groff-message check: man with groff's
+# warnings on, in a bare environment, from the folder above man1), at
+# lintian's width and at a terminal's: any warning (a line it cannot break, a
+# request it does not know) fails, as it fails `make package`.
+command -v man >/dev/null || fail "man is missing (package man-db)"
+for width in 120 80; do
+  (cd "$prefix/share/man" && env -i PATH="$PATH" LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH="$width" \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$man") >/dev/null 2>"$work/man.log" \
+    || { cat "$work/man.log" >&2; fail "man cannot format $man"; }
+  if [ -s "$work/man.log" ]; then
+    cat "$work/man.log" >&2
+    fail "man warns about $man at $width columns"
+  fi
+done
 for f in copyright changelog.gz; do
   [ -f "$prefix/share/doc/ovik/$f" ] || fail "share/doc/ovik/$f not installed"
 done

@@ -17,8 +17,9 @@ packages=(
   xvfb xauth
   dbus
   # The install check: the desktop entry's and the metadata's validators,
-  # and the icon theme the entry's icon is looked up in.
-  desktop-file-utils appstream hicolor-icon-theme
+  # the icon theme the entry's icon is looked up in, and man, which formats
+  # the manual page as lintian does.
+  desktop-file-utils appstream hicolor-icon-theme man-db
 )
 # Debian's own checks of the built package.
 if [ "${1:-}" = package ]; then

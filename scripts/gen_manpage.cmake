@@ -35,12 +35,17 @@ if(NOT _status EQUAL 2 OR NOT _help MATCHES "^用法: ovik")
   message(FATAL_ERROR "gen_manpage: ${PROGRAM} --help gave status ${_status}:\n${_help}${_err}")
 endif()
 
-# Text for roff: backslashes doubled, dashes as minus signs, and no line
-# starting with a dot or an apostrophe (those start requests).
+# Text for roff: backslashes doubled, dashes as minus signs, a place to
+# break after each Chinese comma (troff breaks lines at spaces only, and a
+# Chinese sentence has none: a list like "fn、rec、…" longer than the line
+# would stick out past it), and no line starting with a dot or an apostrophe
+# (those start requests).
 function(_roff out text)
   string(REPLACE "@OVIK_SEMICOLON@" ";" text "${text}")
   string(REPLACE "\\" "\\e" text "${text}")
   string(REPLACE "-" "\\-" text "${text}")
+  string(REPLACE "，" "，\\:" text "${text}")
+  string(REPLACE "、" "、\\:" text "${text}")
   if(text MATCHES "^[.']")
     set(text "\\&${text}")
   endif()
@@ -127,7 +132,7 @@ endif()
 set(_page ".\\\" Made by scripts/gen_manpage.cmake from `ovik --help`.
 .TH OVIK 1 \"${DATE}\" \"Ovik ${VERSION}\" \"Ovik\"
 .\\\" Chinese text has no spaces to stretch: lines are set flush left, and
-.\\\" long sentences break at their commas.
+.\\\" long sentences break at their commas (\\: after each one).
 .ad l
 .nh
 .SH 名称

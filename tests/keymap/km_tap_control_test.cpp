@@ -63,7 +63,7 @@ TEST(TapControl, ARequestOffTheMainThreadIsReportedInDebugBuilds) {
     if (!platform::kThreadChecks) GTEST_SKIP() << "checks are compiled out of this build";
     g_broken.clear();
     const auto before = platform::setThreadCheckFailure(
-        [](const char* rule, const std::source_location&) { g_broken.push_back(rule); });
+        [](const char* rule, const platform::CallSite&) { g_broken.push_back(rule); });
     Hand h;
     KMTapControl c(h.env());
     c.want(true);

@@ -17,7 +17,7 @@ namespace {
 // after that thread was joined.
 std::vector<std::string> g_broken;
 
-void record(const char* rule, const std::source_location& where) {
+void record(const char* rule, const CallSite& where) {
     g_broken.push_back(std::string(rule) + " @" + std::to_string(where.line()));
 }
 
@@ -87,12 +87,43 @@ TEST(ThreadCheck, WaitingOnAQueueFromItsOwnThreadIsReported) {
     EXPECT_EQ(g_broken[0].rfind("not on the queue's own thread @", 0), 0u) << g_broken[0];
 }
 
+// The stand-in for std::source_location (used where the library lacks it)
+// names the caller's place, not its own or the function's with the default.
+BuiltinCallSite placeOfCall(BuiltinCallSite where = BuiltinCallSite::current()) {
+    return where;
+}
+
+// The line of the call inside callerOfPlaceOfCall.
+unsigned g_innerLine = 0;
+
+void callerOfPlaceOfCall(BuiltinCallSite* out) {
+    g_innerLine = __LINE__ + 1;
+    *out = placeOfCall();
+}
+
+TEST(ThreadCheck, TheBuiltinCallSiteNamesTheCallersFileLineAndFunction) {
+    const unsigned line = __LINE__ + 1;
+    const BuiltinCallSite here = placeOfCall();
+    EXPECT_EQ(here.line(), line);
+    const std::string file = here.file_name();
+    EXPECT_TRUE(file.ends_with("tests/platform/thread_check_test.cpp")) << file;
+
+    BuiltinCallSite inner;
+    callerOfPlaceOfCall(&inner);
+    EXPECT_EQ(std::string(inner.function_name()), "callerOfPlaceOfCall");
+    EXPECT_EQ(inner.line(), g_innerLine);
+}
+
 TEST(ThreadCheckDeathTest, WithoutAHandlerAWrongThreadEndsTheProcessNamingTheRule) {
     if (!kThreadChecks) GTEST_SKIP() << "checks are compiled out of this build";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(onOtherThread([] { assertMainThread(); }),
                  "called off its thread \\(main thread\\)");
     EXPECT_DEATH(assertPlayerThread(), "called off its thread \\(player thread\\)");
+    // The report names the caller's file and line, whichever call site the
+    // library gives.
+    const std::string line = std::to_string(__LINE__ + 1);
+    EXPECT_DEATH(assertPlayerThread(), "\\(player thread\\): [^ ]*thread_check_test\\.cpp:" + line + " ");
 }
 
 }  // namespace

@@ -1158,7 +1158,7 @@ TEST_F(PlayerTest, ACommandFromInsideAStepIsReportedInDebugBuilds) {
     if (!platform::kThreadChecks) GTEST_SKIP() << "checks are compiled out of this build";
     g_broken.clear();
     const auto before = platform::setThreadCheckFailure(
-        [](const char* rule, const std::source_location&) { g_broken.push_back(rule); });
+        [](const char* rule, const platform::CallSite&) { g_broken.push_back(rule); });
     auto probe = std::make_shared<Probe>();
     player->play(probeFx("波纹", probe, 77));
     player->retransform(Transform{});

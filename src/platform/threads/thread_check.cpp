@@ -13,7 +13,7 @@ namespace {
 
 thread_local bool t_player = false;
 
-void abortOnFailure(const char* rule, const std::source_location& where) {
+void abortOnFailure(const char* rule, const CallSite& where) {
     std::fprintf(stderr, "ovik: called off its thread (%s): %s:%u %s\n", rule, where.file_name(),
                  unsigned(where.line()), where.function_name());
     std::abort();
@@ -40,7 +40,7 @@ ThreadCheckFailure setThreadCheckFailure(ThreadCheckFailure handler) {
     return g_failure.exchange(handler != nullptr ? handler : &abortOnFailure);
 }
 
-void threadCheckFailed(const char* rule, const std::source_location& where) {
+void threadCheckFailed(const char* rule, const CallSite& where) {
     g_failure.load()(rule, where);
 }
 

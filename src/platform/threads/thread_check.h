@@ -1,8 +1,46 @@
 #pragma once
 
+// <version> says whether the standard library has std::source_location: not
+// every pairing of compiler and library does (libstdc++ 12 offers it only to
+// a compiler with __builtin_source_location, which clang 14 lacks).
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 
 namespace ovik::platform {
+
+// The place of a call, as the checks report it: std::source_location where
+// the library has it, otherwise BuiltinCallSite, which takes the same three
+// facts from the compiler's builtins (gcc and clang both evaluate them, in a
+// default argument, at the caller's call).
+class BuiltinCallSite {
+  public:
+    static constexpr BuiltinCallSite current(const char* file = __builtin_FILE(),
+                                             unsigned line = __builtin_LINE(),
+                                             const char* function = __builtin_FUNCTION()) noexcept {
+        BuiltinCallSite here;
+        here.file_ = file;
+        here.line_ = line;
+        here.function_ = function;
+        return here;
+    }
+    constexpr BuiltinCallSite() noexcept = default;
+    [[nodiscard]] constexpr const char* file_name() const noexcept { return file_; }
+    [[nodiscard]] constexpr unsigned line() const noexcept { return line_; }
+    [[nodiscard]] constexpr const char* function_name() const noexcept { return function_; }
+
+  private:
+    const char* file_ = "";
+    unsigned line_ = 0;
+    const char* function_ = "";
+};
+
+#if defined(__cpp_lib_source_location)
+using CallSite = std::source_location;
+#else
+using CallSite = BuiltinCallSite;
+#endif
 
 // The thread rules the comments state ("main thread", "player thread", "not
 // on the queue's thread"), checked in debug builds. In a release build every
@@ -31,15 +69,15 @@ inline constexpr bool kThreadChecks = true;
 void markPlayerThread(bool on = true);
 [[nodiscard]] bool isPlayerThread();
 
-using ThreadCheckFailure = void (*)(const char* rule, const std::source_location& where);
+using ThreadCheckFailure = void (*)(const char* rule, const CallSite& where);
 // Puts `handler` in place of the current one (null: the default, which
 // aborts) and returns the one it replaces.
 ThreadCheckFailure setThreadCheckFailure(ThreadCheckFailure handler);
 // Reports a broken rule through the handler.
-void threadCheckFailed(const char* rule, const std::source_location& where);
+void threadCheckFailed(const char* rule, const CallSite& where);
 
 inline void assertMainThread(
-    [[maybe_unused]] std::source_location where = std::source_location::current()) {
+    [[maybe_unused]] CallSite where = CallSite::current()) {
     if constexpr (kThreadChecks) {
         if (!isMainThread()) threadCheckFailed("main thread", where);
     }
@@ -48,14 +86,14 @@ inline void assertMainThread(
 // For work that blocks (device I/O, file writes, waiting on another thread):
 // anywhere but on the main thread.
 inline void assertNotMainThread(
-    [[maybe_unused]] std::source_location where = std::source_location::current()) {
+    [[maybe_unused]] CallSite where = CallSite::current()) {
     if constexpr (kThreadChecks) {
         if (isMainThread()) threadCheckFailed("off the main thread", where);
     }
 }
 
 inline void assertPlayerThread(
-    [[maybe_unused]] std::source_location where = std::source_location::current()) {
+    [[maybe_unused]] CallSite where = CallSite::current()) {
     if constexpr (kThreadChecks) {
         if (!isPlayerThread()) threadCheckFailed("player thread", where);
     }
@@ -64,7 +102,7 @@ inline void assertPlayerThread(
 // For calls that wait for the player thread or take its work from outside
 // (the playback commands): any thread but a player's.
 inline void assertNotPlayerThread(
-    [[maybe_unused]] std::source_location where = std::source_location::current()) {
+    [[maybe_unused]] CallSite where = CallSite::current()) {
     if constexpr (kThreadChecks) {
         if (isPlayerThread()) threadCheckFailed("any thread but the player's", where);
     }
@@ -88,7 +126,7 @@ class PlayerThreadScope {
 // would never end): `onQueue` is the queue's isCurrent().
 inline void assertNotOnQueue(
     [[maybe_unused]] bool onQueue,
-    [[maybe_unused]] std::source_location where = std::source_location::current()) {
+    [[maybe_unused]] CallSite where = CallSite::current()) {
     if constexpr (kThreadChecks) {
         if (onQueue) threadCheckFailed("not on the queue's own thread", where);
     }
