@@ -377,7 +377,7 @@ TEST_F(CalibWindowTest, KeysHeldWhenTheWalkOpensRecordNothing) {
         ASSERT_NE(CalibWindow::openFor(id), nullptr);
         for (const Step& s : steps) {
             clock.advance(0.3);
-            const Qt::Key k = s.evdev == kCtrl ? Qt::Key_Control
+            const Qt::Key k = s.evdev == kCtrl  ? Qt::Key_Control
                               : s.evdev == kAlt ? Qt::Key_Alt
                                                 : Qt::Key_1;
             QKeyEvent e(s.type, k, Qt::NoModifier, static_cast<quint32>(s.evdev + 8), 0, 0,
@@ -415,8 +415,9 @@ TEST_F(CalibWindowTest, TheSavedAlertSaysWhatTheFileManagerDid) {
         bool shows;
         std::string detail;
     } cases[] = {
-        {true, "结果文件已经在文件管理器里选中了（kb-a-calibration.json），麻烦发给作者。\n\n"
-               "重启 Ovik 后生效，现在重启吗？"},
+        {true,
+         "结果文件已经在文件管理器里选中了（kb-a-calibration.json），麻烦发给作者。\n\n"
+         "重启 Ovik 后生效，现在重启吗？"},
         {false, "结果文件 kb-a-calibration.json 在文件夹 " + folder +
                     " 里，麻烦发给作者。\n\n重启 Ovik 后生效，现在重启吗？"},
     };

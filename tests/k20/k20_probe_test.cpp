@@ -23,7 +23,8 @@ TEST(K20ProbeLines, EveryOutcomeIsNamedByAWord) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"nothing fails", [](sim::SimK20&) {},
+        {"nothing fails",
+         [](sim::SimK20&) {},
          {"open[0] rc=ok out=35\n", "open[1] rc=ok out=64\n",
           "SetReport rc=ok out=bc aa 01 00 01 00 01 00 00 00\n"}},
         {"the 35-byte interface does not open",

@@ -107,8 +107,9 @@ TEST_F(FileManagerReveal, AFileManagerThatAnswersHasTheFileSelected) {
     EXPECT_EQ(m.interface(), QStringLiteral("org.freedesktop.FileManager1"));
     EXPECT_EQ(m.member(), QStringLiteral("ShowItems"));
     ASSERT_EQ(m.arguments().size(), 2);
-    EXPECT_EQ(m.arguments()[0].toStringList(),
-              QStringList{QStringLiteral("file:///home/u/.local/share/ovik/kb-a-calibration.json")});
+    EXPECT_EQ(
+        m.arguments()[0].toStringList(),
+        QStringList{QStringLiteral("file:///home/u/.local/share/ovik/kb-a-calibration.json")});
     EXPECT_EQ(m.arguments()[1].toString(), QString());
     EXPECT_TRUE(opened.empty());
 }

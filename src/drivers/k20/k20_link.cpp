@@ -407,8 +407,8 @@ int K20Probe::run(std::ostream& out, double listenSeconds) {
         std::vector<uint8_t> buffer(K20::reportSize, 0);
         buffer[0] = K20::rid;
         const auto read = (*wide)->getReport(platform::HidReportType::input, K20::rid, buffer, 0.2);
-        out << "GetReport rc=" << rc(read.result)
-            << " n=" << read.length << " " << hex(buffer, 12) << "\n";
+        out << "GetReport rc=" << rc(read.result) << " n=" << read.length << " " << hex(buffer, 12)
+            << "\n";
         out << "设备权限: " << (platform::hidHasAccess() ? "true" : "false") << "\n";
     }
     for (auto& h : opened) h->close();
