@@ -76,10 +76,6 @@ QFont fontOf(qreal points, QFont::Weight weight = QFont::Normal) {
     return Theme::systemFont(points, weight);
 }
 
-bool isModifier(int64_t usage) {
-    return usage >= 224 && usage <= 231;
-}
-
 }  // namespace
 
 // The window's link, driven only through the device work: a keyboard that
@@ -139,7 +135,9 @@ CalibWindow::Hooks CalibWindow::standardHooks() {
         }
         return static_cast<int>(buttons.size()) - 1;
     };
-    h.reveal = [](const std::filesystem::path& file) { platform::revealInFileManager(file); };
+    h.reveal = [](const std::filesystem::path& file, std::function<void(bool)> shown) {
+        platform::revealInFileManager(file, std::move(shown));
+    };
     h.restart = [] {
         // The program starts again once this process has ended.
         const bool started =
@@ -302,10 +300,9 @@ void CalibWindow::back() {
 }
 
 void CalibWindow::key(int64_t code, bool down, bool autoRepeat) {
-    if (isModifier(code)) {
-        if (!autoRepeat) answered(model_.modifierChanged(code));
-        return;
-    }
+    // Modifiers too arrive as a press and a release. A key already held when
+    // the walk began (the shortcut that opened it) sends only its release,
+    // which answers nothing.
     if (down) {
         answered(model_.keyDown(code, autoRepeat));
     } else {
@@ -358,12 +355,23 @@ void CalibWindow::saveEnded(const CalibFile::Result& written) {
         return;
     }
     update();
+    // The alert says the file is selected only once a file manager said so.
+    // A window closed meanwhile hears nothing (the save logged itself).
+    hooks_.reveal(model_.file(), [alive = std::weak_ptr<int>(alive_), this](bool shown) {
+        if (alive.lock() && !closed_) savedAlert(shown);
+    });
+}
+
+void CalibWindow::savedAlert(bool shown) {
+    platform::assertMainThread();
     const std::filesystem::path file = model_.file();
-    hooks_.reveal(file);
+    const std::string where =
+        shown ? "结果文件已经在文件管理器里选中了（" + file.filename().string() + "）"
+              : "结果文件 " + file.filename().string() + " 在文件夹 " +
+                    file.parent_path().string() + " 里";
     const int choice =
         hooks_.ask(this, {"校准好了，共 " + std::to_string(model_.keysRecorded()) + " 个键",
-                          "结果文件已经在文件管理器里选中了（" + file.filename().string() +
-                              "），麻烦发给作者。\n\n重启 Ovik 后生效，现在重启吗？",
+                          where + "，麻烦发给作者。\n\n重启 Ovik 后生效，现在重启吗？",
                           {"重启 Ovik", "稍后"}});
     if (choice == 0) {
         if (ev_) ev_->keepForRestart = true;

@@ -45,8 +45,9 @@ class CalibWindow final : public QWidget {
     struct Hooks {
         // Shows an alert and answers the index of the button chosen.
         std::function<int(QWidget* parent, const Alert&)> ask;
-        // Shows the written file in the file manager.
-        std::function<void(const std::filesystem::path&)> reveal;
+        // Shows the written file in the file manager; `shown` is called once,
+        // on the GUI thread, with whether a file manager selected it.
+        std::function<void(const std::filesystem::path&, std::function<void(bool shown)>)> reveal;
         // Starts the program anew once this process has ended, and quits;
         // false (and no quitting) when the new start could not be arranged.
         std::function<bool()> restart;
@@ -92,8 +93,8 @@ class CalibWindow final : public QWidget {
     void back();
     void finish();
     void fkey(int64_t usage);
-    // A key event already translated: `modifier` for the eight modifier
-    // usages, whose presses and releases both arrive as changes.
+    // A key event already translated to its usage: presses answer the walk,
+    // releases (of modifiers too) never do.
     void key(int64_t code, bool down, bool autoRepeat);
     // One LED frame to the keyboard: handed to the device work, where the
     // newest frame not yet sent replaces an older one.
@@ -119,6 +120,8 @@ class CalibWindow final : public QWidget {
     void answered(bool walkEnded);
     // The save started by finish() has ended: tells the user how.
     void saveEnded(const CalibFile::Result& written);
+    // The saved walk's alert, once the file manager answered.
+    void savedAlert(bool shown);
     void shutDown();
 
     struct Button {

@@ -222,7 +222,8 @@ bool Tap::emitKeys(const KMAction& a, bool down, uint64_t flags, platform::KeyVe
         const KeyEmit::Kind k = e.kind == KMMacro::Kind::flags  ? KeyEmit::Kind::modifier
                                 : e.kind == KMMacro::Kind::down ? KeyEmit::Kind::down
                                                                 : KeyEmit::Kind::up;
-        if (auto emit = KeyEmit::post(static_cast<int>(e.vk), k, e.flags)) out.emits.push_back(*emit);
+        if (auto emit = KeyEmit::post(static_cast<int>(e.vk), k, e.flags))
+            out.emits.push_back(*emit);
     }
     return true;
 }
@@ -394,7 +395,8 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
                 if (held != actionDown_.end()) {
                     const KMAction a = held->second;
                     actionDown_.erase(held);
-                    if (!emitKeys(a, false, ev.flags, out)) perform(a, false, ev.flags, trig.profile);
+                    if (!emitKeys(a, false, ev.flags, out))
+                        perform(a, false, ev.flags, trig.profile);
                 }
                 return;
             }
@@ -408,7 +410,8 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
             actionDown_[vk] = trig.action;
             klog("[改键] 触发键 " + platform::KeyCodes::evdevName(ev.code) + " → " + trig.action.title() + "(配置 " +
                  trig.profile + ")");
-            if (!emitKeys(trig.action, true, ev.flags, out)) perform(trig.action, true, ev.flags, trig.profile);
+            if (!emitKeys(trig.action, true, ev.flags, out))
+                perform(trig.action, true, ev.flags, trig.profile);
             return;
         }
     }

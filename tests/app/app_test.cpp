@@ -293,6 +293,53 @@ TEST_F(AppTest, TheMenusKeysWorkWhileItIsOpen) {
     EXPECT_FALSE(app.menu()->isVisible());
 }
 
+// Ctrl+Alt+1 in the tray opens the calibration while Ctrl, Alt and 1 are
+// still held: letting them go in the window, at a person's pace, records
+// nothing; the first key pressed there answers LED 0.
+TEST_F(AppTest, TheCalibrationShortcutsKeysAreNotRecorded) {
+    rig.boards = {TestBoard::make("a", "Alpha")};
+    *rig.boards[0].present = true;
+    // The walk's quiet time after each answer runs on the rig's clock.
+    CalibWindow::Hooks hooks = CalibWindow::standardHooks();
+    hooks.clock = &rig.clock;
+    CalibWindow::setHooksForTesting(hooks);
+    App app(rig.env());
+    launch(app);
+    struct Restore {
+        ~Restore() {
+            if (CalibWindow* w = CalibWindow::openFor("a")) w->close();
+            CalibWindow::setHooksForTesting(std::nullopt);
+        }
+    } restore;
+    app.menu()->popup(QPoint(10, 10));
+    QCoreApplication::processEvents();
+    QTest::keyPress(app.menu(), Qt::Key_Control, Qt::NoModifier);
+    QTest::keyPress(app.menu(), Qt::Key_Alt, Qt::ControlModifier);
+    QTest::keyClick(app.menu(), Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    QCoreApplication::processEvents();
+    ASSERT_NE(CalibWindow::openFor("a"), nullptr) << "Ctrl+Alt+1 opens the calibration";
+    // X11 key codes: the input key code + 8 (1 is 2, Alt 56, Ctrl 29, A 30).
+    const struct {
+        Qt::Key key;
+        quint32 x11;
+    } released[] = {{Qt::Key_1, 2 + 8}, {Qt::Key_Alt, 56 + 8}, {Qt::Key_Control, 29 + 8}};
+    for (const auto& r : released) {
+        rig.clock.advance(0.3);
+        QKeyEvent up(QEvent::KeyRelease, r.key, Qt::NoModifier, r.x11, 0, 0);
+        QCoreApplication::sendEvent(CalibWindow::openFor("a"), &up);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_NE(CalibWindow::openFor("a"), nullptr);
+    EXPECT_TRUE(CalibWindow::openFor("a")->model().map().empty());
+    EXPECT_EQ(CalibWindow::openFor("a")->model().slot(), 0);
+    rig.clock.advance(0.3);
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 30 + 8, 0, 0);
+    QCoreApplication::sendEvent(CalibWindow::openFor("a"), &a);
+    EXPECT_EQ(CalibWindow::openFor("a")->model().map(), (Calibration::Map{{0, 4}}));
+    CalibWindow::openFor("a")->close();
+    QCoreApplication::processEvents();
+}
+
 TEST_F(AppTest, OnlyTheSpeakerTakesTheFirstNumber) {
     rig.hooks.speakerPresent = [] { return true; };
     rig.hooks.speakerShowWindow = [] {};

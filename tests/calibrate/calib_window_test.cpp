@@ -44,7 +44,10 @@ class CalibWindowTest : public ::testing::Test {
             answers.pop_front();
             return pick;
         };
-        h.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+        h.reveal = [this](const std::filesystem::path& p, std::function<void(bool)> shown) {
+            revealed.push_back(p);
+            shown(revealShows);
+        };
         h.restart = [this] {
             ++restarts;
             return restartWorks;
@@ -124,6 +127,7 @@ class CalibWindowTest : public ::testing::Test {
     std::vector<CalibWindow::Alert> alerts;
     std::deque<int> answers;
     std::vector<std::filesystem::path> revealed;
+    bool revealShows = true;  // what the file manager answers
     int restarts = 0;
     bool restartWorks = true;
 };
@@ -347,6 +351,101 @@ TEST_F(CalibWindowTest, KeyEventsAnswerTheWalk) {
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, 15 + 8, 0, 0);
     QCoreApplication::sendEvent(w, &tab);
     EXPECT_EQ(w->model().map().at(3), 43);
+}
+
+// The tray's Ctrl+Alt+<n> opens the walk while its keys are still held:
+// letting them go, at a person's pace, answers nothing (their presses went
+// to the tray), and neither does a held key's repeat. The first key pressed
+// in the window answers LED 0.
+TEST_F(CalibWindowTest, KeysHeldWhenTheWalkOpensRecordNothing) {
+    struct Step {
+        int evdev;  // input key code; X11 key codes are 8 higher
+        QEvent::Type type;
+        bool repeat;
+    };
+    constexpr int kCtrl = 29, kAlt = 56, kOne = 2, kTwo = 3, kA = 30;
+    const std::vector<std::vector<Step>> cases = {
+        {{kOne, QEvent::KeyRelease, false},
+         {kAlt, QEvent::KeyRelease, false},
+         {kCtrl, QEvent::KeyRelease, false}},
+        {{kCtrl, QEvent::KeyPress, true},
+         {kCtrl, QEvent::KeyRelease, false},
+         {kTwo, QEvent::KeyRelease, false},
+         {kAlt, QEvent::KeyRelease, false}},
+    };
+    int n = 0;
+    for (const auto& steps : cases) {
+        SCOPED_TRACE(n);
+        const std::string id = "kb-tray-" + std::to_string(n++);
+        auto board = std::make_shared<Board>(
+            id, "Tray KB", KeySlots{}, 7, 8, -1, "lights." + id + ".",
+            [] { return std::make_shared<test::RecordingLink>(); }, [] { return false; });
+        auto lights = Lights::make(board, LightPlayer::Env{&clock, &activity, false});
+        pages.push_back({lights->board, lights->player});
+        lights->opener.showCalibration();
+        ASSERT_NE(CalibWindow::openFor(id), nullptr);
+        for (const Step& s : steps) {
+            clock.advance(0.3);
+            const Qt::Key k = s.evdev == kCtrl  ? Qt::Key_Control
+                              : s.evdev == kAlt ? Qt::Key_Alt
+                                                : Qt::Key_1;
+            QKeyEvent e(s.type, k, Qt::NoModifier, static_cast<quint32>(s.evdev + 8), 0, 0,
+                        QString(), s.repeat);
+            QCoreApplication::sendEvent(CalibWindow::openFor(id), &e);
+        }
+        CalibWindow* w = CalibWindow::openFor(id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->model().map().empty());
+        EXPECT_EQ(w->model().slot(), 0);
+        EXPECT_EQ(w->model().info().find("记下键码"), std::string::npos) << w->model().info();
+
+        clock.advance(0.3);
+        QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, kA + 8, 0, 0);
+        QCoreApplication::sendEvent(w, &a);
+        EXPECT_EQ(w->model().map(), (Calibration::Map{{0, 4}}));
+        EXPECT_EQ(w->model().info(), "记下键码 4");
+        // Ctrl pressed now is a press of its own.
+        clock.advance(0.3);
+        QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, kCtrl + 8, 0, 0);
+        QCoreApplication::sendEvent(w, &ctrl);
+        EXPECT_EQ(w->model().map(), (Calibration::Map{{0, 4}, {1, 224}}));
+        w->close();
+        settle();
+    }
+}
+
+// The saved walk's alert says the file is selected only when the file
+// manager answered; otherwise it names the folder the file is in.
+TEST_F(CalibWindowTest, TheSavedAlertSaysWhatTheFileManagerDid) {
+    const auto dir = freshFolder("window-alert");
+    ScopedDataDir data(dir);
+    const std::string folder = dir.string();
+    const struct {
+        bool shows;
+        std::string detail;
+    } cases[] = {
+        {true,
+         "结果文件已经在文件管理器里选中了（kb-a-calibration.json），麻烦发给作者。\n\n"
+         "重启 Ovik 后生效，现在重启吗？"},
+        {false, "结果文件 kb-a-calibration.json 在文件夹 " + folder +
+                    " 里，麻烦发给作者。\n\n重启 Ovik 后生效，现在重启吗？"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shows);
+        alerts.clear();
+        revealShows = c.shows;
+        const CalibPage a = page("kb-a", 1, 2);
+        CalibWindow* w = CalibWindow::show(a, pages);
+        ASSERT_NE(w, nullptr);
+        pressKeys(w, 10);
+        answers = {1};  // "稍后"
+        clickButton(w, QStringLiteral("完成"));
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].message, "校准好了，共 10 个键");
+        EXPECT_EQ(alerts[0].detail, c.detail);
+        settle();
+        EXPECT_EQ(CalibWindow::openFor("kb-a"), nullptr);
+    }
 }
 
 TEST_F(CalibWindowTest, SavedCalibrationShowsTheFileAndClosesOnLater) {

@@ -35,9 +35,9 @@ TEST_F(K20ProbeRun, ReportsWhatTheSimulatedSpeakerAnswers) {
     const std::string want[] = {
         "接口 usagePage=0xFF12 in=35 out=35\n",
         "接口 usagePage=0xFF13 in=64 out=64\n",
-        "open[0] rc=0x0 out=35\n",
-        "open[1] rc=0x0 out=64\n",
-        "SetReport rc=0x0 out=bc aa 01 00 01 00 01 00 00 00\n",
+        "open[0] rc=ok out=35\n",
+        "open[1] rc=ok out=64\n",
+        "SetReport rc=ok out=bc aa 01 00 01 00 01 00 00 00\n",
         // The hand-written request is answered on the 64-byte interface.
         "两个接口收到的报告数(35字节口, 64字节口): [0, 1] [\"\", \"bc aa 01 00 0f 00 01 00 00 "
         "00\"]\n",

@@ -30,7 +30,7 @@ class PagePills : public LightsFixture {
         LightsFixture::SetUp();
         CalibWindow::Hooks h;
         h.ask = [](QWidget*, const CalibWindow::Alert&) { return 0; };
-        h.reveal = [](const std::filesystem::path&) {};
+        h.reveal = [](const std::filesystem::path&, const std::function<void(bool)>&) {};
         h.restart = [] { return false; };
         h.timeText = [] { return std::string("2026-01-01 10:00"); };
         h.clock = &clock;

@@ -3,9 +3,11 @@
 #include <QSaveFile>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -292,11 +294,31 @@ std::string hex(std::span<const uint8_t> bytes, size_t n) {
     return s;
 }
 
-// A transfer's outcome as a return code: 0 when it went through.
-std::string rc(bool ok, HidResult r = HidResult::ok) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", ok ? 0u : unsigned(r) + 1);
-    return text;
+// A transfer's outcome by the name of its result.
+std::string rc(HidResult r) {
+    switch (r) {
+        case HidResult::ok:
+            return "ok";
+        case HidResult::timeout:
+            return "timeout";
+        case HidResult::notOpen:
+            return "notOpen";
+        case HidResult::removed:
+            return "removed";
+        case HidResult::error:
+            return "error";
+    }
+    return "error";
+}
+
+// Opening's outcome: "ok", else the errno the system left (EACCES when the
+// udev rule is missing), or "error" when it left none.
+std::string openRc(bool opened, int err) {
+    if (opened) return "ok";
+    if (err != 0) {
+        if (const char* name = ::strerrorname_np(err)) return name;
+    }
+    return "error";
 }
 
 std::vector<platform::HidDeviceRef> speakers() {
@@ -334,8 +356,10 @@ int K20Probe::run(std::ostream& out, double listenSeconds) {
     auto count = std::make_shared<Count>();
     std::vector<platform::HidHandleRef> opened;
     for (size_t i = 0; i < found.size() && i < 2; ++i) {
+        errno = 0;
         auto h = platform::hidOpen(found[i]);
-        out << "open[" << i << "] rc=" << rc(h != nullptr)
+        const int openErr = errno;
+        out << "open[" << i << "] rc=" << openRc(h != nullptr, openErr)
             << " out=" << property(found[i], "MaxOutputReportSize") << "\n";
         if (!h) continue;
         const int k = h->info().maxOutputReportSize == K20::reportSize ? 1 : 0;
@@ -352,7 +376,7 @@ int K20Probe::run(std::ostream& out, double listenSeconds) {
     if (wide != opened.end()) {
         const auto frame = K20::frame(K20::request, K20::blockBase, {}, false);
         const HidResult r = (*wide)->setReport(platform::HidReportType::output, K20::rid, *frame);
-        out << "SetReport rc=" << rc(r == HidResult::ok, r) << " out=" << hex(*frame, 10) << "\n";
+        out << "SetReport rc=" << rc(r) << " out=" << hex(*frame, 10) << "\n";
     }
     out.flush();
     (void)platform::RunLoop::current()->runFor(listenSeconds);
@@ -383,8 +407,8 @@ int K20Probe::run(std::ostream& out, double listenSeconds) {
         std::vector<uint8_t> buffer(K20::reportSize, 0);
         buffer[0] = K20::rid;
         const auto read = (*wide)->getReport(platform::HidReportType::input, K20::rid, buffer, 0.2);
-        out << "GetReport rc=" << rc(read.result == HidResult::ok, read.result)
-            << " n=" << read.length << " " << hex(buffer, 12) << "\n";
+        out << "GetReport rc=" << rc(read.result) << " n=" << read.length << " " << hex(buffer, 12)
+            << "\n";
         out << "设备权限: " << (platform::hidHasAccess() ? "true" : "false") << "\n";
     }
     for (auto& h : opened) h->close();

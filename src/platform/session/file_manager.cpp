@@ -1,22 +1,26 @@
 #include "platform/session/file_manager.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 namespace ovik::platform {
 
-void revealInFileManager(const std::filesystem::path& file) {
+void revealInFileManager(const std::filesystem::path& file, std::function<void(bool)> shown) {
+    revealInFileManager(file, std::move(shown), QDBusConnection::sessionBus(),
+                        [](const QUrl& folder) { QDesktopServices::openUrl(folder); });
+}
+
+void revealInFileManager(const std::filesystem::path& file, std::function<void(bool)> shown,
+                         QDBusConnection bus, std::function<void(const QUrl&)> openFolder) {
     const QString path = QString::fromStdString(file.string());
     const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
+        openFolder(folder);
+        if (shown) shown(false);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -24,12 +28,15 @@ void revealInFileManager(const std::filesystem::path& file) {
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kRevealWaitMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
-                     [folder](QDBusPendingCallWatcher* w) {
-                         // No file manager answers on the bus: open the folder instead.
-                         if (w->isError()) QDesktopServices::openUrl(folder);
+                     [folder, shown = std::move(shown),
+                      openFolder = std::move(openFolder)](QDBusPendingCallWatcher* w) {
+                         // No file manager answered on the bus: open the folder instead.
+                         const bool ok = !w->isError();
+                         if (!ok) openFolder(folder);
                          w->deleteLater();
+                         if (shown) shown(ok);
                      });
 }
 
