@@ -524,10 +524,12 @@ TEST_F(PageClicks, APlainWheelOverTheCardsScrollsTheRowSideways) {
 }
 
 // A wheel turn as the window system delivers it: to the view under the
-// mouse (here the middle of `over`), going on to the views around it while
-// none takes it.
-void turnWheel(QWidget* over, QPoint angle) {
-    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+// mouse (here the middle of `control`, or what lies there inside it), going
+// on to the views around it while none takes it.
+void turnWheel(QWidget* control, QPoint angle) {
+    QWidget* over = control->childAt(control->rect().center());
+    if (over == nullptr) over = control;
+    const QPointF at = over->mapFrom(control, QPointF(control->rect().center()));
     QWheelEvent e(at, over->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
                   Qt::NoScrollPhase, false);
     QSpontaneKeyEvent::setSpontaneous(&e);

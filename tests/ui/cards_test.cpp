@@ -328,10 +328,12 @@ TEST(WheelGuard, AControlTakesTheWheelOnlyOnceTheUserClickedIt) {
         ASSERT_GT(bar->maximum(), 0);
         ASSERT_FALSE(control->hasFocus());
 
-        // Not clicked: as the window system delivers it, and as a view
-        // that hands a wheel on sends it (not spontaneous).
+        // Not clicked: as the window system delivers it (to the view under
+        // the mouse, inside the control), and as a view that hands a wheel
+        // on sends it (not spontaneous).
         const int before = c.value(control);
-        wheel(control, QPoint(0, -120));
+        QWidget* under = control->childAt(control->rect().center());
+        wheel(under != nullptr ? under : control, QPoint(0, -120));
         EXPECT_EQ(c.value(control), before) << c.what;
         EXPECT_GT(bar->value(), 0) << c.what << ": the view scrolled";
         EXPECT_FALSE(control->hasFocus()) << c.what << ": the wheel gives no focus";
