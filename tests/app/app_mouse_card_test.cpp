@@ -10,12 +10,13 @@
 
 #include "app/app.h"
 #include "app_test_support.h"
-#include "log/lights_log.h"
 #include "drivers/mouse/mouse_link.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
+#include "log/lights_log.h"
 #include "platform/files/settings.h"
+#include "support/click.h"
 #include "ui/opts_controls.h"
 
 namespace ovik {
@@ -24,15 +25,7 @@ namespace {
 using testing_support::ShellRig;
 using testing_support::TestBoard;
 
-void click(QWidget* w) {
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QCoreApplication::sendEvent(w, &release);
-}
+using testing_support::click;
 
 class AppMouseCard : public testing::Test {
   protected:

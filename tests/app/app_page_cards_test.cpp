@@ -105,7 +105,8 @@ class PageCards : public testing::Test {
     }
 
   protected:
-    // A click at `at` in the page's window, as the window system hands it over.
+    // A click at `at` in the page's window, as the window system hands it
+    // over; it turns the event loop.
     static void clickWindowAt(LightsPage& page, QPoint at) {
         QWindow* handle = page.window()->windowHandle();
         ASSERT_NE(handle, nullptr);
@@ -302,7 +303,9 @@ TEST_F(PageCards, AClickOnACardBeforeItsTurnReachesTheControlThatComesUnderIt) {
         ASSERT_FALSE(k.done());
 
         clickWindowAt(page, c->mapTo(page.window(), onCard[i]));
-        EXPECT_NE(k.find(c), nullptr) << "the card has its rows";
+        // The click turned the loop: the card is looked up again.
+        EXPECT_NE(k.find(card(page, QString::fromUtf8(k.card))), nullptr)
+            << "the card has its rows";
         EXPECT_EQ(page.pendingCardCount(), 2) << "the other cards keep waiting their turn";
         QCoreApplication::processEvents();
         EXPECT_TRUE(k.done()) << "the click that built the card reached its control";

@@ -195,21 +195,16 @@ TEST_F(PageLines, EveryLineInSightHasItsViewThroughResizesScrollsFoldsAndSearche
     EXPECT_GT(expectViewsInSight(page, "opened"), 0);
 
     // Every group opened, so that the list is long enough to scroll.
+    // The header's line and view are looked up after the scroll's events.
+    const auto isClosed = [&page](const page::Row& r) {
+        return r.kind == page::Row::Kind::header &&
+               page.column().collapsedGroups().count(r.text) > 0;
+    };
     for (int round = 0; round < 50; ++round) {
-        int closed = -1;
-        for (int line = 0; line < table->count(); ++line) {
-            const page::Row& r = page.column().rows()[static_cast<size_t>(line)];
-            if (r.kind == page::Row::Kind::header &&
-                page.column().collapsedGroups().count(r.text) > 0) {
-                closed = line;
-                break;
-            }
-        }
-        if (closed < 0) break;
-        table->scrollToItem(table->item(closed));
-        QCoreApplication::processEvents();
-        QWidget* head = table->itemWidget(table->item(closed));
-        ASSERT_NE(qobject_cast<GroupHeaderView*>(head), nullptr) << "header line " << closed;
+        if (testing_support::lineWhere(page, isClosed) < 0) break;
+        QWidget* head = testing_support::rowViewWhere(page, isClosed);
+        ASSERT_NE(qobject_cast<GroupHeaderView*>(head), nullptr) << "a closed group's header line";
+        const int closed = testing_support::lineWhere(page, isClosed);
         testing_support::click(head);
         QCoreApplication::processEvents();
         expectViewsInSight(page, "group opened at line " + std::to_string(closed));

@@ -123,8 +123,10 @@ class ZonedEffectRun : public testing::Test {
         ADD_FAILURE() << "no row " << name.toStdString() << " in " << seen;
         return nullptr;
     }
-    // A click on the row, as a user plays it.
-    void clickRow(QListWidgetItem* row) {
+    // A click on the row named `name`, as a user plays it. The row is taken
+    // after the search's events and used before the loop turns again.
+    void clickRow(const QString& name) {
+        QListWidgetItem* row = listRow(name);
         ASSERT_NE(row, nullptr);
         QListWidget* table = kb->page->column().table();
         table->scrollToItem(row);
@@ -133,8 +135,12 @@ class ZonedEffectRun : public testing::Test {
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         flush();
     }
-    // The row's context menu, and the entry `title` of it clicked.
-    void rowMenu(QListWidgetItem* row, const QString& title) {
+    // The context menu of the row named `name`, and the entry `title` of it
+    // clicked; the row, the menu and its entry are each taken after the
+    // events before them.
+    void rowMenu(const QString& name, const QString& title) {
+        QListWidgetItem* row = listRow(name);
+        ASSERT_NE(row, nullptr);
         QListWidget* table = kb->page->column().table();
         const QPoint at = table->visualItemRect(row).center();
         QContextMenuEvent ev(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
@@ -213,9 +219,9 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
         << "the saved effect is the board's effect";
 
     // Played from the list: another effect first, then the saved one's row.
-    clickRow(listRow(QStringLiteral("极光")));
+    clickRow(QStringLiteral("极光"));
     EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("极光"));
-    clickRow(listRow(QStringLiteral("双色")));
+    clickRow(QStringLiteral("双色"));
     EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色"));
     for (const char* k : {"A", "Space", "RCtrl"}) EXPECT_EQ(shown(k), kRed) << k;
     for (const char* k : {"↑", "↓", "←", "→"}) EXPECT_EQ(shown(k), kGreen) << k;
@@ -274,7 +280,7 @@ TEST_F(ZonedEffectRun, ClosingWithoutSavingGivesTheBoardBackItsEffect) {
     EXPECT_FALSE(CustomFxStore::shared().def("我的分区灯效"));
 
     // The list's menu makes a new one too, from any row.
-    rowMenu(listRow(QStringLiteral("极光")), QStringLiteral("新建分区灯效…"));
+    rowMenu(QStringLiteral("极光"), QStringLiteral("新建分区灯效…"));
     ASSERT_EQ(CustomFxEditor::openEditors().size(), 1u);
     ed = CustomFxEditor::openEditors().front();
     EXPECT_FALSE(ed->original());

@@ -592,9 +592,11 @@ TEST_F(UpdaterTest, TheAboutWindowsLinkRunsTheCheck) {
     settings[Updater::kHostKey] = "127.0.0.1:1";  // nobody listens there
     start();
     ASSERT_TRUE(clickMenuItem(*app, QStringLiteral("关于 Ovik")));
+    ASSERT_NE(AboutWindow::current(), nullptr);
+    ASSERT_TRUE(pumpUntil(
+        [] { return AboutWindow::current() != nullptr && AboutWindow::current()->isVisible(); }));
+    // The window is looked up again after every turn of the loop.
     AboutWindow* about = AboutWindow::current();
-    ASSERT_NE(about, nullptr);
-    ASSERT_TRUE(pumpUntil([about] { return about->isVisible(); }));
     EXPECT_EQ(about->windowTitle(), QStringLiteral("关于 Ovik"));
     bool versionShown = false;
     for (QLabel* l : about->findChildren<QLabel*>()) {
@@ -608,6 +610,8 @@ TEST_F(UpdaterTest, TheAboutWindowsLinkRunsTheCheck) {
           std::pair{Theme::Choice::Dark, "/tmp/ovik-about-dark.png"}}) {
         Theme::applyAppearance(choice);
         QCoreApplication::processEvents();
+        about = AboutWindow::current();
+        ASSERT_NE(about, nullptr);
         const QImage shot = about->grab().toImage();
         EXPECT_GT(shot.height(), 200);
         EXPECT_TRUE(shot.save(QString::fromLatin1(path)));
@@ -620,6 +624,8 @@ TEST_F(UpdaterTest, TheAboutWindowsLinkRunsTheCheck) {
     }
     Theme::applyAppearance(Theme::Choice::System);
 
+    about = AboutWindow::current();
+    ASSERT_NE(about, nullptr);
     QLabel* links = about->links();
     QTest::mouseClick(links, Qt::LeftButton, Qt::NoModifier, links->rect().center());
     QMessageBox* box = waitForAlert();

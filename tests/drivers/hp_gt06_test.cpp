@@ -1,12 +1,11 @@
 // The HP GT06: its codec and whitelist, the colour-group quantiser, the
 // interface lookup, the wired link against the simulated keyboard, and its
 // catalogue entry.
-#include "drivers/hp/hp_link.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
@@ -14,13 +13,14 @@
 #include "drivers/hp/hp_gt06_link.h"
 #include "drivers/hp/hp_gt06_proto.h"
 #include "drivers/hp/hp_gt06_rx_link.h"
+#include "drivers/hp/hp_link.h"
 #include "drivers/hp/sim/sim_hp.h"
 #include "held_exchange.h"
-#include "platform/threads/clock.h"
+#include "platform/files/settings.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/files/settings.h"
 #include "platform/session/will_terminate.h"
+#include "platform/threads/clock.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {
@@ -369,24 +369,6 @@ TEST_F(HpGt06LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     platform::WillTerminate::resetForTesting();
 }
 
-TEST_F(HpGt06LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
-    platform::WillTerminate::resetForTesting();
-    sim::SimHpGt06 kb(*hid);
-    HpGt06Link link(time);
-    ASSERT_TRUE(link.send(Frame(kFrameBytes, 50)));
-    const size_t sent = kb.device()->outputs().size();
-    platform::WillTerminate::post();
-    EXPECT_EQ(kb.device()->openCount(), 0);
-    EXPECT_FALSE(link.connected());
-    clock.advance(5);
-    EXPECT_FALSE(link.send(Frame(kFrameBytes, 60)));
-    link.release();
-    EXPECT_EQ(kb.device()->outputs().size(), sent) << "no configuration is written back";
-    EXPECT_EQ(kb.device()->opensEver(), 1);
-    EXPECT_FALSE(log.has("[hp-gt06] 已停发"));
-    platform::WillTerminate::resetForTesting();
-}
-
 TEST_F(HpGt06LinkTest, LookupChecksNameSizesAndDescriptor) {
     hid->add({.vendorId = 0x38A6,
               .productId = 0x275B,
@@ -508,21 +490,46 @@ TEST_F(HpGt06RxLinkTest, HandshakeThroughSubFramesThenRealtimeFrames) {
     EXPECT_TRUE(rx.handedBack());
 }
 
-TEST_F(HpGt06RxLinkTest, TheQuitClosesTheReceiverAfterItsLastFrameAndNothingFollows) {
+// The cable and the receiver alike: the quit closes the keyboard (or the
+// receiver) after its last frame and writes nothing back, no frame follows,
+// and a release afterwards neither opens it again nor says it stopped.
+struct OnTheCable {
+    using Link = HpGt06Link;
+    static constexpr bool receiver = false;
+    static constexpr const char* tag = "hp-gt06";
+};
+struct ThroughTheReceiver {
+    using Link = HpGt06RxLink;
+    static constexpr bool receiver = true;
+    static constexpr const char* tag = "hp-gt06-24g";
+};
+struct GtEndName {
+    template <typename T>
+    static std::string GetName(int) {
+        return T::receiver ? "Receiver" : "Cable";
+    }
+};
+template <typename End>
+class HpGt06QuitTest : public HpGt06LinkTest {};
+using GtEnds = testing::Types<OnTheCable, ThroughTheReceiver>;
+TYPED_TEST_SUITE(HpGt06QuitTest, GtEnds, GtEndName);
+
+TYPED_TEST(HpGt06QuitTest, TheQuitClosesTheDeviceAfterItsLastFrameAndNothingFollows) {
     platform::WillTerminate::resetForTesting();
-    sim::SimHpGt06 rx(*hid, {.receiver = true});
-    HpGt06RxLink link(time);
-    ASSERT_TRUE(link.send(Frame(kFrameBytes, 30)));
+    sim::SimHpGt06 kb(*this->hid, {.receiver = TypeParam::receiver});
+    typename TypeParam::Link link(this->time);
+    ASSERT_TRUE(link.send(Frame(kFrameBytes, 50)));
     ASSERT_TRUE(link.connected());
-    const size_t sent = rx.device()->outputs().size();
+    const size_t sent = kb.device()->outputs().size();
     platform::WillTerminate::post();
-    EXPECT_EQ(rx.device()->openCount(), 0);
+    EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_FALSE(link.connected());
-    clock.advance(5);
-    EXPECT_FALSE(link.send(Frame(kFrameBytes, 40)));
+    this->clock.advance(5);
+    EXPECT_FALSE(link.send(Frame(kFrameBytes, 60)));
     link.release();
-    EXPECT_EQ(rx.device()->outputs().size(), sent);
-    EXPECT_EQ(rx.device()->opensEver(), 1);
+    EXPECT_EQ(kb.device()->outputs().size(), sent) << "no configuration is written back";
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    EXPECT_FALSE(this->log.has(std::string("[") + TypeParam::tag + "] 已停发"));
     platform::WillTerminate::resetForTesting();
 }
 

@@ -232,7 +232,10 @@ void KeymapWindow::clickTab(KMEditor* e, const std::string& id) {
     const int i = int(at - ids.begin());
     QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(int((i + 0.5) * w), tabs->height() / 2));
     settle();
-    ASSERT_EQ(e->tab(), id);
+    // The loop turned: the editor is the one shown now.
+    KMEditor* shown = ui().editor();
+    ASSERT_NE(shown, nullptr) << "the key editor closed";
+    ASSERT_EQ(shown->tab(), id);
 }
 
 void KeymapWindow::showLayer(bool fn) {

@@ -455,22 +455,17 @@ TEST_F(PageClicks, AHeaderLineFoldsItsGroupWhenClicked) {
     auto l = make("kb");
     LightsPage& page = open(*l);
     page.column().motion().force(false);
-    QListWidget* table = page.column().table();
-    int line = -1;
-    std::string title;
-    for (size_t i = 0; i < page.column().rows().size(); ++i) {
-        const page::Row& r = page.column().rows()[i];
-        if (r.kind == page::Row::Kind::header && !page.column().collapsedGroups().count(r.text)) {
-            line = static_cast<int>(i);
-            title = r.text;
-            break;
-        }
-    }
-    ASSERT_GE(line, 0) << "an open group";
-    table->scrollToItem(table->item(line));
-    QCoreApplication::processEvents();
-    QWidget* head = table->itemWidget(table->item(line));
-    ASSERT_NE(qobject_cast<GroupHeaderView*>(head), nullptr);
+    // The first open group's header; its line and view are looked up after
+    // the scroll's events.
+    const auto openHeader = [&page](const page::Row& r) {
+        return r.kind == page::Row::Kind::header && !page.column().collapsedGroups().count(r.text);
+    };
+    QWidget* head = testing_support::rowViewWhere(page, openHeader);
+    ASSERT_NE(qobject_cast<GroupHeaderView*>(head), nullptr) << "an open group's header";
+    const std::string title =
+        page.column()
+            .rows()[static_cast<size_t>(testing_support::lineWhere(page, openHeader))]
+            .text;
     click(head);
     EXPECT_TRUE(page.column().collapsedGroups().count(title)) << title;
 }
@@ -1080,20 +1075,14 @@ TEST_F(PageClicks, TheGuideOfAMusicEffectShowsAllItsLinesUnderTheListeningHint) 
         LightsPage& page = open(*l);
         page.window()->resize(size);
         QCoreApplication::processEvents();
-        int line = -1;
         const auto& all = LightsCatalog::allReactives();
-        for (size_t i = 0; i < page.column().rows().size(); ++i) {
-            const page::Row& r = page.column().rows()[i];
-            if (r.kind == page::Row::Kind::reactive && r.index < static_cast<int64_t>(all.size()) &&
-                all[static_cast<size_t>(r.index)].name == "频谱柱·光谱") {
-                line = static_cast<int>(i);
-            }
-        }
-        ASSERT_GE(line, 0);
-        QListWidget* table = page.column().table();
-        table->scrollToItem(table->item(line));
-        QCoreApplication::processEvents();
-        click(table->itemWidget(table->item(line)));
+        QWidget* rowView = testing_support::rowViewWhere(page, [&all](const page::Row& r) {
+            return r.kind == page::Row::Kind::reactive && r.index >= 0 &&
+                   r.index < static_cast<int64_t>(all.size()) &&
+                   all[static_cast<size_t>(r.index)].name == "频谱柱·光谱";
+        });
+        ASSERT_NE(rowView, nullptr) << "the music effect's line";
+        click(rowView);
         page.tick();
         // The row asks for its new height; the page lays itself out on the
         // next turns of the loop.

@@ -25,6 +25,7 @@
 #include "lights/page_rows.h"
 #include "player/k99_dither.h"
 #include "strips/hive_zone.h"
+#include "support/click.h"
 #include "support/deadline.h"
 #include "ui/keyboard_view.h"
 #include "ui/opts_controls.h"
@@ -58,15 +59,7 @@ void gui() {
     guiSlot() = new QApplication(argc, argv);
 }
 
-void click(QWidget* w) {
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QCoreApplication::sendEvent(w, &release);
-}
+using testing_support::click;
 
 void choose(QComboBox* c, int i) {
     c->setCurrentIndex(i);

@@ -13,6 +13,7 @@
 #include "lights/page_rows.h"
 #include "support/click.h"
 #include "support/gui_app.h"
+#include "support/page_rows.h"
 
 namespace ovik::lightstest {
 namespace {
@@ -42,22 +43,20 @@ class PageRecents : public LightsFixture {
     }
 
     // Clicks the list's line of the effect named `name`.
+    // The line's view is looked up after the scroll's events (they may
+    // rebuild the list) and clicked before the loop turns again.
     static void clickLine(LightsPage& p, const std::string& name) {
         const auto list = ShowBinding::sharedList();
-        QListWidget* table = p.column().table();
-        for (size_t i = 0; i < p.column().rows().size(); ++i) {
-            const page::Row& r = p.column().rows()[i];
-            if (r.kind != page::Row::Kind::reactive || r.index < 0 ||
-                size_t(r.index) >= list->size() || (*list)[size_t(r.index)].name != name) {
-                continue;
-            }
-            table->scrollToItem(table->item(static_cast<int>(i)));
-            QCoreApplication::processEvents();
-            testing_support::click(table->itemWidget(table->item(static_cast<int>(i))));
-            QCoreApplication::processEvents();
+        QWidget* view = testing_support::rowViewWhere(p, [&](const page::Row& r) {
+            return r.kind == page::Row::Kind::reactive && r.index >= 0 &&
+                   size_t(r.index) < list->size() && (*list)[size_t(r.index)].name == name;
+        });
+        if (view == nullptr) {
+            ADD_FAILURE() << name << " is not listed";
             return;
         }
-        ADD_FAILURE() << name << " is not listed";
+        testing_support::click(view);
+        QCoreApplication::processEvents();
     }
 };
 

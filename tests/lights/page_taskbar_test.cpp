@@ -77,17 +77,29 @@ TEST_F(PageTaskbar, TheSwitchTakesTheOpenPageOutOfTheTaskBar) {
     EXPECT_EQ(bar->listed(win), true);
     EXPECT_TRUE(TaskbarIcon::enabled());
 
-    // The card, in both looks.
-    QWidget* card = label;
-    while (card != nullptr && dynamic_cast<page::Box*>(card) == nullptr)
-        card = card->parentWidget();
-    ASSERT_NE(card, nullptr);
+    // The card, in both looks; looked up again after each change of look's
+    // events.
+    // (The label is looked for where it is, shown or not: opening the
+    // settings again would close them.)
+    const auto card = []() -> QWidget* {
+        QWidget* c = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (QLabel* l : top->findChildren<QLabel*>()) {
+                if (l->text() == kSwitchText) c = l;
+            }
+        }
+        while (c != nullptr && dynamic_cast<page::Box*>(c) == nullptr) c = c->parentWidget();
+        return c;
+    };
+    ASSERT_NE(card(), nullptr);
     for (const auto& [choice, path] :
          {std::pair{Theme::Choice::Light, "/tmp/ovik-taskbar-light.png"},
           std::pair{Theme::Choice::Dark, "/tmp/ovik-taskbar-dark.png"}}) {
         Theme::applyAppearance(choice);
         QCoreApplication::processEvents();
-        const QImage shot = testing_support::draw(*card, 2.0);
+        QWidget* shown = card();
+        ASSERT_NE(shown, nullptr);
+        const QImage shot = testing_support::draw(*shown, 2.0);
         EXPECT_GT(shot.width(), 300);
         EXPECT_TRUE(shot.save(QString::fromLatin1(path)));
     }

@@ -9,30 +9,23 @@
 #include <fstream>
 #include <regex>
 
-#include "zones/custom_fx_store.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_controls.h"
 #include "lights/preset_ui.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_store.h"
+#include "support/click.h"
 #include "support/gui_app.h"
 #include "support/queue_settle.h"
+#include "zones/custom_fx_store.h"
 
 namespace ovik::lightstest {
 namespace {
 
 namespace fs = std::filesystem;
 
-void click(QWidget* w) {
-    const QPointF c(w->width() / 2.0, w->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, c, w->mapToGlobal(c), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, c, w->mapToGlobal(c), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QCoreApplication::sendEvent(w, &release);
-}
+using testing_support::click;
 
 // A preset of about `pad` bytes more than a bare one, playable on the test
 // board.

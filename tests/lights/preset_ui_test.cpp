@@ -21,6 +21,7 @@
 #include "lights/page_pops.h"
 #include "platform/threads/main_queue.h"
 #include "presets/preset_store.h"
+#include "support/click.h"
 #include "support/gui_app.h"
 #include "support/queue_settle.h"
 #include "ui/buttons.h"
@@ -55,15 +56,7 @@ void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void click(QWidget* w) {
-    const QPointF c(w->width() / 2.0, w->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, c, w->mapToGlobal(c), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, c, w->mapToGlobal(c), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QCoreApplication::sendEvent(w, &release);
-}
+using testing_support::click;
 
 // The pop-over's "保存当前" button, clicked.
 // Clicks the pop-over's button titled `title`.

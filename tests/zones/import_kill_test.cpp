@@ -1,27 +1,33 @@
-// A large preset import killed (SIGKILL) at random moments, twenty times:
-// after each kill both stores read back whole, each holding what it held
-// before the import or everything the import gave it. Zoned effects are
-// written before the presets that play them, so the one state between the
-// two (effects in, presets not yet) points at nothing that is missing.
+// A large preset import killed (SIGKILL) in each state it passes through:
+// before it wrote anything, while the zoned effects' file is being written,
+// with the effects in and the presets not yet, while the presets' file is
+// being written, and after both. After each kill both stores read back
+// whole, each holding what it held before the import or everything the
+// import gave it. Zoned effects are written before the presets that play
+// them, so the one state between the two (effects in, presets not yet)
+// points at nothing that is missing. The state a kill lands in is read off
+// the stores' folder with the importer stopped, so the test knows which
+// state each kill met rather than leaving it to chance.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <thread>
+#include <optional>
+#include <string>
+#include <utility>
 
-#include "zones/custom_fx_store.h"
-#include "zones/preset_transfer.h"
 #include "platform/files/data_dir.h"
 #include "platform/threads/serial_queue.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_store.h"
 #include "support/queue_settle.h"
+#include "zones/custom_fx_store.h"
+#include "zones/preset_transfer.h"
 
 namespace ovik {
 namespace {
@@ -43,6 +49,25 @@ OvikPreset zonedPreset(const std::string& name) {
     p.base.effect = name;
     p.custom = d;
     return p;
+}
+
+// Where an import stands, as its stores' folder shows it.
+enum class At { before, effectsWriting, effectsIn, presetsWriting, after };
+
+const char* name(At at) {
+    switch (at) {
+        case At::before:
+            return "before any write";
+        case At::effectsWriting:
+            return "while the zoned effects are written";
+        case At::effectsIn:
+            return "with the zoned effects in, the presets not yet";
+        case At::presetsWriting:
+            return "while the presets are written";
+        case At::after:
+            return "after both writes";
+    }
+    return "?";
 }
 
 class ImportKill : public testing::Test {
@@ -70,12 +95,35 @@ class ImportKill : public testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void resetStores() const {
+    void resetStores() {
         for (const auto& e : fs::directory_iterator(dir)) {
             if (e.path() != importFile) fs::remove(e.path());
         }
         std::ofstream(dir / "presets.json", std::ios::binary) << presetsBefore;
         std::ofstream(dir / "customfx.json", std::ios::binary) << defsBefore;
+        presetsFile = inode(dir / "presets.json");
+        defsFile = inode(dir / "customfx.json");
+    }
+
+    static ino_t inode(const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    // Where the import stands: a store's file replaced (a write renames a
+    // new file over it) or its temporary beside it (a write on its way).
+    At at() const {
+        bool defsTmp = false, presetsTmp = false;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string n = e.path().filename().string();
+            defsTmp = defsTmp || n.starts_with("customfx.json.tmp-");
+            presetsTmp = presetsTmp || n.starts_with("presets.json.tmp-");
+        }
+        if (inode(dir / "presets.json") != presetsFile) return At::after;
+        if (presetsTmp) return At::presetsWriting;
+        if (inode(dir / "customfx.json") != defsFile) return At::effectsIn;
+        if (defsTmp) return At::effectsWriting;
+        return At::before;
     }
 
     // In a child: the import as the pop-over runs it, to its end.
@@ -102,9 +150,10 @@ class ImportKill : public testing::Test {
         ::_exit(done ? 0 : 3);
     }
 
-    // Starts the child, kills it `after` its start (none: lets it finish);
-    // whether it ended by the kill.
-    bool run(std::optional<std::chrono::microseconds> after) const {
+    // Starts the child after resetting the stores; its pid once it is about
+    // to import.
+    pid_t start() {
+        resetStores();
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         const pid_t child = ::fork();
@@ -117,18 +166,37 @@ class ImportKill : public testing::Test {
         char got = 0;
         EXPECT_EQ(::read(fds[0], &got, 1), 1);
         ::close(fds[0]);
-        // The moment of the kill is the point of the test, not a wait for
-        // a thread.
-        if (after) {
-            std::this_thread::sleep_for(*after);
-            ::kill(child, SIGKILL);
-        }
+        return child;
+    }
+
+    // Lets a whole import run; whether it ended well.
+    bool runToTheEnd() {
+        const pid_t child = start();
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, 0), child);
-        if (!after) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Starts an import and kills it once the folder shows `target` (or as
+    // soon as it shows a later state: the window was missed). The importer
+    // is stopped first, so the state read then is the one it is killed in;
+    // that state is returned. The watch has a generous bound, a safety net
+    // against a hang.
+    At killAt(At target) {
+        const pid_t child = start();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        At seen = at();
+        while (seen < target && std::chrono::steady_clock::now() < end) seen = at();
+        EXPECT_GE(seen, target) << "the import never got " << name(target);
+        int status = 0;
+        ::kill(child, SIGSTOP);
+        EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        const At killed = at();
+        if (WIFSTOPPED(status)) {
+            ::kill(child, SIGKILL);
+            EXPECT_EQ(::waitpid(child, &status, 0), child);
         }
-        return WIFSIGNALED(status);
+        return killed;
     }
 
     // What a fresh start reads: (presets, zoned effects), both whole.
@@ -144,36 +212,49 @@ class ImportKill : public testing::Test {
 
     fs::path dir, importFile;
     std::string presetsBefore, defsBefore;
+    ino_t presetsFile = 0, defsFile = 0;  // the stores' files as reset
 };
 
-TEST_F(ImportKill, AKilledImportLeavesEveryStoreWholeBeforeOrAfter) {
+TEST_F(ImportKill, AKillInEachStateOfTheImportLeavesEveryStoreWhole) {
     const std::pair<size_t, size_t> before{kHad, kHadDefs};
     const std::pair<size_t, size_t> effectsIn{kHad, kHadDefs + kImported};
     const std::pair<size_t, size_t> after{kHad + kImported, kHadDefs + kImported};
 
-    // Once through, to know how long an import takes here.
-    resetStores();
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_FALSE(run(std::nullopt));
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - t0);
+    // Once through: the import ends well and both stores hold everything.
+    ASSERT_TRUE(runToTheEnd());
     ASSERT_EQ(readBack(), after);
 
-    std::mt19937 rng(46);
-    std::uniform_int_distribution<long long> at(0, whole.count() * 6 / 5);
-    int seen[3] = {0, 0, 0};
-    for (int i = 0; i < 20; ++i) {
-        resetStores();
-        (void)run(std::chrono::microseconds(at(rng)));
-        const auto got = readBack();
-        SCOPED_TRACE(i);
-        EXPECT_TRUE(got == before || got == effectsIn || got == after)
-            << got.first << " presets, " << got.second << " zoned effects";
-        seen[got == before ? 0 : got == effectsIn ? 1 : 2] += 1;
+    // A kill in each state: the stores read back as that state left them,
+    // a write on its way leaving the file it replaces whole. A write's
+    // window is short, so a state is tried a few times before the test
+    // gives up on hitting it.
+    const struct {
+        At target;
+        std::pair<size_t, size_t> readsBack;
+    } cases[] = {
+        {At::before, before},       {At::effectsWriting, before},
+        {At::effectsIn, effectsIn}, {At::presetsWriting, effectsIn},
+        {At::after, after},
+    };
+    constexpr int kTries = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name(c.target));
+        bool hit = false;
+        for (int i = 0; i < kTries && !hit; ++i) {
+            const At killed = killAt(c.target);
+            const std::pair<size_t, size_t> got = readBack();
+            const auto expected = [&]() -> std::pair<size_t, size_t> {
+                for (const auto& k : cases) {
+                    if (k.target == killed) return k.readsBack;
+                }
+                return {};
+            }();
+            EXPECT_EQ(got, expected) << "killed " << name(killed) << ": " << got.first
+                                     << " presets, " << got.second << " zoned effects";
+            hit = killed == c.target;
+        }
+        EXPECT_TRUE(hit) << "no kill of " << kTries << " landed there";
     }
-    // Which states the kills met is left to chance; each one is whole.
-    EXPECT_EQ(seen[0] + seen[1] + seen[2], 20);
-    std::fprintf(stderr, "killed before: %d, effects in: %d, after: %d\n", seen[0], seen[1], seen[2]);
 }
 
 }  // namespace
