@@ -306,6 +306,34 @@ TEST_F(StoreFileTest, CopyAsideKeepsTheFileAndNeverReplacesAnEarlierCopy) {
     EXPECT_EQ(log.count("一场读不了"), 2u);
 }
 
+// A damaged store is never written through a link: copyAside of a link copies
+// what it leads to and puts a file of the same bytes in the link's place, so
+// the write after it leaves the target as it was. A link to something that
+// cannot be copied (a folder) is itself moved aside.
+TEST_F(StoreFileTest, CopyAsideOfALinkCopiesItsTargetAndReplacesTheLink) {
+    std::ofstream(dir / "notes.txt") << "theirs";
+    fs::create_symlink(dir / "notes.txt", dir / "a.json");
+    const auto copy = StoreFile::copyAside(dir / "a.json", "一场读不了");
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(*copy))) << "a copy of its own";
+    EXPECT_EQ(read(*copy), "theirs");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "a.json"))) << "the link gave way";
+    EXPECT_EQ(read(dir / "a.json"), "theirs") << "the store's bytes stay until its write";
+    ASSERT_TRUE(StoreFile::writeAtomic(dir / "a.json", "mine").ok());
+    EXPECT_EQ(read(dir / "notes.txt"), "theirs");
+    EXPECT_EQ(read(*copy), "theirs");
+    EXPECT_EQ(read(dir / "a.json"), "mine");
+
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "folder", dir / "b.json");
+    const auto moved = StoreFile::copyAside(dir / "b.json", "读不了");
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(*moved)));
+    EXPECT_EQ(fs::read_symlink(*moved), dir / "folder");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "b.json")));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
 TEST_F(StoreFileTest, ATemporaryFileLeftByAKilledWriterGoesWithTheNextWrite) {
     const auto p = dir / "store.json";
     const auto touchAgo = [](const fs::path& f, int seconds) {
