@@ -49,7 +49,10 @@ Result write(const std::filesystem::path& target, const Contents& c) {
     Result r;
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
+        // A link is the user's way of keeping the file elsewhere: it is
+        // written through when it leads to a calibration, and replaced
+        // itself (its target kept as it is) when it does not.
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
             r.error = target.string() + " 已被别的东西占用(不是普通文件),没有覆盖它";
             return r;
         }

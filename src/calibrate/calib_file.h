@@ -13,8 +13,11 @@ namespace ovik {
 // user's own, 0600), so a failed write leaves the previous file as it was. A
 // previous file that is not a calibration at all (not a JSON object) keeps
 // its bytes under its name + ".damaged-" + date and time before the new one
-// takes its place; anything that is not a regular file in the target's place
-// (a folder, a pipe) is left alone and the write fails.
+// takes its place; anything that is not a regular file or a symbolic link in
+// the target's place (a folder, a pipe) is left alone and the write fails. A
+// link is written through when it leads to a calibration of the user's own;
+// otherwise the copy is made of what it leads to and the new file replaces
+// the link itself (StoreFile::copyAside), the link's target left as it was.
 namespace CalibFile {
 
 struct Contents {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -497,6 +498,39 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringASlowAsk,
 // The K99 on its 2.4 GHz receiver as the only keyboard: no other board's
 // device is around to make anything present. Its effect is remembered under
 // its own prefix, which the cable entry of the same keyboard shares.
+// A first run in a fresh home (no config or data folder yet): every folder
+// the program makes for its things and every store it writes is the user's
+// alone.
+TEST_F(SimRun, AFreshHomeGetsFoldersAndStoresOfTheUsersOwn) {
+    fs::remove_all(root_ / "config");
+    fs::remove_all(root_ / "data");
+    start("k99");
+    // Up once the simulated keyboard is seen (it plays nothing: nothing was
+    // remembered).
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        return boardsOf(readState(statePath_)).count("k99") ? "" : "k99 in the state file";
+    }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const auto mode = [](const fs::path& p) -> int {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return -1;
+        return int(st.st_mode & 07777);
+    };
+    for (const fs::path& folder : {root_ / "config", root_ / "config" / "Ovik", root_ / "data" / "Ovik"}) {
+        EXPECT_EQ(mode(folder), 0700) << folder << "\n" << output();
+    }
+    const fs::path ini = root_ / "config" / "Ovik" / "Ovik.ini";
+    EXPECT_EQ(mode(ini), 0600) << "the settings were written at the quit\n" << output();
+    for (const auto& e : fs::recursive_directory_iterator(root_ / "data" / "Ovik")) {
+        const int m = mode(e.path());
+        if (e.is_directory()) {
+            EXPECT_EQ(m & 077, 0) << e.path() << " is open to others: " << std::oct << m;
+        } else if (e.is_regular_file()) {
+            EXPECT_EQ(m, 0600) << e.path() << ": " << std::oct << m;
+        }
+    }
+}
+
 TEST_F(SimRun, TheK99AloneIsFoundResumedShownAndGivenBack) {
     rememberEffect({"k99"});
     start("k99");

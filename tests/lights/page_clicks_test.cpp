@@ -262,7 +262,13 @@ TEST_F(PageClicks, ASettingTheFileCannotTakeIsNamedOnThePage) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path file = folder / "Ovik.ini";
-    platform::installSettings(platform::makeIniSettings(file.string()));
+    // The store writes on a clock of the test's: nothing reaches the file
+    // before the test asks (the queue outlives the store, which is kept).
+    static auto* const writeClock = new platform::FakeClock();
+    static auto* const writeQueue = new platform::SerialQueue("page-settings-write", *writeClock);
+    platform::IniSettingsOptions options;
+    options.queue = writeQueue;
+    platform::installSettings(platform::makeIniSettings(file.string(), {}, options));
     auto l = make("kb");
     LightsPage& page = open(*l);
     QWidget* win = page.window();
@@ -1204,6 +1210,59 @@ TEST_F(PageClicks, ASetAsideSettingsFileIsNamedOnThePageUntilAPageShowedIt) {
     EXPECT_FALSE(StoreFile::unseenDamage(StoreFile::kSettingsDamageKey).has_value());
     l->page.reset();
     EXPECT_FALSE(named(open(*l)));
+}
+
+// From the file on disk to the line drawn: the settings file is a link to a
+// note of the user's that is no settings file. The store names it from the
+// start, sets a copy aside at its first write (the link replaced, the note
+// untouched) and the page's line then names the copy too.
+TEST_F(PageClicks, ADamagedSettingsFileOnDiskIsNamedOnThePageWithItsCopy) {
+    const fs::path folder = tmp / "config";
+    fs::create_directories(folder);
+    const fs::path notes = tmp / "notes.txt";
+    const std::string mine = "买牛奶\n周五交报告\n";
+    std::ofstream(notes, std::ios::binary) << mine;
+    const fs::path file = folder / "Ovik.ini";
+    fs::create_symlink(notes, file);
+    // The store writes on a clock of the test's: nothing reaches the file
+    // before the test asks (the queue outlives the store, which is kept).
+    static auto* const writeClock = new platform::FakeClock();
+    static auto* const writeQueue = new platform::SerialQueue("page-settings-write", *writeClock);
+    platform::IniSettingsOptions options;
+    options.queue = writeQueue;
+    platform::installSettings(platform::makeIniSettings(file.string(), {}, options));
+    auto l = make("kb");
+    const auto shownLine = [&l](const std::string& part) {
+        for (QLabel* label : l->page->window()->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(QString::fromStdString(part))) {
+                return label->text().toStdString();
+            }
+        }
+        return std::string();
+    };
+    open(*l);
+    EXPECT_NE(shownLine(file.string()), "") << "named from the start, before any write";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file))) << "reading wrote nothing";
+    // A change: its write copies the file aside first.
+    platform::settings().set("lights.test", "新");
+    ASSERT_TRUE(platform::flushSettings());
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().filename().string().starts_with("Ovik.ini.damaged-")) copies.push_back(e.path());
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    // The page looks for new notes as it ticks.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shownLine(copies.front().string()).empty(); }, 10'000))
+        << "the copy is never named on the page";
+    const std::string line = shownLine(copies.front().string());
+    EXPECT_NE(line.find(file.string()), std::string::npos) << line;
+    EXPECT_NE(line.find("另存为"), std::string::npos) << line;
+    std::ifstream in(notes, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mine) << "the note keeps its bytes";
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+    // The test's own store again; the file's folder goes with the test.
+    l->page.reset();
+    platform::installSettings(platform::makeMemorySettings());
 }
 
 }  // namespace

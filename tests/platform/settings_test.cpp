@@ -411,6 +411,47 @@ TEST(IniSettingsTest, APipeSwappedInWhileRunningIsMovedAsideNotWrittenThrough) {
     EXPECT_EQ(makeIniSettings(file.string())->integer("speed", 0), 2);
 }
 
+// A link put in the file's place while the store runs: written through only
+// when it leads to a settings file; else the file it leads to keeps its
+// bytes, a copy goes aside and the link gives way to the store's file.
+TEST(IniSettingsTest, ALinkSwappedInWhileRunningIsWrittenThroughOnlyToASettingsFile) {
+    struct Case {
+        const char* what;
+        std::string target;
+        bool through;
+    };
+    const std::vector<Case> cases = {
+        {"settings", "[General]\nspeed=1\n", true},
+        {"notes", "买牛奶\n周五交报告\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir.path() / "Ovik.ini";
+        const fs::path target = dir.path() / "elsewhere.txt";
+        auto s = makeIniSettings(file.string());
+        s->set("speed", 1);
+        ASSERT_TRUE(s->flush(10));
+        std::ofstream(target) << c.target;
+        fs::remove(file);
+        fs::create_symlink(target, file);
+        s->set("speed", 2);
+        ASSERT_TRUE(s->flush(10));
+        if (c.through) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+            EXPECT_EQ(makeIniSettings(target.string())->integer("speed", 0), 2);
+            EXPECT_TRUE(keptAside(file).empty());
+        } else {
+            EXPECT_EQ(readFile(target), c.target);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+            EXPECT_EQ(makeIniSettings(file.string())->integer("speed", 0), 2);
+            const auto aside = keptAside(file);
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(readFile(aside.front()), c.target);
+        }
+    }
+}
+
 TEST(SettingsTest, DefaultPathIsOvikIniInTheConfigFolder) {
     const std::string p = defaultSettingsPath();
     EXPECT_EQ(fs::path(p).filename(), "Ovik.ini");

@@ -265,6 +265,9 @@ TEST_F(SettingsWrites, AChangeMadeDuringABackgroundWriteReachesTheFileWithoutAFl
     advance(settingsWrite::maxDelay);
     EXPECT_EQ(writes(), 2u) << "the change made during the write was never written";
     EXPECT_EQ(inFile(), QString("星空"));
+    // The hook holds this test's locals: the store's last write goes without it.
+    std::lock_guard lock(mu);
+    duringWrite = {};
 }
 
 // Keys and values that need escaping come back from the file as they were.

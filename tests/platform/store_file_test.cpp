@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "platform/files/data_dir.h"
@@ -190,6 +191,83 @@ TEST_F(StoreFileTest, ALinkIsReplacedWhenNotToBeFollowed) {
     EXPECT_EQ(read(dir / "elsewhere"), "theirs");
 }
 
+// A link is followed only to a regular file of this user's own (or to no
+// file yet): a file of another user's, a folder or a device stays as it is
+// and the link itself gives way to the new file.
+TEST_F(StoreFileTest, ALinkIsFollowedOnlyToAFileOfTheUsersOwn) {
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path& target)> make;  // false: cannot be made here
+        bool followed;
+    };
+    const uid_t me = ::geteuid();
+    const uid_t other = me == 0 ? 65534 : 0;
+    const std::vector<Case> cases = {
+        {"own file", [](const fs::path& t) { return bool(std::ofstream(t) << "old"); }, true},
+        {"no file yet", [](const fs::path&) { return true; }, true},
+        {"another user's file",
+         [other](const fs::path& t) {
+             std::ofstream(t) << "old";
+             // Only the superuser gives a file away.
+             return ::chown(t.c_str(), other, other) == 0;
+         },
+         false},
+        {"folder", [](const fs::path& t) { return fs::create_directory(t); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = dir / (std::string("target-") + c.what);
+        const fs::path place = dir / (std::string("store-") + c.what);
+        if (!c.make(target)) {
+            EXPECT_NE(me, 0u) << "only a user who is not the superuser cannot make this";
+            continue;
+        }
+        struct stat before {};
+        const bool existed = ::lstat(target.c_str(), &before) == 0;
+        fs::create_symlink(target, place);
+        ASSERT_TRUE(StoreFile::writeAtomic(place, "new").ok());
+        if (c.followed) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(place))) << "the link stays";
+            EXPECT_EQ(read(target), "new");
+        } else {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(place))) << "the link gave way";
+            EXPECT_EQ(read(place), "new");
+            struct stat after {};
+            ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+            EXPECT_TRUE(existed);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the target is the same file";
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            if (S_ISREG(after.st_mode)) {
+                EXPECT_EQ(read(target), "old");
+            }
+        }
+    }
+}
+
+// The folders a store write makes are the user's alone (the missing parents
+// too); folders made for shared files follow the umask.
+TEST_F(StoreFileTest, FoldersMadeForTheStoresAreTheUsersAlone) {
+    ASSERT_EQ(::chmod(dir.c_str(), 0751), 0);
+    const mode_t was = ::umask(022);
+    const bool mine = StoreFile::writeAtomic(dir / "config" / "Ovik" / "Ovik.ini", "x").ok();
+    StoreFile::WriteOptions shared;
+    shared.access = StoreFile::Access::shared;
+    const bool theirs = StoreFile::writeAtomic(dir / "export" / "out.ovikfx", "x", shared).ok();
+    ::umask(was);
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(theirs);
+    const auto mode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(dir / "config"), 0700u);
+    EXPECT_EQ(mode(dir / "config" / "Ovik"), 0700u);
+    EXPECT_EQ(mode(dir / "config" / "Ovik" / "Ovik.ini"), 0600u);
+    EXPECT_EQ(mode(dir / "export"), 0755u);
+    EXPECT_EQ(mode(dir), 0751u) << "a folder already there is left as it was";
+}
+
 TEST_F(StoreFileTest, CommonCausesAreToldInChinese) {
     const struct {
         int err;
@@ -226,6 +304,34 @@ TEST_F(StoreFileTest, CopyAsideKeepsTheFileAndNeverReplacesAnEarlierCopy) {
     EXPECT_EQ(read(dir / ("a.json" + StoreFile::damagedSuffix())), "partly good");
     EXPECT_EQ(names().size(), 3u);
     EXPECT_EQ(log.count("一场读不了"), 2u);
+}
+
+// A damaged store is never written through a link: copyAside of a link copies
+// what it leads to and puts a file of the same bytes in the link's place, so
+// the write after it leaves the target as it was. A link to something that
+// cannot be copied (a folder) is itself moved aside.
+TEST_F(StoreFileTest, CopyAsideOfALinkCopiesItsTargetAndReplacesTheLink) {
+    std::ofstream(dir / "notes.txt") << "theirs";
+    fs::create_symlink(dir / "notes.txt", dir / "a.json");
+    const auto copy = StoreFile::copyAside(dir / "a.json", "一场读不了");
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(*copy))) << "a copy of its own";
+    EXPECT_EQ(read(*copy), "theirs");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "a.json"))) << "the link gave way";
+    EXPECT_EQ(read(dir / "a.json"), "theirs") << "the store's bytes stay until its write";
+    ASSERT_TRUE(StoreFile::writeAtomic(dir / "a.json", "mine").ok());
+    EXPECT_EQ(read(dir / "notes.txt"), "theirs");
+    EXPECT_EQ(read(*copy), "theirs");
+    EXPECT_EQ(read(dir / "a.json"), "mine");
+
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "folder", dir / "b.json");
+    const auto moved = StoreFile::copyAside(dir / "b.json", "读不了");
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(*moved)));
+    EXPECT_EQ(fs::read_symlink(*moved), dir / "folder");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "b.json")));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
 
 TEST_F(StoreFileTest, ATemporaryFileLeftByAKilledWriterGoesWithTheNextWrite) {

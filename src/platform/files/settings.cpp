@@ -33,9 +33,6 @@ namespace {
 // the last write.
 constexpr double kFlushBound = 2.0;
 
-// Whether `s` is the process's store now.
-bool isInstalled(const Settings* s);
-
 // QSettings reads '/' and '\' in a key as group separators (and folds "a//b"
 // into "a/b"), so such keys would not come back as they were written. Our keys
 // are flat names; escape those characters (and the escape character itself)
@@ -142,6 +139,11 @@ std::optional<FileId> fileIdOf(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileId::of(st);
 }
+
+// The settings' words in their damage note: what the file holds, and why
+// it is noted when lines of it did not parse.
+constexpr const char* kWhat = "设置";
+constexpr const char* kUnparsedWhy = "有读不懂的行";
 
 std::string mib(size_t bytes) {
     return std::to_string(bytes / fileCap::kMiB) + " MiB";
@@ -308,7 +310,18 @@ class IniSettings final : public Settings {
             if (!parsed.clean) {
                 damaged = true;
                 report("[设置] 设置文件有读不懂的行: " + path);
+                // Named where the user meets the stores from the start on;
+                // the first write copies the file aside and names the copy.
+                // The note rides along with that write: reading writes nothing.
+                noteLocked(StoreFile::Damage{path, kUnparsedWhy, std::nullopt, true});
             }
+        }
+
+        // Puts the store's own damage note among the values (mu held, or
+        // before any work exists): the page reads it from here.
+        void noteLocked(const StoreFile::Damage& d) {
+            values.insert_or_assign(StoreFile::damageNoteKey(StoreFile::kSettingsDamageKey),
+                                    StoreFile::damageNoteValue(kWhat, d));
         }
 
         // After a change, mu held: true when a check must be queued.
@@ -402,19 +415,16 @@ class IniSettings final : public Settings {
                 if (t == Trouble::none) report("[设置] 设置文件又能写了: " + path);
                 trouble = t;
             }
-            // The program's own store names its damaged file where the user
-            // meets the stores; the note is a setting, made with no lock held.
-            if (auto d = std::exchange(setAside, std::nullopt); d && isInstalled(owner)) {
-                StoreFile::noteDamage(StoreFile::kSettingsDamageKey, "设置", *d);
-                // The note goes into the file with what was just written.
-                if (t == Trouble::none) return writePending();
-            }
+            // The store names its damaged file where the user meets the
+            // stores: the note is one of its own values, in the file with
+            // what was just written; readers of the values look again.
+            if (std::exchange(setAside, std::nullopt)) bumpGeneration();
             return t == Trouble::none;
         }
 
         // On the queue: one new file in the old one's place, or why not.
         Trouble writeFile(const ini::Values& snapshot, std::string& why) {
-            const QByteArray text = ini::serialize(snapshot);
+            QByteArray text = ini::serialize(snapshot);
             // What the reader would refuse is never written.
             if (size_t(text.size()) > fileCap::settings) {
                 why = "设置加起来超过了设置文件能读的 " + mib(fileCap::settings) +
@@ -426,6 +436,17 @@ class IniSettings final : public Settings {
                 return Trouble::tooLarge;
             }
             if (const Trouble t = setAsideIfNeeded(why); t != Trouble::none) return t;
+            if (setAside) {
+                // The note of what was just set aside goes into this very
+                // write, and stays among the values for the writes after it.
+                ini::Values withNote = snapshot;
+                withNote.insert_or_assign(StoreFile::damageNoteKey(StoreFile::kSettingsDamageKey),
+                                          StoreFile::damageNoteValue(kWhat, *setAside));
+                const QByteArray noted = ini::serialize(withNote);
+                if (size_t(noted.size()) <= fileCap::settings) text = noted;
+                std::lock_guard lock(mu);
+                noteLocked(*setAside);
+            }
             const StoreFile::WriteResult r =
                 StoreFile::writeAtomic(path, std::string(text.constData(), size_t(text.size())));
             if (!r.ok()) {
@@ -456,33 +477,65 @@ class IniSettings final : public Settings {
             }
             const bool ours = known && *known == FileId::of(st);
             if (ours && !damaged) return Trouble::none;
-            if (ours) {
-                const FileRead read = readBoundedFile(path, fileCap::settings);
-                const std::string aside = asideName(path);
-                if (!read || aside.empty() || !writeNew(aside, read.bytes)) {
-                    if (trouble != Trouble::copyRefused)
-                        report("[设置] 设置文件备份失败,不写入: " + path);
-                    why = "有读不懂的行的旧文件备份不了，为了不覆盖它，什么都不往里写";
-                    return Trouble::copyRefused;
-                }
-                report("[设置] 设置文件有读不懂的行,原文件已备份到 " + aside);
-                setAside = StoreFile::Damage{path, "有读不懂的行", aside};
-                damaged = false;
-                return Trouble::none;
+            std::optional<FileRead> read;
+            if (!ours) {
+                const std::optional<FileProblem> problem =
+                    checkBoundedFile(path, fileCap::settings);
+                if (problem && *problem != FileProblem::missing) return moveAside(*problem, why);
+                // A sound file someone else put there is replaced like ours.
+                if (problem || !isLink(path)) return Trouble::none;
+                // A link this store did not read is written through only
+                // when it leads to a settings file.
+                read = readBoundedFile(path, fileCap::settings);
+                if (!*read) return Trouble::none;  // gone meanwhile: the write says what is there
+                const QByteArray bytes =
+                    QByteArray::fromRawData(read->bytes.data(), qsizetype(read->bytes.size()));
+                if (ini::parse(bytes).clean) return Trouble::none;
+            } else {
+                read = readBoundedFile(path, fileCap::settings);
             }
-            const std::optional<FileProblem> problem = checkBoundedFile(path, fileCap::settings);
-            // A sound file someone else put there is replaced like ours.
-            if (!problem || *problem == FileProblem::missing) return Trouble::none;
-            const auto aside = StoreFile::keepAside(path, describe(*problem));
+            // The old bytes are kept under a new name, and a link is replaced
+            // by a file of the same bytes: what it leads to is never written.
+            const std::string aside = asideName(path);
+            if (!*read || aside.empty() || !writeNew(aside, read->bytes) ||
+                !detachCopied(aside, read->bytes)) {
+                if (trouble != Trouble::copyRefused)
+                    report("[设置] 设置文件备份失败,不写入: " + path);
+                why = "有读不懂的行的旧文件备份不了，为了不覆盖它，什么都不往里写";
+                return Trouble::copyRefused;
+            }
+            report("[设置] 设置文件有读不懂的行,原文件已备份到 " + aside);
+            setAside = StoreFile::Damage{path, kUnparsedWhy, aside, true};
+            damaged = false;
+            return Trouble::none;
+        }
+
+        // After the copy: a link at the path becomes a file of its own, or
+        // the copy goes again and nothing is written.
+        bool detachCopied(const std::string& aside, const std::string& bytes) {
+            if (StoreFile::detachLink(path, bytes)) return true;
+            ::unlink(aside.c_str());
+            report("[设置] 设置文件是链接,没能换成文件,为了不写到它指向的文件里,不写入: " + path);
+            return false;
+        }
+
+        static bool isLink(const std::string& p) {
+            struct stat st {};
+            return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        }
+
+        // What cannot be read is moved aside whole (a link as it is).
+        Trouble moveAside(FileProblem problem, std::string& why) {
+            const auto aside = StoreFile::keepAside(path, describe(problem));
             if (!aside) {
                 if (trouble != Trouble::asideRefused)
                     report("[设置] 设置文件挪不开,不写入: " + path);
                 why = "读不出来的旧文件挪不开，为了不覆盖它，什么都不往里写";
                 return Trouble::asideRefused;
             }
-            report("[设置] 设置文件" + std::string(describe(*problem)) + ",已移到 " +
+            report("[设置] 设置文件" + std::string(describe(problem)) + ",已移到 " +
                    aside->string());
-            setAside = StoreFile::Damage{path, describe(*problem), *aside};
+            setAside = StoreFile::Damage{path, describe(problem), *aside};
             damaged = false;
             return Trouble::none;
         }
@@ -659,12 +712,6 @@ struct Installed {
 Installed& installed() {
     static Installed* const slot = new Installed();
     return *slot;
-}
-
-bool isInstalled(const Settings* s) {
-    Installed& in = installed();
-    std::lock_guard lock(in.mu);
-    return in.current.get() == s;
 }
 
 // Who hears of changes (onSettingsChanged), and whether a call to them is on

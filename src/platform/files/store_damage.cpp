@@ -31,13 +31,21 @@ std::optional<UnseenDamage> decode(const std::string& store, const QVariant& v) 
 
 }  // namespace
 
-void noteDamage(const std::string& store, const std::string& what, const Damage& d) {
-    if (store.empty()) return;
+std::string damageNoteKey(const std::string& store) {
+    return keyOf(store);
+}
+
+QVariant damageNoteValue(const std::string& what, const Damage& d) {
     QStringList parts{QString::fromStdString(what), QString::fromStdString(d.file.string()),
                       QString::fromStdString(d.why)};
     if (d.copy || d.partial) parts << (d.copy ? QString::fromStdString(d.copy->string()) : QString());
     if (d.partial) parts << QStringLiteral("partial");
-    platform::settings().setValue(keyOf(store), QVariant(parts));
+    return QVariant(parts);
+}
+
+void noteDamage(const std::string& store, const std::string& what, const Damage& d) {
+    if (store.empty()) return;
+    platform::settings().setValue(keyOf(store), damageNoteValue(what, d));
 }
 
 std::vector<UnseenDamage> unseenDamage() {

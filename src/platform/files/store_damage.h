@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVariant>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ std::optional<UnseenDamage> unseenDamage(const std::string& store);
 // The user met the store (its window opened) or a save replaced the damaged
 // file's place: the note goes. Nothing happens when there is none.
 void damageSeen(const std::string& store);
+
+// The setting a note of `store` is kept under, and the value it holds: the
+// settings store notes its own damage among its own values with these.
+std::string damageNoteKey(const std::string& store);
+QVariant damageNoteValue(const std::string& what, const Damage& d);
 
 // The settings store's own key among the notes.
 inline constexpr const char* kSettingsDamageKey = "settings";

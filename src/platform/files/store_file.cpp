@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "platform/files/bounded_file.h"
 
@@ -110,17 +111,56 @@ void setLog(std::function<void(const std::string& line)> fn) {
     logHook().fn = std::move(fn);
 }
 
+namespace {
+
+// Whether a write may go through a link to `target`: only onto a regular
+// file of this user's own, or onto nothing yet (a link made for a file to
+// come). Anything else (another user's file, a folder, a device) would be
+// replaced or written into on the link's word alone.
+bool mayWriteThrough(const std::filesystem::path& target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Makes the missing folders of `dir` (its parents included), each with
+// `mode` less the umask: the program's own folders are the user's alone.
+// The errno of the failure, or 0.
+int makeFolders(const std::filesystem::path& dir, mode_t mode) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = dir; !at.empty(); at = at.parent_path()) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+            break;
+        }
+        if (errno != ENOENT) return errno;
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
 WriteResult writeAtomic(const std::filesystem::path& where, const std::string& bytes,
                         const WriteOptions& options) {
     WriteResult r;
     // A file the user made a link keeps its link: the new file goes beside
-    // the target and replaces that.
-    const std::filesystem::path path = options.followLink ? platform::writeTarget(where) : where;
-    std::error_code ec;
+    // the target and replaces that, when the target is the user's own.
+    std::filesystem::path path = where;
+    if (options.followLink) {
+        const std::filesystem::path target = platform::writeTarget(where);
+        if (target != where && mayWriteThrough(target)) path = target;
+    }
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        r.error = describeError(ec.value());
+    // Folders made for the user's own files are theirs alone; shared files
+    // get what the umask gives.
+    if (const int err = makeFolders(dir, options.access == Access::shared ? 0777 : 0700)) {
+        r.error = describeError(err);
         return r;
     }
     removeStaleTemps(path);
@@ -181,6 +221,10 @@ std::string damagedSuffix() {
 
 namespace {
 
+// The most copyAside() reads through a link: more than any store's reader
+// takes, so a file a store read in part is always copied whole.
+constexpr size_t kLinkCopyCap = 64 * platform::fileCap::kMiB;
+
 // A name beside `path` for a damaged file's copy: the date and time, and a
 // number only when that name is taken. None when all are taken.
 std::optional<std::filesystem::path> freeAsideName(const std::filesystem::path& path) {
@@ -198,10 +242,76 @@ std::optional<std::filesystem::path> freeAsideName(const std::filesystem::path& 
 
 }  // namespace
 
+namespace {
+
+// A new file that nobody made first, holding `bytes`, the user's alone.
+bool writeNewFile(const std::filesystem::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    int err = writeAll(fd, bytes);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) ::unlink(path.c_str());
+    return err == 0;
+}
+
+// copyAside() of a symbolic link: the target's bytes are copied under the
+// dated name and the link itself is replaced by a file of the same bytes
+// (detachLink), so the write that follows lands in the link's place and the
+// target keeps what it has. A link to something that is not a regular file
+// (nothing of it can be copied) is itself moved under the dated name.
+std::optional<std::filesystem::path> copyLinkAside(const std::filesystem::path& path,
+                                                   const std::string& why) {
+    const auto target = freeAsideName(path);
+    if (!target) {
+        log("[存储] " + path.string() + " 有读不了的部分(" + why +
+            ")，旁边的备份名都被占了，没能另存");
+        return std::nullopt;
+    }
+    const platform::FileRead read = platform::readBoundedFile(path, kLinkCopyCap);
+    if (!read) {
+        if (::rename(path.c_str(), target->c_str()) != 0) {
+            log("[存储] " + path.string() + " 有读不了的部分(" + why + ")，链接也没能挪开: " +
+                errText(errno));
+            return std::nullopt;
+        }
+        log("[存储] " + path.string() + " 有读不了的部分(" + why + ")，链接挪到了 " +
+            target->string());
+        return target;
+    }
+    if (!writeNewFile(*target, read.bytes)) {
+        log("[存储] " + path.string() + " 有读不了的部分(" + why + ")，没能另存: " +
+            errText(errno));
+        return std::nullopt;
+    }
+    if (!detachLink(path, read.bytes)) {
+        ::unlink(target->c_str());
+        log("[存储] " + path.string() + " 有读不了的部分(" + why +
+            ")，链接没能换成文件，为了不写到链接指向的文件里，没有另存");
+        return std::nullopt;
+    }
+    log("[存储] " + path.string() + " 有读不了的部分(" + why + ")，原样另存在 " +
+        target->string() + "，链接换成了文件");
+    return target;
+}
+
+}  // namespace
+
+bool detachLink(const std::filesystem::path& path, const std::string& bytes) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return true;
+    WriteOptions o;
+    o.followLink = false;
+    return writeAtomic(path, bytes, o).ok();
+}
+
 std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path,
                                                const std::string& why) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return copyLinkAside(path, why);
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
     const auto target = freeAsideName(path);
     if (!target) {
         log("[存储] " + path.string() + " 有读不了的部分(" + why +

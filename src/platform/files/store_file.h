@@ -39,8 +39,10 @@ enum class Access {
 struct WriteOptions {
     Access access = Access::owner;
     // A symbolic link at the path stays a link and the write goes beside its
-    // target; false: the link itself is replaced, never followed (files in
-    // folders other users could prepare).
+    // target, when that target is a regular file of this user's own (or
+    // nothing yet); a link to anything else is replaced itself. False: the
+    // link itself is always replaced, never followed (files in folders
+    // other users could prepare).
     bool followLink = true;
     // Flushed to the disk before the rename (and the folder after it); false
     // for files that live in memory-backed folders and are rewritten every
@@ -55,9 +57,11 @@ struct WriteOptions {
 
 // Writes `bytes` to `path` atomically (temporary file, fsync, rename, fsync of
 // the folder): a crash or a failure at any point leaves the old file whole.
-// The folder is created when missing. A symbolic link at `path` stays a link:
+// The folder is created when missing (with its missing parents; the user's
+// alone, 0700, for Access::owner). A symbolic link at `path` stays a link:
 // the write goes beside its target (platform::writeTarget), as the settings
-// file's does, unless the options say otherwise.
+// file's does, unless the options say otherwise or the target is not the
+// user's own regular file.
 [[nodiscard]] WriteResult writeAtomic(const std::filesystem::path& path, const std::string& bytes,
                                       const WriteOptions& options = {});
 
@@ -95,8 +99,20 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path
 // keepAside() would choose (a second link to the file, a copy where links
 // are not possible), so that a write may replace the path. The copy's path,
 // or none (no file, or no copy could be made; both logged).
+//
+// A damaged file is never written through a link: when `path` is a symbolic
+// link, the copy is made of its target's bytes and the link itself is
+// replaced by a file holding them (detachLink), so the write that follows
+// replaces that file and the target keeps its bytes. (keepAside() moves a
+// link as it is: the target is never touched.)
 std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path,
                                                const std::string& why);
+
+// When `path` is a symbolic link, replaces the link itself (atomically, its
+// target untouched) by a file of the user's own holding `bytes`, what was
+// read through it: a store that found its file damaged writes its next file
+// in the link's place. True when no link stands at the path now.
+[[nodiscard]] bool detachLink(const std::filesystem::path& path, const std::string& bytes);
 
 // Where keepAside() tells what it did (the program's log, installed at
 // start). Any thread; nothing is logged until it is set.
