@@ -3,6 +3,7 @@
 #include "lights/preset_ui.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -301,15 +303,7 @@ void PresetUI::build() {
     listArea_->setWidgetResizable(true);
     listArea_->setFixedSize(inner, 260);
     listArea_->viewport()->setAutoFillBackground(false);
-    listDoc_ = new FlippedView;
-    listDoc_->setAutoFillBackground(false);
-    list_ = new QVBoxLayout(listDoc_);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(6);
-    list_->addStretch(1);
-    listArea_->setWidget(listDoc_);
-    // No fill of its own: the pop-over's background shows through.
-    listDoc_->setAutoFillBackground(false);
+    makeDocument();
     listBox->addWidget(listArea_);
     main->addLayout(listBox);
 
@@ -362,17 +356,54 @@ void PresetUI::hideMsg() {
     msgL_->hide();
 }
 
+void PresetUI::makeDocument() {
+    listDoc_ = new FlippedView;
+    // No fill of its own: the pop-over's background shows through.
+    listDoc_->setAutoFillBackground(false);
+    list_ = new QVBoxLayout(listDoc_);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(6);
+    list_->addStretch(1);
+    listArea_->setWidget(listDoc_);
+}
+
 void PresetUI::clearList() {
-    while (list_->count() > 1) {
-        QLayoutItem* item = list_->takeAt(0);
-        if (QWidget* v = item->widget()) {
-            if (auto* row = qobject_cast<PresetRow*>(v)) row->retire();
-            v->hide();
-            // Later: the row may be the one whose signal runs this.
-            v->deleteLater();
+    // A fill under way stops; the rows go with their document, which is
+    // taken out whole (one step, whatever the number of rows) and taken
+    // apart over later turns of the loop: the row whose signal runs this
+    // may be among them, and a thousand rows deleted at once would hold
+    // the GUI thread.
+    ++fillGen_;
+    keepScroll_ = listArea_->verticalScrollBar()->value();
+    if (QWidget* old = listArea_->takeWidget()) {
+        for (auto* row : old->findChildren<PresetRow*>(Qt::FindDirectChildrenOnly)) row->retire();
+        old->hide();
+        delete old->layout();
+        graveyard_.emplace_back(old);
+        if (graveyard_.size() == 1) {
+            QTimer::singleShot(0, this, [this] { bury(); });
         }
-        delete item;
     }
+    makeDocument();
+}
+
+void PresetUI::bury() {
+    // A hundred rows a turn, from the oldest document on.
+    int budget = 100;
+    while (!graveyard_.empty() && budget > 0) {
+        QWidget* old = graveyard_.front();
+        if (old == nullptr) {
+            graveyard_.pop_front();
+            continue;
+        }
+        const auto children = old->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        qsizetype i = 0;
+        for (; i < children.size() && budget > 0; ++i, --budget) delete children[i];
+        if (i < children.size()) break;
+        delete old;
+        graveyard_.pop_front();
+    }
+    if (!graveyard_.empty()) QTimer::singleShot(0, this, [this] { bury(); });
 }
 
 std::vector<PresetRow*> PresetUI::rows() const {
@@ -455,10 +486,38 @@ void PresetUI::reload() {
         list_->insertWidget(at, new PresetEmptyView(listDoc_));
         return;
     }
+    rowBase_ = at;
+    fillNext_ = 0;
+    fillAt_ = store().generation();
+    fillRows(fillGen_);
+}
+
+void PresetUI::fillRows(int gen) {
+    // The first rows come at once (a short list whole); a long one follows
+    // in batches, one per turn of the loop, each ending once it took its
+    // share of time, so that the GUI thread answers between them.
+    constexpr size_t kAtLeast = 40;
+    constexpr qint64 kTurnNs = 12'000'000;
+    QElapsedTimer took;
+    took.start();
+    if (gen != fillGen_) return;
+    if (fillAt_ != store().generation()) {
+        // The list changed under the fill (another page saved): start over.
+        return reload();
+    }
+    QScrollBar* bar = listArea_->verticalScrollBar();
+    if (keepScroll_ > 0 && bar->maximum() >= keepScroll_) {
+        bar->setValue(keepScroll_);
+        keepScroll_ = 0;
+    }
+    const auto& items = store().items();
     const auto host = host_.lock();
     QPointer<PresetUI> self(this);
     PresetStore* st = &store();
-    for (size_t k = 0; k < items.size(); ++k) {
+    size_t end = fillNext_;
+    for (size_t k = fillNext_; k < items.size(); ++k) {
+        if (k >= fillNext_ + kAtLeast && took.nsecsElapsed() > kTurnNs) break;
+        end = k + 1;
         const OvikPreset& p = items[k];
         const int i = static_cast<int>(k);
         const bool ok = (host && host->presets.presetResolve(p.base.kind, p.base.effect)) ||
@@ -488,9 +547,12 @@ void PresetUI::reload() {
                 self->failText_ = failed;
             }
         };
-        list_->insertWidget(at + i, row);
+        list_->insertWidget(rowBase_ + i, row);
     }
+    fillNext_ = end;
+    if (end < items.size()) QTimer::singleShot(0, this, [this, gen] { fillRows(gen); });
 }
+
 
 void PresetUI::saveTapped() {
     const auto host = host_.lock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <deque>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -173,7 +174,15 @@ class PresetUI : public QObject {
     CustomFxStore& custom() const;
     void showMsg(const std::string& text, bool warn);
     void hideMsg();
+    // Takes the rows out (their document goes whole, taken apart later).
     void clearList();
+    void makeDocument();
+    // Deletes a batch of a taken-out document's rows; again on the next
+    // turn while any are left.
+    void bury();
+    // Adds the next batch of rows of the fill `gen`; the rest follows on
+    // the next turn of the loop.
+    void fillRows(int gen);
     void popMenu(int index, QWidget* button);
     platform::SerialQueue& queue() const;
     // Takes the stores' damage notes for the list and marks them seen.
@@ -205,6 +214,15 @@ class PresetUI : public QObject {
     // What to say when the last action's write fails; none once told.
     std::function<std::string(const std::string& why)> failText_;
     bool problemShown_ = false;  // the list shows the store's unwritten note
+    // The fill of the rows: which one (a new one stops the last), the next
+    // preset, where the first row stands (after the notes) and the store's
+    // generation it shows.
+    int fillGen_ = 0;
+    size_t fillNext_ = 0;
+    int rowBase_ = 0;
+    int fillAt_ = 0;
+    int keepScroll_ = 0;  // where the list was scrolled, until the fill reaches it
+    std::deque<QPointer<QWidget>> graveyard_;  // documents taken out, not yet deleted
 };
 
 }  // namespace ovik
