@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <deque>
+#include <map>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -180,9 +181,11 @@ class PresetUI : public QObject {
     // Deletes a batch of a taken-out document's rows; again on the next
     // turn while any are left.
     void bury();
-    // Adds the next batch of rows of the fill `gen`; the rest follows on
-    // the next turn of the loop.
-    void fillRows(int gen);
+    // Makes the rows in sight (and around) and places every row made; the
+    // others are not made until scrolled to.
+    void placeRows();
+    PresetRow* makeRow(size_t index);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void popMenu(int index, QWidget* button);
     platform::SerialQueue& queue() const;
     // Takes the stores' damage notes for the list and marks them seen.
@@ -214,12 +217,13 @@ class PresetUI : public QObject {
     // What to say when the last action's write fails; none once told.
     std::function<std::string(const std::string& why)> failText_;
     bool problemShown_ = false;  // the list shows the store's unwritten note
-    // The fill of the rows: which one (a new one stops the last), the next
-    // preset, where the first row stands (after the notes) and the store's
-    // generation it shows.
-    int fillGen_ = 0;
-    size_t fillNext_ = 0;
-    int rowBase_ = 0;
+    // The rows: their view (as tall as all of them), those made by index,
+    // their height and that of the row being renamed, and the store's
+    // generation they show.
+    QWidget* rowsView_ = nullptr;
+    std::map<int, QPointer<PresetRow>> live_;
+    int rowH_ = 0;
+    int editH_ = 0;
     int fillAt_ = 0;
     int keepScroll_ = 0;  // where the list was scrolled, until the fill reaches it
     std::deque<QPointer<QWidget>> graveyard_;  // documents taken out, not yet deleted

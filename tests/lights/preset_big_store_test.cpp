@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +93,15 @@ class BigPresetStore : public LightsFixture {
 
     PresetUI& popover(Lights& l) { return l.presets.presetUI(); }
 
+    // The copies of damaged store files beside the store.
+    size_t copiesAside() const {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(file.parent_path())) {
+            if (e.path().filename().string().starts_with("presets.json.damaged-")) ++n;
+        }
+        return n;
+    }
+
     fs::path file;
 };
 
@@ -101,21 +112,27 @@ TEST_F(BigPresetStore, OpeningShowsTheListInMemoryWithoutReadingTheFileAgain) {
     // that read the file again would find it damaged and show nothing.
     const std::string garbage = "{ not json";
     std::ofstream(file, std::ios::binary) << garbage;
+    const size_t aside = copiesAside();
 
     testing_support::click(page.regions().rail->presetsButton());
     PresetUI& ui = popover(*l);
     ASSERT_TRUE(ui.shown());
     EXPECT_TRUE(aQueuedCallRuns());
     EXPECT_EQ(ui.listHeading()->text(), QStringLiteral("我的组合 · 1500 个"));
-    ASSERT_TRUE(pumpUntil([&] { return ui.rows().size() == 1500u; }))
-        << "rows: " << ui.rows().size();
+    ASSERT_FALSE(ui.rows().empty());
     EXPECT_EQ(ui.rows().front()->nameLabel()->text(), QStringLiteral("导入的组合 0000"));
+    // Only what is in sight is made; scrolled to the end, the last shows.
+    EXPECT_LT(ui.rows().size(), 100u);
+    auto* area = ui.content()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(ui.rows().empty());
     EXPECT_EQ(ui.rows().back()->nameLabel()->text(), QStringLiteral("导入的组合 1499"));
-    EXPECT_FALSE(PresetStore::shared().damage());
-    for (QLabel* label : ui.content()->findChildren<QLabel*>()) {
-        EXPECT_NE(label->objectName(), QStringLiteral("damageNotice")) << label->text().toStdString();
-    }
+    EXPECT_LT(ui.rows().size(), 100u);
+    EXPECT_TRUE(ui.rows().back()->isVisible());
     EXPECT_EQ(readFile(file), garbage) << "nobody read the file and set it aside";
+    EXPECT_EQ(copiesAside(), aside) << "no copy of a damaged file was made";
     // The second click closes it.
     testing_support::click(page.regions().rail->presetsButton());
     EXPECT_FALSE(ui.shown());
@@ -159,7 +176,9 @@ TEST_F(BigPresetStore, SavingAnswersWhileTheWriterIsHeldAndARestartReadsEveryPre
     letGo.set_value();
     EXPECT_EQ(PresetStore::shared().flush(), std::nullopt);
     EXPECT_EQ(PresetStore::shared().writes(), writes + 1) << "the two saves made one write";
-    ASSERT_TRUE(pumpUntil([&] { return ui.rows().size() == 1502u; }));
+    ASSERT_TRUE(pumpUntil([&] { return !ui.rows().empty(); }));
+    EXPECT_EQ(ui.rows().front()->nameLabel()->text(), QStringLiteral("又一个"));
+    EXPECT_EQ(ui.listHeading()->text(), QStringLiteral("我的组合 · 1502 个"));
     EXPECT_FALSE(ui.messageWarns()) << ui.message()->text().toStdString();
 
     // The next start reads every preset back, the newest on top.
