@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <cmath>
+#include <map>
 
 #include "app/about_window.h"
 #include "app/app.h"
@@ -246,10 +247,17 @@ void App::addDeviceRows() {
     if (present.empty() && !f98 && !g87 && !speaker) return;
     menu_->addSeparator();
 
+    // Boards of one model share its title (the MAD 60 HE on each of its
+    // product ids): their rows add the catalogue's name of each board, so
+    // that the rows can be told apart.
+    std::map<std::string, int> sameTitle;
+    for (const auto& l : present) ++sameTitle[l->board->title];
     int n = 0;
     for (const auto& l : present) {
         ++n;
-        const QString title = QString::fromStdString(l->board->title);
+        const std::string& t = l->board->title;
+        const QString title =
+            QString::fromStdString(sameTitle[t] > 1 ? t + " · " + l->board->id : t);
         const QKeySequence key = numberKey(n);
         QAction* page =
             menu_->addAction(withKey(Style::twoCol(title + QStringLiteral(" 灯效…"),

@@ -3,6 +3,7 @@
 #include "lights/preset_ui.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -300,16 +302,10 @@ void PresetUI::build() {
     listArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     listArea_->setWidgetResizable(true);
     listArea_->setFixedSize(inner, 260);
+    connect(listArea_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { placeRows(); });
     listArea_->viewport()->setAutoFillBackground(false);
-    listDoc_ = new FlippedView;
-    listDoc_->setAutoFillBackground(false);
-    list_ = new QVBoxLayout(listDoc_);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(6);
-    list_->addStretch(1);
-    listArea_->setWidget(listDoc_);
-    // No fill of its own: the pop-over's background shows through.
-    listDoc_->setAutoFillBackground(false);
+    makeDocument();
     listBox->addWidget(listArea_);
     main->addLayout(listBox);
 
@@ -362,23 +358,61 @@ void PresetUI::hideMsg() {
     msgL_->hide();
 }
 
+void PresetUI::makeDocument() {
+    listDoc_ = new FlippedView;
+    // No fill of its own: the pop-over's background shows through.
+    listDoc_->setAutoFillBackground(false);
+    list_ = new QVBoxLayout(listDoc_);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(6);
+    list_->addStretch(1);
+    listArea_->setWidget(listDoc_);
+}
+
 void PresetUI::clearList() {
-    while (list_->count() > 1) {
-        QLayoutItem* item = list_->takeAt(0);
-        if (QWidget* v = item->widget()) {
-            if (auto* row = qobject_cast<PresetRow*>(v)) row->retire();
-            v->hide();
-            // Later: the row may be the one whose signal runs this.
-            v->deleteLater();
+    // A fill under way stops; the rows go with their document, which is
+    // taken out whole (one step, whatever the number of rows) and taken
+    // apart over later turns of the loop: the row whose signal runs this
+    // may be among them, and a thousand rows deleted at once would hold
+    // the GUI thread.
+    keepScroll_ = listArea_->verticalScrollBar()->value();
+    rowsView_ = nullptr;
+    live_.clear();
+    if (QWidget* old = listArea_->takeWidget()) {
+        for (auto* row : old->findChildren<PresetRow*>()) row->retire();
+        old->hide();
+        delete old->layout();
+        graveyard_.emplace_back(old);
+        if (graveyard_.size() == 1) {
+            QTimer::singleShot(0, this, [this] { bury(); });
         }
-        delete item;
     }
+    makeDocument();
+}
+
+void PresetUI::bury() {
+    // A hundred rows a turn, from the oldest document on.
+    int budget = 100;
+    while (!graveyard_.empty() && budget > 0) {
+        QWidget* old = graveyard_.front();
+        if (old == nullptr) {
+            graveyard_.pop_front();
+            continue;
+        }
+        const auto children = old->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        qsizetype i = 0;
+        for (; i < children.size() && budget > 0; ++i, --budget) delete children[i];
+        if (i < children.size()) break;
+        delete old;
+        graveyard_.pop_front();
+    }
+    if (!graveyard_.empty()) QTimer::singleShot(0, this, [this] { bury(); });
 }
 
 std::vector<PresetRow*> PresetUI::rows() const {
     std::vector<PresetRow*> out;
-    for (int i = 0; i < list_->count(); ++i) {
-        if (auto* r = qobject_cast<PresetRow*>(list_->itemAt(i)->widget())) out.push_back(r);
+    for (const auto& [i, row] : live_) {
+        if (row != nullptr) out.push_back(row);
     }
     return out;
 }
@@ -455,40 +489,115 @@ void PresetUI::reload() {
         list_->insertWidget(at, new PresetEmptyView(listDoc_));
         return;
     }
+    rowsView_ = new QWidget(listDoc_);
+    rowsView_->installEventFilter(this);
+    list_->insertWidget(at, rowsView_);
+    fillAt_ = store().generation();
+    placeRows();
+}
+
+bool PresetUI::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == rowsView_ && event->type() == QEvent::Resize) placeRows();
+    return QObject::eventFilter(watched, event);
+}
+
+PresetRow* PresetUI::makeRow(size_t k) {
+    const auto& items = store().items();
     const auto host = host_.lock();
     QPointer<PresetUI> self(this);
     PresetStore* st = &store();
-    for (size_t k = 0; k < items.size(); ++k) {
-        const OvikPreset& p = items[k];
-        const int i = static_cast<int>(k);
-        const bool ok = (host && host->presets.presetResolve(p.base.kind, p.base.effect)) ||
-                        p.custom.has_value();
-        const std::string sub = ok ? layerText(p) : "这块键盘没有「" + p.base.effect + "」";
-        auto* row = new PresetRow(qs(p.name), qs(sub), ok, renaming_ == i, appliedName_ == p.name,
-                                  listDoc_);
-        row->onApply = [self, i] {
-            if (self) self->apply(i);
+    const OvikPreset& p = items[k];
+    const int i = static_cast<int>(k);
+    const bool ok = (host && host->presets.presetResolve(p.base.kind, p.base.effect)) ||
+                    p.custom.has_value();
+    const std::string sub = ok ? layerText(p) : "这块键盘没有「" + p.base.effect + "」";
+    auto* row = new PresetRow(qs(p.name), qs(sub), ok, renaming_ == i, appliedName_ == p.name,
+                              rowsView_);
+    row->onApply = [self, i] {
+        if (self) self->apply(i);
+    };
+    row->onMenu = [self, i](QWidget* button) {
+        if (self) self->popMenu(i, button);
+    };
+    row->onRename = [self, st, i](const std::optional<std::string>& text) {
+        if (self) self->renaming_.reset();
+        const StoreFile::WriteResult written =
+            text ? st->rename(i, *text)
+                 : StoreFile::WriteResult{StoreFile::WriteOutcome::written, {}};
+        if (!self) return;
+        self->reload();
+        const auto failed = [](const std::string& why) {
+            return "改了名，但没能写进文件：" + why + "；重启后还是原来的名字";
         };
-        row->onMenu = [self, i](QWidget* button) {
-            if (self) self->popMenu(i, button);
-        };
-        row->onRename = [self, st, i](const std::optional<std::string>& text) {
-            if (self) self->renaming_.reset();
-            const StoreFile::WriteResult written =
-                text ? st->rename(i, *text)
-                     : StoreFile::WriteResult{StoreFile::WriteOutcome::written, {}};
-            if (!self) return;
-            self->reload();
-            const auto failed = [](const std::string& why) {
-                return "改了名，但没能写进文件：" + why + "；重启后还是原来的名字";
-            };
-            if (!written.ok()) {
-                self->showMsg(failed(written.error), true);
-            } else if (text) {
-                self->failText_ = failed;
-            }
-        };
-        list_->insertWidget(at + i, row);
+        if (!written.ok()) {
+            self->showMsg(failed(written.error), true);
+        } else if (text) {
+            self->failText_ = failed;
+        }
+    };
+    return row;
+}
+
+void PresetUI::placeRows() {
+    // Only the rows in sight (and a margin around them) exist: a list of
+    // any length costs what a screenful does, to open, to rebuild after a
+    // change and to scroll. A short list is made whole.
+    constexpr int kWhole = 40, kMargin = 8, kGap = 6;
+    if (rowsView_ == nullptr) return;
+    if (fillAt_ != store().generation()) {
+        // The list changed under the rows (another page saved): rebuild.
+        return reload();
+    }
+    const int n = int(store().items().size());
+    if (rowH_ == 0) {
+        const PresetRow sample(QStringLiteral("名"), QStringLiteral("说明"), true, false, false);
+        rowH_ = std::max(1, sample.sizeHint().height());
+    }
+    const std::optional<int> editing =
+        renaming_ && *renaming_ >= 0 && *renaming_ < n ? renaming_ : std::nullopt;
+    if (editing && !live_.contains(*editing)) {
+        PresetRow* row = makeRow(size_t(*editing));
+        live_[*editing] = row;
+        editH_ = row->sizeHint().height();
+    }
+    const int extra = editing ? std::max(0, editH_ - rowH_) : 0;
+    const int pitch = rowH_ + kGap;
+    const auto top = [&](int i) { return i * pitch + (editing && i > *editing ? extra : 0); };
+    rowsView_->setFixedHeight(std::max(0, n * pitch - kGap + extra));
+    QScrollBar* bar = listArea_->verticalScrollBar();
+    if (keepScroll_ > 0 && bar->maximum() >= keepScroll_) {
+        bar->setValue(keepScroll_);
+        keepScroll_ = 0;
+    }
+    int first = 0, last = n - 1;
+    if (n > kWhole) {
+        const int from = bar->value() - rowsView_->y();
+        const int to = from + listArea_->viewport()->height();
+        first = std::max(0, from / pitch - kMargin);
+        last = std::min(n - 1, to / pitch + kMargin);
+    }
+    for (auto it = live_.begin(); it != live_.end();) {
+        const bool keep = it->second != nullptr && ((it->first >= first && it->first <= last) ||
+                                                    (editing && it->first == *editing));
+        if (keep) {
+            ++it;
+            continue;
+        }
+        if (PresetRow* row = it->second) {
+            row->retire();
+            row->hide();
+            // Later: the row may be the one whose signal runs this.
+            row->deleteLater();
+        }
+        it = live_.erase(it);
+    }
+    for (int i = first; i <= last; ++i) {
+        if (!live_.contains(i)) live_[i] = makeRow(size_t(i));
+    }
+    const int width = rowsView_->width();
+    for (const auto& [i, row] : live_) {
+        row->setGeometry(0, top(i), width, editing && i == *editing ? editH_ : rowH_);
+        row->show();
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPointer>
+#include <deque>
+#include <map>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -173,7 +175,17 @@ class PresetUI : public QObject {
     CustomFxStore& custom() const;
     void showMsg(const std::string& text, bool warn);
     void hideMsg();
+    // Takes the rows out (their document goes whole, taken apart later).
     void clearList();
+    void makeDocument();
+    // Deletes a batch of a taken-out document's rows; again on the next
+    // turn while any are left.
+    void bury();
+    // Makes the rows in sight (and around) and places every row made; the
+    // others are not made until scrolled to.
+    void placeRows();
+    PresetRow* makeRow(size_t index);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void popMenu(int index, QWidget* button);
     platform::SerialQueue& queue() const;
     // Takes the stores' damage notes for the list and marks them seen.
@@ -205,6 +217,16 @@ class PresetUI : public QObject {
     // What to say when the last action's write fails; none once told.
     std::function<std::string(const std::string& why)> failText_;
     bool problemShown_ = false;  // the list shows the store's unwritten note
+    // The rows: their view (as tall as all of them), those made by index,
+    // their height and that of the row being renamed, and the store's
+    // generation they show.
+    QWidget* rowsView_ = nullptr;
+    std::map<int, QPointer<PresetRow>> live_;
+    int rowH_ = 0;
+    int editH_ = 0;
+    int fillAt_ = 0;
+    int keepScroll_ = 0;  // where the list was scrolled, until the fill reaches it
+    std::deque<QPointer<QWidget>> graveyard_;  // documents taken out, not yet deleted
 };
 
 }  // namespace ovik

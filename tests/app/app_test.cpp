@@ -182,6 +182,31 @@ TEST_F(AppTest, AKeyboardItemCarriesItsUsageHint) {
         QString::fromStdString(hint));
 }
 
+// Boards of one model share its title; their rows add each board's name in
+// the catalogue, so that two of them can be told apart. A title of its own
+// stays bare.
+TEST_F(AppTest, BoardsThatShareATitleAreNamedApartInTheMenu) {
+    rig.boards = {TestBoard::make("mad60he-1054", "MAD 60 HE"), TestBoard::make("a", "Alpha"),
+                  TestBoard::make("mad60he-11c2", "MAD 60 HE"),
+                  TestBoard::make("mad60he-1202", "MAD 60 HE")};
+    for (int i : {0, 1, 2}) *rig.boards[size_t(i)].present = true;
+    App app(rig.env());
+    launch(app);
+    EXPECT_EQ(visibleTexts(app.menu()).mid(2, 6),
+              (QStringList{QStringLiteral("MAD 60 HE · mad60he-1054 灯效…\t板载灯效  Ctrl+1"),
+                           QStringLiteral("校准 MAD 60 HE · mad60he-1054 灯位…\tCtrl+Alt+1"),
+                           QStringLiteral("Alpha 灯效…\t板载灯效  Ctrl+2"),
+                           QStringLiteral("校准 Alpha 灯位…\tCtrl+Alt+2"),
+                           QStringLiteral("MAD 60 HE · mad60he-11c2 灯效…\t板载灯效  Ctrl+3"),
+                           QStringLiteral("校准 MAD 60 HE · mad60he-11c2 灯位…\tCtrl+Alt+3")}));
+    // Alone among the present boards, a shared title is enough.
+    *rig.boards[2].present = false;
+    app.refresh();
+    rig.main.run(1);
+    EXPECT_EQ(visibleTexts(app.menu()).mid(2, 1),
+              (QStringList{QStringLiteral("MAD 60 HE 灯效…\t板载灯效  Ctrl+1")}));
+}
+
 TEST_F(AppTest, WithoutReadingsTheMenuSaysWhy) {
     App app(rig.env());
     app.startUp();

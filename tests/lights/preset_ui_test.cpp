@@ -170,6 +170,7 @@ class PresetPopover : public LightsFixture {
 
     // The file goes; whatever writes it next brings it back.
     void dropFile() {
+        (void)store->flush();  // the writes asked for so far come first
         fs::remove(tmp / "presets.json");
         ASSERT_FALSE(fs::exists(tmp / "presets.json"));
     }

@@ -323,6 +323,11 @@ TEST_P(IniSettingsUnusable, NeverOpenedThenMovedAsideBeforeTheFirstWrite) {
     GetParam().check(aside.front());
     EXPECT_EQ(log.size(), 2u);
     EXPECT_NE(log.back().find(aside.front().string()), std::string::npos) << log.back();
+    // Each line names the file once and says why in its own words.
+    for (const std::string& line : log) {
+        EXPECT_EQ(line.rfind("[设置] 设置文件读不出来（", 0), 0u) << line;
+        EXPECT_EQ(line.find("文件文件"), std::string::npos) << line;
+    }
     EXPECT_FALSE(s->boolean("lights.osdOn", true));
     auto again = makeIniSettings(file.string());
     EXPECT_FALSE(again->boolean("lights.osdOn", true));

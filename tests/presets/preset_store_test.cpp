@@ -9,6 +9,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
+
+#include "platform/threads/serial_queue.h"
 
 #include "platform/files/data_dir.h"
 #include "platform/files/settings.h"
@@ -243,6 +246,199 @@ TEST_F(PresetStoreTest, CustomLinks) {
     EXPECT_EQ(s.items()[2].base.effect, "旧");
     s.relinkCustom(1, "x");
     EXPECT_EQ(s.items()[1].custom->name, "x");
+}
+
+}  // namespace
+}  // namespace ovik
+
+namespace ovik {
+namespace {
+
+// The presets of a store filled close to its cap: `n` presets of about 10 KB.
+std::vector<OvikPreset> heavy(size_t n) {
+    std::vector<OvikPreset> out;
+    for (size_t i = 0; i < n; ++i) {
+        OvikPreset p;
+        p.name = "重" + std::to_string(i);
+        p.created = "2026-01-01T00:00:00Z";
+        p.base.effect = "极光";
+        p.base.opts["pad"] = std::string(10000, char('a' + i % 26));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// A preset that, put on top of `list`, makes the file exactly `bytes` long
+// (its creation text takes up the rest), measured with the real encoder.
+OvikPreset fitting(const std::vector<OvikPreset>& list, size_t bytes) {
+    OvikPreset p;
+    p.name = "满";
+    p.base.effect = "极光";
+    std::vector<OvikPreset> all{p};
+    all.insert(all.end(), list.begin(), list.end());
+    const size_t without = size_t(PresetStore::encode(all).size());
+    p.created = std::string(bytes - without, 'c');
+    return p;
+}
+
+// What the store counts for its file is what the encoder writes, for lists
+// of every shape (empty, one, many; names and options in other scripts; a
+// zoned effect carried along).
+TEST_F(PresetStoreTest, TheSizeItKeepsIsTheSizeOfTheFile) {
+    OvikPreset zoned = named("分区");
+    zoned.base.kind = "custom";
+    zoned.base.effect = "角落";
+    CustomDef d;
+    d.name = "角落";
+    d.zones.push_back({"z", {CustomDef::KeyId::hid(4), CustomDef::KeyId::hid(5)}, "纯色", 1,
+                       std::string("#00FF00")});
+    zoned.custom = d;
+    OvikPreset overlaid = named("叠加 \"引号\" / 斜杠");
+    overlaid.overlay.effect = "涟漪";
+    overlaid.base.opts["颜色"] = "#FF0000";
+    PresetStore s(dir / "presets.json");
+    s.load();
+    EXPECT_EQ(s.fileBytes(), size_t(PresetStore::encode({}).size()));
+    s.add(named("一"));
+    s.add(std::vector<OvikPreset>{zoned, overlaid, named("三")});
+    s.rename(1, "改过的名字");
+    s.remove(2);
+    s.add(heavy(3));
+    EXPECT_EQ(s.flush(), std::nullopt);
+    EXPECT_EQ(s.fileBytes(), fs::file_size(dir / "presets.json"));
+    EXPECT_EQ(s.fileBytes(), size_t(PresetStore::encode(s.items()).size()));
+    // And as read back from the file at the next start.
+    PresetStore again(dir / "presets.json");
+    again.load();
+    EXPECT_EQ(again.fileBytes(), fs::file_size(dir / "presets.json"));
+}
+
+// The cap is 4 MiB (4,194,304 bytes), what the reader reads: a store is
+// filled up to it exactly and not one byte past, a rename that would pass it
+// is refused (the name stays), and the next start reads every preset.
+TEST_F(PresetStoreTest, AFullStoreTakesNoByteMoreAndReadsBackWhole) {
+    constexpr size_t cap = 4194304;
+    ASSERT_EQ(PresetStore::maxBytes, cap);
+    const fs::path file = dir / "presets.json";
+    const auto base = heavy(360);
+    PresetStore s(file);
+    s.load();
+    ASSERT_TRUE(s.add(base).ok());
+    const OvikPreset exact = fitting(base, cap);
+    OvikPreset over = exact;
+    over.created += "c";
+
+    const auto refused = s.add(over);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error, "灯效组合已经存满了（文件最多 4 MB）");
+    EXPECT_EQ(s.items().size(), 360u) << "nothing changed";
+    ASSERT_TRUE(s.add(exact).ok());
+    EXPECT_EQ(s.flush(), std::nullopt);
+    EXPECT_EQ(fs::file_size(file), cap);
+
+    // A longer name would pass the cap: refused, whatever the write would do.
+    const auto renamed = s.rename(0, "满满");
+    EXPECT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.error, "灯效组合已经存满了（文件最多 4 MB）");
+    EXPECT_EQ(s.items()[0].name, "满");
+    // One of the same length fits.
+    EXPECT_TRUE(s.rename(0, "空").ok());
+    EXPECT_EQ(s.flush(), std::nullopt);
+    EXPECT_EQ(fs::file_size(file), cap);
+
+    PresetStore again(file);
+    again.load();
+    EXPECT_FALSE(again.damage());
+    ASSERT_EQ(again.items().size(), 361u);
+    EXPECT_EQ(again.items()[0].name, "空");
+    EXPECT_EQ(again.items()[360].name, "重359");
+}
+
+// The writer itself refuses bytes past the cap, whoever hands them over; a
+// file of the cap's size is written and read, one byte more is neither.
+TEST_F(PresetStoreTest, TheWriterAndTheReaderShareOneLimit) {
+    constexpr size_t cap = 4194304;
+    const fs::path file = dir / "presets.json";
+    std::string doc = PresetStore::encode({named("一")}).toStdString();
+    struct Case {
+        size_t size;
+        bool written;
+    };
+    for (const Case c : {Case{cap, true}, Case{cap + 1, false}}) {
+        fs::remove(file);
+        std::string bytes = doc;
+        bytes.resize(c.size, ' ');  // JSON takes trailing blanks
+        StoreWriter w;
+        w.file = file;
+        w.cap = PresetStore::maxBytes;
+        w.fullText = PresetStore::fullText();
+        const auto r = w.write(bytes);
+        EXPECT_EQ(r.ok(), c.written) << c.size;
+        EXPECT_EQ(fs::exists(file), c.written) << c.size;
+        // What the reader makes of a file of that size.
+        write(file, bytes);
+        PresetStore s(file);
+        s.load();
+        EXPECT_EQ(s.items().size(), c.written ? 1u : 0u) << c.size;
+        EXPECT_EQ(s.damage().has_value(), !c.written) << c.size;
+        if (s.damage()) {
+            EXPECT_EQ(s.damage()->why, "文件过大");
+        }
+        for (const auto& p : aside()) fs::remove(p);
+    }
+}
+
+// Changes made while a write waits fold into one write of the latest list.
+TEST_F(PresetStoreTest, ChangesMadeWhileTheWriterIsBusyMakeOneWrite) {
+    platform::SerialQueue queue("test.presets.writer");
+    PresetStore s(dir / "presets.json", &queue);
+    s.load();
+    std::promise<void> letGo;
+    std::shared_future<void> gate = letGo.get_future().share();
+    std::promise<void> holding;
+    queue.async([gate, &holding] {
+        holding.set_value();
+        (void)gate.wait_for(std::chrono::seconds(60));
+    });
+    ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    for (const char* n : {"一", "二", "三"}) ASSERT_TRUE(s.add(named(n)).ok());
+    ASSERT_TRUE(s.rename(0, "叁").ok());
+    ASSERT_TRUE(s.remove(2).ok());
+    EXPECT_FALSE(fs::exists(dir / "presets.json")) << "nothing written while the writer is held";
+    letGo.set_value();
+    EXPECT_EQ(s.flush(), std::nullopt);
+    EXPECT_EQ(s.writes(), 1);
+    PresetStore again(dir / "presets.json");
+    again.load();
+    std::vector<std::string> got;
+    for (const auto& p : again.items()) got.push_back(p.name);
+    EXPECT_EQ(got, (std::vector<std::string>{"叁", "二"}));
+}
+
+// A write that fails (the folder became a file) is told and kept; the next
+// one that goes through writes the whole list, the failed changes with it.
+TEST_F(PresetStoreTest, AFailedWriteIsToldAndTheNextOneTakesItsChangesAlong) {
+    const fs::path folder = dir / "sub";
+    fs::create_directories(folder);
+    PresetStore s(folder / "presets.json");
+    s.load();
+    ASSERT_TRUE(s.add(named("一")).ok());
+    EXPECT_EQ(s.flush(), std::nullopt);
+    fs::remove_all(folder);
+    write(folder, "a file where the folder should be");
+    ASSERT_TRUE(s.add(named("二")).ok());
+    const auto why = s.flush();
+    ASSERT_TRUE(why.has_value());
+    EXPECT_EQ(s.writeProblem(), why);
+    fs::remove(folder);
+    fs::create_directories(folder);
+    ASSERT_TRUE(s.add(named("三")).ok());
+    EXPECT_EQ(s.flush(), std::nullopt);
+    EXPECT_EQ(s.writeProblem(), std::nullopt);
+    PresetStore again(folder / "presets.json");
+    again.load();
+    ASSERT_EQ(again.items().size(), 3u);
+    EXPECT_EQ(again.items()[1].name, "二");
 }
 
 }  // namespace

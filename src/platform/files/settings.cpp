@@ -298,8 +298,8 @@ class IniSettings final : public Settings {
             // would block for ever, a huge file would be read whole.
             const FileRead read = readBoundedFile(path, fileCap::settings);
             if (read.problem && *read.problem != FileProblem::missing) {
-                report("[设置] 设置文件" + std::string(describe(*read.problem)) +
-                       ",本次用默认值: " + path);
+                report("[设置] 设置文件读不出来（" + std::string(describe(*read.problem)) +
+                       "）,本次用默认值: " + path);
                 return;
             }
             if (!read) return;
@@ -533,7 +533,7 @@ class IniSettings final : public Settings {
                 why = "读不出来的旧文件挪不开，为了不覆盖它，什么都不往里写";
                 return Trouble::asideRefused;
             }
-            report("[设置] 设置文件" + std::string(describe(problem)) + ",已移到 " +
+            report("[设置] 设置文件读不出来（" + std::string(describe(problem)) + "）,已移到 " +
                    aside->string());
             setAside = StoreFile::Damage{path, describe(problem), *aside};
             damaged = false;

@@ -1,0 +1,175 @@
+// The presets pop-over of a lights page over a store of 1,500 presets (the
+// 3 MB import), offscreen: how long the main thread waits at most when the
+// user opens it from the page's "组合" button and when they click
+// "保存当前". A timer ticks on the main thread every millisecond; the
+// longest gap between two ticks from the click until the list shows (and,
+// for a save, until the store's write has come back) is reported as
+// "longest_wait_ms". The goal is under 50 ms: the list shown is
+// the store's in memory, and the save is encoded and written on the store's
+// queue.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+
+#include "app/board_list.h"
+#include "bench_support.h"
+#include "boards/key_activity.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_pops.h"
+#include "lights/preset_ui.h"
+#include "platform/files/data_dir.h"
+#include "platform/session/sleep_watch.h"
+#include "platform/threads/main_queue.h"
+#include "presets/preset_store.h"
+#include "support/big_presets.h"
+#include "ui/buttons.h"
+#include "ui/rail_button.h"
+
+namespace {
+
+// Takes every frame and shows it nowhere, as a keyboard link would.
+class SinkLink final : public ovik::FrameLink {
+  public:
+    bool connected() const override { return true; }
+    bool send(const ovik::Frame&) override { return true; }
+    void release() override {}
+};
+
+struct Page {
+    ovik::platform::FakeClock clock;
+    ovik::KeyActivity activity{clock};
+    ovik::platform::FakeSleepWatch sleep;
+    std::shared_ptr<ovik::Lights> lights;
+
+    bool make() {
+        std::shared_ptr<const ovik::Board> k99;
+        for (const auto& b : ovik::lightBoards()) {
+            if (b->id == "k99") k99 = b;
+        }
+        if (!k99) return false;
+        auto link = std::make_shared<SinkLink>();
+        auto board = std::make_shared<ovik::Board>(
+            k99->id, k99->title, k99->keys, 0x1234, 0x5678, -1, k99->prefix,
+            [link] { return link; }, [] { return true; });
+        ovik::Lights::Env env;
+        env.player = ovik::LightPlayer::Env{&clock, &activity, false};
+        env.sleep = &sleep;
+        env.later = [](double, std::function<void()>) {};
+        lights = ovik::Lights::make(board, env);
+        for (const auto& e : ovik::ReactiveEffect::ambientAll()) {
+            if (e.name == "极光") lights->activate(e);
+        }
+        lights->opener.showPreview();
+        lights->page->window()->resize(1315, 760);
+        QCoreApplication::processEvents();
+        return true;
+    }
+    ovik::PresetUI& ui() { return lights->presets.presetUI(); }
+};
+
+// The store file of the 1,500 presets, read into the one store.
+bool fillStore() {
+    const auto file = ovik::platform::dataDir() / "presets.json";
+    {
+        ovik::PresetStore writer(file);
+        if (!writer.add(ovik::testing_support::bigPresets()).ok()) return false;
+    }
+    ovik::PresetStore::shared().load();
+    return ovik::PresetStore::shared().items().size() == 1500;
+}
+
+// Runs `act` with the tick timer on and turns the loop until `done`; the
+// longest gap between ticks, in seconds (none when `done` never held).
+std::optional<double> longestWait(const std::function<void()>& act,
+                                  const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer tick;
+    double last = ovik::bench::monotonic();
+    const double end = last + 60;
+    double worst = 0;
+    bool ok = true;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = ovik::bench::monotonic();
+        worst = std::max(worst, now - last);
+        last = now;
+        if (done()) loop.quit();
+        if (now > end) {
+            ok = false;
+            loop.quit();
+        }
+    });
+    tick.start(1);
+    last = ovik::bench::monotonic();
+    QTimer::singleShot(0, [&] {
+        const double before = ovik::bench::monotonic();
+        act();
+        worst = std::max(worst, ovik::bench::monotonic() - before);
+        last = ovik::bench::monotonic();
+    });
+    loop.exec();
+    tick.stop();
+    if (!ok) return std::nullopt;
+    return worst;
+}
+
+void BM_OpenPresetsOf1500LongestMainThreadWait(benchmark::State& state) {
+    if (!fillStore()) return state.SkipWithError("the store did not fill");
+    Page page;
+    if (!page.make()) return state.SkipWithError("no page");
+    double longest = 0;
+    for (auto _ : state) {
+        if (page.ui().shown()) page.ui().toggle(nullptr);
+        QCoreApplication::processEvents();
+        const auto wait = longestWait(
+            [&] { page.lights->page->regions().rail->presetsButton()->onClick(); },
+            [&] { return page.ui().shown() && !page.ui().rows().empty(); });
+        if (!wait) return state.SkipWithError("the list never came whole");
+        longest = std::max(longest, *wait);
+    }
+    state.counters["longest_wait_ms"] = longest * 1000;
+}
+
+void BM_SavePresetInto1500LongestMainThreadWait(benchmark::State& state) {
+    if (!fillStore()) return state.SkipWithError("the store did not fill");
+    Page page;
+    if (!page.make()) return state.SkipWithError("no page");
+    if (!page.ui().shown()) page.ui().toggle(page.lights->page->regions().rail->presetsButton());
+    double longest = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const size_t want = ovik::PresetStore::shared().items().size() + 1;
+        const int writes = ovik::PresetStore::shared().writes();
+        const auto wait = longestWait(
+            [&] {
+                page.ui().nameField()->setText(QStringLiteral("新的 %1").arg(++n));
+                for (auto* b : page.ui().content()->findChildren<ovik::PillButton*>()) {
+                    if (b->text() == QStringLiteral("保存当前")) b->click();
+                }
+            },
+            [&] {
+                return ovik::PresetStore::shared().items().size() == want &&
+                       ovik::PresetStore::shared().writes() > writes && !page.ui().rows().empty();
+            });
+        if (!wait) return state.SkipWithError("the save never came back");
+        longest = std::max(longest, *wait);
+    }
+    state.counters["longest_wait_ms"] = longest * 1000;
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenPresetsOf1500LongestMainThreadWait)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SavePresetInto1500LongestMainThreadWait)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    return ovik::bench::runBenchmarks(argc, argv);
+}
