@@ -149,6 +149,12 @@ std::string mib(size_t bytes) {
     return std::to_string(bytes / fileCap::kMiB) + " MiB";
 }
 
+// Besides what makeIniSettings() promises: each file set aside is noted among
+// the store's own values (StoreFile's damage note of "settings", with the
+// copy once there is one), where the page names it from the start. A
+// symbolic link at the path is written through when it leads to a settings
+// file; one that leads to anything else never is: the bytes it leads to are
+// copied aside and the new file replaces the link itself.
 class IniSettings final : public Settings {
   public:
     IniSettings(const std::string& path, SettingsLog log, IniSettingsOptions options)
