@@ -294,14 +294,18 @@ TEST_F(StoreFileTest, CopyAsideKeepsTheFileAndNeverReplacesAnEarlierCopy) {
                                  std::regex(R"(a\.json\.damaged-\d{8}-\d{6}(-\d+)?)")));
     EXPECT_EQ(read(*first), "partly good");
     EXPECT_EQ(read(dir / "a.json"), "partly good");
-    // Within the same second the next copy gets a number.
-    fs::rename(*first, dir / ("a.json" + StoreFile::damagedSuffix()));
+    // The earlier copy takes the name this second gives: a copy made within
+    // the same second must get a number instead of replacing it (one made a
+    // second later has a name of its own either way).
+    const fs::path earlier = dir / ("a.json" + StoreFile::damagedSuffix());
+    fs::rename(*first, earlier);
     // The stores replace their files whole (a copy may share the old inode).
     ASSERT_TRUE(StoreFile::writeAtomic(dir / "a.json", "second").ok());
     const auto second = StoreFile::copyAside(dir / "a.json", "一场读不了");
     ASSERT_TRUE(second);
     EXPECT_EQ(read(*second), "second");
-    EXPECT_EQ(read(dir / ("a.json" + StoreFile::damagedSuffix())), "partly good");
+    EXPECT_NE(*second, earlier);
+    EXPECT_EQ(read(earlier), "partly good");
     EXPECT_EQ(names().size(), 3u);
     EXPECT_EQ(log.count("一场读不了"), 2u);
 }
