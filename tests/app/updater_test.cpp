@@ -85,9 +85,10 @@ QStringList texts(QMenu* menu) {
 
 // Opens the tray menu and clicks the item titled `text`, as a user does.
 bool clickMenuItem(App& app, const QString& text) {
+    app.menu()->popup(QPoint(10, 10));
+    if (!pumpUntil([&app] { return app.menu()->isVisible(); })) return false;
+    // The menu and its item, as they stand after the events.
     QMenu* menu = app.menu();
-    menu->popup(QPoint(10, 10));
-    if (!pumpUntil([menu] { return menu->isVisible(); })) return false;
     QAction* a = findAction(menu, text);
     if (a == nullptr || !a->isEnabled()) {
         menu->hide();

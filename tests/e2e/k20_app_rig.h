@@ -126,13 +126,17 @@ struct K20AppRig {
     // answers the HID worker looked up, which come in after the launch.
     // The menu is closed again; null when the row never came.
     QAction* speakerRowOnceFound() {
-        QAction* row = nullptr;
-        (void)spinUntil([&] {
-            row = speakerRow();
+        const bool found = spinUntil([&] {
+            const bool there = speakerRow() != nullptr;
             closeMenu();
-            return row != nullptr;
+            return there;
         });
-        return row;
+        if (!found) return nullptr;
+        // The menu as it stands once closed: the row is taken after the close.
+        for (QAction* a : app->menu()->actions()) {
+            if (a->text().contains(QStringLiteral("K20 GT 音箱"))) return a;
+        }
+        return nullptr;
     }
 
     // The program's speaker window, once shown.

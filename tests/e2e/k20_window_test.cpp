@@ -20,9 +20,14 @@ using e2e::K20AppRig;
 using e2e::spinUntil;
 using Set = sim::SimK20::SetReport;
 
-void click(QWidget* w) {
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(spinUntil([w] { return w->isEnabled(); })) << w->objectName().toStdString();
+// Clicks the speaker window's control named `name` once it is enabled; the
+// control is looked up again after the events of the wait.
+void click(const char* name) {
+    ASSERT_TRUE(spinUntil([name] {
+        QWidget* w = K20AppRig::control(name);
+        return w != nullptr && w->isEnabled();
+    })) << name;
+    QWidget* w = K20AppRig::control(name);
     testing_support::click(w, QPoint(w->width() / 2, w->height() / 2));
 }
 
@@ -58,21 +63,21 @@ TEST_F(K20Window, TheTrayRowOpensTheWindowWhoseControlsReachTheSpeaker) {
     EXPECT_EQ(K20AppRig::window()->windowTitle(), QStringLiteral("K20 GT 音箱"));
 
     size_t before = rig.speaker->sets().size();
-    click(K20AppRig::control("voice"));
+    click("voice");
     EXPECT_EQ(takenSince(*rig.speaker, before, 1), (std::vector<Set>{{0x02, {1}}}));
 
     before = rig.speaker->sets().size();
-    click(K20AppRig::control("lightSwatch7"));  // 粉 255, 64, 219: green first on the wire
+    click("lightSwatch7");  // 粉 255, 64, 219: green first on the wire
     EXPECT_EQ(takenSince(*rig.speaker, before, 2),
               (std::vector<Set>{{0x0E, {0x00, 0x01, 64, 255, 219}}, {0x1F, {64, 255, 219}}}));
 
     before = rig.speaker->sets().size();
-    click(K20AppRig::control("screenSwatch2"));  // 黄 255, 220, 0
+    click("screenSwatch2");  // 黄 255, 220, 0
     EXPECT_EQ(takenSince(*rig.speaker, before, 1),
               (std::vector<Set>{{0x09, {1, 220, 255, 0, 0, 0, 0}}}));
 
     before = rig.speaker->sets().size();
-    click(K20AppRig::control("rotation8"));
+    click("rotation8");
     EXPECT_EQ(takenSince(*rig.speaker, before, 1),
               (std::vector<Set>{{0x0A, {1, 2, 3, 4, 5, 6, 7, 8, 0}}}));
     EXPECT_EQ(rig.speaker->strange(), 0);
@@ -115,7 +120,7 @@ TEST_F(K20Window, ABuiltInPictureArrivesWholeWithItsCrcChecked) {
     row->trigger();
     ASSERT_TRUE(spinUntil([] { return K20AppRig::control("preset7") != nullptr; }));
     const int passes = rig.speaker->requests()[0x10];
-    click(K20AppRig::control("preset7"));
+    click("preset7");
     ASSERT_TRUE(spinUntil([&] { return !rig.speaker->pictures().empty(); }));
     const auto pic = rig.speaker->pictures().front();
     EXPECT_EQ(pic.theme, 5);

@@ -7,12 +7,12 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <fstream>
-#include <future>
 
 #include "keymapui/keymap_fixture.h"
 #include "platform/files/data_dir.h"
-#include "platform/threads/serial_queue.h"
 #include "platform/files/settings.h"
+#include "platform/threads/serial_queue.h"
+#include "support/gate.h"
 #include "ui/buttons.h"
 
 namespace ovik::kmtest {
@@ -127,13 +127,14 @@ TEST_F(KeymapTransfer, AnExportIsWrittenOnItsQueueAndAFailedOneSaysWhyInChinese)
     openOn("*");
     // The queue is busy: once the panel is confirmed nothing is written yet,
     // so the GUI thread did not write the file itself.
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    KeymapUI::exportQueue().async([gate] { gate.wait(); });
+    const auto gate = std::make_shared<testing_support::Gate>();
+    KeymapUI::exportQueue().async(
+        [gate] { (void)gate->wait("the test to free the export queue"); });
+    const testing_support::AtExit release([gate] { gate->open(); });
     choose(QStringLiteral("导出…"), "kmExportDialog", dir_ / "later.json");
     settle();
     EXPECT_FALSE(fs::exists(dir_ / "later.json"));
-    release.set_value();
+    gate->open();
     (void)KeymapUI::exportQueue().sync([] {});
     settle();
     EXPECT_EQ(readJson(dir_ / "later.json")["format"].toString(), QStringLiteral("ovik-keymap"));
@@ -142,13 +143,14 @@ TEST_F(KeymapTransfer, AnExportIsWrittenOnItsQueueAndAFailedOneSaysWhyInChinese)
     // The chosen folder is replaced by a file before the queue gets to the
     // write: nothing is written and the alert says why.
     fs::create_directories(dir_ / "gone");
-    std::promise<void> release2;
-    std::shared_future<void> gate2 = release2.get_future().share();
-    KeymapUI::exportQueue().async([gate2] { gate2.wait(); });
+    const auto gate2 = std::make_shared<testing_support::Gate>();
+    KeymapUI::exportQueue().async(
+        [gate2] { (void)gate2->wait("the test to free the export queue"); });
+    const testing_support::AtExit release2([gate2] { gate2->open(); });
     choose(QStringLiteral("导出…"), "kmExportDialog", dir_ / "gone" / "x.json");
     fs::remove_all(dir_ / "gone");
     writeText(dir_ / "gone", "a file");
-    release2.set_value();
+    gate2->open();
     (void)KeymapUI::exportQueue().sync([] {});
     settle();
     QMessageBox* box = dialog("kmAlert");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/threads/thread_util.h"
+#include "support/deadline.h"
 
 namespace ovik::platform {
 namespace {
@@ -93,7 +94,7 @@ TEST(SerialQueueTest, SyncRunsOnTheQueueAfterEarlierWorkAndWaits) {
         gate.wait();
         order.push_back(1);
     });
-    std::thread opener([&] { gate.open(); });
+    testing_support::JoinedThread opener({}, [&] { gate.open(); });
     std::thread::id ranOn;
     ASSERT_TRUE(q.sync([&] {
         ranOn = std::this_thread::get_id();

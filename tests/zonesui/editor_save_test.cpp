@@ -12,13 +12,13 @@
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <sstream>
 
+#include "presets/preset_codec.h"
+#include "support/gate.h"
+#include "support/scoped_env.h"
 #include "zonesui/cfx_label.h"
 #include "zonesui/editor_fixture.h"
-#include "presets/preset_codec.h"
-#include "support/scoped_env.h"
 
 namespace ovik::cfxtest {
 namespace {
@@ -310,14 +310,14 @@ TEST_F(EditorTest, AnExportIsWrittenOnTheQueueAndToldOnlyOnceWritten) {
     exportPath = dir / "later.ovikfx";
     // The queue is busy: the click returns with nothing written and nothing
     // told, so the GUI thread did not write the file itself.
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    exports.async([gate] { gate.wait(); });
+    const auto gate = std::make_shared<testing_support::Gate>();
+    exports.async([gate] { (void)gate->wait("the test to free the export queue"); });
+    const testing_support::AtExit release([gate] { gate->open(); });
     click(ui().exportB);
     platform::drainMainQueue();
     EXPECT_FALSE(fs::exists(*exportPath));
     EXPECT_EQ(msg(), "");
-    release.set_value();
+    gate->open();
     finishExport();
     EXPECT_TRUE(fs::exists(*exportPath));
     EXPECT_EQ(msg(), "已导出，在「组合」里导入");
