@@ -121,8 +121,15 @@ TEST_F(BigPresetStore, OpeningShowsTheListInMemoryWithoutReadingTheFileAgain) {
     EXPECT_EQ(ui.listHeading()->text(), QStringLiteral("我的组合 · 1500 个"));
     ASSERT_FALSE(ui.rows().empty());
     EXPECT_EQ(ui.rows().front()->nameLabel()->text(), QStringLiteral("导入的组合 0000"));
-    // Only what is in sight is made; scrolled to the end, the last shows.
+    // Only what is in sight is made, one row under the other; scrolled to
+    // the end, the last shows.
     EXPECT_LT(ui.rows().size(), 100u);
+    const auto made = ui.rows();
+    for (size_t i = 1; i < made.size(); ++i) {
+        EXPECT_GE(made[i]->y(), made[i - 1]->y() + made[i - 1]->height()) << i;
+        EXPECT_EQ(made[i]->width(), made[0]->width()) << i;
+    }
+    EXPECT_GT(made[0]->width(), 200);
     auto* area = ui.content()->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
