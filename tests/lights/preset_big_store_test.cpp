@@ -16,16 +16,16 @@
 
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
-#include "lights/page_pops.h"
 #include "lights/page_controls.h"
+#include "lights/page_pops.h"
 #include "lights/preset_ui.h"
-#include "ui/rail_button.h"
 #include "platform/files/data_dir.h"
 #include "platform/threads/serial_queue.h"
 #include "presets/preset_store.h"
 #include "support/big_presets.h"
 #include "support/click.h"
 #include "support/gui_app.h"
+#include "ui/rail_button.h"
 
 namespace ovik::lightstest {
 namespace {
@@ -168,14 +168,16 @@ TEST_F(BigPresetStore, SavingAnswersWhileTheWriterIsHeldAndARestartReadsEveryPre
         << "the writer's queue never came to the hold";
 
     ui.nameField()->setText(QStringLiteral("新的"));
-    testing_support::click(testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
+    testing_support::click(
+        testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
     EXPECT_EQ(ui.message()->text(), QStringLiteral("已保存「新的」"));
     EXPECT_FALSE(ui.messageWarns());
     EXPECT_EQ(ui.listHeading()->text(), QStringLiteral("我的组合 · 1501 个"));
     EXPECT_TRUE(aQueuedCallRuns());
     // A second save while the first still waits folds into its write.
     ui.nameField()->setText(QStringLiteral("又一个"));
-    testing_support::click(testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
+    testing_support::click(
+        testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
     EXPECT_EQ(ui.message()->text(), QStringLiteral("已保存「又一个」"));
     EXPECT_EQ(readFile(file), before) << "nothing was written while the writer was held";
     EXPECT_EQ(PresetStore::shared().writes(), writes);
