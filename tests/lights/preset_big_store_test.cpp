@@ -179,7 +179,8 @@ TEST_F(BigPresetStore, SavingAnswersWhileTheWriterIsHeldAndARestartReadsEveryPre
     testing_support::click(
         testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
     EXPECT_EQ(ui.message()->text(), QStringLiteral("已保存「又一个」"));
-    EXPECT_EQ(readFile(file), before) << "nothing was written while the writer was held";
+    // Compared whole, not printed: the file is 3 MB.
+    EXPECT_TRUE(readFile(file) == before) << "nothing was written while the writer was held";
     EXPECT_EQ(PresetStore::shared().writes(), writes);
 
     letGo.set_value();
