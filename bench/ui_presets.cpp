@@ -127,9 +127,9 @@ void BM_OpenPresetsOf1500LongestMainThreadWait(benchmark::State& state) {
     for (auto _ : state) {
         if (page.ui().shown()) page.ui().toggle(nullptr);
         QCoreApplication::processEvents();
-        const auto wait = longestWait(
-            [&] { page.lights->page->regions().rail->presetsButton()->onClick(); },
-            [&] { return page.ui().shown() && !page.ui().rows().empty(); });
+        const auto wait =
+            longestWait([&] { page.lights->page->regions().rail->presetsButton()->onClick(); },
+                        [&] { return page.ui().shown() && !page.ui().rows().empty(); });
         if (!wait) return state.SkipWithError("the list never came whole");
         longest = std::max(longest, *wait);
     }

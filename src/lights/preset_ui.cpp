@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "zones/custom_fx_store.h"
 #include "effects/effect_families.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -27,8 +26,8 @@
 #include "lights/page_look.h"
 #include "lights/page_tick.h"
 #include "platform/files/home_dir.h"
-#include "platform/threads/serial_queue.h"
 #include "platform/files/store_damage.h"
+#include "platform/threads/serial_queue.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_rules.h"
 #include "presets/preset_store.h"
@@ -41,6 +40,7 @@
 #include "ui/scroll_views.h"
 #include "ui/symbols.h"
 #include "ui/theme.h"
+#include "zones/custom_fx_store.h"
 
 namespace ovik {
 
@@ -508,11 +508,11 @@ PresetRow* PresetUI::makeRow(size_t k) {
     PresetStore* st = &store();
     const OvikPreset& p = items[k];
     const int i = static_cast<int>(k);
-    const bool ok = (host && host->presets.presetResolve(p.base.kind, p.base.effect)) ||
-                    p.custom.has_value();
+    const bool ok =
+        (host && host->presets.presetResolve(p.base.kind, p.base.effect)) || p.custom.has_value();
     const std::string sub = ok ? layerText(p) : "这块键盘没有「" + p.base.effect + "」";
-    auto* row = new PresetRow(qs(p.name), qs(sub), ok, renaming_ == i, appliedName_ == p.name,
-                              rowsView_);
+    auto* row =
+        new PresetRow(qs(p.name), qs(sub), ok, renaming_ == i, appliedName_ == p.name, rowsView_);
     row->onApply = [self, i] {
         if (self) self->apply(i);
     };

@@ -1,20 +1,20 @@
 #pragma once
 
 #include <QPointer>
-#include <deque>
-#include <map>
 #include <QWidget>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files/store_file.h"
-#include "zones/preset_transfer.h"
 #include "presets/ovik_preset.h"
 #include "ui/click_card.h"
+#include "zones/preset_transfer.h"
 
 class QLineEdit;
 class QMenu;

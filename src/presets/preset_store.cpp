@@ -1,4 +1,3 @@
-#include "platform/threads/thread_check.h"
 #include "presets/preset_store.h"
 
 #include <QJsonArray>
@@ -8,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "log/lights_log.h"
 #include "platform/files/bounded_file.h"
 #include "platform/files/data_dir.h"
 #include "platform/files/start_read.h"
@@ -15,7 +15,7 @@
 #include "platform/session/version.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
-#include "log/lights_log.h"
+#include "platform/threads/thread_check.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_sync.h"
 
@@ -360,8 +360,8 @@ void PresetStore::addWhenWritten(std::vector<OvikPreset> ps, std::vector<size_t>
                                 copied]() mutable {
             const auto w = weak.lock();
             if (w && w->owner) {
-                w->owner->importWritten(std::move(ps), std::move(bytes), std::move(list),
-                                        startedAt, r, copied, done);
+                w->owner->importWritten(std::move(ps), std::move(bytes), std::move(list), startedAt,
+                                        r, copied, done);
             }
         });
     };

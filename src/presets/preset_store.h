@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -8,8 +9,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <QByteArray>
 
 #include "platform/files/bounded_file.h"
 #include "platform/files/store_file.h"
@@ -151,7 +150,8 @@ class PresetStore {
                        const std::optional<std::filesystem::path>& copied,
                        const std::function<void(const StoreFile::WriteResult&)>& done);
     // A write's outcome, on the main thread.
-    void written(const StoreFile::WriteResult& r, const std::optional<std::filesystem::path>& copied);
+    void written(const StoreFile::WriteResult& r,
+                 const std::optional<std::filesystem::path>& copied);
     void noteDamage();
 
     std::filesystem::path file_;

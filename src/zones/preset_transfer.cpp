@@ -113,7 +113,7 @@ struct Run {
     // The outcome (queue).
     std::vector<OvikPreset> imported;
     std::vector<size_t> importedBytes;  // what each imported preset takes in the file
-    std::vector<CustomDef> installed;  // the definitions as stored
+    std::vector<CustomDef> installed;   // the definitions as stored
     std::vector<CustomDef> defsWritten;
     std::optional<StoreFile::WriteResult> presetWrite, customWrite;
     int customCount = 0, showCount = 0;

@@ -16,16 +16,16 @@
 
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
-#include "lights/page_pops.h"
 #include "lights/page_controls.h"
+#include "lights/page_pops.h"
 #include "lights/preset_ui.h"
-#include "ui/rail_button.h"
 #include "platform/files/data_dir.h"
 #include "platform/threads/serial_queue.h"
 #include "presets/preset_store.h"
 #include "support/big_presets.h"
 #include "support/click.h"
 #include "support/gui_app.h"
+#include "ui/rail_button.h"
 
 namespace ovik::lightstest {
 namespace {
@@ -121,8 +121,15 @@ TEST_F(BigPresetStore, OpeningShowsTheListInMemoryWithoutReadingTheFileAgain) {
     EXPECT_EQ(ui.listHeading()->text(), QStringLiteral("我的组合 · 1500 个"));
     ASSERT_FALSE(ui.rows().empty());
     EXPECT_EQ(ui.rows().front()->nameLabel()->text(), QStringLiteral("导入的组合 0000"));
-    // Only what is in sight is made; scrolled to the end, the last shows.
+    // Only what is in sight is made, one row under the other; scrolled to
+    // the end, the last shows.
     EXPECT_LT(ui.rows().size(), 100u);
+    const auto made = ui.rows();
+    for (size_t i = 1; i < made.size(); ++i) {
+        EXPECT_GE(made[i]->y(), made[i - 1]->y() + made[i - 1]->height()) << i;
+        EXPECT_EQ(made[i]->width(), made[0]->width()) << i;
+    }
+    EXPECT_GT(made[0]->width(), 200);
     auto* area = ui.content()->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
@@ -161,16 +168,19 @@ TEST_F(BigPresetStore, SavingAnswersWhileTheWriterIsHeldAndARestartReadsEveryPre
         << "the writer's queue never came to the hold";
 
     ui.nameField()->setText(QStringLiteral("新的"));
-    testing_support::click(testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
+    testing_support::click(
+        testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
     EXPECT_EQ(ui.message()->text(), QStringLiteral("已保存「新的」"));
     EXPECT_FALSE(ui.messageWarns());
     EXPECT_EQ(ui.listHeading()->text(), QStringLiteral("我的组合 · 1501 个"));
     EXPECT_TRUE(aQueuedCallRuns());
     // A second save while the first still waits folds into its write.
     ui.nameField()->setText(QStringLiteral("又一个"));
-    testing_support::click(testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
+    testing_support::click(
+        testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
     EXPECT_EQ(ui.message()->text(), QStringLiteral("已保存「又一个」"));
-    EXPECT_EQ(readFile(file), before) << "nothing was written while the writer was held";
+    // Compared whole, not printed: the file is 3 MB.
+    EXPECT_TRUE(readFile(file) == before) << "nothing was written while the writer was held";
     EXPECT_EQ(PresetStore::shared().writes(), writes);
 
     letGo.set_value();

@@ -83,7 +83,8 @@ class PresetImportLimit : public LightsFixture {
         // From the transfer queue to the main thread, to the preset store's
         // queue (its one write) and back.
         for (int turn = 0; turn < 32 && ui.busy(); ++turn) {
-            testing_support::settle(transfers, [&] { return !ui.busy(); }, 1);
+            testing_support::settle(
+                transfers, [&] { return !ui.busy(); }, 1);
             (void)presets->flush();
             platform::drainMainQueue();
         }

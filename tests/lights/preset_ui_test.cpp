@@ -144,7 +144,8 @@ class PresetPopover : public LightsFixture {
     // store's queue (its write) and back.
     void finish(PresetUI& ui) {
         for (int turn = 0; turn < 32 && ui.busy(); ++turn) {
-            testing_support::settle(transfers, [&] { return !ui.busy(); }, 1);
+            testing_support::settle(
+                transfers, [&] { return !ui.busy(); }, 1);
             (void)store->flush();
             platform::drainMainQueue();
         }
@@ -204,8 +205,8 @@ TEST_F(PresetPopover, HeadingAndEmptyStateFollowTheStoreAndASecondToggleCloses) 
 
     // Saved meanwhile by another page, through the one store: the next
     // opening shows them.
-    store->add(std::vector<OvikPreset>{preset("一", "极光"), preset("二", "极光"),
-                                       preset("三", "极光")});
+    store->add(
+        std::vector<OvikPreset>{preset("一", "极光"), preset("二", "极光"), preset("三", "极光")});
     ui->toggle(nullptr);
     EXPECT_TRUE(ui->shown());
     EXPECT_EQ(ui->listHeading()->text(), QStringLiteral("我的组合 · 3 个"));

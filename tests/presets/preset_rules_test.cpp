@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <QJsonValue>
 #include <regex>
+#include <set>
 
 namespace ovik {
 namespace {

@@ -11,11 +11,10 @@
 #include <fstream>
 #include <future>
 
-#include "platform/threads/serial_queue.h"
-
 #include "platform/files/data_dir.h"
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
+#include "platform/threads/serial_queue.h"
 #include "presets/preset_sync.h"
 #include "support/log_capture.h"
 
@@ -290,7 +289,10 @@ TEST_F(PresetStoreTest, TheSizeItKeepsIsTheSizeOfTheFile) {
     zoned.base.effect = "角落";
     CustomDef d;
     d.name = "角落";
-    d.zones.push_back({"z", {CustomDef::KeyId::hid(4), CustomDef::KeyId::hid(5)}, "纯色", 1,
+    d.zones.push_back({"z",
+                       {CustomDef::KeyId::hid(4), CustomDef::KeyId::hid(5)},
+                       "纯色",
+                       1,
                        std::string("#00FF00")});
     zoned.custom = d;
     OvikPreset overlaid = named("叠加 \"引号\" / 斜杠");

@@ -143,7 +143,8 @@ class ImportKill : public testing::Test {
                                           host, q, [&](const PresetTransfer::Message&) { done = true; });
         // The presets' write runs on their store's queue.
         for (int turn = 0; turn < 32 && !done; ++turn) {
-            testing_support::settle(q, [&] { return done; }, 1);
+            testing_support::settle(
+                q, [&] { return done; }, 1);
             (void)presets.flush();
             platform::drainMainQueue();
         }

@@ -139,7 +139,8 @@ TEST_F(ZoneShowsTest, ExportAndImportPresetFiles) {
     const auto finish = [&] {
         // An import's presets are written on their store's queue.
         for (int turn = 0; turn < 32 && !told; ++turn) {
-            testing_support::settle(q, [&] { return told.has_value(); }, 1);
+            testing_support::settle(
+                q, [&] { return told.has_value(); }, 1);
             (void)presets.flush();
             platform::drainMainQueue();
         }
