@@ -61,6 +61,56 @@ class TailCutLabel : public ThemedLabel {
     }
 };
 
+// A card's summary: its parts (what stands between " · ") fill the first
+// line and go on on a second one rather than being cut, so that the end of
+// the summary (where the show came from) is read on every card; only what
+// passes two lines is cut. It takes the height its lines need.
+class PartsLabel : public ThemedLabel {
+  public:
+    using ThemedLabel::ThemedLabel;
+
+    // The lines the text is drawn in at `width`.
+    QStringList lines(int width) const {
+        const QString sep = QStringLiteral(" · ");
+        const QStringList parts = text().split(sep);
+        const QFontMetrics fm = fontMetrics();
+        QString first = parts.value(0);
+        int i = 1;
+        for (; i < parts.size(); ++i) {
+            const QString longer = first + sep + parts[i];
+            if (fm.horizontalAdvance(longer) > width) break;
+            first = longer;
+        }
+        QStringList out{fm.elidedText(first, Qt::ElideRight, width)};
+        if (i < parts.size()) {
+            out << fm.elidedText(parts.mid(i).join(sep), Qt::ElideRight, width);
+        }
+        return out;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return static_cast<int>(lines(std::max(1, width)).size()) * fontMetrics().height();
+    }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()};
+    }
+    QSize minimumSizeHint() const override { return {1, fontMetrics().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect r = contentsRect();
+        const int lh = fontMetrics().height();
+        int y = r.top();
+        for (const QString& line : lines(r.width())) {
+            p.drawText(QRect(r.left(), y, r.width(), lh), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += lh;
+        }
+    }
+};
+
 ThemedLabel* cutLabel(const QString& text, Theme::Color color, double pt, QFont::Weight weight) {
     auto* l = new TailCutLabel(text, std::move(color));
     l->setFont(Theme::systemFont(pt, weight));
@@ -110,7 +160,16 @@ ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent) : ClickCard(item.
         playingL_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         titleRow->addWidget(playingL_, 0, Qt::AlignVCenter);
     }
-    subL_ = cutLabel(qs(item.sub), Theme::secondaryLabel(), 11.5, QFont::Normal);
+    subL_ = new PartsLabel(qs(item.sub), Theme::secondaryLabel());
+    subL_->setFont(Theme::systemFont(11.5, QFont::Normal));
+    subL_->setMinimumWidth(1);
+    {
+        // Never wider than the card gives it; as high as its lines.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        subL_->setSizePolicy(policy);
+    }
+    subL_->setToolTip(qs(item.sub));
     auto* text = new QVBoxLayout;
     text->setSpacing(3);
     text->addLayout(titleRow);
@@ -412,7 +471,10 @@ void ShowPanelUI::reload() {
         }
     }
     list_->activate();
-    const int want = listDoc_->sizeHint().height();
+    // Cards whose summary takes two lines are taller: the list's height is
+    // the one its width gives.
+    const int want = listDoc_->hasHeightForWidth() ? listDoc_->heightForWidth(scroll_->width())
+                                                   : listDoc_->sizeHint().height();
     scroll_->setFixedHeight(std::clamp(want, 120, maxListH));
 }
 
