@@ -369,7 +369,10 @@ void ShowPanelUI::msg(const std::optional<std::string>& text, bool warn) {
     msgL_->setText(qs(text.value_or("")));
     msgL_->setColor(warn ? orange() : Theme::secondaryLabel());
     msgL_->setVisible(text.has_value());
-    if (pop_ != nullptr && pop_->isVisible()) pop_->adjustSize();
+    if (pop_ != nullptr && pop_->isVisible()) {
+        // Taller by the message below the buttons, and still on the screen.
+        static_cast<AnchoredPopup*>(pop_.data())->fitContent();
+    }
 }
 
 QWidget* ShowPanelUI::snapView() {
@@ -431,6 +434,7 @@ void ShowPanelUI::reload() {
         auto* h = cutLabel(qs(head), Theme::tertiaryLabel(), 11.5, QFont::DemiBold);
         bl->addWidget(h);
         list_->addWidget(box);
+        box->show();
         headers_.push_back(h);
         for (const ShowPanelItem& item : items) {
             auto* card = new ShowCard(item);
@@ -452,6 +456,9 @@ void ShowPanelUI::reload() {
                 if (self) self->popMenu(name, anchor);
             };
             list_->addWidget(card);
+            // Shown now: a view added to an open panel would count for
+            // nothing in the list's height until its own turn came.
+            card->show();
             cards_.push_back(card);
         }
         if (items.empty()) {
@@ -467,6 +474,7 @@ void ShowPanelUI::reload() {
             none->setFixedWidth(320);
             hl->addWidget(none);
             list_->addWidget(holder);
+            holder->show();
             placeholders_.push_back(none);
         }
     }
@@ -701,7 +709,13 @@ void ShowPanelUI::finishImport(const std::optional<ShowShare::ImportOutcome>& ou
     if (hostAlive() && host_.changed) host_.changed();
     reload();
     std::string text = out->text;
-    for (const auto& n : notes) text += "\n" + n;
+    // The first few files that did not come in are named, the rest counted:
+    // the line stays short enough to read and to fit the screen.
+    constexpr size_t kNamed = 3;
+    for (size_t i = 0; i < notes.size() && i < kNamed; ++i) text += "\n" + notes[i];
+    if (notes.size() > kNamed) {
+        text += "\n另有 " + std::to_string(notes.size() - kNamed) + " 个文件没能导入";
+    }
     if (unwritten) {
         text += "\n没能存进灯光秀文件（" + *unwritten + "），这些只在这次运行里有效";
     }
