@@ -483,6 +483,10 @@ void ShowPanelUI::reload() {
     // the one its width gives.
     const int want = listDoc_->hasHeightForWidth() ? listDoc_->heightForWidth(scroll_->width())
                                                    : listDoc_->sizeHint().height();
+    // The scrolled list is never made lower than its cards need (the area
+    // sizes it by its one-line hint otherwise, and a card's second line
+    // would be squeezed away).
+    listDoc_->setMinimumHeight(want);
     scroll_->setFixedHeight(std::clamp(want, 120, maxListH));
 }
 

@@ -517,8 +517,20 @@ TEST_F(Shows, EachCardDrawsItsWholeSummaryWithWhereTheShowCameFrom) {
         std::string ending;  // the summary's last part, as the user reads it
     };
     const Case cases[] = {{"own-drawn", "自建"}, {plain[0], "默认 · 已修改"}, {plain[1], "默认"}};
+    // At the first opening, and at the next (the cards made anew for a
+    // panel that was shown before).
+    for (int opening = 0; opening < 2; ++opening) {
+    if (opening == 1) {
+        // Closed as a click elsewhere closes it, then opened again.
+        panel.close();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(panel.isShown());
+        QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
+        ASSERT_TRUE(panel.isShown());
+        QCoreApplication::processEvents();
+    }
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.show);
+        SCOPED_TRACE(c.show + " at opening " + std::to_string(opening + 1));
         ShowCard* card = nullptr;
         for (ShowCard* k : panel.cards()) {
             if (k->titleLabel()->text().toStdString() == c.show) card = k;
@@ -546,6 +558,7 @@ TEST_F(Shows, EachCardDrawsItsWholeSummaryWithWhereTheShowCameFrom) {
         // The label is as high as its lines and stays inside the card.
         EXPECT_GE(sub->height(), int(lines.size()) * fm.height() - 1);
         EXPECT_LE(sub->mapTo(card, QPoint(0, sub->height())).y(), card->height());
+    }
     }
     QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
 }
