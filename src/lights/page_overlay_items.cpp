@@ -94,7 +94,8 @@ void OverlayItemView::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     const bool effect = isEffect(index);
     const bool enabled = (index.flags() & Qt::ItemIsEnabled) != 0;
-    const bool hot = enabled && (option.state & (QStyle::State_Selected | QStyle::State_MouseOver));
+    // The current row (the list moves it with the pointer) is the one lit.
+    const bool hot = enabled && (option.state & QStyle::State_Selected);
     if (hot) {
         p->setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
