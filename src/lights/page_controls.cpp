@@ -130,7 +130,8 @@ void Label::paintEvent(QPaintEvent* e) {
         const double room = std::max(0.0, width() - badgeRoom() - dot);
         const QString t =
             elide || badge_ || live_
-                ? fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(room))
+                ? fontMetrics().elidedText(text(), elide ? elideMode : Qt::ElideRight,
+                                           static_cast<int>(room))
                 : text();
         p.drawText(QRectF(dot, 0, room, height()),
                    static_cast<int>(alignment()) | Qt::TextSingleLine, t);

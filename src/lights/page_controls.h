@@ -48,6 +48,8 @@ class Label : public QLabel {
           QWidget* parent = nullptr);
     std::function<QColor()> color;
     bool elide = false;
+    // Where an elided text is cut (a path keeps both of its ends).
+    Qt::TextElideMode elideMode = Qt::ElideRight;
     // The NEW badge two blanks after the text (one-line labels).
     void setNewBadge(bool on);
     bool newBadge() const { return badge_; }

@@ -58,6 +58,7 @@
 #include "lights/page_cardrow.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
+#include "lights/page_overlay_items.h"
 #include "lights/page_impl.h"
 #include "lights/page_kbcards.h"
 #include "lights/page_look.h"
@@ -231,7 +232,7 @@ void OverlayCard::build() {
     ovStateL_ = rows::lbl({}, secondaryLabel, 11.5, QFont::Medium);
     ovFollowL_ = rows::lbl({}, secondaryLabel, 12);
 
-    overlayPopup_ = new QComboBox;
+    overlayPopup_ = new OverlayPopup;
     overlayPopup_->addItem(QStringLiteral("无"));
     std::set<std::string> listed;
     auto overlays = overlayNames();
@@ -246,7 +247,7 @@ void OverlayCard::build() {
         auto* model = qobject_cast<QStandardItemModel*>(overlayPopup_->model());
         if (model != nullptr) model->item(overlayPopup_->count() - 1)->setEnabled(false);
         for (const auto& n : keep) {
-            overlayPopup_->addItem(QStringLiteral("   ") + qs(n), qs(n));
+            overlayPopup_->addItem(qs(n), qs(n));
             listed.insert(n);
         }
     };
@@ -256,6 +257,9 @@ void OverlayCard::build() {
         if (!listed.count(n)) others.push_back(n);
     }
     addGroup("其他", others);
+    // Each effect's picture and its NEW badge.
+    dressOverlayItems(overlayPopup_, LightsCatalog::allOverlays(),
+                      overlayThumbs(LightsCatalog::allOverlays(), *owner_.board));
     QObject::connect(overlayPopup_, &QComboBox::activated, page_.guard,
                      [this] { overlayPopupChanged(); });
     // The overlay effect's own options, hidden while it has none.

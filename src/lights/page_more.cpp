@@ -307,21 +307,14 @@ void MoreCards::sync() {
 
 // GIF import.
 QWidget* MoreCards::gifCard() {
-    hint_ = rows::lbl(qs(owner_.clips.hintText()), secondaryLabel, 12);
-    hint_->elide = true;
-    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    hint_->setToolTip(qs(owner_.clips.hintTip()));
+    // The folder's path, cut in its middle where the row is too narrow for
+    // it; the whole path is its tooltip.
+    hint_ = rows::giveWay(rows::lbl({}, secondaryLabel, 12), Qt::ElideMiddle);
+    updateHint();
     auto* chooseB = new QPushButton(QStringLiteral("更换文件夹…"));
     chooseB->setFlat(true);
     chooseB->setFont(uiFont(12));
-    QObject::connect(chooseB, &QPushButton::clicked, page_.guard, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(
-            page_.window, QStringLiteral("选择 GIF 文件夹"),
-            QString::fromStdString(owner_.clips.folder().string()));
-        if (dir.isEmpty()) return;
-        (void)owner_.clips.setFolder(dir.toStdString());
-        hint_->setText(qs(owner_.clips.hintText()));
-    });
+    QObject::connect(chooseB, &QPushButton::clicked, page_.guard, [this] { chooseFolder(); });
     auto* openB = pill(QStringLiteral("打开文件夹"), {});
     QObject::connect(openB, &QAbstractButton::clicked, page_.guard, [this] {
         QDesktopServices::openUrl(
@@ -404,6 +397,28 @@ void MoreCards::syncMultiDevice() {
 
 void MoreCards::setSyncEnabled(bool playing) {
     if (syncB_->isEnabled() != playing) syncB_->setEnabled(playing);
+}
+
+void MoreCards::updateHint() {
+    hint_->setText(qs(owner_.clips.hintText()));
+    hint_->setToolTip(qs(owner_.clips.hintTip()));
+}
+
+void MoreCards::chooseFolder() {
+    // Opened beside the page rather than run in a loop of its own: the page
+    // goes on drawing while the user looks for the folder.
+    auto* d = new QFileDialog(page_.window, QStringLiteral("选择 GIF 文件夹"),
+                              QString::fromStdString(owner_.clips.folder().string()));
+    d->setFileMode(QFileDialog::Directory);
+    d->setOption(QFileDialog::ShowDirsOnly, true);
+    d->setOption(QFileDialog::DontUseNativeDialog, true);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(d, &QFileDialog::fileSelected, page_.guard, [this](const QString& dir) {
+        if (dir.isEmpty()) return;
+        (void)owner_.clips.setFolder(dir.toStdString());
+        updateHint();
+    });
+    d->open();
 }
 
 void MoreCards::setGifCount(size_t builtin) {

@@ -50,6 +50,9 @@ class MoreCards {
     QWidget* powerCard();
     QWidget* resetCard();
     QWidget* gifCard();
+    // The folder line and its tooltip for the folder now set.
+    void updateHint();
+    void chooseFolder();
     QWidget* syncCard();
     void themeChanged();
 

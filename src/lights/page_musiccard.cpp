@@ -116,22 +116,22 @@ void MusicCard::build() {
     styleSeg_ = new SegmentedRow(styles);
     styleNote_ = rows::lbl({}, secondaryLabel, 12);
     styleNote_->setWordWrap(true);
-    styleSumL_ = rows::lbl({}, secondaryLabel, 12);
-    styleSumL_->elide = true;
-    styleSumL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    styleSumL_ = rows::giveWay(rows::lbl({}, secondaryLabel, 12));
     auto* styleAdjB = pill(QStringLiteral("调整…"), {});
     styleAdjRow_ = rows::hs({styleSumL_, rows::flex(), styleAdjB}, 6);
     QObject::connect(styleSeg_, &SegmentedRow::picked, page_.guard, [this](int i) {
         MusicStyles::set(MusicStyles::kAll[static_cast<size_t>(std::clamp(i, 0, 3))]);
         auto& s = platform::settings();
+        // The "调整…" row shows once the custom style is chosen: the
+        // editor opens at it.
+        syncEveryStyle();
         if (i == 3 && !s.boolean("lights.musicStyleCustomSeen", false)) {
             s.set("lights.musicStyleCustomSeen", true);
-            style_.open(card_);
+            style_.open(styleAdjB_);
         }
-        syncEveryStyle();
     });
     QObject::connect(styleAdjB, &QAbstractButton::clicked, page_.guard,
-                     [this] { style_.open(card_); });
+                     [this] { style_.open(styleAdjB_); });
     styleAdjB_ = styleAdjB;
 
     // The automatic switch to a music effect while sound plays.
@@ -338,7 +338,9 @@ void MusicCard::syncStyle() {
     if (styleAdjRow_->isHidden() != (current != MusicStyle::custom)) {
         styleAdjRow_->setVisible(current == MusicStyle::custom);
     }
-    styleSumL_->setText(qs(Looks::styleSummary(c)));
+    const QString summary = qs(Looks::styleSummary(c));
+    styleSumL_->setText(summary);
+    styleSumL_->setToolTip(summary);
     style_.sync();
 }
 
@@ -405,16 +407,64 @@ void StylePop::customChanged() {
     MusicCard::syncEveryStyle();
 }
 
+namespace {
+
+// Runs `place` whenever the watched window changes its size.
+class PlaceKeeper final : public QObject {
+  public:
+    PlaceKeeper(QObject* parent, std::function<void()> place)
+        : QObject(parent), place_(std::move(place)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) place_();
+        return false;
+    }
+
+  private:
+    std::function<void()> place_;
+};
+
+}  // namespace
+
 void StylePop::open(QWidget* anchor) {
     if (pop_ != nullptr && pop_->isVisible()) return;
+    // Only at a button the user can see: the row is laid out first, so a
+    // row shown just now stands where it will be drawn.
+    if (anchor == nullptr) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (!anchor->isVisible()) return;
     QWidget* box = makeView();
     pop_ = box;
     page_.regions.music->syncStyle();
     box->setWindowFlags(Qt::Popup);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->ensurePolished();
     box->adjustSize();
-    box->move(anchor->mapToGlobal(QPoint(0, 0)) - QPoint(0, box->height() / 2));
+    const QRect at(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QRect screen =
+        anchor->screen() != nullptr ? anchor->screen()->availableGeometry() : QRect();
+    auto place = [box, at, screen] {
+        const QPoint p = popAt(at, box->frameSize(), screen);
+        if (box->pos() != p) box->move(p);
+    };
+    place();
     box->show();
+    // Its wrapping notes settle its height once shown: it keeps its place
+    // at the button whatever height it ends with.
+    place();
+    box->installEventFilter(new PlaceKeeper(box, place));
+}
+
+QPoint StylePop::popAt(const QRect& anchor, const QSize& size, const QRect& screen) {
+    // Above the button, centred on it; below it where the screen has no room
+    // above; kept on the screen either way.
+    constexpr int gap = 4;
+    QPoint at(anchor.left() + anchor.width() / 2 - size.width() / 2,
+             anchor.top() - gap - size.height());
+    if (!screen.isValid()) return at;
+    if (at.y() < screen.top()) at.setY(anchor.bottom() + 1 + gap);
+    at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height())));
+    return at;
 }
 
 QWidget* StylePop::makeView() {

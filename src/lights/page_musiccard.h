@@ -5,7 +5,10 @@
 // sound counts) and the custom music style's pop-over. Main thread only;
 // the views are owned by Qt.
 
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <functional>
@@ -49,6 +52,9 @@ class StylePop {
     QWidget* snapView();
 
     static constexpr size_t kDials = 7;
+    // Where an editor of `size` stands for a button at `anchor` on a screen
+    // whose free area is `screen` (global coordinates).
+    static QPoint popAt(const QRect& anchor, const QSize& size, const QRect& screen);
 
   private:
     void customChanged();

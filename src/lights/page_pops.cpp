@@ -176,7 +176,18 @@ void PopOvers::open(int index) {
     l->setContentsMargins(12, 14, 12, 12);
     l->setSpacing(12);
     l->addWidget(rows::lbl(QString::fromUtf8(titles[index]), label, 14, QFont::Bold));
-    for (QWidget* v : pages_[static_cast<size_t>(index)]) {
+    l->addSpacing(10);
+    const auto& views = pages_[static_cast<size_t>(index)];
+    // A page of one card shows its title once: the page's stands for the
+    // card's own header.
+    if (views.size() == 1) {
+        if (auto* card = qobject_cast<Box*>(views.front());
+            card != nullptr && card->kind() == Box::Kind::section && card->layout() != nullptr &&
+            card->layout()->count() > 1) {
+            if (QWidget* head = card->layout()->itemAt(0)->widget()) head->hide();
+        }
+    }
+    for (QWidget* v : views) {
         v->setFixedWidth(336);
         l->addWidget(v);
         v->setVisible(!v->property("ovikHidden").toBool());
@@ -185,10 +196,17 @@ void PopOvers::open(int index) {
     scroll->setWidget(doc);
     doc->setAutoFillBackground(false);
     outer->addWidget(scroll);
-    box->setFixedWidth(360);
-    // As tall as its page, within the window.
+    box->setFixedWidth(kPopW);
+    // As tall as its page up to its largest height, and never taller than
+    // the screen it opens on: a taller page scrolls.
     want_ = doc->sizeHint().height() + 2;
-    box->setFixedHeight(std::min(want_, std::max(200, page_.root->height() - 80)));
+    QWidget* anchor = page_.regions.rail->button(index);
+    const QRect screen = !page_.snapping && anchor != nullptr && anchor->screen() != nullptr
+                             ? anchor->screen()->availableGeometry()
+                             : QRect();
+    int high = std::min(want_, kPopMaxH);
+    if (screen.isValid()) high = std::min(high, screen.height() - 2 * kScreenMargin);
+    box->setFixedHeight(high);
     // A page taller than the box scrolls: its views make room for the bar.
     if (want_ > box->height()) {
         const int bar = scroll->verticalScrollBar()->sizeHint().width();
@@ -202,8 +220,17 @@ void PopOvers::open(int index) {
         box->raise();
         box->show();
     } else {
-        QWidget* anchor = page_.regions.rail->button(index);
-        box->move(anchor->mapToGlobal(QPoint(-box->width() - 8, 0)));
+        // Beside its rail button, level with its top, and inside the screen.
+        QPoint at = anchor->mapToGlobal(QPoint(-box->width() - 8, 0));
+        if (screen.isValid()) {
+            const QRect room = screen.adjusted(kScreenMargin, kScreenMargin, -kScreenMargin,
+                                               -kScreenMargin);
+            at.setX(std::clamp(at.x(), room.left(),
+                               std::max(room.left(), room.right() + 1 - box->width())));
+            at.setY(std::clamp(at.y(), room.top(),
+                               std::max(room.top(), room.bottom() + 1 - box->height())));
+        }
+        box->move(at);
         box->show();
     }
     // The rail marks the page that is now shown.
@@ -247,7 +274,7 @@ void PopOvers::setPages(std::vector<std::vector<QWidget*>> pages) {
 
 void PopOvers::place(int railL, int H) {
     if (box_ != nullptr && box_->parentWidget() == page_.root) {
-        box_->setFixedHeight(std::min(want_, std::max(200, H - 47 - 14 - 12)));
+        box_->setFixedHeight(std::min({want_, kPopMaxH, std::max(200, H - 47 - 14 - 12)}));
         box_->move(railL - box_->width() - 8, 47 + 14);
     }
 }

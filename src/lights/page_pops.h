@@ -62,6 +62,12 @@ class Rail {
 // with this object.
 class PopOvers {
   public:
+    // A page's pop-over: this wide, at most this high, and this far inside
+    // the screen's free area.
+    static constexpr int kPopW = 360;
+    static constexpr int kPopMaxH = 400;
+    static constexpr int kScreenMargin = 4;
+
     explicit PopOvers(PageContext& page);
     ~PopOvers();
     PopOvers(const PopOvers&) = delete;

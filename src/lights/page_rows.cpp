@@ -59,6 +59,15 @@ QWidget* flex() {
     return w;
 }
 
+Label* giveWay(Label* l, Qt::TextElideMode mode) {
+    l->elide = true;
+    l->elideMode = mode;
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // A set minimum stands in for the text's own: the row may narrow it.
+    l->setMinimumWidth(1);
+    return l;
+}
+
 QWidget* slider(const QString& title, QLabel* value, QSlider* s, const Action& action,
                 Label** titleOut) {
     QObject::connect(s, &QSlider::valueChanged, s, [action] {

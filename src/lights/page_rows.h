@@ -27,6 +27,10 @@ QWidget* hs(std::initializer_list<QWidget*> views, int spacing);
 QWidget* vs(std::initializer_list<QWidget*> views, Qt::Alignment align, int spacing);
 // A spring: takes the free width of a horizontal stack.
 QWidget* flex();
+// A one-line label for a row beside a spring: it takes its text's width
+// where the row has room and gives way, cut with an ellipsis, where it has
+// not (a label that ignored its width would get none from the spring).
+Label* giveWay(Label* l, Qt::TextElideMode mode = Qt::ElideRight);
 // Slider row: [title, spring, value label] over the slider.
 QWidget* slider(const QString& title, QLabel* value, QSlider* s, const Action& action,
                 Label** titleOut = nullptr);

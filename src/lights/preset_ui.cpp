@@ -50,6 +50,42 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+}  // namespace
+
+std::string PresetUI::shortImportText(const std::string& text) {
+    // The outcome's first line, then the notes: the presets skipped are
+    // named up to a few and counted beyond them; of the other notes, which
+    // end with what matters most (a full store, a write that failed), the
+    // first and the last few are kept.
+    constexpr size_t kNamed = 3, kHead = 4, kTail = 3;
+    const QStringList lines = qs(text).split(QLatin1Char('\n'));
+    QStringList out{lines.value(0)};
+    QStringList notes;
+    int skipped = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QStringLiteral("跳过"))) {
+            if (skipped++ < static_cast<int>(kNamed)) notes << lines[i];
+            continue;
+        }
+        notes << lines[i];
+    }
+    if (skipped > static_cast<int>(kNamed)) {
+        notes.insert(std::min<qsizetype>(kNamed, notes.size()),
+                     QStringLiteral("另有 %1 个组合跳过").arg(skipped - static_cast<int>(kNamed)));
+    }
+    if (static_cast<size_t>(notes.size()) > kHead + kTail + 1) {
+        const qsizetype left = notes.size() - static_cast<qsizetype>(kHead + kTail);
+        QStringList kept = notes.mid(0, kHead);
+        kept << QStringLiteral("……另有 %1 条说明").arg(left);
+        kept << notes.mid(notes.size() - static_cast<qsizetype>(kTail));
+        notes = kept;
+    }
+    out << notes;
+    return out.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
 page::Label* label(const QString& text, std::function<QColor()> color, double pt,
                    int weight = QFont::Normal, QWidget* parent = nullptr) {
     return new page::Label(text, std::move(color), page::uiFont(pt, weight), parent);
@@ -350,12 +386,22 @@ void PresetUI::showMsg(const std::string& text, bool warn) {
     msgL_->setText(qs(text));
     msgL_->show();
     msgL_->update();
+    fitToContent();
 }
 
 void PresetUI::hideMsg() {
     msgWarn_ = false;
     msgL_->clear();
     msgL_->hide();
+    fitToContent();
+}
+
+void PresetUI::fitToContent() {
+    // The message line takes room of its own: the pop-over grows by it (the
+    // list keeps its height, the buttons their place under it) and stays on
+    // the screen.
+    if (pop_ == nullptr || !pop_->isVisible()) return;
+    static_cast<AnchoredPopup*>(pop_.data())->fitContent();
 }
 
 void PresetUI::makeDocument() {
@@ -707,7 +753,7 @@ PresetTransfer::Done PresetUI::doneHandler(bool reloadAfter) {
             self->renaming_.reset();
             self->reload();
         }
-        self->showMsg(m.text, m.warning);
+        self->showMsg(reloadAfter ? shortImportText(m.text) : m.text, m.warning);
     };
 }
 

@@ -163,6 +163,9 @@ class PresetUI : public QObject {
     bool messageWarns() const { return msgWarn_; }
     // An import or export is under way (its outcome not yet shown).
     bool busy() const { return busy_; }
+    // An import's outcome as the message line shows it: a long list of
+    // skipped presets or notes is named in part and counted.
+    static std::string shortImportText(const std::string& text);
     page::Label* listHeading() const { return listHead_; }
     std::vector<PresetRow*> rows() const;
     PresetEmptyView* emptyView() const;
@@ -175,6 +178,7 @@ class PresetUI : public QObject {
     CustomFxStore& custom() const;
     void showMsg(const std::string& text, bool warn);
     void hideMsg();
+    void fitToContent();
     // Takes the rows out (their document goes whole, taken apart later).
     void clearList();
     void makeDocument();

@@ -55,19 +55,45 @@ class EditorPanel : public QDialog {
     std::function<void()> escape_;
 };
 
-// The header's message line: the whole message is its text, and it draws as
-// much of it as fits in its width, cut at the end.
+// The header's message line: the whole message is its text (and its
+// tooltip). A message wider than the line goes on on a second line, so that
+// a refusal's reason is read; only what passes two lines is cut.
 class MessageLine : public ThemedLabel {
   public:
     using ThemedLabel::ThemedLabel;
+
+    QStringList lines() const {
+        const QFontMetrics fm = fontMetrics();
+        const QString t = text();
+        const int w = std::max(1, width());
+        if (fm.horizontalAdvance(t) <= w) return {t};
+        // The longest start that fits, broken after a blank or a
+        // punctuation mark where one is near the end.
+        int n = 1;
+        while (n < t.size() && fm.horizontalAdvance(t.left(n + 1)) <= w) ++n;
+        for (int k = n; k > n * 2 / 3; --k) {
+            const QChar c = t[k - 1];
+            if (c.isSpace() || c.isPunct()) {
+                n = k;
+                break;
+            }
+        }
+        return {t.left(n), fm.elidedText(t.mid(n).trimmed(), Qt::ElideRight, w)};
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
         p.setFont(font());
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
-        p.drawText(rect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+        const QStringList shown = lines();
+        const int lh = fontMetrics().height();
+        int y = (height() - lh * int(shown.size())) / 2;
+        const int h = static_cast<int>(alignment() & Qt::AlignHorizontal_Mask);
+        for (const QString& line : shown) {
+            p.drawText(QRect(0, y, width(), lh), h | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            y += lh;
+        }
     }
 };
 
@@ -225,11 +251,15 @@ void LightShowEditor::close() {
 
 void LightShowEditor::flash(const std::string& text) {
     msgL_->setText(qs(text));
+    msgL_->setToolTip(qs(text));
     QPointer<LightShowEditor> self(this);
     const QString shown = qs(text);
     // A newer message is never cleared by an older one's step.
     ShowUI::later(2.5, this, [self, shown] {
-        if (self && self->msgL_->text() == shown) self->msgL_->clear();
+        if (self && self->msgL_->text() == shown) {
+            self->msgL_->clear();
+            self->msgL_->setToolTip({});
+        }
     });
 }
 
@@ -304,6 +334,8 @@ QWidget* LightShowEditor::buildHeader() {
     msgL_->setMinimumWidth(0);
     msgL_->setMaximumWidth(200);
     msgL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Room for two lines of it beside the buttons.
+    msgL_->setFixedHeight(2 * msgL_->fontMetrics().height());
     h->addWidget(msgL_, 1, Qt::AlignVCenter);
     replayB_ = pill(QStringLiteral("从头播放"), QStringLiteral("play.fill"));
     replayB_->onClick = [this] { replayTapped(); };

@@ -61,6 +61,56 @@ class TailCutLabel : public ThemedLabel {
     }
 };
 
+// A card's summary: its parts (what stands between " · ") fill the first
+// line and go on on a second one rather than being cut, so that the end of
+// the summary (where the show came from) is read on every card; only what
+// passes two lines is cut. It takes the height its lines need.
+class PartsLabel : public ThemedLabel {
+  public:
+    using ThemedLabel::ThemedLabel;
+
+    // The lines the text is drawn in at `width`.
+    QStringList lines(int width) const {
+        const QString sep = QStringLiteral(" · ");
+        const QStringList parts = text().split(sep);
+        const QFontMetrics fm = fontMetrics();
+        QString first = parts.value(0);
+        int i = 1;
+        for (; i < parts.size(); ++i) {
+            const QString longer = first + sep + parts[i];
+            if (fm.horizontalAdvance(longer) > width) break;
+            first = longer;
+        }
+        QStringList out{fm.elidedText(first, Qt::ElideRight, width)};
+        if (i < parts.size()) {
+            out << fm.elidedText(parts.mid(i).join(sep), Qt::ElideRight, width);
+        }
+        return out;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return static_cast<int>(lines(std::max(1, width)).size()) * fontMetrics().height();
+    }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()};
+    }
+    QSize minimumSizeHint() const override { return {1, fontMetrics().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect r = contentsRect();
+        const int lh = fontMetrics().height();
+        int y = r.top();
+        for (const QString& line : lines(r.width())) {
+            p.drawText(QRect(r.left(), y, r.width(), lh), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += lh;
+        }
+    }
+};
+
 ThemedLabel* cutLabel(const QString& text, Theme::Color color, double pt, QFont::Weight weight) {
     auto* l = new TailCutLabel(text, std::move(color));
     l->setFont(Theme::systemFont(pt, weight));
@@ -110,7 +160,16 @@ ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent) : ClickCard(item.
         playingL_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         titleRow->addWidget(playingL_, 0, Qt::AlignVCenter);
     }
-    subL_ = cutLabel(qs(item.sub), Theme::secondaryLabel(), 11.5, QFont::Normal);
+    subL_ = new PartsLabel(qs(item.sub), Theme::secondaryLabel());
+    subL_->setFont(Theme::systemFont(11.5, QFont::Normal));
+    subL_->setMinimumWidth(1);
+    {
+        // Never wider than the card gives it; as high as its lines.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        subL_->setSizePolicy(policy);
+    }
+    subL_->setToolTip(qs(item.sub));
     auto* text = new QVBoxLayout;
     text->setSpacing(3);
     text->addLayout(titleRow);
@@ -310,7 +369,10 @@ void ShowPanelUI::msg(const std::optional<std::string>& text, bool warn) {
     msgL_->setText(qs(text.value_or("")));
     msgL_->setColor(warn ? orange() : Theme::secondaryLabel());
     msgL_->setVisible(text.has_value());
-    if (pop_ != nullptr && pop_->isVisible()) pop_->adjustSize();
+    if (pop_ != nullptr && pop_->isVisible()) {
+        // Taller by the message below the buttons, and still on the screen.
+        static_cast<AnchoredPopup*>(pop_.data())->fitContent();
+    }
 }
 
 QWidget* ShowPanelUI::snapView() {
@@ -372,6 +434,7 @@ void ShowPanelUI::reload() {
         auto* h = cutLabel(qs(head), Theme::tertiaryLabel(), 11.5, QFont::DemiBold);
         bl->addWidget(h);
         list_->addWidget(box);
+        box->show();
         headers_.push_back(h);
         for (const ShowPanelItem& item : items) {
             auto* card = new ShowCard(item);
@@ -393,6 +456,9 @@ void ShowPanelUI::reload() {
                 if (self) self->popMenu(name, anchor);
             };
             list_->addWidget(card);
+            // Shown now: a view added to an open panel would count for
+            // nothing in the list's height until its own turn came.
+            card->show();
             cards_.push_back(card);
         }
         if (items.empty()) {
@@ -408,11 +474,19 @@ void ShowPanelUI::reload() {
             none->setFixedWidth(320);
             hl->addWidget(none);
             list_->addWidget(holder);
+            holder->show();
             placeholders_.push_back(none);
         }
     }
     list_->activate();
-    const int want = listDoc_->sizeHint().height();
+    // Cards whose summary takes two lines are taller: the list's height is
+    // the one its width gives.
+    const int want = listDoc_->hasHeightForWidth() ? listDoc_->heightForWidth(scroll_->width())
+                                                   : listDoc_->sizeHint().height();
+    // The scrolled list is never made lower than its cards need (the area
+    // sizes it by its one-line hint otherwise, and a card's second line
+    // would be squeezed away).
+    listDoc_->setMinimumHeight(want);
     scroll_->setFixedHeight(std::clamp(want, 120, maxListH));
 }
 
@@ -639,7 +713,13 @@ void ShowPanelUI::finishImport(const std::optional<ShowShare::ImportOutcome>& ou
     if (hostAlive() && host_.changed) host_.changed();
     reload();
     std::string text = out->text;
-    for (const auto& n : notes) text += "\n" + n;
+    // The first few files that did not come in are named, the rest counted:
+    // the line stays short enough to read and to fit the screen.
+    constexpr size_t kNamed = 3;
+    for (size_t i = 0; i < notes.size() && i < kNamed; ++i) text += "\n" + notes[i];
+    if (notes.size() > kNamed) {
+        text += "\n另有 " + std::to_string(notes.size() - kNamed) + " 个文件没能导入";
+    }
     if (unwritten) {
         text += "\n没能存进灯光秀文件（" + *unwritten + "），这些只在这次运行里有效";
     }

@@ -1,6 +1,8 @@
 #include "ui/click_card.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -67,9 +69,27 @@ void AnchoredPopup::mousePressEvent(QMouseEvent* e) {
     QWidget::mousePressEvent(e);
 }
 
+void AnchoredPopup::fitContent() {
+    QLayout* l = layout();
+    if (l == nullptr) {
+        adjustSize();
+    } else {
+        // What changed just now (a message's text, a line shown) counts:
+        // the pending layout requests go first and the layout forgets the
+        // heights it kept.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        l->invalidate();
+        l->activate();
+        const int w = l->sizeHint().width();
+        const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(w) : l->sizeHint().height();
+        resize(w, h);
+    }
+    keepOnScreen();
+}
+
 void AnchoredPopup::openLeftOf(QWidget* from) {
     anchor = from;
-    adjustSize();
+    fitContent();
     if (from != nullptr) {
         const QPoint a = from->mapToGlobal(QPoint(0, 0));
         QPoint at(a.x() - width() - 8, a.y() + from->height() / 2 - height() / 2);
@@ -81,6 +101,16 @@ void AnchoredPopup::openLeftOf(QWidget* from) {
         move(at);
     }
     show();
+}
+
+void AnchoredPopup::keepOnScreen() {
+    QScreen* s = screen();
+    if (s == nullptr) return;
+    const QRect area = s->availableGeometry();
+    QPoint at = pos();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+    if (at != pos()) move(at);
 }
 
 void AnchoredPopup::showEvent(QShowEvent* e) {

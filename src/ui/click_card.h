@@ -51,6 +51,13 @@ class AnchoredPopup : public QWidget {
     // Opens at its size on the left of `from`, centred on it and kept on
     // its screen; with no button, where it stood last.
     void openLeftOf(QWidget* from);
+    // Moves it back inside its screen's free area after it grew.
+    void keepOnScreen();
+    // Takes the whole height its content asks for at its width (a window's
+    // own fitting stops at two thirds of the screen, which would squeeze
+    // lists of a fixed height under the rows after them), then keeps on
+    // its screen.
+    void fitContent();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;

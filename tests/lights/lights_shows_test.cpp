@@ -22,6 +22,7 @@
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
 #include "support/gui_app.h"
+#include "support/ink.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/rail_button.h"
@@ -486,6 +487,79 @@ TEST_F(Shows, EachCardSaysWhetherItsShowIsOwnDefaultOrAChangedDefault) {
     ASSERT_TRUE(subs.contains(untouched));
     EXPECT_TRUE(subs[untouched].ends_with(" 秒 · 默认")) << subs[untouched];
     EXPECT_FALSE(subs[untouched].ends_with("已修改")) << subs[untouched];
+    QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
+}
+
+// What each card draws of its summary, read from its picture: the whole
+// summary, its end (where the show came from) included, whatever its kind.
+TEST_F(Shows, EachCardDrawsItsWholeSummaryWithWhereTheShowCameFrom) {
+    auto l = make("pd");
+    ShowDef own;
+    own.name = "own-drawn";
+    own.segs = {{"流星破晓", 5}, {"流星破晓", 5}};
+    ASSERT_TRUE(LS::put(own, std::nullopt).has_value());
+    std::vector<std::string> plain;
+    for (const std::string& n : LS::builtinNames()) {
+        if (!LS::isMusic(n)) plain.push_back(n);
+    }
+    ASSERT_GE(plain.size(), 2u);
+    auto edited = LS::builtinDefault(plain[0])->clone();
+    edited->segs.front().sec += 1;
+    ASSERT_TRUE(LS::put(*edited, plain[0]).has_value());
+    ShowBinding::lsChanged();
+    LightsPage& p = pageOf(l);
+    QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
+    ShowPanelUI& panel = l->shows.showPanel();
+    ASSERT_TRUE(panel.isShown());
+    QCoreApplication::processEvents();
+    struct Case {
+        std::string show;
+        std::string ending;  // the summary's last part, as the user reads it
+    };
+    const Case cases[] = {{"own-drawn", "自建"}, {plain[0], "默认 · 已修改"}, {plain[1], "默认"}};
+    // At the first opening, and at the next (the cards made anew for a
+    // panel that was shown before).
+    for (int opening = 0; opening < 2; ++opening) {
+    if (opening == 1) {
+        // Closed as a click elsewhere closes it, then opened again.
+        panel.close();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(panel.isShown());
+        QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
+        ASSERT_TRUE(panel.isShown());
+        QCoreApplication::processEvents();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.show + " at opening " + std::to_string(opening + 1));
+        ShowCard* card = nullptr;
+        for (ShowCard* k : panel.cards()) {
+            if (k->titleLabel()->text().toStdString() == c.show) card = k;
+        }
+        ASSERT_NE(card, nullptr);
+        ThemedLabel* sub = card->summaryLabel();
+        const QString text = sub->text();
+        ASSERT_TRUE(text.endsWith(QString::fromStdString(" · " + c.ending))) << text.toStdString();
+        const auto lines = testing_support::inkLines(testing_support::picture(sub));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_LE(lines.size(), 2u);
+        // Parts go to the next line whole: what is drawn is the whole text
+        // less the separator where the line breaks (a cut text would end in
+        // an ellipsis, well short of it).
+        const QFontMetrics fm = sub->fontMetrics();
+        const int sep = fm.horizontalAdvance(QStringLiteral(" · "));
+        int drawn = 0;
+        for (const auto& line : lines) {
+            drawn += line.width();
+            EXPECT_LE(line.right, sub->width()) << "inside the label";
+        }
+        const int whole = fm.horizontalAdvance(text) - sep * int(lines.size() - 1);
+        EXPECT_GE(drawn, whole - 4 * int(lines.size()))
+            << "drew " << drawn << " of " << whole << " in " << lines.size() << " lines";
+        // The label is as high as its lines and stays inside the card.
+        EXPECT_GE(sub->height(), int(lines.size()) * fm.height() - 1);
+        EXPECT_LE(sub->mapTo(card, QPoint(0, sub->height())).y(), card->height());
+    }
+    }
     QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
 }
 

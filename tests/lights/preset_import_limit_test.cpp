@@ -3,6 +3,8 @@
 // restart (fresh stores read from disk) everything kept is there and no file
 // was set aside as damaged.
 #include <QAbstractButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <filesystem>
@@ -244,6 +246,65 @@ TEST_F(PresetImportLimit, ZonedEffectsFillTheirStoreAndSurviveARestart) {
     EXPECT_EQ(fs::file_size(tmp / "customfx.json"), before);
     EXPECT_EQ(customAfterRestart(), kept);
     EXPECT_TRUE(damaged().empty());
+}
+
+
+// 6,500 presets this computer cannot play and one it can: the
+// message counts the skipped ones after naming the first three, the pop-over
+// grows by the message and stays on the screen, and its list keeps its
+// height above the buttons.
+TEST_F(PresetImportLimit, ManySkippedPresetsAreCountedAndThePopOverKeepsItsList) {
+    auto l = make("ps");
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(presets->add(padded("有" + std::to_string(i), 10)).ok());
+    }
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    QCoreApplication::processEvents();
+    auto* area = ui->content()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const int listH = area->height();
+    std::vector<OvikPreset> many;
+    many.push_back(padded("能放", 10));
+    for (int i = 0; i < 6500; ++i) {
+        OvikPreset p = padded("跳" + std::to_string(i), 10);
+        p.base.effect = "没有这个灯效";
+        many.push_back(p);
+    }
+    // Two files, each under the largest one read.
+    const std::vector<OvikPreset> first(many.begin(), many.begin() + 3251);
+    const std::vector<OvikPreset> second(many.begin() + 3251, many.end());
+    const fs::path f1 = presetFile("many1.ovikfx", first), f2 = presetFile("many2.ovikfx", second);
+    ASSERT_LT(fs::file_size(f1), platform::fileCap::preset) << fs::file_size(f1);
+    ASSERT_LT(fs::file_size(f2), platform::fileCap::preset) << fs::file_size(f2);
+    const QString text = importByButton(*ui, {f1, f2});
+    const QString no = QStringLiteral("：这台电脑的 Ovik 没有灯效「没有这个灯效」");
+    QStringList lines = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5) << text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("导入了 1 个组合"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(lines[1 + i].startsWith(QStringLiteral("跳过「跳%1」").arg(i)))
+            << lines[1 + i].toStdString();
+        EXPECT_TRUE(lines[1 + i].contains(no)) << lines[1 + i].toStdString();
+    }
+    EXPECT_EQ(lines[4], QStringLiteral("另有 6497 个组合跳过"));
+    QCoreApplication::processEvents();
+    QWidget* pop = ui->content()->window();
+    ASSERT_TRUE(pop->isVisible());
+    EXPECT_TRUE(pop->screen()->availableGeometry().contains(pop->frameGeometry()))
+        << pop->y() << "+" << pop->height();
+    EXPECT_EQ(area->height(), listH) << "the list keeps its height";
+    auto* msgL = ui->message();
+    EXPECT_GE(msgL->height(), msgL->heightForWidth(msgL->width())) << "the message is not cut";
+    QAbstractButton* importB = nullptr;
+    for (QAbstractButton* b : ui->content()->findChildren<QAbstractButton*>()) {
+        if (b->text() == QStringLiteral("导入…")) importB = b;
+    }
+    ASSERT_NE(importB, nullptr);
+    const int listBottom = area->mapTo(pop, QPoint(0, area->height())).y();
+    const int buttonsTop = importB->mapTo(pop, QPoint(0, 0)).y();
+    EXPECT_LE(listBottom, buttonsTop) << "the list ends above the buttons";
+    EXPECT_LE(importB->mapTo(pop, QPoint(0, importB->height())).y(), ui->content()->height());
 }
 
 }  // namespace

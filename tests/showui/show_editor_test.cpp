@@ -33,6 +33,7 @@
 #include "showui/show_views.h"
 #include "support/click.h"
 #include "support/gui_app.h"
+#include "support/ink.h"
 #include "support/scoped_env.h"
 #include "ui/buttons.h"
 #include "ui/opts_controls.h"
@@ -649,6 +650,54 @@ TEST_F(Editor, TheMessageLineGivesWayBeforeTheButtons) {
     EXPECT_LT(msg->width(), 200) << "the line gave up its room";
     // The whole message is kept; only its drawing is cut.
     EXPECT_EQ(msg->text(), QString::fromStdString("这是一句很长很长的提示，" + longText));
+}
+
+// A save the full store refuses says why, and the line draws all of it: the
+// reason goes on on a second line inside the line's 200 points.
+TEST_F(Editor, ARefusedSaveDrawsItsWholeReason) {
+    // The store filled up to its file's limit.
+    std::vector<std::shared_ptr<ShowDef>> fill;
+    for (int i = 0; i < 4000; ++i) {
+        auto d = std::make_shared<ShowDef>();
+        d->name = "满" + std::to_string(i);
+        for (int k = 0; k < 10; ++k) d->segs.push_back({std::to_string(k) + std::string(200, 'x'), 10});
+        fill.push_back(d);
+    }
+    ASSERT_GT(LS::addShows(fill).refused, 0u) << "the store is full";
+    // What room is left goes to small shows, down to less than one of them.
+    std::vector<std::shared_ptr<ShowDef>> small;
+    for (int i = 0; i < 400; ++i) {
+        auto d = std::make_shared<ShowDef>();
+        d->name = "小" + std::to_string(i);
+        d->segs.push_back({"流星破晓", 10});
+        small.push_back(d);
+    }
+    ASSERT_GT(LS::addShows(small).refused, 0u);
+    auto& e = open(std::nullopt);
+    // Nineteen segments more: a show larger than any room left.
+    const size_t had = e.def().segs.size();
+    for (int i = 0; i < 19; ++i) click(e.addButton());
+    ASSERT_EQ(e.def().segs.size(), had + 19);
+    QCoreApplication::processEvents();
+    click(e.saveButton());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(told.empty()) << "the editor stays open";
+    const QString said = QStringLiteral("没存上：灯光秀已经存满了，先删掉几场不用的再存");
+    QLabel* msg = e.message();
+    ASSERT_EQ(msg->text(), said);
+    EXPECT_EQ(msg->toolTip(), said);
+    EXPECT_LE(msg->width(), 200);
+    const auto lines = testing_support::inkLines(testing_support::picture(msg));
+    ASSERT_EQ(lines.size(), 2u) << "a message wider than the line takes two";
+    int drawn = 0;
+    for (const auto& l : lines) {
+        drawn += l.width();
+        EXPECT_LE(l.right, msg->width());
+    }
+    const int whole = msg->fontMetrics().horizontalAdvance(said);
+    EXPECT_GE(drawn, whole - 8) << "drew " << drawn << " of " << whole;
+    // The buttons after it keep their room.
+    EXPECT_LE(msg->geometry().right(), e.replayButton()->geometry().left());
 }
 
 TEST_F(Editor, ExportWritesTheTypedNameAndACancelSaysNothing) {

@@ -298,6 +298,56 @@ TEST_F(Panel, ImportsReadFilesUpToAShowFilesSizeAndSayWhatCameIn) {
     EXPECT_EQ(message(), "「over.ovikshow」太大");
 }
 
+// A message under the buttons takes room of its own: the list keeps its
+// height and the buttons their place above the message, on the screen.
+TEST_F(Panel, AMessageGoesUnderTheButtonsAndTheListKeepsItsHeight) {
+    for (int i = 0; i < 12; ++i) {
+        ShowDef d;
+        d.name = "高" + std::to_string(i);
+        d.segs = {{"流星破晓", 10}};
+        LS::put(d, std::nullopt);
+    }
+    QWidget anchor;
+    anchor.resize(40, 40);
+    anchor.move(700, 300);
+    anchor.show();
+    panel->toggle(&anchor);
+    ASSERT_TRUE(panel->isShown());
+    QCoreApplication::processEvents();
+    const int listH = panel->listArea()->height();
+    ASSERT_EQ(listH, ShowPanelUI::maxListH);
+    ShowDef d;
+    d.name = "来的秀";
+    d.segs = {{"流星破晓", 10}};
+    const fs::path file = write("one.ovikshow", ShowShare::encode({d.clone()}));
+    // A long message: the names of many files that could not be read.
+    std::vector<fs::path> chosen{file};
+    for (int i = 0; i < 30; ++i) chosen.push_back(tmp / ("没有这个文件-" + std::to_string(i) + ".ovikshow"));
+    ShowUI::env().chooseImport = [&](QWidget*) {
+        return std::optional<std::vector<fs::path>>(chosen);
+    };
+    click(panel->importButton());
+    settle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panel->message()->isVisible());
+    // The first three files named, the others counted.
+    EXPECT_EQ(message(),
+              "导入了 1 场：「来的秀」\n「没有这个文件-0.ovikshow」读不出来\n"
+              "「没有这个文件-1.ovikshow」读不出来\n「没有这个文件-2.ovikshow」读不出来\n"
+              "另有 27 个文件没能导入");
+    QWidget* pop = panel->message()->window();
+    const QRect screen = pop->screen()->availableGeometry();
+    EXPECT_EQ(panel->listArea()->height(), listH) << "the list keeps its height";
+    const QWidget* msgL = panel->message();
+    const int msgTop = msgL->mapTo(pop, QPoint(0, 0)).y();
+    const QWidget* imp = panel->importButton();
+    EXPECT_LE(imp->mapTo(pop, QPoint(0, imp->height())).y(), msgTop) << "the message is under the buttons";
+    EXPECT_GE(msgL->height(), msgL->heightForWidth(msgL->width())) << "the message is not cut";
+    EXPECT_TRUE(screen.contains(pop->frameGeometry()))
+        << pop->geometry().y() << "+" << pop->height() << " on " << screen.height();
+    panel->close();
+}
+
 TEST_F(Panel, PastingTellsAnEmptyClipboardFromTextThatIsNoCode) {
     QClipboard* board = QGuiApplication::clipboard();
     struct Case {
