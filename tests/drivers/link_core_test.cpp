@@ -464,8 +464,8 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
     ASSERT_TRUE(frame(*good, 1));
     const double t0 = gate->now();
     const QuitHandBack::Outcome out = QuitHandBack::run(*gate);
-    EXPECT_GE(gate->now() - t0, QuitHandBack::kBudget);
-    EXPECT_LT(gate->now() - t0, QuitHandBack::kBudget + 0.01);
+    EXPECT_GE(gate->now() - t0, QuitHandBack::kStallWait);
+    EXPECT_LT(gate->now() - t0, QuitHandBack::kStallWait + 0.01);
     EXPECT_NE(std::find(out.unfinished.begin(), out.unfinished.end(), "stuck"),
               out.unfinished.end());
     EXPECT_TRUE(out.busy.empty());
@@ -533,7 +533,7 @@ TEST_F(LinkCoreTest, CoresSharingAFenceAreHandedBackByTheirFamilyAfterTheLastWri
     inWrite.wait();
     QuitHandBack::Outcome out;
     std::thread quit([&] {
-        out = QuitHandBack::run(*gate, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
+        out = QuitHandBack::run(*gate, QuitHandBack::kDrainWait, QuitHandBack::kCap,
                                 [&](const std::string&) {
                                     familyRecorded = true;
                                     gate->poke();

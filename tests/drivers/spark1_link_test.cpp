@@ -364,7 +364,7 @@ TEST_F(Spark1LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     testing_support::HeldQuitClock quitClock("aurora65sl");
     QuitHandBack::Outcome outcome;
     std::thread quit([&] {
-        outcome = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
+        outcome = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kCap,
                                     quitClock.onDone());
     });
     if (held) {
