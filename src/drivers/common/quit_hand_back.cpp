@@ -226,7 +226,17 @@ QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait,
                     watch[i].seen = answered;
                     watch[i].since = now;
                 } else if (now - watch[i].since >= stallWait) {
-                    giveUp(i);
+                    // One that ended since the look above is done, not given up.
+                    bool ended = false;
+                    {
+                        std::lock_guard lock(round->mu);
+                        ended = round->finished[i];
+                    }
+                    if (ended) {
+                        finished[i] = true;
+                    } else {
+                        giveUp(i);
+                    }
                 }
             }
             if (state[i] == Job::busy || state[i] == Job::givenUp ||
