@@ -6,7 +6,7 @@
 
 namespace ovik::platform {
 
-// How far a piece of device work got: a count of the exchanges that were
+// How far some device work got: a count of the exchanges that were
 // answered on the threads doing it (a report the device took, a report read
 // back, an input report handled on the thread's run loop). The quit watches
 // one per hand-back to tell a hand-back that still talks to its keyboard,
