@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "drivers/common/owed_hand_back.h"
 #include "app/app_icon.h"
 #include "app/battery/ble_reader.h"
 #include "app/device_looks.h"
@@ -124,8 +125,10 @@ struct App::Launch {
     static void askDevices(App& app) {
         QPointer<App> weak(&app);
         // EV keyboards: the quit hook that gives their effect back, and the
-        // write-back a previous process left pending.
+        // write-back a previous process left pending. Before them, every
+        // other hand-back the last run cut short.
         if (!platform::OvikRun::snapshot()) {
+            OwedHandBack::finishAtLaunch();
             for (const auto& mode : EvModes::all()) mode->startup();
         }
 

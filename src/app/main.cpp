@@ -175,6 +175,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
     // quit does nothing yet) still ends the run, with nothing more started.
     const int status = quitOnSignals.lastSignal() != 0 ? 0 : QApplication::exec();
     // The quit item and every termination signal end here alike.
+    if (sim != nullptr) sim->quitBegins();
     ovik::runQuitPath(sim != nullptr ? ovik::QuitLastStep([sim](double left) { sim->finish(left); })
                                      : ovik::QuitLastStep());
     return status;

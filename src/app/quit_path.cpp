@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/state_file.h"
-#include "drivers/common/quit_hand_back.h"
 #include "keymap/keymap_engine.h"
 #include "light_show/light_show_store.h"
 #include "platform/threads/serial_queue.h"
@@ -18,12 +17,10 @@ constexpr double kQueueDrain = 0.5;
 }  // namespace
 
 void runQuitPath(const QuitLastStep& last, platform::Clock& clock) {
-    const double start = clock.now();
-    const auto left = [&] { return std::max(0.0, start + kQuitBudget - clock.now()); };
-    // 1. The hand-backs, all at once under their own deadline, which ends
-    //    inside the budget.
-    static_assert(QuitHandBack::kBudget < kQuitBudget);
+    // 1. The hand-backs, all at once, each while it makes progress.
     platform::WillTerminate::post();
+    const double start = clock.now();
+    const auto left = [&] { return std::max(0.0, start + kAfterHandBacks - clock.now()); };
     // Background work still queued (a transfer, a window's device job) runs
     // to its end now, for a bounded time: a job stuck in device I/O is left
     // to end with the process rather than hold the quit.

@@ -177,6 +177,16 @@ std::unique_ptr<SimMode> SimMode::fromEnvironment() {
         // Played from the event loop, which does not run yet.
         mode->pendingKeys_ = std::move(steps);
     }
+    if (const char* cut = std::getenv(kCutVar); cut != nullptr && *cut != '\0') {
+        mode->cutAtQuit_ = parseIds(std::string(cut).substr(0, kMaxIdsText));
+        LightsLog::write("[模拟] 退出开始后 " + joined(mode->cutAtQuit_) + " 不再回应(交还做不完)");
+    }
+    if (const char* taken = std::getenv(kTakenVar); taken != nullptr && *taken != '\0') {
+        const auto left = mode->leaveTakenOver(parseIds(std::string(taken).substr(0, kMaxIdsText)));
+        if (!left.empty()) {
+            LightsLog::write("[模拟] " + joined(left) + " 还停在上次没交还完的样子");
+        }
+    }
     if (const char* later = std::getenv(kLaterVar); later != nullptr && *later != '\0') {
         const auto held = mode->holdBack(parseIds(std::string(later).substr(0, kMaxIdsText)));
         if (!held.empty()) {
@@ -253,6 +263,35 @@ bool SimMode::plugLater() {
     later_.clear();
     LightsLog::write("[模拟] 插上 " + joined(ids));
     return true;
+}
+
+std::vector<std::string> SimMode::stopAnswering(const std::vector<std::string>& ids) {
+    std::vector<std::string> stopped;
+    const auto devices = hid_->all();
+    for (const Served& s : served_) {
+        if (std::find(ids.begin(), ids.end(), s.id) == ids.end()) continue;
+        for (size_t i = s.devicesFrom; i < s.devicesTo && i < devices.size(); ++i) {
+            devices[i]->failWrites(platform::HidResult::timeout);
+            devices[i]->failReads(platform::HidResult::timeout);
+        }
+        stopped.push_back(s.id);
+    }
+    return stopped;
+}
+
+std::vector<std::string> SimMode::leaveTakenOver(const std::vector<std::string>& ids) {
+    std::vector<std::string> left;
+    for (const Served& s : served_) {
+        if (std::find(ids.begin(), ids.end(), s.id) == ids.end()) continue;
+        if (s.board->leaveTakenOver()) left.push_back(s.id);
+    }
+    return left;
+}
+
+void SimMode::quitBegins() {
+    if (cutAtQuit_.empty()) return;
+    const auto stopped = stopAnswering(cutAtQuit_);
+    if (!stopped.empty()) LightsLog::write("[模拟] 退出开始:" + joined(stopped) + " 不再回应");
 }
 
 void SimMode::playKeys(std::vector<sim::SimKeyStep> steps, platform::Clock& clock) {

@@ -46,6 +46,13 @@ class SimMode final : public QObject {
     // Milliseconds every exchange with a simulated device takes, as through
     // a slow device or hub; at most kMaxDelayMs.
     static constexpr const char* kDelayVar = "OVIK_SIM_DELAY";
+    // Served ids whose keyboards stop taking reports once the quit begins
+    // (every write and read times out), so that their hand-back is cut
+    // short, as when a hub loses them on the way.
+    static constexpr const char* kCutVar = "OVIK_SIM_CUT";
+    // Served ids whose keyboards start as a run whose hand-back was cut
+    // short left them (SimBoard::leaveTakenOver).
+    static constexpr const char* kTakenVar = "OVIK_SIM_TAKEN";
     static constexpr int kMaxDelayMs = 10000;
     static constexpr const char* kFileName = "ovik-sim.json";
     // The longest OVIK_SIM value taken; a longer one is cut there.
@@ -143,6 +150,16 @@ class SimMode final : public QObject {
     bool plugLater();
     bool holdsBack() const { return !later_.empty(); }
 
+    // The quit begins: the keyboards OVIK_SIM_CUT names stop answering.
+    // Main thread, before the quit's hand-backs.
+    void quitBegins();
+    // Stops the keyboards of the served boards among `ids` answering (every
+    // write and read times out); the ids it stopped, in served order.
+    std::vector<std::string> stopAnswering(const std::vector<std::string>& ids);
+    // Leaves the keyboards of the served boards among `ids` as a cut
+    // hand-back leaves them; the ids whose family keeps such a state.
+    std::vector<std::string> leaveTakenOver(const std::vector<std::string>& ids);
+
     // Where the players are looked up; default: the lights controllers.
     void setPlayerLookup(PlayerLookup lookup) { players_ = std::move(lookup); }
 
@@ -182,6 +199,7 @@ class SimMode final : public QObject {
     // The devices holdBack() unplugged, with their board ids; main thread.
     std::vector<std::pair<std::string, std::shared_ptr<platform::SimDevice>>> later_;
     QTimer* keyTimer_ = nullptr;
+    std::vector<std::string> cutAtQuit_;  // OVIK_SIM_CUT; main thread
     // Writes the state file off the main thread.
     std::unique_ptr<StateFile::Writer> writer_;
     // Starts the two-second timer (once).

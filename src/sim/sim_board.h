@@ -43,6 +43,11 @@ public:
     // members ("name":value, comma-separated, names in ascending order), for
     // the state file; empty when the family keeps nothing of the kind.
     virtual std::string notes() const { return {}; }
+    // Puts the keyboard in the state a run whose hand-back was cut short
+    // left it in: still showing what the take-over made it show, with frames
+    // taken. False for a family whose keyboards keep nothing of a take-over
+    // (they are their own again once the process is gone).
+    virtual bool leaveTakenOver() { return false; }
 };
 
 // Makes the simulated device(s) of board `boardId` on `hid`; null when the

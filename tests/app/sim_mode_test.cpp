@@ -481,7 +481,13 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
             }
         }
 
-        link->release();
+        if (board->id == "pmo-p75") {
+            // Back from sync mode it takes up its own lighting only once its
+            // record is written again: a stop writes it, a release does not.
+            link->stopped();
+        } else {
+            link->release();
+        }
         // Software-mode keyboards stay in that mode at release; the player
         // ends the mode once playback has really stopped.
         if (auto ev = EvModes::of(board->id)) ev->endNow("停止灯效");

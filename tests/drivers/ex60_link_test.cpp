@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/board_list.h"
@@ -14,6 +17,7 @@
 #include "drivers/ex60/ex60_proto.h"
 #include "drivers/ex60/sim/sim_ex60.h"
 #include "held_exchange.h"
+#include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
@@ -76,8 +80,53 @@ TEST(EX60Model, WhitelistAndCatalogue) {
     EXPECT_LT(at("imk-sunny75"), std::ptrdiff_t(all.size()));
 }
 
+// The stored debt of a hand-back cut short: the flag, a comma and the 130
+// LEDs' 390 colour bytes as lower-case hex; nothing else is read.
+TEST(EX60Owed, TheStoredTextHoldsTheFlagAndAllColoursAndNothingElseIsRead) {
+    EX60::Owed owed{.switched = true, .colours = Bytes(390)};
+    for (size_t i = 0; i < owed.colours.size(); ++i) owed.colours[i] = uint8_t(i & 0xFF);
+    const std::string text = EX60::owedText(owed);
+    ASSERT_EQ(text.size(), 782u);
+    EXPECT_EQ(text.substr(0, 12), "1,0001020304");
+    EXPECT_EQ(text.substr(2 + 2 * 250, 12), "fafbfcfdfeff");
+    EXPECT_EQ(text.substr(776), "838485");  // bytes 387..389
+    EXPECT_EQ(EX60::parseOwed(text), owed);
+
+    const std::optional<EX60::Owed> plain = EX60::parseOwed("0," + std::string(780, 'a'));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_FALSE(plain->switched);
+    EXPECT_EQ(plain->colours, Bytes(390, 0xAA));
+
+    const std::string body = std::string(780, '0');
+    for (const std::string& bad : {
+             std::string(),
+             "1," + std::string(778, '0'),   // 389 bytes
+             "1," + std::string(782, '0'),   // 391 bytes
+             "1," + std::string(779, '0'),   // half a byte short
+             "2," + body,                    // no such flag
+             "1;" + body,                    // no comma
+             "1," + std::string(779, '0') + "A",  // upper case is not what is written
+             "1," + std::string(779, '0') + "g",
+         }) {
+        EXPECT_FALSE(EX60::parseOwed(bad).has_value()) << bad.size() << " " << bad.substr(0, 4);
+    }
+}
+
 class EX60LinkTest : public testing::Test {
   protected:
+    void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
+
+    // Lower-case hex, two digits a byte.
+    static std::string hexOf(const Bytes& b) {
+        std::string out;
+        char two[3];
+        for (const uint8_t v : b) {
+            std::snprintf(two, sizeof two, "%02x", v);
+            out += two;
+        }
+        return out;
+    }
+
     FakeClock clock;
     std::shared_ptr<SimHid> hid = SimHid::create(clock);
     ScopedHidService use{hid};
@@ -271,6 +320,86 @@ TEST_F(EX60LinkTest, UnplugAndBack) {
     ASSERT_TRUE(l.send(frameWith({{0, {0, 255, 0}}})));
     l.release();
     EXPECT_TRUE(kb.handedBack());
+}
+
+// A hand-back the quit cut short (the keyboard stopped taking reports)
+// leaves the keyboard's own colours stored; the next take-over, in a new run,
+// writes them back and switches back before it reads anything, so that it
+// keeps the keyboard's colours and not ours.
+TEST_F(EX60LinkTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeItReads) {
+    SimEx60 kb(*hid);
+    const Bytes own = kb.initialColours();
+    {
+        EX60Link l(time);
+        ASSERT_TRUE(l.send(frameWith({{0, {255, 0, 0}}})));
+        // Stored before the switch: the flag and every colour as read.
+        EXPECT_EQ(platform::settings().text(EX60Link::kOwedKey), "1," + hexOf(own));
+        EXPECT_EQ(hexOf(own).substr(0, 6), "00b478") << "LED 0 of the keyboard's ramp";
+        kb.device()->failWrites(HidResult::timeout);
+        l.quit();
+        EXPECT_TRUE(log.has("[ex60] 写回原自定义色失败"));
+    }
+    EXPECT_FALSE(kb.handedBack());
+    EXPECT_EQ(platform::settings().text(EX60Link::kOwedKey), "1," + hexOf(own)) << "still owed";
+
+    // The next run.
+    kb.device()->failWrites(HidResult::ok);
+    kb.device()->clearReports();
+    clock.advance(2);
+    EX60Link next(time);
+    ASSERT_TRUE(next.send(frameWith({{0, {0, 255, 0}}})));
+    const auto out = kb.device()->outputs();
+    std::vector<uint8_t> firsts;
+    for (const auto& r : out) firsts.push_back(r.bytes[0]);
+    // The queries of the open, the fifteen writes of the stored colours and
+    // the switch back, and only then the take-over's reads and switch.
+    const std::vector<uint8_t> head = {0x01, 0xF6, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F,
+                                       0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x6B, 0x5E};
+    ASSERT_GE(firsts.size(), head.size());
+    EXPECT_EQ(std::vector<uint8_t>(firsts.begin(), firsts.begin() + long(head.size())), head);
+    Bytes back = {0x5F, 0x00, 0x00, 9};
+    back.insert(back.end(), own.begin(), own.begin() + 27);
+    back.resize(32, 0);
+    EXPECT_EQ(out[2].bytes, back);
+    EXPECT_TRUE(log.has("[ex60] 上次退出没交还完:已写回原自定义色,已切回原灯效(6B)"));
+    // The take-over stored what it read: the keyboard's own colours again.
+    EXPECT_EQ(platform::settings().text(EX60Link::kOwedKey), "1," + hexOf(own));
+
+    next.release();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.colours(), own);
+    EXPECT_FALSE(platform::settings().contains(EX60Link::kOwedKey)) << "nothing owed any more";
+}
+
+// The launch finishes a debt the last run left on a handle of its own, and
+// keeps it while the keyboard is not there.
+TEST_F(EX60LinkTest, TheLaunchFinishesAHandBackCutShort) {
+    SimEx60 kb(*hid);
+    const Bytes own = kb.initialColours();
+    ASSERT_TRUE(kb.leaveTakenOver());
+    ASSERT_FALSE(kb.handedBack());
+    platform::settings().set(EX60Link::kOwedKey, "1," + hexOf(own));
+
+    kb.device()->unplug();
+    EX60Link::finishOwedAtLaunch();
+    EXPECT_TRUE(log.has("[ex60] 上次退出没交还完,键盘不在,等连上后再写回原自定义色"));
+    EXPECT_TRUE(platform::settings().contains(EX60Link::kOwedKey));
+
+    kb.device()->plug();
+    EX60Link::finishOwedAtLaunch();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.colours(), own);
+    EXPECT_EQ(kb.effect(), 3) << "its own effect";
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(platform::settings().contains(EX60Link::kOwedKey));
+    // A stored text that is not what the link writes is set aside, never
+    // written to the keyboard.
+    kb.device()->clearReports();
+    platform::settings().set(EX60Link::kOwedKey, "1,zz");
+    EX60Link::finishOwedAtLaunch();
+    EXPECT_TRUE(kb.device()->outputs().empty());
+    EXPECT_EQ(platform::settings().text(std::string(EX60Link::kOwedKey) + ".damaged"), "1,zz");
+    EXPECT_FALSE(platform::settings().contains(EX60Link::kOwedKey));
 }
 
 }  // namespace

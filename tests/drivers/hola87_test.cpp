@@ -164,6 +164,35 @@ TEST_F(Hola87LinkTest, AFailedPartStopsTheFrameAndReleases) {
     link.release();
 }
 
+// A quit that comes while the first of a frame's six parts is in the
+// keyboard's write leaves out the other five, so that the hand-back follows
+// that one part at once: through a slow hub the whole frame would outlast
+// the quit's wait for the write on its way. The keyboard keeps the frame it
+// had and is closed.
+TEST_F(Hola87LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimHola87 kb(*hid);
+    Hola87Link link(0xA021, "ausdom-hola87", time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    const size_t n = kb.device()->outputs().size();
+    const Frame g = distinct(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "ausdom-hola87", [&] { return link.send(g); },
+        [&] { return kb.device()->openCount(); });
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "ausdom-hola87");
+
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), n + 1) << "one part of the cut frame, nothing after it";
+    // Part F0: AA 55 CC 33 F0, then the first 18 LEDs of the frame.
+    Bytes part = {0xAA, 0x55, 0xCC, 0x33, 0xF0};
+    part.insert(part.end(), g.begin(), g.begin() + 54);
+    part.resize(64, 0);
+    EXPECT_EQ(out[n].bytes, part);
+    EXPECT_EQ(kb.frames(), 1) << "the cut frame never completed";
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(log.has("发送失败")) << "a frame cut by the quit is no failure";
+}
+
 TEST_F(Hola87LinkTest, MissingKeyboardAndRefusedReports) {
     Hola87Link link(0xAFFF, "ausdom-hola87-old", time);
     EXPECT_FALSE(link.send(distinct(1)));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "drivers/driver_log.h"
+#include "platform/hid/io_progress.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
 #include "platform/threads/clock.h"
@@ -473,8 +474,8 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
     ASSERT_TRUE(frame(*good, 1));
     const double t0 = gate->now();
     const QuitHandBack::Outcome out = QuitHandBack::run(*gate);
-    EXPECT_GE(gate->now() - t0, QuitHandBack::kBudget);
-    EXPECT_LT(gate->now() - t0, QuitHandBack::kBudget + 0.01);
+    EXPECT_GE(gate->now() - t0, QuitHandBack::kStallWait);
+    EXPECT_LT(gate->now() - t0, QuitHandBack::kStallWait + 0.01);
     EXPECT_NE(std::find(out.unfinished.begin(), out.unfinished.end(), "stuck"),
               out.unfinished.end());
     EXPECT_TRUE(out.busy.empty());
@@ -546,7 +547,7 @@ TEST_F(LinkCoreTest, CoresSharingAFenceAreHandedBackByTheirFamilyAfterTheLastWri
     testing_support::JoinedThread quit([&] { go.open(); },
                                        [&] {
                                            out = QuitHandBack::run(*gate, QuitHandBack::kDrainWait,
-                                                                   QuitHandBack::kBudget,
+                                                                   QuitHandBack::kCap,
                                                                    [&](const std::string&) {
                                                                        familyRecorded = true;
                                                                        gate->poke();
@@ -730,6 +731,37 @@ TEST(LinkSenderTest, AReleaseHandsBackAndTheNextFrameStartsANewSender) {
     sender.stop();
     std::lock_guard lock(mu);
     EXPECT_EQ(seen, (std::vector<uint8_t>{1, kHandBack, 2, kHandBack}));
+}
+
+// A link whose sender thread hands the keyboard back at quit: what that
+// thread's writes get answered counts for the quit that waits for it, so the
+// quit sees the hand-back make progress and does not give it up. A release
+// counts for nobody.
+TEST(LinkSenderTest, TheQuitsHandBackCountsItsAnsweredWritesForTheQuit) {
+    auto hid = SimHid::create();
+    const ScopedHidService use(hid);
+    const auto kb = hid->add({.vendorId = 0x1234, .productId = 0x0031, .product = "Test board",
+                              .usagePage = 0xFF00, .usage = 1, .maxOutputReportSize = 8});
+    const platform::HidHandleRef h = platform::hidOpen(kb->ref());
+    ASSERT_NE(h, nullptr);
+    const auto handBack = [&] {
+        for (uint8_t i = 0; i < 3; ++i) {
+            (void)h->setReport(HidReportType::output, 0, Bytes{kHandBack, i, 0, 0});
+        }
+    };
+    LinkSender sender("test.send", {.frame = [](const Frame&) {}, .idle = {}, .handBack = handBack});
+    const auto counter = std::make_shared<std::atomic<uint64_t>>(0);
+    const platform::IoProgress::Scope counted(counter);
+    ASSERT_TRUE(sender.send(Frame(kFrameBytes, 0)));
+    ASSERT_TRUE(sender.waitIdle());
+    sender.release();
+    EXPECT_EQ(counter->load(), 0u) << "a release is no quit's business";
+    ASSERT_TRUE(sender.send(Frame(kFrameBytes, 0)));
+    ASSERT_TRUE(sender.waitIdle());
+    sender.quit();
+    EXPECT_EQ(counter->load(), 3u) << "the three writes of the quit's hand-back";
+    EXPECT_EQ(kb->outputs().size(), 6u);
+    sender.stop();
 }
 
 }  // namespace

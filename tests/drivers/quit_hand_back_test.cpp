@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <set>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "drivers/driver_log.h"
+#include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
 #include "platform/threads/clock.h"
 #include "support/deadline.h"
@@ -60,6 +63,55 @@ class GatedTime final : public platform::Clock {
     std::mutex mu_;  // guards gaveUp_ and the wait on ready_
     std::condition_variable cv_;
     bool gaveUp_ = false;
+};
+
+// The quit's clock for hand-backs that take their time: it moves only up to
+// the end of the earliest exchange a hand-back is waiting on, and on from
+// there once that hand-back took the answer, so every hand-back's pace is
+// this clock's, however slowly its thread runs. Once let go (every hand-back
+// recorded) it moves freely.
+class ExchangeTime final : public platform::Clock {
+  public:
+    static constexpr double kNever = std::numeric_limits<double>::infinity();
+
+    double now() const override { return clock_.now(); }
+    void sleepFor(double s) override {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return free_ || (!ends_.empty() && clock_.now() < *ends_.begin()); });
+        clock_.advance(free_ ? s : std::min(s, *ends_.begin() - clock_.now()));
+        cv_.notify_all();
+    }
+    // An exchange of a hand-back that takes `seconds` (kNever: one its
+    // keyboard never answers); false once the test let go.
+    bool exchange(double seconds) {
+        std::unique_lock lock(mu_);
+        const auto end = ends_.insert(clock_.now() + seconds);
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return released_ || clock_.now() >= *end; });
+        ends_.erase(end);
+        return !released_;
+    }
+    // The quit has every hand-back it waits for: time may run on.
+    void letRun() {
+        std::lock_guard lock(mu_);
+        free_ = true;
+        cv_.notify_all();
+    }
+    // Ends every exchange still waiting (the test is over).
+    void release() {
+        std::lock_guard lock(mu_);
+        released_ = true;
+        free_ = true;
+        cv_.notify_all();
+    }
+
+  private:
+    platform::FakeClock clock_{0.0};
+    std::mutex mu_;  // guards ends_, free_, released_ and the clock's moves
+    std::condition_variable cv_;
+    std::multiset<double> ends_;
+    bool free_ = false;
+    bool released_ = false;
 };
 
 class QuitHandBackTest : public testing::Test {
@@ -189,7 +241,7 @@ TEST_F(QuitHandBackTest, AStuckBoardKeepsNoOtherWaitingAndTheQuitEndsAtItsBudget
 
     const double began = time.now();
     const QuitHandBack::Outcome out = QuitHandBack::run(
-        time, QuitHandBack::kDrainWait, QuitHandBack::kBudget, [&](const std::string& tag) {
+        time, QuitHandBack::kDrainWait, QuitHandBack::kCap, [&](const std::string& tag) {
             // Links earlier tests left enrolled are handed back too.
             if (tag == "fine-a" || tag == "fine-b") ++recorded;
             time.poke();
@@ -201,8 +253,8 @@ TEST_F(QuitHandBackTest, AStuckBoardKeepsNoOtherWaitingAndTheQuitEndsAtItsBudget
     EXPECT_EQ(out.unfinished, std::vector<std::string>{"hangs"});
     EXPECT_FALSE(stuckWriterHandedBack);
     // It waited up to its budget and not beyond: one poll step at most.
-    EXPECT_GE(time.now() - began, QuitHandBack::kBudget);
-    EXPECT_LT(time.now() - began, QuitHandBack::kBudget + 0.0015);
+    EXPECT_GE(time.now() - began, QuitHandBack::kStallWait);
+    EXPECT_LT(time.now() - began, QuitHandBack::kStallWait + 0.0015);
     EXPECT_EQ(log.count("[stuck-writer] 退出 Ovik:这块键盘还在写,等不到它停下,没有交还"
                         "(拔插一次 USB 线即可恢复)"),
               1);
@@ -243,6 +295,78 @@ TEST_F(QuitHandBackTest, ADroppedEnrolmentIsNotHandedBack) {
     EXPECT_FALSE(called);
     EXPECT_FALSE(has(out.done, "gone"));
 }
+
+// How long the quit waits for one hand-back whose keyboard answers each
+// exchange after `each` seconds: while the answers come, however slowly, and
+// no longer once they stop for QuitHandBack::kStallWait or the cap is
+// reached. Each exchange is a report written to a simulated keyboard, whose
+// answer is what the quit counts.
+struct PaceCase {
+    const char* name;
+    double each;     // seconds every exchange takes
+    int answered;    // exchanges answered before the hand-back ends or hangs
+    bool hangs;      // then one exchange is never answered
+    bool endless;    // exchanges go on until the quit gives up
+    bool done;       // the quit counts it handed back
+    double elapsed;  // the quit's length on its clock
+};
+
+class QuitHandBackPace : public QuitHandBackTest, public testing::WithParamInterface<PaceCase> {};
+
+TEST_P(QuitHandBackPace, WaitsWhileTheKeyboardAnswersAndGivesUpWhenItStops) {
+    const PaceCase& c = GetParam();
+    auto hid = platform::SimHid::create();
+    const platform::ScopedHidService service(hid);
+    const auto kb = hid->add({.vendorId = 0x1234, .productId = 0x0042, .product = "Slow board",
+                              .usagePage = 0xFF00, .usage = 1, .maxOutputReportSize = 8});
+    ExchangeTime time;
+    const auto token = QuitHandBack::enrol("slow", std::make_shared<WriteFence>(), [&] {
+        const platform::HidHandleRef h = platform::hidOpen(kb->ref());
+        ASSERT_NE(h, nullptr);
+        for (int i = 0; c.endless || i < c.answered; ++i) {
+            if (!time.exchange(c.each)) return;
+            const uint8_t report[8] = {0xBB, uint8_t(i)};
+            ASSERT_EQ(h->setReport(platform::HidReportType::output, 0, report),
+                      platform::HidResult::ok);
+        }
+        if (c.hangs) (void)time.exchange(ExchangeTime::kNever);
+        h->close();
+    });
+
+    const double began = time.now();
+    const QuitHandBack::Outcome out = QuitHandBack::run(
+        time, QuitHandBack::kDrainWait, QuitHandBack::kCap, [&](const std::string& tag) {
+            if (tag == "slow") time.letRun();
+        });
+    const double took = time.now() - began;
+    time.release();
+
+    EXPECT_EQ(has(out.done, "slow"), c.done);
+    EXPECT_EQ(has(out.unfinished, "slow"), !c.done);
+    EXPECT_GE(took, c.elapsed - 1e-6);
+    EXPECT_LT(took, c.elapsed + 0.003);
+    EXPECT_EQ(log.count("[slow] 退出 Ovik:交还没有及时做完,不再等它"), c.done ? 0 : 1);
+    if (c.done) {
+        EXPECT_EQ(int(kb->outputs().size()), c.answered);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, QuitHandBackPace,
+    testing::Values(
+        // Twenty exchanges of 200 ms, as through a slow hub: all of them.
+        PaceCase{"slow_hub", 0.2, 20, false, false, true, 4.0},
+        // Answers just inside the stall wait keep it going...
+        PaceCase{"just_inside_the_stall_wait", QuitHandBack::kStallWait - 0.01, 3, false, false,
+                 true, 3 * (QuitHandBack::kStallWait - 0.01)},
+        // ...and an answer just outside it comes too late.
+        PaceCase{"just_outside_the_stall_wait", QuitHandBack::kStallWait + 0.01, 3, false, false,
+                 false, QuitHandBack::kStallWait},
+        // Three answers, then silence: given up that long after the last.
+        PaceCase{"stops_answering", 0.2, 3, true, false, false, 0.6 + QuitHandBack::kStallWait},
+        // Answers that never end: the cap.
+        PaceCase{"never_ends", 0.2, 0, false, true, false, QuitHandBack::kCap}),
+    [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ovik

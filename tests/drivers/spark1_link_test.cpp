@@ -425,7 +425,7 @@ TEST_F(Spark1LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
                                        [&] {
                                            outcome = QuitHandBack::run(
                                                quitClock, QuitHandBack::kDrainWait,
-                                               QuitHandBack::kBudget, quitClock.onDone());
+                                               QuitHandBack::kCap, quitClock.onDone());
                                        });
     if (held) {
         EXPECT_TRUE(quitClock.waitForQuit()) << "the quit closed the fence and waits for the frame";

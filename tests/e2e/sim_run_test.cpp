@@ -220,6 +220,8 @@ class SimRun : public testing::Test {
             {"OVIK_RESUME_DELAY", "0.5"},
         };
         for (const auto& [k, v] : extra) set[k] = v;
+        // The lights log goes on from run to run: this run's lines start here.
+        logFrom_ = lightsLog().size();
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string kv = *e;
@@ -288,14 +290,16 @@ class SimRun : public testing::Test {
         return {};
     }
 
-    // Polls until `pending` answers nothing while the program runs.
-    void waitUntil(const std::function<std::string()>& pending) {
+    // Polls until `pending` answers nothing while the program runs, for at
+    // most `deadlineMs`.
+    void waitUntil(const std::function<std::string()>& pending,
+                   int deadlineMs = kFramesDeadlineMs) {
         const auto started = Clock::now();
         for (;;) {
             const std::string waitingFor = pending();
             if (waitingFor.empty()) return;
             ASSERT_FALSE(ended()) << "the program ended early\n" << output();
-            ASSERT_LT(since(started), kFramesDeadlineMs)
+            ASSERT_LT(since(started), deadlineMs)
                 << "still waiting for " << waitingFor << "\n"
                 << output();
             // The program runs on its own clock; this only paces the polling.
@@ -318,6 +322,23 @@ class SimRun : public testing::Test {
         }
         ASSERT_TRUE(WIFEXITED(*status_)) << "ended by a signal\n" << output();
         EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
+        expectTheLogAgrees();
+    }
+    // When the state written at quit says every keyboard that took frames
+    // was given back, this run's log gave none of them up either.
+    void expectTheLogAgrees() {
+        const QJsonObject last = readState(statePath_);
+        if (!last[QStringLiteral("final")].toBool()) return;
+        for (const auto& [id, board] : boardsOf(last)) {
+            if (board[QStringLiteral("frames")].toInt() > 0 &&
+                !board[QStringLiteral("handedBack")].toBool())
+                return;
+        }
+        const std::string log = runLog();
+        EXPECT_EQ(log.find("交还没有及时做完"), std::string::npos)
+            << "the state file says every keyboard was given back\n" << log;
+        EXPECT_EQ(log.find("等不到它停下"), std::string::npos)
+            << "the state file says every keyboard was given back\n" << log;
     }
     // Forgets the run that ended, for another in the same test.
     void forgetRun() {
@@ -327,6 +348,11 @@ class SimRun : public testing::Test {
         fs::remove(statePath_, ec);
     }
     std::string lightsLog() { return readFile(root_ / "run" / "brightdesk-lights.log"); }
+    // The lines of the lights log the last run wrote.
+    std::string runLog() {
+        const std::string all = lightsLog();
+        return logFrom_ <= all.size() ? all.substr(logFrom_) : all;
+    }
 
     using Clock = std::chrono::steady_clock;
     static long long since(Clock::time_point t) {
@@ -337,6 +363,7 @@ class SimRun : public testing::Test {
     fs::path statePath_;
     pid_t pid_ = -1;
     std::optional<int> status_;
+    size_t logFrom_ = 0;
 };
 
 TEST_F(SimRun, TheProgramTakesEveryBoardOverAndGivesItBackAtSigterm) {
@@ -741,36 +768,95 @@ TEST_F(SimRun, AShowAndAZonedEffectReachTheirKeyboards) {
     }
 }
 
-// With every exchange taking 200 ms, as through a slow hub, the quit still
-// ends within its budget: every board's hand-back runs at once under one
-// deadline and what follows gets only what is left. Each board here was
-// playing a moving effect (its player writing all the time) and gets its
-// hand-back.
-TEST_F(SimRun, ASlowHubStillQuitsWithinTheBudgetAndGivesEveryBoardBack) {
-    const std::vector<std::string> ids = {"k99", "kt68", "f87pro", "g813", "halo96",
-                                          "k98pro", "rk98", "wooting-60he", "corsair-k100",
-                                          "nut87", "cmk87"};
+// The boards of every family whose hand-back writes something to the
+// keyboard (its own effect, colours, brightness or record back, a mode
+// switched off). Not among them: the MAD 60 HE family, whose take-over waits
+// less for an answer than such a hub takes, so it never takes a keyboard
+// over there; and the Aurora 65 NearLink, whose hand-back writes back only
+// the keys whose packets were answered in its 80 ms, none through such a hub.
+const std::vector<std::string> kWritingBoards = {
+    "g813",          "halo96",          "cmk87",          "dk68",         "edge63",
+    "q6ultra",       "ex60",            "wooting-60he",   "geekelite-lio87", "titan68",
+    "aurora80",      "pmo-p75",         "fl-air108",      "royuan",       "asus-tx75",
+    "gts68",         "razer-v3pro-tkl", "ikbc-108s",      "corsair-k100", "smart875via",
+};
+
+// With every exchange taking 200 ms, as through a slow hub, every board is
+// still given back: the quit waits while each board's hand-back gets its
+// exchanges answered, all boards at once, and the program ends once the last
+// is done. Each board here was playing a moving effect (its player writing
+// all the time), so each hand-back follows a frame cut short.
+TEST_F(SimRun, ASlowHubGivesEveryBoardBackBeforeTheProgramEnds) {
+    std::vector<std::string> ids = kWritingBoards;
+    for (const char* id : {"k99", "kt68", "f87pro", "k98pro", "rk98", "nut87"}) ids.push_back(id);
     std::string list;
     for (const auto& id : ids) list += id + ",";
     rememberEffect(ids, kMovingEffect);
     start(list, {{"OVIK_SIM_DELAY", "200"}});
-    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort(ids, 2); }));
+    // Through such a hub a take-over alone takes many seconds.
+    constexpr int kSlowFramesMs = 120000;
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort(ids, 2); }, kSlowFramesMs));
 
-    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-    const auto asked = Clock::now();
-    while (!ended() && since(asked) < kQuitDeadlineMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(ended()) << "no quit\n" << output();
-    ASSERT_TRUE(WIFEXITED(*status_)) << output();
-    EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
     ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), ids));
-    // The quit keeps its budget on its own clock (the quit's unit tests hold
-    // that clock); here every hand-back must have finished inside it, none
-    // cut off and none left waiting for a player.
+    // The log says the same: no hand-back was given up, none left waiting
+    // for a player.
     const std::string log = lightsLog();
     EXPECT_EQ(log.find("等不到它停下"), std::string::npos) << log;
     EXPECT_EQ(log.find("交还没有及时做完"), std::string::npos) << log;
+}
+
+// A hand-back cut short is finished at the next start. The EX60 stops
+// taking reports once the quit begins (OVIK_SIM_CUT), so its colours and
+// effect cannot go back: the program still ends, the state file and the log
+// both say it was not given back, and what it owes stays in the settings.
+// The next start, with the keyboard as that run left it (OVIK_SIM_TAKEN) and
+// nothing to play, writes it back before anything else: the keyboard shows
+// its own lighting again and nothing is owed any more.
+TEST_F(SimRun, AHandBackCutShortIsFinishedAtTheNextStart) {
+    const fs::path iniPath = root_ / "config" / "Ovik" / "Ovik.ini";
+    rememberEffect({"ex60"});
+    start("ex60", {{"OVIK_SIM_CUT", "ex60"}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn({"ex60"}); }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+
+    const QJsonObject cut = readState(statePath_);
+    ASSERT_TRUE(cut[QStringLiteral("final")].toBool()) << output();
+    const auto cutBoards = boardsOf(cut);
+    ASSERT_EQ(cutBoards.count("ex60"), 1u);
+    EXPECT_FALSE(cutBoards.at("ex60")[QStringLiteral("handedBack")].toBool());
+    const std::string cutLog = lightsLog();
+    EXPECT_NE(cutLog.find("[ex60] 写回原自定义色失败"), std::string::npos) << cutLog;
+    EXPECT_EQ(cutLog.find("[ex60] 已写回原自定义色"), std::string::npos) << cutLog;
+    {
+        auto ini = platform::makeIniSettings(iniPath.string());
+        const auto owed = ini->text("ex60.pendingBack");
+        ASSERT_TRUE(owed.has_value()) << "what the keyboard is owed is kept";
+        EXPECT_EQ(owed->substr(0, 2), "1,");
+        EXPECT_EQ(owed->size(), 782u);
+        // Nothing to play at the next start.
+        ini->remove("lights.ex60.last");
+        ASSERT_TRUE(ini->flush(5.0));
+    }
+    forgetRun();
+
+    start("ex60", {{"OVIK_SIM_TAKEN", "ex60"}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        const auto boards = boardsOf(readState(statePath_));
+        const auto it = boards.find("ex60");
+        if (it == boards.end()) return "ex60 in the state file";
+        return it->second[QStringLiteral("handedBack")].toBool() ? ""
+                                                                 : "ex60 showing its own lighting";
+    }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const auto boards = boardsOf(readState(statePath_));
+    ASSERT_EQ(boards.count("ex60"), 1u);
+    EXPECT_TRUE(boards.at("ex60")[QStringLiteral("handedBack")].toBool());
+    EXPECT_NE(lightsLog().find("[ex60] 上次退出没交还完:已写回原自定义色,已切回原灯效(6B)"),
+              std::string::npos)
+        << lightsLog();
+    auto ini = platform::makeIniSettings(iniPath.string());
+    EXPECT_FALSE(ini->contains("ex60.pendingBack")) << "nothing is owed any more";
 }
 
 // A termination signal during a slow start (every exchange with a keyboard
@@ -810,6 +896,7 @@ TEST_F(SimRun, ATermDuringASlowStartRunsTheQuit) {
             EXPECT_TRUE(board[QStringLiteral("handedBack")].toBool());
         }
     }
+    expectTheLogAgrees();
 }
 
 // Whether the program's code was moved onto huge pages: an anonymous

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "platform/hid/hid_descriptor_builder.h"
+#include "platform/hid/io_progress.h"
 #include "platform/threads/clock.h"
+#include "platform/threads/run_loop.h"
 #include "platform/threads/serial_queue.h"
 #include "support/gate.h"
 
@@ -610,6 +612,63 @@ TEST_F(SimHidTest, ClosingEveryHandleEndsWritesButKeepsTheDevice) {
     EXPECT_TRUE(dev->outputs().empty());
     EXPECT_TRUE(dev->plugged());
     EXPECT_NE(hidOpen(dev->ref()), nullptr) << "a new open still works";
+}
+
+// What the end of the process closed is told apart from what the holders
+// let go of themselves: the simulated keyboards count a hand-back cut short,
+// which never got to close its handle, as not given back.
+TEST_F(SimHidTest, ClosingEveryHandleCountsOnlyTheHandlesStillOpen) {
+    auto dev = sim->add(lightingInterface());
+    auto a = hidOpen(dev->ref());
+    auto b = hidOpen(dev->ref());
+    a->close();
+    EXPECT_EQ(dev->closedForHolders(), 0);
+    dev->closeHandles();
+    EXPECT_EQ(dev->closedForHolders(), 1) << "only b was left open";
+    dev->closeHandles();
+    EXPECT_EQ(dev->closedForHolders(), 1) << "nothing more was open";
+}
+
+// The exchanges a thread's work got answered count on the counter that
+// thread installed: writes and reads the device took, a run of reports as
+// one, input reports handled on its run loop; nothing that failed, nothing
+// outside the scope and nothing of another thread.
+TEST_F(SimHidTest, AnsweredExchangesCountOnTheCounterOfTheThreadDoingThem) {
+    auto dev = sim->add(lightingInterface());
+    dev->setFeatureReply(0, Bytes{7, 7});
+    auto h = hidOpen(dev->ref());
+    ASSERT_NE(h, nullptr);
+    const auto counter = std::make_shared<std::atomic<uint64_t>>(0);
+    {
+        const IoProgress::Scope counted(counter);
+        EXPECT_EQ(IoProgress::current(), counter);
+        ASSERT_EQ(h->setReport(HidReportType::output, 0, Bytes{1}), HidResult::ok);
+        EXPECT_EQ(counter->load(), 1u);
+        dev->failWrites(HidResult::timeout, 1);
+        EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes{2}), HidResult::timeout);
+        EXPECT_EQ(counter->load(), 1u) << "a write that timed out was not answered";
+        std::array<uint8_t, 8> buf{};
+        ASSERT_EQ(h->getReport(HidReportType::feature, 0, buf).result, HidResult::ok);
+        EXPECT_EQ(counter->load(), 2u);
+        ASSERT_EQ(h->setReports(HidReportType::output, 0, Bytes{3, 4, 5}, 1).result,
+                  HidResult::ok);
+        EXPECT_EQ(counter->load(), 3u) << "a run of reports is one exchange";
+        h->setInputCallback([](uint8_t, std::span<const uint8_t>) {});
+        h->schedule(RunLoop::current());
+        dev->pushInput(Bytes{9});
+        RunLoop::current()->runPending();
+        EXPECT_EQ(counter->load(), 4u) << "an input report handled here";
+        std::thread other([&] {
+            EXPECT_EQ(IoProgress::current(), nullptr);
+            EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes{6}), HidResult::ok);
+        });
+        other.join();
+        EXPECT_EQ(counter->load(), 4u) << "another thread counts nowhere";
+        h->unschedule();
+    }
+    EXPECT_EQ(IoProgress::current(), nullptr);
+    ASSERT_EQ(h->setReport(HidReportType::output, 0, Bytes{7}), HidResult::ok);
+    EXPECT_EQ(counter->load(), 4u) << "outside the scope";
 }
 
 TEST_F(SimHidTest, OpenCanBeMadeToFail) {

@@ -287,6 +287,7 @@ void LinkSender::quit() {
     }
     wantQuit_ = true;
     hasPending_ = false;
+    quitProgress_ = platform::IoProgress::current();
     wake_.notify_one();
     done_.wait_for(lock, seconds(kQuitWait), [&] { return state_ != State::running; });
 }
@@ -324,6 +325,7 @@ void LinkSender::loop() {
     (void)platform::setCurrentThreadPriority(platform::ThreadPriority::interactive);
     for (;;) {
         bool frame = false, handBack = false;
+        platform::IoProgress::Counter progress;
         {
             std::unique_lock lock(mu_);
             wake_.wait_for(lock, seconds(kIdleWake), [&] {
@@ -335,12 +337,16 @@ void LinkSender::loop() {
             }
             // A frame taken together with a release goes with it.
             handBack = wantRelease_ || wantQuit_ || stop_;
+            if (wantQuit_) progress = quitProgress_;
             hasPending_ = false;
             tick_ = false;
             busy_ = true;
         }
         if (handBack) {
-            if (work_.handBack) work_.handBack();
+            {
+                const platform::IoProgress::Scope counted(std::move(progress));
+                if (work_.handBack) work_.handBack();
+            }
             {
                 std::lock_guard lock(mu_);
                 // Requests that came during the hand-back are met by it.

@@ -16,6 +16,7 @@
 #include "drivers/common/link_time.h"
 #include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
+#include "platform/hid/io_progress.h"
 
 namespace ovik {
 
@@ -276,9 +277,10 @@ class LinkSender {
 
     static constexpr double kIdleWake = 1.0;
     static constexpr double kReleaseWait = 1.0;
-    // A hand-back at quit may wait for a write in progress; the quit itself
-    // waits no longer than QuitHandBack::kBudget.
-    static constexpr double kQuitWait = 5.0;
+    // A hand-back at quit may wait for a write in progress; the quit gives
+    // it up sooner when its keyboard stops answering, and never waits
+    // beyond its cap.
+    static constexpr double kQuitWait = QuitHandBack::kCap;
 
     LinkSender(std::string threadName, Work work);
     // Stops the sender after its hand-back; callers stop it themselves
@@ -292,7 +294,9 @@ class LinkSender {
     // Player thread: asks for the hand-back and waits up to kReleaseWait.
     void release();
     // Quit thread: no sender starts any more, a running one hands back and
-    // ends; waits up to kQuitWait.
+    // ends; waits up to kQuitWait. The hand-back's exchanges count on the
+    // calling thread's progress counter (platform::IoProgress), which the
+    // quit watches.
     void quit();
     // Ends the sender (after its hand-back) for good.
     void stop();
@@ -324,6 +328,8 @@ class LinkSender {
     // Hand-backs finished, so a release waits for one that ends after it
     // asked, never for one counted before.
     uint64_t releases_ = 0;
+    // Where the quit's hand-back counts its answered exchanges.
+    platform::IoProgress::Counter quitProgress_;
     std::thread thread_;
 };
 

@@ -1,9 +1,11 @@
 #include "drivers/common/quit_hand_back.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 #include "log/lights_log.h"
+#include "platform/hid/io_progress.h"
 #include "platform/threads/thread_util.h"
 #include "platform/session/will_terminate.h"
 
@@ -105,13 +107,17 @@ struct Round {
     QuitHandBack::DoneHook onDone;
 };
 
-void handBackOn(const std::shared_ptr<Entry>& e) {
+void handBackOn(const std::shared_ptr<Entry>& e, platform::IoProgress::Counter progress) {
     {
         std::lock_guard lock(e->mu);
         if (e->retired) return;
         e->running = true;
     }
-    if (e->handBack) e->handBack();
+    {
+        // The quit watches what this thread's exchanges get answered.
+        const platform::IoProgress::Scope counted(std::move(progress));
+        if (e->handBack) e->handBack();
+    }
     {
         std::lock_guard lock(e->mu);
         e->running = false;
@@ -150,8 +156,8 @@ QuitHandBack::Token QuitHandBack::enrol(std::string tag, std::shared_ptr<WriteFe
     return token;
 }
 
-QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait, double budget,
-                                        DoneHook onDone) {
+QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait, double cap,
+                                        DoneHook onDone, double stallWait) {
     std::vector<std::shared_ptr<Entry>> jobs;
     {
         Registry& r = registry();
@@ -167,48 +173,91 @@ QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait,
     auto round = std::make_shared<Round>();
     round->finished.assign(jobs.size(), false);
     round->onDone = std::move(onDone);
-    enum class Job { waiting, started, busy };
+    enum class Job { waiting, started, busy, givenUp };
     std::vector<Job> state(jobs.size(), Job::waiting);
+    // What each started hand-back's exchanges got answered, and when that
+    // count last moved.
+    struct Watch {
+        platform::IoProgress::Counter answered;
+        uint64_t seen = 0;
+        double since = 0;
+    };
+    std::vector<Watch> watch(jobs.size());
     Outcome out;
+    const auto giveUp = [&](size_t i) {
+        state[i] = Job::givenUp;
+        out.unfinished.push_back(jobs[i]->tag);
+        LightsLog::write("[" + jobs[i]->tag + "] 退出 Ovik:交还没有及时做完,不再等它");
+    };
     const double start = time.now();
     for (;;) {
-        const double elapsed = time.now() - start;
+        const double now = time.now();
+        const double elapsed = now - start;
+        std::vector<bool> finished;
+        {
+            std::lock_guard lock(round->mu);
+            finished = round->finished;
+        }
         size_t settled = 0;
         for (size_t i = 0; i < jobs.size(); ++i) {
             if (state[i] == Job::waiting && (!jobs[i]->fence || jobs[i]->fence->idle())) {
                 state[i] = Job::started;
-                auto job = [e = jobs[i], round, i] {
-                    handBackOn(e);
+                watch[i] = {std::make_shared<std::atomic<uint64_t>>(0), 0, now};
+                auto job = [e = jobs[i], round, i, answered = watch[i].answered] {
+                    handBackOn(e, answered);
                     finish(*round, i, e->tag);
                 };
                 // Detached from its start: a stuck board must not hold the
                 // quit, and a hand-back that ends at once leaves no handle
                 // behind for this loop to touch.
                 if (!platform::startDetached("ovik.quit", job)) job();  // no thread: here, then
+                std::lock_guard lock(round->mu);
+                finished[i] = round->finished[i];
             } else if (state[i] == Job::waiting && elapsed >= drainWait) {
                 state[i] = Job::busy;
                 out.busy.push_back(jobs[i]->tag);
                 LightsLog::write("[" + jobs[i]->tag +
                                  "] 退出 Ovik:这块键盘还在写,等不到它停下,没有交还"
                                  "(拔插一次 USB 线即可恢复)");
+            } else if (state[i] == Job::started && !finished[i]) {
+                // Given up only once its keyboard stopped answering.
+                const uint64_t answered = watch[i].answered->load(std::memory_order_relaxed);
+                if (answered != watch[i].seen) {
+                    watch[i].seen = answered;
+                    watch[i].since = now;
+                } else if (now - watch[i].since >= stallWait) {
+                    // One that ended since the look above is done, not given up.
+                    bool ended = false;
+                    {
+                        std::lock_guard lock(round->mu);
+                        ended = round->finished[i];
+                    }
+                    if (ended) {
+                        finished[i] = true;
+                    } else {
+                        giveUp(i);
+                    }
+                }
+            }
+            if (state[i] == Job::busy || state[i] == Job::givenUp ||
+                (state[i] == Job::started && finished[i])) {
+                ++settled;
             }
         }
-        {
-            std::lock_guard lock(round->mu);
-            for (size_t i = 0; i < jobs.size(); ++i) {
-                if (state[i] == Job::busy || round->finished[i]) ++settled;
-            }
-        }
-        if (settled == jobs.size() || elapsed >= budget) break;
+        if (settled == jobs.size() || elapsed >= cap) break;
         time.sleepFor(0.001);
     }
     std::lock_guard lock(round->mu);
     round->over = true;
-    out.done = round->order;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        if (state[i] != Job::started || round->finished[i]) continue;
-        out.unfinished.push_back(jobs[i]->tag);
-        LightsLog::write("[" + jobs[i]->tag + "] 退出 Ovik:交还没有及时做完,不再等它");
+        // Still running at the cap.
+        if (state[i] == Job::started && !round->finished[i]) giveUp(i);
+    }
+    // One given up stays so, as its log line says, even when it ended in the
+    // last moments.
+    for (const std::string& tag : round->order) {
+        if (std::find(out.unfinished.begin(), out.unfinished.end(), tag) == out.unfinished.end())
+            out.done.push_back(tag);
     }
     return out;
 }

@@ -70,12 +70,17 @@ class WriteFence {
 // its hand-back with the fence its players write through. At quit every
 // enrolled fence is closed at once; each hand-back then runs on a thread of
 // its own as soon as its fence is idle, so it follows the last write of its
-// board's player, and a board that does not answer delays no other. The
-// quit waits for them until kBudget seconds after it began and no longer:
-// every board gets its hand-back attempt within that time whatever one
-// board does. A board whose player is still writing when kDrainWait has
-// passed is not handed back (its frame and the hand-back would mix); both
-// that and a hand-back still running at the end are logged.
+// board's player, and a board that does not answer delays no other.
+//
+// The quit waits for each hand-back while it makes progress: the exchanges
+// answered on its thread are counted (platform::IoProgress), and a hand-back
+// is given up only when none was answered for kStallWait seconds (its
+// keyboard stopped answering) or at the hard cap, kCap seconds after the
+// quit began. A slow hub only makes the quit longer; the quit ends as soon
+// as the last hand-back is done. A board whose player is still writing when
+// kDrainWait has passed is not handed back (its frame and the hand-back
+// would mix); both that and a hand-back given up are logged, and what such a
+// hand-back still owes stays where its family keeps it for the next start.
 //
 // The quit runs first among the will-terminate observers, on the thread
 // that posts it (the main thread, after the event loop ended).
@@ -84,9 +89,14 @@ class QuitHandBack {
     using Token = std::shared_ptr<void>;
 
     // The longest a write on its way may keep its board from being handed
-    // back, and the whole time the quit waits for the hand-backs.
+    // back.
     static constexpr double kDrainWait = 1.2;
-    static constexpr double kBudget = 1.7;
+    // A hand-back none of whose exchanges was answered for this long is given
+    // up: longer than a transfer's own time-out, so a keyboard that answers
+    // late is not taken for one that is gone.
+    static constexpr double kStallWait = 1.5;
+    // The most the quit waits for the hand-backs in all, however they go.
+    static constexpr double kCap = 8.0;
 
     // Enrols a hand-back under the board's (or family's) log tag; it stays
     // enrolled while the token lives. Dropping the token waits for the
@@ -98,7 +108,7 @@ class QuitHandBack {
     struct Outcome {
         std::vector<std::string> done;        // tags handed back, in the order they finished
         std::vector<std::string> busy;        // their player never stopped writing
-        std::vector<std::string> unfinished;  // still running when the time was up
+        std::vector<std::string> unfinished;  // given up: stalled, or still running at the cap
     };
     // Told a tag the moment the quit counts its hand-back as done, on the
     // hand-back's thread while the quit still waits (never after run()
@@ -106,8 +116,8 @@ class QuitHandBack {
     using DoneHook = std::function<void(const std::string& tag)>;
     // The quit itself (what the will-terminate observer runs, on the system
     // clock), on `clock`'s time and waits.
-    static Outcome run(platform::Clock& clock, double drainWait = kDrainWait,
-                       double budget = kBudget, DoneHook onDone = {});
+    static Outcome run(platform::Clock& clock, double drainWait = kDrainWait, double cap = kCap,
+                       DoneHook onDone = {}, double stallWait = kStallWait);
 };
 
 }  // namespace ovik

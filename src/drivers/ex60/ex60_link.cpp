@@ -6,6 +6,7 @@
 #include "boards/hid_find.h"
 #include "log/lights_log.h"
 #include "drivers/common/text_format.h"
+#include "platform/files/settings.h"
 #include "platform/threads/run_loop.h"
 
 namespace ovik {
@@ -43,6 +44,79 @@ bool isPresent() {
 
 using platform::HidReportType;
 using platform::HidResult;
+
+namespace {
+
+// The reports that pay an owed hand-back: its colours in writes of `per`
+// LEDs, as the take-over read them, then the switch back when owed.
+std::vector<EX60::Bytes> owedWrites(const EX60::Owed& owed, int per) {
+    std::vector<EX60::Bytes> out;
+    for (int first = 0; first < EX60::leds; first += per) {
+        const int n = std::min(EX60::leds - first, per);
+        out.push_back(EX60::restoreWrite(
+            first, std::span(owed.colours).subspan(size_t(3 * first), size_t(3 * n))));
+    }
+    if (owed.switched) out.push_back({0x6B});
+    return out;
+}
+
+int perOf(int outLen) {
+    return std::clamp((outLen - 4) / 3, 1, 9);
+}
+
+// Writes what a cut hand-back owes on `dev`; false at the first write that
+// fails. What is stored but cannot be read is set aside, never written.
+bool payOwed(platform::HidHandle& dev, const OwedHandBack& owed, int outLen,
+             const std::function<void(const std::string&)>& log) {
+    const std::optional<std::string> text = owed.stored();
+    if (!text) return true;
+    const std::optional<EX60::Owed> debt = EX60::parseOwed(*text);
+    if (!debt) {
+        log("上次没交还完的原自定义色看不懂,不写(原文另存为 " + owed.key() + ".damaged)");
+        platform::settings().set(owed.key() + ".damaged", *text);
+        owed.clear();
+        return true;
+    }
+    for (const EX60::Bytes& p : owedWrites(*debt, perOf(outLen))) {
+        if (!EX60::allowed(p[0]) || writePadded(dev, p, size_t(outLen)) != HidResult::ok) {
+            log("上次退出没交还完:写回原自定义色失败,下次再写");
+            return false;
+        }
+    }
+    owed.clear();
+    log(debt->switched ? "上次退出没交还完:已写回原自定义色,已切回原灯效(6B)"
+                       : "上次退出没交还完:已写回原自定义色");
+    return true;
+}
+
+}  // namespace
+
+void EX60Link::finishOwedAtLaunch() {
+    const OwedHandBack owed(kOwedKey);
+    const ExchangeTurns::Turn turn = owed.turn();
+    // A take-over has the turn: it finishes the debt itself.
+    if (!turn || !owed.stored()) return;
+    const platform::HidDeviceRef d = EX60::iface();
+    const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    const auto log = [](const std::string& line) { LightsLog::write("[ex60] " + line); };
+    if (!h) {
+        log("上次退出没交还完,键盘不在,等连上后再写回原自定义色");
+        return;
+    }
+    const auto& info = h->info();
+    const int outLen =
+        info.has(platform::HidProperty::maxOutputReportSize) ? int(info.maxOutputReportSize) : 32;
+    (void)payOwed(*h, owed, outLen, log);
+    h->close();
+}
+
+bool EX60Link::finishOwed() {
+    if (!owed_.stored()) return true;
+    const ExchangeTurns::Turn turn = owed_.turn();
+    // The launch is writing it back just now: the next frame takes over.
+    if (!turn) return false;
+    return payOwed(*core_.dev(), owed_, outLen_, [this](const std::string& l) { log(l); });
+}
 
 EX60Link::EX60Link(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
@@ -129,6 +203,9 @@ bool EX60Link::setUp(platform::HidHandle& dev) {
 
 bool EX60Link::start() {
     if (time_->now() < failUntil_) return false;
+    // The last run left the keyboard our colours: they go back first, or the
+    // take-over would keep them as its own.
+    if (!saved_ && !finishOwed()) return false;
     if (!saved_) {
         std::vector<Saved> list;
         for (int first = 0; first < EX60::leds;) {
@@ -147,8 +224,15 @@ bool EX60Link::start() {
     } else {
         log("沿用第一次接管时存下的原自定义色(上次没写回就断开了),不重读");
     }
+    // Kept before the switch, so that a hand-back cut short anywhere from
+    // here on is finished at the next start.
+    Bytes own;
+    for (const Saved& s : *saved_) own.insert(own.end(), s.b.begin(), s.b.end());
+    const bool whole = own.size() == size_t(3 * EX60::leds);
+    if (whole) owed_.keep(EX60::owedText({.switched = true, .colours = own}));
     const uint8_t custom[1] = {0x6A};
     if (!write(custom)) {
+        if (whole) owed_.keep(EX60::owedText({.switched = switched_, .colours = own}));
         core_.drop();
         return false;
     }
@@ -202,6 +286,7 @@ void EX60Link::handBack() {
     // back even when a failed frame closed the interface in between.
     if (saved_ && !core_.dev()) (void)core_.openNow();
     if (core_.dev()) {
+        bool paid = true;
         if (saved_) {
             bool ok = true;
             for (const Saved& s : *saved_) {
@@ -211,13 +296,21 @@ void EX60Link::handBack() {
                 }
             }
             log(ok ? "已写回原自定义色" : "写回原自定义色失败");
+            paid = ok;
             saved_.reset();
         }
         if (switched_) {
             const uint8_t back[1] = {0x6B};
-            if (write(back)) log("已切回原灯效(6B)");
+            if (write(back)) {
+                log("已切回原灯效(6B)");
+            } else {
+                paid = false;
+            }
             switched_ = false;
         }
+        // Written in full: nothing is owed any more. Otherwise the stored
+        // colours stay for the next start.
+        if (paid) owed_.clear();
     }
     core_.drop();
     prevLeds_.clear();

@@ -12,6 +12,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_hand_back.h"
 #include "drivers/common/reply_queue.h"
 #include "drivers/ex60/ex60_proto.h"
 #include "platform/hid/hid_service.h"
@@ -37,7 +38,11 @@ bool isPresent();
 //
 // The kept colours stay until a hand-back wrote them: a frame that fails
 // closes the interface, and the take-over that follows must not read the
-// colours this link wrote as the keyboard's own.
+// colours this link wrote as the keyboard's own. They are also kept in the
+// settings store ("ex60.pendingBack", OwedHandBack) from the take-over until
+// a hand-back wrote them all, so that a hand-back cut short (the quit gave
+// up on a keyboard that stopped answering) is finished at the next start:
+// by the launch, or by the next take-over before it reads anything.
 //
 // Opening, the quit and its hand-back are the link core's: send() and
 // release() run on the board's player thread, each write under the core's
@@ -73,6 +78,13 @@ class EX60Link final : public FrameLink {
 
     static std::string hex(std::span<const uint8_t> bytes, size_t max);
 
+    // Where the hand-back's debt is kept.
+    static constexpr const char* kOwedKey = "ex60.pendingBack";
+    // The launch's finishing of a hand-back the last run cut short: on a
+    // handle of its own, when the keyboard is there (any thread but the
+    // main one).
+    static void finishOwedAtLaunch();
+
     // For tests (player thread, or while the link is idle).
     int per() const { return per_; }
     int outLen() const { return outLen_; }
@@ -88,6 +100,9 @@ class EX60Link final : public FrameLink {
     bool sendFrame(const Frame& frame);
     bool start();
     void handBack();
+    // Writes back what the last run's hand-back left owed, before the
+    // take-over reads the keyboard's colours; false when it could not.
+    bool finishOwed();
 
     const std::shared_ptr<LinkTime> time_;
     // Player thread under the core's fence, or the quit once it is idle.
@@ -100,6 +115,7 @@ class EX60Link final : public FrameLink {
     double failUntil_ = LinkTime::past;
     bool logged_ = false;
     ReplyQueue replies_{maxReplies};
+    const OwedHandBack owed_{kOwedKey};
     Bytes prevLeds_;
     double prevAt_ = 0;
     // Last, so it goes first: its hooks reach every field above.

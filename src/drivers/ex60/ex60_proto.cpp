@@ -92,4 +92,36 @@ Bytes restoreWrite(int id, std::span<const uint8_t> colours) {
     return p;
 }
 
+std::string owedText(const Owed& owed) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = owed.switched ? "1," : "0,";
+    for (const uint8_t b : owed.colours) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+std::optional<Owed> parseOwed(const std::string& text) {
+    // One limit for the writer and the reader: all 130 LEDs, nothing else.
+    constexpr size_t kColourBytes = size_t(3 * leds);
+    if (text.size() != 2 + 2 * kColourBytes || text[1] != ',') return std::nullopt;
+    if (text[0] != '0' && text[0] != '1') return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    Owed owed;
+    owed.switched = text[0] == '1';
+    owed.colours.reserve(kColourBytes);
+    for (size_t at = 2; at < text.size(); at += 2) {
+        const int hi = digit(text[at]);
+        const int lo = digit(text[at + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        owed.colours.push_back(uint8_t(hi * 16 + lo));
+    }
+    return owed;
+}
+
 }  // namespace ovik::EX60

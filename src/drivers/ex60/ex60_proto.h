@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -42,6 +43,21 @@ std::vector<Bytes> colourWrites(std::span<const uint8_t> colours, int per);
 // The 0x5F write that puts back colours read from the keyboard: `id` is
 // the first LED (big-endian), three bytes a LED as they were read.
 Bytes restoreWrite(int id, std::span<const uint8_t> colours);
+
+// What a hand-back cut short still owes the keyboard: its own custom
+// colours, three bytes a LED for all 130 as they were read, and whether it
+// still shows the custom effect the take-over switched to (0x6B owed).
+struct Owed {
+    bool switched = false;
+    Bytes colours;  // exactly 3 * leds bytes
+    bool operator==(const Owed&) const = default;
+};
+// The stored form: "1," or "0," and the colours as hex, two lower-case
+// digits a byte (782 characters in all).
+std::string owedText(const Owed& owed);
+// Reads only what owedText() writes: none for anything else (another
+// length, a digit out of place, a flag other than 0 or 1).
+std::optional<Owed> parseOwed(const std::string& text);
 
 }  // namespace EX60
 

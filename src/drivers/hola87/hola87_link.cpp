@@ -119,6 +119,10 @@ int32_t Hola87Link::put(std::span<const uint8_t> r) {
 
 int32_t Hola87Link::writeFrame(std::span<const uint8_t> frame) {
     for (const auto& r : Hola87::frameReports(frame)) {
+        // Once the quit began the rest of the frame stays out: through a
+        // slow hub its six parts outlast the quit's wait for the write on
+        // its way, and only the hand-back follows the part that went.
+        if (core_.quitting()) return platform::ioreturn::notPermitted;
         const int32_t rc = put(r);
         if (rc != platform::ioreturn::success) return rc;
     }
@@ -180,6 +184,8 @@ bool Hola87Link::sendFrame(std::vector<uint8_t> buf) {
         wrote(std::move(buf));
         return true;
     }
+    // Cut short by the quit: the device stays for the hand-back.
+    if (core_.quitting()) return false;
     log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
     closeDown(false);
     return false;
@@ -241,10 +247,15 @@ void Hola87Link::keeperTurn() {
         if (!frame) return true;
         const int32_t rc = writeFrame(*frame);
         turns_.repeated();
-        if (rc != platform::ioreturn::success) log(format("补发失败 %s", ioFailText(rc).c_str()));
+        if (rc != platform::ioreturn::success && !core_.quitting())
+            log(format("补发失败 %s", ioFailText(rc).c_str()));
         // Then the frame the player left meanwhile (the newest), until none
         // is left.
         while (auto next = turns_.keeperNext()) {
+            if (core_.quitting()) {
+                turns_.keeperAbandon();
+                break;
+            }
             const int32_t sent = writeFrame(*next);
             if (sent == platform::ioreturn::success) {
                 wrote(std::move(*next));

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "platform/hid/hid_descriptor.h"
+#include "platform/hid/io_progress.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/hid_sysfs.h"
 #include "platform/threads/thread_util.h"
@@ -465,6 +466,7 @@ class LinuxHidHandle final : public HidHandle {
   private:
     // A transfer that found the device gone marks the handle removed.
     HidRead finish(HidRead r) {
+        if (r.result == HidResult::ok) IoProgress::note();
         if (r.result == HidResult::removed) deliverRemoval();
         return r;
     }

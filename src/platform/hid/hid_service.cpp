@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/hid/io_progress.h"
 #include "platform/threads/frame_path.h"
 #include "platform/threads/serial_queue.h"
 
@@ -136,7 +137,11 @@ void HidHandle::deliverInput(std::span<const uint8_t> report) {
             if (self->state_ == State::closed || self->generation_ != gen) return;
             cbs = self->callbacks_;
         }
-        if (cbs->input) cbs->input(id, bytes);
+        if (!cbs->input) return;
+        // A reply handled on the thread that waits for it: that thread's
+        // work is answered.
+        IoProgress::note();
+        cbs->input(id, bytes);
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/threads/frame_path.h"
 #include "platform/hid/hid_descriptor.h"
+#include "platform/hid/io_progress.h"
 
 namespace ovik::platform {
 
@@ -105,7 +106,9 @@ class SimHandle final : public HidHandle {
         auto dev = dev_.lock();
         if (!dev) return HidResult::removed;
         dev->pace("write");
-        return dev->write(serial_, type, reportId, bytes);
+        const HidResult r = dev->write(serial_, type, reportId, bytes);
+        if (r == HidResult::ok) IoProgress::note();
+        return r;
     }
 
     // A run of reports as the hidraw handle takes one: the handle looked at
@@ -120,7 +123,9 @@ class SimHandle final : public HidHandle {
         auto dev = dev_.lock();
         if (!dev) return {HidResult::removed, 0};
         dev->pace("read");
-        return dev->read(serial_, type, reportId, buffer);
+        const HidRead r = dev->read(serial_, type, reportId, buffer);
+        if (r.result == HidResult::ok) IoProgress::note();
+        return r;
     }
 
     int serial() const { return serial_; }
@@ -157,6 +162,7 @@ OVIK_FRAME_PATH HidWrites SimHandle::setReports(HidReportType type, uint8_t repo
         if (w.result != HidResult::ok) break;
         ++w.sent;
     }
+    if (w.sent > 0) IoProgress::note();
     return w;
 }
 
@@ -293,9 +299,15 @@ void SimDevice::closeHandles() {
         for (const auto& o : handles_) {
             if (auto h = o.handle.lock()) open.push_back(std::move(h));
         }
+        closedForHolders_ += int(open.size());
     }
     // Closing reports back to handleClosed(), which takes the lock.
     for (const auto& h : open) h->close();
+}
+
+int SimDevice::closedForHolders() const {
+    std::lock_guard lock(mu_);
+    return closedForHolders_;
 }
 
 OVIK_FRAME_PATH HidResult SimDevice::write(int handle, HidReportType type, uint8_t reportId,

@@ -185,6 +185,9 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     // Closes every handle open on the device, as the system does with the
     // devices a process held when the process ends; the device stays plugged.
     void closeHandles();
+    // Handles closeHandles() found open and closed: ones their holder never
+    // let go of.
+    int closedForHolders() const;
     // Waits until at least `n` output reports reached the device and its
     // responder has taken them (what a simulated keyboard shows is up to
     // date), for tests whose writer is another thread; false when
@@ -254,6 +257,7 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     std::vector<OpenHandle> handles_;
     int openCount_ = 0;
     int opensEver_ = 0;
+    int closedForHolders_ = 0;
 };
 
 // The simulated HID service. Create it with create() (or make_shared), add

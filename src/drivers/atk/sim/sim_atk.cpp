@@ -1,4 +1,5 @@
 #include "drivers/atk/sim/sim_atk.h"
+#include "sim/hand_back.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -184,7 +185,7 @@ bool SimAtk::handedBack() const {
     if (state_->def.version[0] >= 2) {
         // Newer firmware is never switched: the keyboard is its own again
         // once the interface is let go.
-        return state_->frames > 0 && dev_->openCount() == 0;
+        return state_->frames > 0 && closedByTheProgram(*dev_);
     }
     return state_->handed;
 }

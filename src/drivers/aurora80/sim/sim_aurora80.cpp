@@ -22,6 +22,7 @@ std::vector<std::pair<std::string, SimAurora80Profile>> SimAurora80::boards() {
     p75.pid = 0x302B;
     p75.product = "PMO P75";
     p75.leds = 107;
+    p75.ownAfterRecord = true;
     return {{"aurora80", SimAurora80Profile{}}, {"pmo-p75", p75}};
 }
 
@@ -85,6 +86,7 @@ void SimAurora80::State::onReport(SimDevice& dev, const SimReport& r) {
                     }
                     ++frames;
                     left = false;
+                    rewritten = false;
                 }
                 break;
             }
@@ -120,6 +122,7 @@ void SimAurora80::State::onReport(SimDevice& dev, const SimReport& r) {
                     ++writes;
                 } else if (arg == 0x38 && len == 8 && pending.size() == 56) {
                     record = pending;
+                    rewritten = true;
                     record.insert(record.end(), p.begin() + 8, p.begin() + 16);
                     pending.clear();
                     ++writes;
@@ -182,7 +185,8 @@ int SimAurora80::frames() const {
 
 bool SimAurora80::handedBack() const {
     std::lock_guard hold(state_->mu);
-    return state_->frames > 0 && state_->left && !state_->sync;
+    return state_->frames > 0 && state_->left && !state_->sync &&
+           (!state_->def.ownAfterRecord || state_->rewritten);
 }
 
 bool SimAurora80::inSync() const {

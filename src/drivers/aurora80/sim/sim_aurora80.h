@@ -22,6 +22,9 @@ struct SimAurora80Profile {
     bool leadByte = false;
     // The function-info record (64 bytes) the keyboard holds.
     std::vector<uint8_t> record = defaultRecord();
+    // Back from sync mode it shows its own lighting only once its record
+    // was written again (the PMO P75).
+    bool ownAfterRecord = false;
 
     static std::vector<uint8_t> defaultRecord();
 };
@@ -66,6 +69,7 @@ class SimAurora80 final : public SimBoard {
         mutable std::mutex mu;  // guards every field below
         bool sync = false;
         bool left = false;  // sync mode ended after the last frame
+        bool rewritten = false;  // a whole record was written after the last frame
         std::vector<uint8_t> data;
         std::vector<uint8_t> shown;  // r, g, b per LED, as RGB565 gives them back
         std::vector<uint8_t> record;

@@ -155,7 +155,7 @@ bool SimEv::handedBack() const {
     std::lock_guard hold(state_->mu);
     if (!state_->def.takeover) return handedBackByClosing(*dev_, state_->frames);
     return state_->frames > 0 && state_->effectLocked() == state_->def.effect &&
-           dev_->openCount() == 0;
+           closedByTheProgram(*dev_);
 }
 
 uint8_t SimEv::effect() const {

@@ -119,4 +119,15 @@ bool SimEx60::handedBack() const {
            state_->colours == state_->colours0;
 }
 
+bool SimEx60::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    State& s = *state_;
+    if (s.effect != customEffect) s.previous = s.effect;
+    s.effect = customEffect;
+    // A dim grey the hue ramp of its own never has.
+    std::fill(s.colours.begin(), s.colours.end(), uint8_t(0x40));
+    s.frames = std::max(s.frames, 1);
+    return true;
+}
+
 }  // namespace ovik::sim

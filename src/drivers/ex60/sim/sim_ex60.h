@@ -45,6 +45,8 @@ class SimEx60 : public SimBoard {
     size_t ledSlots() const override { return std::max(kFrameSlots, size_t(leds)); }
     int frames() const override;
     bool handedBack() const override;
+    // In its custom effect, every custom colour one the program wrote.
+    bool leaveTakenOver() override;
 
   private:
     struct State {

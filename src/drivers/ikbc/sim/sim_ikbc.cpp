@@ -9,6 +9,7 @@ namespace ovik::sim {
 SimIkbc::SimIkbc(platform::SimHid& hid, SimIkbcProfile profile)
     : state_(std::make_shared<State>()) {
     state_->profile = profile;
+    state_->own = profile.mode;
     platform::SimDeviceProfile d;
     d.vendorId = 0x1A2C;
     d.productId = 0xA126;
@@ -77,7 +78,10 @@ int SimIkbc::frames() const {
 }
 
 bool SimIkbc::handedBack() const {
-    return handedBackByClosing(*dev_, frames());
+    // Its hand-back stops the link's repeats, puts back an effect it
+    // switched away from, and ends by closing the interface.
+    std::lock_guard lock(state_->mu);
+    return state_->frames > 0 && state_->profile.mode == state_->own && closedByTheProgram(*dev_);
 }
 
 uint8_t SimIkbc::mode() const {
@@ -87,7 +91,9 @@ uint8_t SimIkbc::mode() const {
 
 void SimIkbc::setMode(uint8_t mode) {
     std::lock_guard lock(state_->mu);
+    // Picked on the keyboard: its own effect from then on.
     state_->profile.mode = mode;
+    state_->own = mode;
 }
 
 int SimIkbc::switches() const {

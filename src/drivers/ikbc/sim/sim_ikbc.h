@@ -32,6 +32,7 @@ class SimIkbc final : public SimBoard {
     bool handedBack() const override;
 
     uint8_t mode() const;
+    // The user picks an effect on the keyboard itself.
     void setMode(uint8_t mode);
     int switches() const;  // 07 AA received
     // The effect number of every 07 received, in order.
@@ -42,6 +43,7 @@ class SimIkbc final : public SimBoard {
   private:
     struct State {
         SimIkbcProfile profile;
+        uint8_t own = 0xAA;  // the effect it had before any program
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> leds = std::vector<uint8_t>(324, 0);
         int frames = 0, switches = 0, queries = 0, strange = 0;

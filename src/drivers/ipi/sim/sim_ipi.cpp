@@ -1,4 +1,5 @@
 #include "drivers/ipi/sim/sim_ipi.h"
+#include "sim/hand_back.h"
 
 #include <algorithm>
 
@@ -195,7 +196,7 @@ int SimIpi::frames() const {
 
 bool SimIpi::handedBack() const {
     std::lock_guard lock(state_->mu);
-    return state_->frames > 0 && dev_->openCount() == 0;
+    return state_->frames > 0 && closedByTheProgram(*dev_);
 }
 
 int SimIpi::badPackets() const {

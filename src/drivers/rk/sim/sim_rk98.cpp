@@ -1,4 +1,5 @@
 #include "drivers/rk/sim/sim_rk98.h"
+#include "sim/hand_back.h"
 
 #include <algorithm>
 
@@ -112,7 +113,7 @@ int SimRK98::frames() const {
 
 bool SimRK98::handedBack() const {
     // The keyboard runs its own effect again once nobody holds the interface.
-    return frames() > 0 && dev_->openCount() == 0;
+    return frames() > 0 && closedByTheProgram(*dev_);
 }
 
 }  // namespace ovik::sim

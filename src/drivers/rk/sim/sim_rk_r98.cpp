@@ -1,4 +1,5 @@
 #include "drivers/rk/sim/sim_rk_r98.h"
+#include "sim/hand_back.h"
 
 #include <algorithm>
 #include <utility>
@@ -106,7 +107,7 @@ int SimRkR98::frames() const {
 
 bool SimRkR98::handedBack() const {
     // Nothing is written to hand it back: the host closes the interface.
-    return frames() > 0 && dev_->openCount() == 0;
+    return frames() > 0 && closedByTheProgram(*dev_);
 }
 
 }  // namespace ovik::sim
