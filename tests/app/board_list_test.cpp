@@ -325,6 +325,11 @@ TEST(BoardList, ListsEveryBoardInTheMenuOrder) {
         EXPECT_NE(it, familyOf.end()) << id << " is in the menu but registered by no family";
         if (it == familyOf.end() || known.contains(it->second)) ofKnownFamilies.push_back(id);
     }
+    const auto [got, wanted] = std::mismatch(ofKnownFamilies.begin(), ofKnownFamilies.end(),
+                                             want.begin(), want.end());
+    EXPECT_TRUE(got == ofKnownFamilies.end() && wanted == want.end())
+        << "the menu has " << (got == ofKnownFamilies.end() ? "nothing more" : *got)
+        << " where this list has " << (wanted == want.end() ? "nothing more" : *wanted);
     EXPECT_EQ(ofKnownFamilies, want);
 }
 
