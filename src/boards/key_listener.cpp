@@ -26,13 +26,10 @@ constexpr size_t kReportBuffer = 64;  // bytes of a report we look at
 constexpr int kSpaceUsage = 44;
 constexpr int kFirstModifier = 224;  // left control; 224..231 are the eight modifiers
 
-// Vendors whose keyboards send the boot report under report id 1 and their
-// bitmap with a leading modifier byte.
-constexpr int kVendor19F5 = 0x19F5;
-constexpr int kKeychronVid = 0x3434;
-constexpr int kNut108Vid = 0x342D;
-// Keyboards whose key state we read element by element.
-constexpr int kAuraVid = 0x0B05;
+using key_vendors::kVendor19F5;
+constexpr int kKeychronVid = key_vendors::kKeychron;
+constexpr int kNut108Vid = key_vendors::kNut108;
+constexpr int kAuraVid = key_vendors::kAura;
 // Mice of this vendor also carry a keyboard collection; their large output
 // reports give them away.
 constexpr int kLogitechVid = 0x046D;

@@ -23,6 +23,18 @@ namespace ovik {
 class Board;
 class HidElementReader;
 
+// The vendors whose keyboards the key capture reads apart from the rest.
+namespace key_vendors {
+// Their keyboards send the boot report under report id 1 and their bitmap
+// with a leading modifier byte; the first also lists the keyboard usage
+// among other pairs of its interface.
+inline constexpr int kVendor19F5 = 0x19F5;
+inline constexpr int kKeychron = 0x3434;
+inline constexpr int kNut108 = 0x342D;
+// Their key state is read element by element.
+inline constexpr int kAura = 0x0B05;
+}  // namespace key_vendors
+
 // The key-press capture of one board: it opens the keyboard's own HID
 // interfaces, reads their input reports on the player thread and keeps a
 // short history of presses (oldest first, none older than 4 s) and the set of

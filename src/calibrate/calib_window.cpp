@@ -18,11 +18,9 @@
 
 #include "boards/ev_modes.h"
 #include "boards/extra_link.h"
+#include "boards/raw_leds.h"
 #include "log/lights_log.h"
-#include "drivers/asus/asus_aura_link.h"
-#include "drivers/asus/asus_tx75_link.h"
 #include "drivers/common/quit_hand_back.h"
-#include "drivers/feature/f87pro_link.h"
 #include "platform/session/app_launch.h"
 #include "platform/session/file_manager.h"
 #include "platform/threads/main_queue.h"
@@ -207,9 +205,7 @@ CalibWindow* CalibWindow::show(const CalibPage& opener, const std::vector<CalibP
     // slots to LEDs through their key list take slot n to LED n.
     std::shared_ptr<FrameLink> link = board.makeLink ? board.makeLink() : nullptr;
     if (auto* extra = dynamic_cast<ExtraLink*>(link.get())) link = extra->inner;
-    if (auto* f87 = dynamic_cast<F87ProLink*>(link.get())) f87->rawAll = true;
-    if (auto* rog = dynamic_cast<AuraKbLink*>(link.get())) rog->rawAll = true;
-    if (auto* tx = dynamic_cast<Tx75Link*>(link.get())) tx->rawAll = true;
+    if (auto* raw = dynamic_cast<RawLedLink*>(link.get())) raw->addressRawLeds();
 
     Hooks hooks = testHooks() ? *testHooks() : standardHooks();
     auto* w =

@@ -1,5 +1,7 @@
 #include "drivers/families.h"
 
+#include <utility>
+
 namespace ovik {
 
 namespace catalog {
@@ -21,6 +23,19 @@ const BoardShelf& familyBoards() {
         return s;
     }();
     return shelf;
+}
+
+std::vector<FamilyShelf> familyShelves() {
+    std::vector<FamilyShelf> out;
+#define OVIK_BOARD_FAMILY(folder)                       \
+    {                                                   \
+        FamilyShelf one{#folder, {}};                   \
+        catalog::folder##Family(one.shelf);             \
+        out.push_back(std::move(one));                  \
+    }
+#include "board_families.inc"
+#undef OVIK_BOARD_FAMILY
+    return out;
 }
 
 }  // namespace ovik

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,23 @@ std::vector<std::string> idsInOrder() {
     return ids;
 }
 
+// Board id -> the family folder that registers it.
+std::map<std::string, std::string> familyOfEveryBoard() {
+    std::map<std::string, std::string> out;
+    for (const FamilyShelf& f : familyShelves()) {
+        for (const BoardShelf::Place& p : f.shelf.places()) {
+            for (const auto& b : f.shelf.make(p)) out.emplace(b->id, f.folder);
+        }
+    }
+    return out;
+}
+
+// The menu as users know it, family by family: every board of the families
+// written out here, in order. A family added since is left out of this
+// comparison (its boards join where its place in the order puts them, which
+// PlacesEveryEntryTheFamiliesRegisterOnce checks), so adding a family edits
+// no list here; a board that moves, goes or joins one of these families
+// fails it.
 TEST(BoardList, ListsEveryBoardInTheMenuOrder) {
     const std::vector<std::string> want = {
         "k99",
@@ -294,7 +312,35 @@ TEST(BoardList, ListsEveryBoardInTheMenuOrder) {
         "ausdom-hola87",
         "ausdom-hola87-old",
     };
-    EXPECT_EQ(idsInOrder(), want);
+    const std::map<std::string, std::string> familyOf = familyOfEveryBoard();
+    std::set<std::string> known;
+    for (const std::string& id : want) {
+        const auto it = familyOf.find(id);
+        EXPECT_NE(it, familyOf.end()) << id << " is registered by no family";
+        if (it != familyOf.end()) known.insert(it->second);
+    }
+    std::vector<std::string> ofKnownFamilies;
+    for (const std::string& id : idsInOrder()) {
+        const auto it = familyOf.find(id);
+        EXPECT_NE(it, familyOf.end()) << id << " is in the menu but registered by no family";
+        if (it == familyOf.end() || known.contains(it->second)) ofKnownFamilies.push_back(id);
+    }
+    const auto [got, wanted] = std::mismatch(ofKnownFamilies.begin(), ofKnownFamilies.end(),
+                                             want.begin(), want.end());
+    EXPECT_TRUE(got == ofKnownFamilies.end() && wanted == want.end())
+        << "the menu has " << (got == ofKnownFamilies.end() ? "nothing more" : *got)
+        << " where this list has " << (wanted == want.end() ? "nothing more" : *wanted);
+    EXPECT_EQ(ofKnownFamilies, want);
+}
+
+TEST(BoardList, EveryBoardIdIsInTheMenuOnce) {
+    std::map<std::string, int> seen;
+    for (const std::string& id : idsInOrder()) ++seen[id];
+    for (const auto& [id, n] : seen) EXPECT_EQ(n, 1) << id << " is in the menu " << n << " times";
+    // Every board a family registers is in the menu.
+    for (const auto& [id, family] : familyOfEveryBoard()) {
+        EXPECT_EQ(seen.count(id), 1u) << id << " (family " << family << ") is not in the menu";
+    }
 }
 
 TEST(BoardList, PlacesEveryEntryTheFamiliesRegisterOnce) {

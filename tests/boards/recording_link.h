@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "boards/raw_leds.h"
 
 namespace ovik::test {
 
 // A link that records every call and answers with settable values.
-class RecordingLink : public FrameLink {
+class RecordingLink : public FrameLink, public RawLedLink {
   public:
     bool isConnected = true;
     bool sendResult = true;
@@ -24,6 +25,7 @@ class RecordingLink : public FrameLink {
     int stops = 0;
     int beforeRenders = 0;
     bool newPressSeen = false;
+    bool rawLeds = false;  // addressRawLeds() was called
 
     bool connected() const override { return isConnected; }
     bool send(const Frame& frame) override {
@@ -44,6 +46,7 @@ class RecordingLink : public FrameLink {
         newPressSeen = newPress();
         return beforeResult;
     }
+    void addressRawLeds() override { rawLeds = true; }
 };
 
 // A link with only the three required operations; everything else is the

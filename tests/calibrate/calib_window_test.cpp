@@ -200,6 +200,8 @@ TEST_F(CalibWindowTest, SendsTheWalkToRawLedsOfItsOwnLink) {
     CalibWindow* w = CalibWindow::show(a, pages);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(links.size(), made + 1);
+    // The window's own link, unwrapped, is told to take slot n to LED n.
+    EXPECT_TRUE(links.back()->rawLeds);
     w->tick();
     ASSERT_EQ(links.back()->frames.size(), 1u);
     const Frame& f = links.back()->frames[0];

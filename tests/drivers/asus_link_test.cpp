@@ -126,7 +126,7 @@ TEST_F(AsusLinkTest, StatisticsAtMostThreeLinesPerOpening) {
 TEST_F(AsusLinkTest, CalibrationPushesEveryCandidateSlot) {
     SimAsus kb(*hid, {.kind = Kind::rog, .pid = 0x1AB5});
     AuraKbLink link(0x1AB5, "asus-scope2", firstSlots(10), false, 181, 6, time);
-    link.rawAll = true;
+    static_cast<RawLedLink&>(link).addressRawLeds();  // as the calibration window asks
     ASSERT_TRUE(link.send(distinct(1)));
     // 181 slots, rows 0 to 5 of every column: 23 columns less the two rows
     // of column 22 beyond slot 180 ... counted directly.
@@ -340,6 +340,23 @@ TEST_F(AsusLinkTest, Tx75SwitchesToSoftwareModeLightsAndSwitchesBack) {
     EXPECT_EQ(kb.device()->outputs().back().bytes, Tx75::mode(false));
     EXPECT_TRUE(log.has("[asus-tx75] 退出软件控灯模式(74 00)"));
     EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// Told to address raw LEDs, as the calibration window does, the TX75 lights
+// LED n with slot n: LEDs its key list leaves out are lit too, and an extra
+// LED shows its own slot, not the key it copies.
+TEST_F(AsusLinkTest, Tx75AddressedRawLightsEveryLedWithItsOwnSlot) {
+    SimAsus kb(*hid, {.kind = Kind::tx75, .pid = 0x1D68});
+    Tx75Link link("asus-tx75", {0, 1}, {{61, 0}}, time);
+    static_cast<RawLedLink&>(link).addressRawLeds();
+    const Frame f = distinct(4);
+    ASSERT_TRUE(link.send(f));
+    const auto shown = kb.slotColors(128);
+    for (const int led : {0, 9, 29, 61}) {
+        EXPECT_EQ(Bytes(shown.begin() + 3 * led, shown.begin() + 3 * led + 3),
+                  Bytes(f.begin() + 3 * led, f.begin() + 3 * led + 3))
+            << "LED " << led;
+    }
 }
 
 TEST_F(AsusLinkTest, Tx75ReleaseWritesNothingWhenNotInSoftwareMode) {

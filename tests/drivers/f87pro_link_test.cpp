@@ -265,7 +265,7 @@ TEST_F(F87ProLinkTest, LedUseSetAndRawAll) {
 
     clock_.advance(2);
     auto raw = make(p);
-    raw->rawAll = true;
+    static_cast<RawLedLink&>(*raw).addressRawLeds();  // as the calibration window asks
     ASSERT_TRUE(raw->send(f));
     EXPECT_EQ(kb_.leds(), firstCells(f));
     EXPECT_TRUE(log_.has("[f87pro] 校准:0~125 号灯按界面原样发"));

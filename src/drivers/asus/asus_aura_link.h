@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "boards/raw_leds.h"
 #include "boards/key_slot.h"
 #include "drivers/asus/asus_aura_proto.h"
 #include "drivers/common/link_core.h"
@@ -61,7 +62,7 @@ std::vector<int> used(const std::string& boardId, const KeySlots& keys,
 // quit closes the interface after the last frame. Called on the board's
 // player thread, each frame under the link core's fence; `rawAll` is set by
 // the calibration window from the main thread.
-class AuraKbLink final : public FrameLink {
+class AuraKbLink final : public FrameLink, public RawLedLink {
   public:
     AuraKbLink(int pid, std::string tag, std::vector<int> lights, bool omni, int maxLeds,
                int scanRows, std::shared_ptr<LinkTime> time = LinkTime::system());
@@ -73,6 +74,7 @@ class AuraKbLink final : public FrameLink {
     double frameInterval() const override { return omni_ ? 1.0 / 30 : 0.03; }
 
     std::atomic<bool> rawAll{false};
+    void addressRawLeds() override { rawAll.store(true, std::memory_order_release); }
 
     const std::string& tag() const { return tag_; }
     int pid() const { return pid_; }

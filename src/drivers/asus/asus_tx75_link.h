@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "boards/raw_leds.h"
 #include "drivers/asus/asus_tx75_proto.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
@@ -30,7 +31,7 @@ platform::HidDeviceRef iface();
 // player thread, each write under the core's fence, so the quit's hand-back
 // never lands in the middle of a frame; after quit the link never opens
 // again.
-class Tx75Link final : public FrameLink {
+class Tx75Link final : public FrameLink, public RawLedLink {
   public:
     Tx75Link(std::string tag, const std::vector<int>& lights,
              const std::vector<std::pair<int64_t, int64_t>>& extra,
@@ -48,6 +49,7 @@ class Tx75Link final : public FrameLink {
     void quit() { core_.quitNow(); }
 
     std::atomic<bool> rawAll{false};
+    void addressRawLeds() override { rawAll.store(true, std::memory_order_release); }
 
     const std::vector<int>& lights() const { return lights_; }
     const std::map<int, int>& extra() const { return extra_; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "boards/raw_leds.h"
 #include "boards/key_slot.h"
 #include "drivers/common/link_core.h"
 #include "drivers/feature/feature_proto.h"
@@ -101,7 +102,7 @@ struct F87ProLinkParams {
 // while open, and every write takes the interface's turn of
 // BYGate::exchanges(), which nobody waits for: a frame that finds a model
 // read of its interface on its way is left out.
-class F87ProLink final : public FrameLink {
+class F87ProLink final : public FrameLink, public RawLedLink {
   public:
     using Finder = F87ProLinkParams::Finder;
     using Params = F87ProLinkParams;
@@ -121,6 +122,7 @@ class F87ProLink final : public FrameLink {
     // Set by the calibration window: LEDs 0 to 125 exactly as the frame gives
     // them, ignoring the LED-use set.
     bool rawAll = false;
+    void addressRawLeds() override { rawAll = true; }
 
     bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;

@@ -1,0 +1,115 @@
+// Tables kept outside the family folders that name boards or their vendors.
+// Each must agree with what the families register now: a board renamed or
+// dropped, or a family that leaves a table behind, fails here with the
+// board's id and the table's name instead of going stale without a word.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boards/calibration.h"
+#include "boards/key_listener.h"
+#include "drivers/families.h"
+#include "sim/sim_board.h"
+
+namespace ovik {
+namespace {
+
+struct Registered {
+    std::string family;  // the folder that registers it
+    int vid = 0;
+};
+
+// Every board the families register, by id, made the way the catalogue
+// makes it.
+const std::map<std::string, Registered>& registered() {
+    static const std::map<std::string, Registered> boards = [] {
+        std::map<std::string, Registered> out;
+        for (const FamilyShelf& f : familyShelves()) {
+            for (const BoardShelf::Place& p : f.shelf.places()) {
+                for (const auto& b : f.shelf.make(p)) {
+                    if (b) out.emplace(b->id, Registered{f.folder, b->vid});
+                }
+            }
+        }
+        return out;
+    }();
+    return boards;
+}
+
+TEST(FamilyLists, TheFamiliesRegisterBoards) {
+    // Without this the checks below would pass over an empty catalogue.
+    EXPECT_EQ(registered().count("k99"), 1u);
+    EXPECT_EQ(registered().count("asus-tx75"), 1u);
+    ASSERT_EQ(registered().count("ex60"), 1u);
+    EXPECT_EQ(registered().at("ex60").family, "ex60");
+}
+
+TEST(FamilyLists, EveryFamilyFolderRegistersUnderItsOwnName) {
+    std::set<std::string> folders;
+    for (const FamilyShelf& f : familyShelves()) {
+        EXPECT_TRUE(folders.insert(f.folder).second) << f.folder << " is listed twice";
+        EXPECT_FALSE(f.shelf.places().empty()) << f.folder << " registers no board";
+        EXPECT_TRUE(f.shelf.refused().empty()) << f.folder << " registers a name twice";
+    }
+    EXPECT_TRUE(folders.contains("asus"));
+    EXPECT_TRUE(folders.contains("wooting"));
+}
+
+TEST(FamilyLists, CalibrationTablesNameOnlyRegisteredBoards) {
+    for (const auto& [id, stamp] : Calibration::folded()) {
+        EXPECT_EQ(registered().count(id), 1u)
+            << "Calibration::folded() names " << id << ", which no family registers";
+    }
+    for (const auto& [id, leds] : Calibration::builtin()) {
+        EXPECT_EQ(registered().count(id), 1u)
+            << "Calibration::builtin() names " << id << ", which no family registers";
+        EXPECT_FALSE(leds.empty()) << "Calibration::builtin() gives " << id << " no LED";
+    }
+}
+
+TEST(FamilyLists, KeyCaptureVendorsAreVendorsOfRegisteredBoards) {
+    struct Vendor {
+        const char* name;
+        int vid;
+    };
+    const Vendor vendors[] = {
+        {"key_vendors::kVendor19F5", key_vendors::kVendor19F5},
+        {"key_vendors::kKeychron", key_vendors::kKeychron},
+        {"key_vendors::kNut108", key_vendors::kNut108},
+        {"key_vendors::kAura", key_vendors::kAura},
+    };
+    for (const Vendor& v : vendors) {
+        bool any = false;
+        for (const auto& [id, b] : registered()) any = any || b.vid == v.vid;
+        EXPECT_TRUE(any) << v.name << " (" << std::hex << v.vid
+                         << ") is the vendor of no registered board";
+    }
+}
+
+// OVIK_SIM=<board id> can stand in for a board of every family, so the
+// end-to-end runs can reach every family's driver.
+TEST(FamilyLists, EveryFamilyHasABoardASimulatedKeyboardServes) {
+    std::set<std::string> served;
+    for (const sim::SimFamily& f : sim::simFamilies()) {
+        for (const std::string& id : f.boardIds) {
+            served.insert(f.variantOf.contains(id) ? f.variantOf.at(id) : id);
+        }
+    }
+    std::map<std::string, bool> familyServed;
+    for (const auto& [id, b] : registered()) {
+        familyServed[b.family] = familyServed[b.family] || served.contains(id);
+    }
+    for (const auto& [family, any] : familyServed) {
+        EXPECT_TRUE(any) << "no simulated keyboard (sim::simFamilies()) serves a board of family "
+                         << family;
+    }
+    // (The simulated devices also serve what is no keyboard of the catalogue:
+    // mice, the speaker, receivers and models found by asking the devices.)
+    EXPECT_TRUE(familyServed.at("asus"));
+}
+
+}  // namespace
+}  // namespace ovik
