@@ -46,8 +46,6 @@ constexpr double kBarInterval = 0.032;
 
 }  // namespace
 
-std::atomic<bool> LightPlayer::auraKeys{false};
-
 std::shared_ptr<LightPlayer> LightPlayer::make(std::shared_ptr<const Board> board) {
     return make(std::move(board), Env{});
 }
@@ -810,8 +808,6 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
         composite(frame, ovFrame, ov->premul());
         applySolo(frame, ovFrame, frozen);
         FramePool::giveBack(std::move(ovFrame));
-    } else if (auraKeys.load(std::memory_order_relaxed)) {
-        keys.attach();
     } else {
         keys.detach();  // a plain clip needs no keys
     }

@@ -230,8 +230,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Clip frames blend towards the next one ("lights.smooth", default on).
     static bool smooth();
     static void setSmooth(bool on);
-    // Keeps the key capture attached during plain clips. Nothing sets it.
-    static std::atomic<bool> auraKeys;
 
   private:
     enum class ThreadState { NotStarted, Running };
