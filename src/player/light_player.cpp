@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "boards/ev_modes.h"
 #include "boards/frame_pool.h"
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
@@ -257,11 +256,6 @@ OVIK_FRAME_PATH void LightPlayer::frameWait(double interval, double least, doubl
     waitUntil(due, false);
 }
 
-OVIK_FRAME_PATH std::shared_ptr<EvSoftMode> LightPlayer::evModeOf() {
-    if (!evMode) evMode = EvModes::of(board->id);
-    return *evMode;
-}
-
 // ---------------------------------------------------------------- helpers
 
 bool LightPlayer::gameActive() const {
@@ -351,7 +345,7 @@ OVIK_FRAME_PATH void LightPlayer::step() {
         return;
     }
 
-    if (evModeOf()) lioSession = true;
+    if (board->endPlayMode) playModeOn_ = true;
     if (music) AudioMeter::shared().touch();
     if (screen) ScreenMeter::shared().touch();
 
@@ -453,15 +447,9 @@ void LightPlayer::stepStopped() {
         active = false;
     }
     boot.quietNow();
-    if (lioSession) {
-        // While the calibration window drives the keyboard its software mode
-        // stays on; a later stopped step ends it once calibration is over.
-        std::shared_ptr<EvSoftMode> ev = evModeOf();
-        if (ev && !ev->calibrating.load()) {
-            lioSession = false;
-            ev->endNow("停止灯效");
-        }
-    }
+    // The board's family may keep the mode on for now (while calibration
+    // drives the keyboard); a later stopped step asks again.
+    if (playModeOn_ && board->endPlayMode()) playModeOn_ = false;
     rest(0.2);
 }
 

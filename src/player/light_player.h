@@ -36,7 +36,6 @@ class Clock;
 class RunLoop;
 }  // namespace platform
 
-class EvSoftMode;
 class KeyActivity;
 
 // The frame engine of one board. It owns the board's device link, its key
@@ -339,7 +338,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // next step does.
     void wake();
 
-    std::shared_ptr<EvSoftMode> evModeOf();
     void bindThread();
 
     // Shaping (light_player_shaping.cpp), in the order of one frame: the
@@ -386,8 +384,9 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
 
     // Fields of the player: C never changes after construction, T belongs to
     // the player thread, L is guarded by `lock`.
-    bool lioSession = false;                                   // T
-    std::optional<std::shared_ptr<EvSoftMode>> evMode;         // T, looked up once
+    // A playing step ran since the board's play mode last ended
+    // (Board::endPlayMode).
+    bool playModeOn_ = false;                                  // T
     // Made on its first use, so a board that never plays has none.
     const LazyLink link;                                       // C
     bool active = false;                                       // T
