@@ -272,7 +272,7 @@ OVIK_FRAME_PATH double LightPlayer::effectTimeLocked(double now) const {
 }
 
 OVIK_FRAME_PATH double LightPlayer::fadedLocked(double now) const {
-    return shaping::BrightnessFade{_bright, fadeFrom, fadeT0}.at(now);
+    return look_.fade.at(now);
 }
 
 OVIK_FRAME_PATH void LightPlayer::takeKeys() {
@@ -519,7 +519,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     {
         std::lock_guard g(lock);
         if (fx.music) bg = _autoMusic ? _autoBg : _baseBg;
-        osdAt = _osdAt;
+        osdAt = look_.osd.at;
     }
     const double now = clock_.now();
     const bool osd = shaping::osdShowing(osdAt, now);
@@ -812,8 +812,8 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     bool osd = false;
     {
         std::lock_guard g(lock);
-        fading = now - fadeT0 < shaping::kFadeTime;
-        osd = shaping::osdShowing(_osdAt, now);
+        fading = look_.fade.running(now);
+        osd = shaping::osdShowing(look_.osd.at, now);
     }
     const bool selfPaced = link->selfPaced();
     const bool moving = clip.frameCount != 1;
@@ -870,8 +870,8 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
         std::lock_guard g(lock);
         held = heldLocked(holder);
         if (!held) {
-            osd.bright = _bright;
-            osd.osd = {_osdAt, _osdLvl};
+            osd.bright = look_.fade.bright;
+            osd.osd = look_.osd;
             osd.playing = _playing;
         }
     }

@@ -24,9 +24,10 @@
 #include "player/boot_anim.h"
 #include "player/frame_shaping.h"
 #include "player/key_ramp.h"
-#include "player/lazy_link.h"
 #include "player/layer_hint.h"
+#include "player/lazy_link.h"
 #include "player/level_readout.h"
+#include "player/look_state.h"
 #include "player/ov_solo_gate.h"
 
 namespace ovik {
@@ -391,7 +392,8 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     const LazyLink link;                                       // C
     bool active = false;                                       // T
     std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
-    mutable std::mutex lock;                                   // guards every L field below
+    mutable std::mutex lock;  // guards look_ and every L field below
+    LookState look_;          // L
     std::shared_ptr<const Effect> effect;                      // L
     std::shared_ptr<const ReactiveEffect> reactive;            // L
     std::shared_ptr<const BarEffect> bar;                      // L
@@ -400,11 +402,8 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     double lastTick = 0;                                       // L
     std::vector<Frame> frames;                                 // L
     double _speed = 1.0;                                       // L
-    double _bright = 1.0;                                      // L
     bool _playing = false;                                     // L
     bool _loading = false;                                     // L
-    double _osdAt = 0;                                         // L
-    double _osdLvl = -1;                                       // L
     int64_t frameIndex = 0;                                    // L
     Transform transform;                                       // L
     Frame _lastSent;                                           // L
@@ -415,8 +414,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     int64_t heldDrops = 0;                                     // L
     BootAnim::Tracker boot;                                    // C, locks itself
     std::optional<BootAnim::Geo> bootGeo;                      // T, built at the first ship
-    double fadeFrom = 1.0;                                     // L
-    double fadeT0 = 0;                                         // L
     bool _frozen = false;                                      // L
     double frozenAt = 0;                                       // L
     double pausedTotal = 0;                                    // L
@@ -426,7 +423,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     std::optional<Bars> frozenBars;                            // T
     double _ovSpeed = 1.0;                                     // L
     double _ovGain = 1.0;                                      // L
-    std::optional<double> _satOverride;                        // L
     bool _ovFollow = true;                                     // L
     double _ovSat = 1.0;                                       // L
     bool _musFollow = true;                                    // L

@@ -31,17 +31,14 @@ std::optional<Rgb> limited(std::optional<Rgb> c, double top) {
 // ---------------------------------------------------------------- brightness
 
 double LightPlayer::brightness() const {
-    return guarded(_bright);
+    return guarded(look_.fade.bright);
 }
 
 void LightPlayer::setBrightness(double v) {
     v = nonNegative(v);
     {
         std::lock_guard g(lock);
-        shaping::BrightnessFade f{_bright, fadeFrom, fadeT0};
-        f.set(v);  // ends any fade at once
-        _bright = f.bright;
-        fadeT0 = f.fadeT0;
+        look_.fade.set(v);  // ends any fade at once
     }
     // The board's light strips follow, outside the player lock.
     if (!board->strips.empty()) HiveStrip::setGlobal(board->prefix, v);
@@ -52,11 +49,7 @@ void LightPlayer::fadeBrightness(double target) {
     const double now = clock_.now();
     {
         std::lock_guard g(lock);
-        shaping::BrightnessFade f{_bright, fadeFrom, fadeT0};
-        f.fadeTo(target, now);
-        _bright = f.bright;
-        fadeFrom = f.fadeFrom;
-        fadeT0 = f.fadeT0;
+        look_.fade.fadeTo(target, now);
     }
     if (!board->strips.empty()) HiveStrip::setGlobal(board->prefix, target);
 }
@@ -72,15 +65,15 @@ void LightPlayer::setSaturation(double v) {
 }
 
 std::optional<double> LightPlayer::satOverride() const {
-    return guarded(_satOverride);
+    return guarded(look_.satOverride);
 }
 
 void LightPlayer::setSatOverride(std::optional<double> v) {
-    setGuarded(_satOverride, v);
+    setGuarded(look_.satOverride, v);
 }
 
 double LightPlayer::baseSat() const {
-    const std::optional<double> own = guarded(_satOverride);
+    const std::optional<double> own = guarded(look_.satOverride);
     // The shared value has a lock of its own, taken with the player's let go.
     return own ? *own : saturation();
 }
@@ -197,16 +190,14 @@ void LightPlayer::showBrightOSD() {
     const std::optional<shaping::OsdFields> r = shaping::brightOsdRequest(clock_.now());
     if (!r) return;
     std::lock_guard g(lock);
-    _osdAt = r->at;
-    _osdLvl = r->lvl;
+    look_.osd = *r;
 }
 
 void LightPlayer::showLevelOSD(double level) {
     const std::optional<shaping::OsdFields> r = shaping::levelOsdRequest(level, clock_.now());
     if (!r) return;
     std::lock_guard g(lock);
-    _osdAt = r->at;
-    _osdLvl = r->lvl;
+    look_.osd = *r;
 }
 
 void LightPlayer::previewBoot() {

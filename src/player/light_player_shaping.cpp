@@ -36,7 +36,7 @@ double quantile(std::vector<double>& sorted, double p) {
 
 OVIK_FRAME_PATH shaping::LookFields LightPlayer::lookFieldsLocked() const {
     shaping::LookFields f;
-    f.satOverride = _satOverride;
+    f.satOverride = look_.satOverride;
     f.musFollow = _musFollow;
     f.musBright = _musBright;
     f.musSat = _musSat;
@@ -81,8 +81,8 @@ Frame LightPlayer::overlayFrame(const ReactiveEffect& ov, double t, const Presse
         f.follow = _ovFollow;
         f.gain = _ovGain;
         f.sat = _ovSat;
-        f.bright = _bright;
-        f.satOverride = _satOverride;
+        f.bright = look_.fade.bright;
+        f.satOverride = look_.satOverride;
         f.ramp = {_keyRampOn, _keyRise, _keyFall};
         // The base key effect decides, not the overlay's own name.
         f.baseNoRamp = shaping::noRamp(reactive.get());

@@ -23,8 +23,8 @@ struct OverlayFields {
     bool follow = true;                 // `_ovFollow`: take the base look
     double gain = 1.0;                  // `_ovGain`, used when not following
     double sat = 1.0;                   // `_ovSat`, used when not following
-    double bright = 1.0;                // `_bright`: the target, not the faded value
-    std::optional<double> satOverride;  // `_satOverride`
+    double bright = 1.0;                // LookState: the target, not the faded value
+    std::optional<double> satOverride;  // LookState::satOverride
     RampFields ramp;                    // `_keyRampOn`, `_keyRise`, `_keyFall`
     // noRamp() of the player's base key effect (`reactive`); the overlay's own
     // name does not matter, so a base that never ramps keeps its overlay
