@@ -29,6 +29,7 @@
 #include "player/level_readout.h"
 #include "player/look_state.h"
 #include "player/ov_solo_gate.h"
+#include "player/overlay_style.h"
 
 namespace ovik {
 
@@ -392,8 +393,9 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     const LazyLink link;                                       // C
     bool active = false;                                       // T
     std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
-    mutable std::mutex lock;  // guards look_ and every L field below
+    mutable std::mutex lock;  // guards look_, ovStyle_ and every L field below
     LookState look_;          // L
+    OverlayStyle ovStyle_;    // L
     std::shared_ptr<const Effect> effect;                      // L
     std::shared_ptr<const ReactiveEffect> reactive;            // L
     std::shared_ptr<const BarEffect> bar;                      // L
@@ -421,10 +423,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     std::optional<Frame> frozenBase;                           // T
     std::optional<Frame> frozenOv;                             // T
     std::optional<Bars> frozenBars;                            // T
-    double _ovSpeed = 1.0;                                     // L
-    double _ovGain = 1.0;                                      // L
-    bool _ovFollow = true;                                     // L
-    double _ovSat = 1.0;                                       // L
     bool _musFollow = true;                                    // L
     double _musBright = 1.0;                                   // L
     double _musSat = 1.0;                                      // L
@@ -436,8 +434,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     bool _keyRampOn = false;                                   // L
     KeyRamp ramp;                                              // T
     KeyRamp ovRamp;                                            // T
-    std::optional<Rgb> _ovColor;                               // L
-    bool _ovExclusive = false;                                 // L
     OvSoloGate soloGate;                                       // T
     int64_t keySig = 0;                                        // T
     // Layer hint state: hintSeq, hintShown, hintInfo, hintAt, hintKeys,

@@ -147,40 +147,40 @@ void LightPlayer::setKeyRampOn(bool on) {
 // ---------------------------------------------------------------- overlay
 
 double LightPlayer::overlaySpeed() const {
-    return guarded(_ovSpeed);
+    return guarded(ovStyle_.speed);
 }
 void LightPlayer::setOverlaySpeed(double v) {
-    setGuarded(_ovSpeed, v);
+    setGuarded(ovStyle_.speed, v);
 }
 double LightPlayer::overlayGain() const {
-    return guarded(_ovGain);
+    return guarded(ovStyle_.gain);
 }
 void LightPlayer::setOverlayGain(double v) {
-    setGuarded(_ovGain, nonNegative(v));
+    setGuarded(ovStyle_.gain, nonNegative(v));
 }
 bool LightPlayer::ovFollow() const {
-    return guarded(_ovFollow);
+    return guarded(ovStyle_.follow);
 }
 void LightPlayer::setOvFollow(bool on) {
-    setGuarded(_ovFollow, on);
+    setGuarded(ovStyle_.follow, on);
 }
 double LightPlayer::ovSat() const {
-    return guarded(_ovSat);
+    return guarded(ovStyle_.sat);
 }
 void LightPlayer::setOvSat(double v) {
-    setGuarded(_ovSat, v);
+    setGuarded(ovStyle_.sat, v);
 }
 std::optional<Rgb> LightPlayer::overlayColor() const {
-    return guarded(_ovColor);
+    return guarded(ovStyle_.color);
 }
 void LightPlayer::setOverlayColor(std::optional<Rgb> c) {
-    setGuarded(_ovColor, limited(c, 1));
+    setGuarded(ovStyle_.color, limited(c, 1));
 }
 bool LightPlayer::ovExclusive() const {
-    return guarded(_ovExclusive);
+    return guarded(ovStyle_.exclusive);
 }
 void LightPlayer::setOvExclusive(bool on) {
-    setGuarded(_ovExclusive, on);
+    setGuarded(ovStyle_.exclusive, on);
 }
 
 // ---------------------------------------------------------------- read-outs

@@ -76,11 +76,11 @@ Frame LightPlayer::overlayFrame(const ReactiveEffect& ov, double t, const Presse
     shaping::OverlayFields f;
     {
         std::lock_guard g(lock);
-        f.speed = _ovSpeed;
-        f.color = _ovColor;
-        f.follow = _ovFollow;
-        f.gain = _ovGain;
-        f.sat = _ovSat;
+        f.speed = ovStyle_.speed;
+        f.color = ovStyle_.color;
+        f.follow = ovStyle_.follow;
+        f.gain = ovStyle_.gain;
+        f.sat = ovStyle_.sat;
         f.bright = look_.fade.bright;
         f.satOverride = look_.satOverride;
         f.ramp = {_keyRampOn, _keyRise, _keyFall};
@@ -108,7 +108,7 @@ void LightPlayer::applySolo(Frame& frame, const Frame& ov, bool frozen) {
     bool exclusive = false;
     {
         std::lock_guard g(lock);
-        exclusive = _ovExclusive;
+        exclusive = ovStyle_.exclusive;
     }
     shaping::applySolo(frame, ov, frozen, exclusive, soloGate, clock_.now());
 }
