@@ -63,12 +63,12 @@ class SaturationSetting {
 // the player's lock.
 struct LookFields {
     std::optional<double> satOverride;  // LookState::satOverride
-    bool musFollow = true;              // `_musFollow`
-    double musBright = 1.0;             // `_musBright`
-    double musSat = 1.0;                // `_musSat`
-    bool autoMusic = false;             // `_autoMusic`
-    std::optional<Rgb> baseBg;          // `_baseBg`, device units 0..255
-    std::optional<Rgb> autoBg;          // `_autoBg`, device units 0..255
+    bool musFollow = true;              // MusicLook::follow
+    double musBright = 1.0;             // MusicLook::bright
+    double musSat = 1.0;                // MusicLook::sat
+    bool autoMusic = false;             // MusicLook::autoChose
+    std::optional<Rgb> baseBg;          // MusicLook::baseBg, device units 0..255
+    std::optional<Rgb> autoBg;          // MusicLook::autoBg, device units 0..255
 };
 
 // Key ramp settings (`_keyRampOn`, `_keyRise`, `_keyFall`).

@@ -518,7 +518,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     double osdAt = 0;
     {
         std::lock_guard g(lock);
-        if (fx.music) bg = _autoMusic ? _autoBg : _baseBg;
+        if (fx.music) bg = music_.autoChose ? music_.autoBg : music_.baseBg;
         osdAt = look_.osd.at;
     }
     const double now = clock_.now();

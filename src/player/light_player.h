@@ -28,6 +28,7 @@
 #include "player/lazy_link.h"
 #include "player/level_readout.h"
 #include "player/look_state.h"
+#include "player/music_look.h"
 #include "player/ov_solo_gate.h"
 #include "player/overlay_style.h"
 
@@ -393,9 +394,10 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     const LazyLink link;                                       // C
     bool active = false;                                       // T
     std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
-    mutable std::mutex lock;  // guards look_, ovStyle_ and every L field below
+    mutable std::mutex lock;  // guards look_, ovStyle_, music_ and every L field below
     LookState look_;          // L
     OverlayStyle ovStyle_;    // L
+    MusicLook music_;         // L
     std::shared_ptr<const Effect> effect;                      // L
     std::shared_ptr<const ReactiveEffect> reactive;            // L
     std::shared_ptr<const BarEffect> bar;                      // L
@@ -423,12 +425,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     std::optional<Frame> frozenBase;                           // T
     std::optional<Frame> frozenOv;                             // T
     std::optional<Bars> frozenBars;                            // T
-    bool _musFollow = true;                                    // L
-    double _musBright = 1.0;                                   // L
-    double _musSat = 1.0;                                      // L
-    bool _autoMusic = false;                                   // L
-    std::optional<Rgb> _baseBg;                                // L
-    std::optional<Rgb> _autoBg;                                // L
     double _keyRise = 0;                                       // L
     double _keyFall = 0;                                       // L
     bool _keyRampOn = false;                                   // L

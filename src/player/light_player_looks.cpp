@@ -81,46 +81,46 @@ double LightPlayer::baseSat() const {
 // ---------------------------------------------------------------- music look
 
 bool LightPlayer::musFollow() const {
-    return guarded(_musFollow);
+    return guarded(music_.follow);
 }
 void LightPlayer::setMusFollow(bool on) {
-    setGuarded(_musFollow, on);
+    setGuarded(music_.follow, on);
 }
 double LightPlayer::musBright() const {
-    return guarded(_musBright);
+    return guarded(music_.bright);
 }
 void LightPlayer::setMusBright(double v) {
-    setGuarded(_musBright, nonNegative(v));
+    setGuarded(music_.bright, nonNegative(v));
 }
 double LightPlayer::musSat() const {
-    return guarded(_musSat);
+    return guarded(music_.sat);
 }
 void LightPlayer::setMusSat(double v) {
-    setGuarded(_musSat, v);
+    setGuarded(music_.sat, v);
 }
 bool LightPlayer::autoMusic() const {
-    return guarded(_autoMusic);
+    return guarded(music_.autoChose);
 }
 void LightPlayer::setAutoMusic(bool on) {
-    setGuarded(_autoMusic, on);
+    setGuarded(music_.autoChose, on);
 }
 std::optional<Rgb> LightPlayer::baseBg() const {
-    return guarded(_baseBg);
+    return guarded(music_.baseBg);
 }
 void LightPlayer::setBaseBg(std::optional<Rgb> c) {
-    setGuarded(_baseBg, limited(c, 255));
+    setGuarded(music_.baseBg, limited(c, 255));
 }
 std::optional<Rgb> LightPlayer::autoBg() const {
-    return guarded(_autoBg);
+    return guarded(music_.autoBg);
 }
 void LightPlayer::setAutoBg(std::optional<Rgb> c) {
-    setGuarded(_autoBg, limited(c, 255));
+    setGuarded(music_.autoBg, limited(c, 255));
 }
 
 std::optional<Rgb> LightPlayer::musicBg(bool on) const {
     if (!on) return std::nullopt;
     std::lock_guard g(lock);
-    return _autoMusic ? _autoBg : _baseBg;
+    return music_.autoChose ? music_.autoBg : music_.baseBg;
 }
 
 // ---------------------------------------------------------------- key ramps

@@ -37,12 +37,12 @@ double quantile(std::vector<double>& sorted, double p) {
 OVIK_FRAME_PATH shaping::LookFields LightPlayer::lookFieldsLocked() const {
     shaping::LookFields f;
     f.satOverride = look_.satOverride;
-    f.musFollow = _musFollow;
-    f.musBright = _musBright;
-    f.musSat = _musSat;
-    f.autoMusic = _autoMusic;
-    f.baseBg = _baseBg;
-    f.autoBg = _autoBg;
+    f.musFollow = music_.follow;
+    f.musBright = music_.bright;
+    f.musSat = music_.sat;
+    f.autoMusic = music_.autoChose;
+    f.baseBg = music_.baseBg;
+    f.autoBg = music_.autoBg;
     return f;
 }
 
