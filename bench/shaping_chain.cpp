@@ -10,7 +10,7 @@
 #include "boards/strip_bright.h"
 #include "platform/files/settings.h"
 #include "player/frame_shaping.h"
-#include "player/k99_dither.h"
+#include "drivers/k99/k99_dither_proto.h"
 #include "player/level_readout.h"
 #include "player/overlay.h"
 

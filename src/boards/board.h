@@ -90,6 +90,12 @@ public:
     // ("灯条"), asked whenever a page is built, so a firmware seen since
     // counts; empty: it has no such strip.
     std::function<bool()> stripCard;
+    // A family that keeps the keyboard in a mode of its own while a player
+    // drives it ends that mode here after playback stopped: the player asks at
+    // every stopped step after playing until the call says the mode ended
+    // (false: not now, as while the calibration window drives the keyboard).
+    // Empty: nothing to end. Player thread.
+    std::function<bool()> endPlayMode;
 
     const LinkFactory makeLink;
     const Presence isPresent;

@@ -23,7 +23,7 @@
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
 #include "platform/files/settings.h"
-#include "player/k99_dither.h"
+#include "drivers/k99/k99_dither_proto.h"
 #include "ui/hive_strip_card.h"
 #include "ui/keyboard_view.h"
 #include "ui/new_badge.h"

@@ -20,12 +20,12 @@ namespace ovik::shaping {
 // Length of a brightness fade, in seconds.
 constexpr double kFadeTime = 0.6;
 
-// A player's brightness: the target and the fade towards it. The player keeps
-// these three fields under its lock (`_bright`, `fadeFrom`, `fadeT0`).
+// A player's brightness: the target and the fade towards it (the player's
+// LookState keeps one).
 struct BrightnessFade {
-    double bright = 1.0;    // `_bright`: the target; 1 leaves frames as they are
-    double fadeFrom = 1.0;  // `fadeFrom`: brightness when the current fade began
-    double fadeT0 = 0;      // `fadeT0`: wall time the fade began; 0 means none
+    double bright = 1.0;    // the target; 1 leaves frames as they are
+    double fadeFrom = 1.0;  // brightness when the current fade began
+    double fadeT0 = 0;      // wall time the fade began; 0 means none
 
     // The brightness shown at `now`: eased from fadeFrom to bright over
     // kFadeTime (smoothstep), or the target outside the fade.
@@ -62,13 +62,13 @@ class SaturationSetting {
 // Player fields that choose the look and the music background, copied under
 // the player's lock.
 struct LookFields {
-    std::optional<double> satOverride;  // `_satOverride`
-    bool musFollow = true;              // `_musFollow`
-    double musBright = 1.0;             // `_musBright`
-    double musSat = 1.0;                // `_musSat`
-    bool autoMusic = false;             // `_autoMusic`
-    std::optional<Rgb> baseBg;          // `_baseBg`, device units 0..255
-    std::optional<Rgb> autoBg;          // `_autoBg`, device units 0..255
+    std::optional<double> satOverride;  // LookState::satOverride
+    bool musFollow = true;              // MusicLook::follow
+    double musBright = 1.0;             // MusicLook::bright
+    double musSat = 1.0;                // MusicLook::sat
+    bool autoMusic = false;             // MusicLook::autoChose
+    std::optional<Rgb> baseBg;          // MusicLook::baseBg, device units 0..255
+    std::optional<Rgb> autoBg;          // MusicLook::autoBg, device units 0..255
 };
 
 // Key ramp settings (`_keyRampOn`, `_keyRise`, `_keyFall`).

@@ -38,7 +38,7 @@ struct LayerHintState {
 struct LayerHintInput {
     bool playing = false;      // `_playing`
     bool bootRunning = false;  // the start-up tracker's isRunning
-    double bright = 1.0;       // `_bright`: the target brightness
+    double bright = 1.0;       // LookState: the target brightness
 };
 
 // One frame of the hint at `now`: asks `source` for a show on the board's

@@ -25,7 +25,7 @@ void setOsdOn(bool on);
 uint32_t osdColor();
 void setOsdColor(uint32_t rgb);
 
-// The player's read-out request (`_osdAt`, `_osdLvl`). A level below 0 means
+// The player's read-out request (LookState::osd). A level below 0 means
 // "show the brightness".
 struct OsdFields {
     double at = 0;
@@ -43,8 +43,8 @@ bool osdShowing(double at, double now);
 
 // What brightOSD reads of the player.
 struct ReadoutInput {
-    double bright = 1.0;       // `_bright`: the target, not the faded value
-    OsdFields osd;             // `_osdAt`, `_osdLvl`
+    double bright = 1.0;       // LookState: the target, not the faded value
+    OsdFields osd;             // LookState::osd
     bool playing = false;      // `_playing`
     bool bootRunning = false;  // the start-up tracker's isRunning
 };

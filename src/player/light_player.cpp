@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "boards/ev_modes.h"
 #include "boards/frame_pool.h"
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
@@ -45,8 +44,6 @@ constexpr double kClipWait = 0.022;
 constexpr double kBarInterval = 0.032;
 
 }  // namespace
-
-std::atomic<bool> LightPlayer::auraKeys{false};
 
 std::shared_ptr<LightPlayer> LightPlayer::make(std::shared_ptr<const Board> board) {
     return make(std::move(board), Env{});
@@ -259,11 +256,6 @@ OVIK_FRAME_PATH void LightPlayer::frameWait(double interval, double least, doubl
     waitUntil(due, false);
 }
 
-OVIK_FRAME_PATH std::shared_ptr<EvSoftMode> LightPlayer::evModeOf() {
-    if (!evMode) evMode = EvModes::of(board->id);
-    return *evMode;
-}
-
 // ---------------------------------------------------------------- helpers
 
 bool LightPlayer::gameActive() const {
@@ -280,7 +272,7 @@ OVIK_FRAME_PATH double LightPlayer::effectTimeLocked(double now) const {
 }
 
 OVIK_FRAME_PATH double LightPlayer::fadedLocked(double now) const {
-    return shaping::BrightnessFade{_bright, fadeFrom, fadeT0}.at(now);
+    return look_.fade.at(now);
 }
 
 OVIK_FRAME_PATH void LightPlayer::takeKeys() {
@@ -353,7 +345,7 @@ OVIK_FRAME_PATH void LightPlayer::step() {
         return;
     }
 
-    if (evModeOf()) lioSession = true;
+    if (board->endPlayMode) playModeOn_ = true;
     if (music) AudioMeter::shared().touch();
     if (screen) ScreenMeter::shared().touch();
 
@@ -455,15 +447,9 @@ void LightPlayer::stepStopped() {
         active = false;
     }
     boot.quietNow();
-    if (lioSession) {
-        // While the calibration window drives the keyboard its software mode
-        // stays on; a later stopped step ends it once calibration is over.
-        std::shared_ptr<EvSoftMode> ev = evModeOf();
-        if (ev && !ev->calibrating.load()) {
-            lioSession = false;
-            ev->endNow("停止灯效");
-        }
-    }
+    // The board's family may keep the mode on for now (while calibration
+    // drives the keyboard); a later stopped step asks again.
+    if (playModeOn_ && board->endPlayMode()) playModeOn_ = false;
     rest(0.2);
 }
 
@@ -532,8 +518,8 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     double osdAt = 0;
     {
         std::lock_guard g(lock);
-        if (fx.music) bg = _autoMusic ? _autoBg : _baseBg;
-        osdAt = _osdAt;
+        if (fx.music) bg = music_.autoChose ? music_.autoBg : music_.baseBg;
+        osdAt = look_.osd.at;
     }
     const double now = clock_.now();
     const bool osd = shaping::osdShowing(osdAt, now);
@@ -810,8 +796,6 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
         composite(frame, ovFrame, ov->premul());
         applySolo(frame, ovFrame, frozen);
         FramePool::giveBack(std::move(ovFrame));
-    } else if (auraKeys.load(std::memory_order_relaxed)) {
-        keys.attach();
     } else {
         keys.detach();  // a plain clip needs no keys
     }
@@ -828,8 +812,8 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     bool osd = false;
     {
         std::lock_guard g(lock);
-        fading = now - fadeT0 < shaping::kFadeTime;
-        osd = shaping::osdShowing(_osdAt, now);
+        fading = look_.fade.running(now);
+        osd = shaping::osdShowing(look_.osd.at, now);
     }
     const bool selfPaced = link->selfPaced();
     const bool moving = clip.frameCount != 1;
@@ -886,8 +870,8 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
         std::lock_guard g(lock);
         held = heldLocked(holder);
         if (!held) {
-            osd.bright = _bright;
-            osd.osd = {_osdAt, _osdLvl};
+            osd.bright = look_.fade.bright;
+            osd.osd = look_.osd;
             osd.playing = _playing;
         }
     }

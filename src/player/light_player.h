@@ -24,10 +24,13 @@
 #include "player/boot_anim.h"
 #include "player/frame_shaping.h"
 #include "player/key_ramp.h"
-#include "player/lazy_link.h"
 #include "player/layer_hint.h"
+#include "player/lazy_link.h"
 #include "player/level_readout.h"
+#include "player/look_state.h"
+#include "player/music_look.h"
 #include "player/ov_solo_gate.h"
+#include "player/overlay_style.h"
 
 namespace ovik {
 
@@ -36,7 +39,6 @@ class Clock;
 class RunLoop;
 }  // namespace platform
 
-class EvSoftMode;
 class KeyActivity;
 
 // The frame engine of one board. It owns the board's device link, its key
@@ -230,8 +232,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Clip frames blend towards the next one ("lights.smooth", default on).
     static bool smooth();
     static void setSmooth(bool on);
-    // Keeps the key capture attached during plain clips. Nothing sets it.
-    static std::atomic<bool> auraKeys;
 
   private:
     enum class ThreadState { NotStarted, Running };
@@ -341,7 +341,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // next step does.
     void wake();
 
-    std::shared_ptr<EvSoftMode> evModeOf();
     void bindThread();
 
     // Shaping (light_player_shaping.cpp), in the order of one frame: the
@@ -388,13 +387,17 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
 
     // Fields of the player: C never changes after construction, T belongs to
     // the player thread, L is guarded by `lock`.
-    bool lioSession = false;                                   // T
-    std::optional<std::shared_ptr<EvSoftMode>> evMode;         // T, looked up once
+    // A playing step ran since the board's play mode last ended
+    // (Board::endPlayMode).
+    bool playModeOn_ = false;                                  // T
     // Made on its first use, so a board that never plays has none.
     const LazyLink link;                                       // C
     bool active = false;                                       // T
     std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
-    mutable std::mutex lock;                                   // guards every L field below
+    mutable std::mutex lock;  // guards look_, ovStyle_, music_ and every L field below
+    LookState look_;          // L
+    OverlayStyle ovStyle_;    // L
+    MusicLook music_;         // L
     std::shared_ptr<const Effect> effect;                      // L
     std::shared_ptr<const ReactiveEffect> reactive;            // L
     std::shared_ptr<const BarEffect> bar;                      // L
@@ -403,11 +406,8 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     double lastTick = 0;                                       // L
     std::vector<Frame> frames;                                 // L
     double _speed = 1.0;                                       // L
-    double _bright = 1.0;                                      // L
     bool _playing = false;                                     // L
     bool _loading = false;                                     // L
-    double _osdAt = 0;                                         // L
-    double _osdLvl = -1;                                       // L
     int64_t frameIndex = 0;                                    // L
     Transform transform;                                       // L
     Frame _lastSent;                                           // L
@@ -418,8 +418,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     int64_t heldDrops = 0;                                     // L
     BootAnim::Tracker boot;                                    // C, locks itself
     std::optional<BootAnim::Geo> bootGeo;                      // T, built at the first ship
-    double fadeFrom = 1.0;                                     // L
-    double fadeT0 = 0;                                         // L
     bool _frozen = false;                                      // L
     double frozenAt = 0;                                       // L
     double pausedTotal = 0;                                    // L
@@ -427,24 +425,11 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     std::optional<Frame> frozenBase;                           // T
     std::optional<Frame> frozenOv;                             // T
     std::optional<Bars> frozenBars;                            // T
-    double _ovSpeed = 1.0;                                     // L
-    double _ovGain = 1.0;                                      // L
-    std::optional<double> _satOverride;                        // L
-    bool _ovFollow = true;                                     // L
-    double _ovSat = 1.0;                                       // L
-    bool _musFollow = true;                                    // L
-    double _musBright = 1.0;                                   // L
-    double _musSat = 1.0;                                      // L
-    bool _autoMusic = false;                                   // L
-    std::optional<Rgb> _baseBg;                                // L
-    std::optional<Rgb> _autoBg;                                // L
     double _keyRise = 0;                                       // L
     double _keyFall = 0;                                       // L
     bool _keyRampOn = false;                                   // L
     KeyRamp ramp;                                              // T
     KeyRamp ovRamp;                                            // T
-    std::optional<Rgb> _ovColor;                               // L
-    bool _ovExclusive = false;                                 // L
     OvSoloGate soloGate;                                       // T
     int64_t keySig = 0;                                        // T
     // Layer hint state: hintSeq, hintShown, hintInfo, hintAt, hintKeys,

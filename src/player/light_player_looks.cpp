@@ -31,17 +31,14 @@ std::optional<Rgb> limited(std::optional<Rgb> c, double top) {
 // ---------------------------------------------------------------- brightness
 
 double LightPlayer::brightness() const {
-    return guarded(_bright);
+    return guarded(look_.fade.bright);
 }
 
 void LightPlayer::setBrightness(double v) {
     v = nonNegative(v);
     {
         std::lock_guard g(lock);
-        shaping::BrightnessFade f{_bright, fadeFrom, fadeT0};
-        f.set(v);  // ends any fade at once
-        _bright = f.bright;
-        fadeT0 = f.fadeT0;
+        look_.fade.set(v);  // ends any fade at once
     }
     // The board's light strips follow, outside the player lock.
     if (!board->strips.empty()) HiveStrip::setGlobal(board->prefix, v);
@@ -52,11 +49,7 @@ void LightPlayer::fadeBrightness(double target) {
     const double now = clock_.now();
     {
         std::lock_guard g(lock);
-        shaping::BrightnessFade f{_bright, fadeFrom, fadeT0};
-        f.fadeTo(target, now);
-        _bright = f.bright;
-        fadeFrom = f.fadeFrom;
-        fadeT0 = f.fadeT0;
+        look_.fade.fadeTo(target, now);
     }
     if (!board->strips.empty()) HiveStrip::setGlobal(board->prefix, target);
 }
@@ -72,15 +65,15 @@ void LightPlayer::setSaturation(double v) {
 }
 
 std::optional<double> LightPlayer::satOverride() const {
-    return guarded(_satOverride);
+    return guarded(look_.satOverride);
 }
 
 void LightPlayer::setSatOverride(std::optional<double> v) {
-    setGuarded(_satOverride, v);
+    setGuarded(look_.satOverride, v);
 }
 
 double LightPlayer::baseSat() const {
-    const std::optional<double> own = guarded(_satOverride);
+    const std::optional<double> own = guarded(look_.satOverride);
     // The shared value has a lock of its own, taken with the player's let go.
     return own ? *own : saturation();
 }
@@ -88,46 +81,46 @@ double LightPlayer::baseSat() const {
 // ---------------------------------------------------------------- music look
 
 bool LightPlayer::musFollow() const {
-    return guarded(_musFollow);
+    return guarded(music_.follow);
 }
 void LightPlayer::setMusFollow(bool on) {
-    setGuarded(_musFollow, on);
+    setGuarded(music_.follow, on);
 }
 double LightPlayer::musBright() const {
-    return guarded(_musBright);
+    return guarded(music_.bright);
 }
 void LightPlayer::setMusBright(double v) {
-    setGuarded(_musBright, nonNegative(v));
+    setGuarded(music_.bright, nonNegative(v));
 }
 double LightPlayer::musSat() const {
-    return guarded(_musSat);
+    return guarded(music_.sat);
 }
 void LightPlayer::setMusSat(double v) {
-    setGuarded(_musSat, v);
+    setGuarded(music_.sat, v);
 }
 bool LightPlayer::autoMusic() const {
-    return guarded(_autoMusic);
+    return guarded(music_.autoChose);
 }
 void LightPlayer::setAutoMusic(bool on) {
-    setGuarded(_autoMusic, on);
+    setGuarded(music_.autoChose, on);
 }
 std::optional<Rgb> LightPlayer::baseBg() const {
-    return guarded(_baseBg);
+    return guarded(music_.baseBg);
 }
 void LightPlayer::setBaseBg(std::optional<Rgb> c) {
-    setGuarded(_baseBg, limited(c, 255));
+    setGuarded(music_.baseBg, limited(c, 255));
 }
 std::optional<Rgb> LightPlayer::autoBg() const {
-    return guarded(_autoBg);
+    return guarded(music_.autoBg);
 }
 void LightPlayer::setAutoBg(std::optional<Rgb> c) {
-    setGuarded(_autoBg, limited(c, 255));
+    setGuarded(music_.autoBg, limited(c, 255));
 }
 
 std::optional<Rgb> LightPlayer::musicBg(bool on) const {
     if (!on) return std::nullopt;
     std::lock_guard g(lock);
-    return _autoMusic ? _autoBg : _baseBg;
+    return music_.autoChose ? music_.autoBg : music_.baseBg;
 }
 
 // ---------------------------------------------------------------- key ramps
@@ -154,40 +147,40 @@ void LightPlayer::setKeyRampOn(bool on) {
 // ---------------------------------------------------------------- overlay
 
 double LightPlayer::overlaySpeed() const {
-    return guarded(_ovSpeed);
+    return guarded(ovStyle_.speed);
 }
 void LightPlayer::setOverlaySpeed(double v) {
-    setGuarded(_ovSpeed, v);
+    setGuarded(ovStyle_.speed, v);
 }
 double LightPlayer::overlayGain() const {
-    return guarded(_ovGain);
+    return guarded(ovStyle_.gain);
 }
 void LightPlayer::setOverlayGain(double v) {
-    setGuarded(_ovGain, nonNegative(v));
+    setGuarded(ovStyle_.gain, nonNegative(v));
 }
 bool LightPlayer::ovFollow() const {
-    return guarded(_ovFollow);
+    return guarded(ovStyle_.follow);
 }
 void LightPlayer::setOvFollow(bool on) {
-    setGuarded(_ovFollow, on);
+    setGuarded(ovStyle_.follow, on);
 }
 double LightPlayer::ovSat() const {
-    return guarded(_ovSat);
+    return guarded(ovStyle_.sat);
 }
 void LightPlayer::setOvSat(double v) {
-    setGuarded(_ovSat, v);
+    setGuarded(ovStyle_.sat, v);
 }
 std::optional<Rgb> LightPlayer::overlayColor() const {
-    return guarded(_ovColor);
+    return guarded(ovStyle_.color);
 }
 void LightPlayer::setOverlayColor(std::optional<Rgb> c) {
-    setGuarded(_ovColor, limited(c, 1));
+    setGuarded(ovStyle_.color, limited(c, 1));
 }
 bool LightPlayer::ovExclusive() const {
-    return guarded(_ovExclusive);
+    return guarded(ovStyle_.exclusive);
 }
 void LightPlayer::setOvExclusive(bool on) {
-    setGuarded(_ovExclusive, on);
+    setGuarded(ovStyle_.exclusive, on);
 }
 
 // ---------------------------------------------------------------- read-outs
@@ -197,16 +190,14 @@ void LightPlayer::showBrightOSD() {
     const std::optional<shaping::OsdFields> r = shaping::brightOsdRequest(clock_.now());
     if (!r) return;
     std::lock_guard g(lock);
-    _osdAt = r->at;
-    _osdLvl = r->lvl;
+    look_.osd = *r;
 }
 
 void LightPlayer::showLevelOSD(double level) {
     const std::optional<shaping::OsdFields> r = shaping::levelOsdRequest(level, clock_.now());
     if (!r) return;
     std::lock_guard g(lock);
-    _osdAt = r->at;
-    _osdLvl = r->lvl;
+    look_.osd = *r;
 }
 
 void LightPlayer::previewBoot() {

@@ -36,13 +36,13 @@ double quantile(std::vector<double>& sorted, double p) {
 
 OVIK_FRAME_PATH shaping::LookFields LightPlayer::lookFieldsLocked() const {
     shaping::LookFields f;
-    f.satOverride = _satOverride;
-    f.musFollow = _musFollow;
-    f.musBright = _musBright;
-    f.musSat = _musSat;
-    f.autoMusic = _autoMusic;
-    f.baseBg = _baseBg;
-    f.autoBg = _autoBg;
+    f.satOverride = look_.satOverride;
+    f.musFollow = music_.follow;
+    f.musBright = music_.bright;
+    f.musSat = music_.sat;
+    f.autoMusic = music_.autoChose;
+    f.baseBg = music_.baseBg;
+    f.autoBg = music_.autoBg;
     return f;
 }
 
@@ -76,13 +76,13 @@ Frame LightPlayer::overlayFrame(const ReactiveEffect& ov, double t, const Presse
     shaping::OverlayFields f;
     {
         std::lock_guard g(lock);
-        f.speed = _ovSpeed;
-        f.color = _ovColor;
-        f.follow = _ovFollow;
-        f.gain = _ovGain;
-        f.sat = _ovSat;
-        f.bright = _bright;
-        f.satOverride = _satOverride;
+        f.speed = ovStyle_.speed;
+        f.color = ovStyle_.color;
+        f.follow = ovStyle_.follow;
+        f.gain = ovStyle_.gain;
+        f.sat = ovStyle_.sat;
+        f.bright = look_.fade.bright;
+        f.satOverride = look_.satOverride;
         f.ramp = {_keyRampOn, _keyRise, _keyFall};
         // The base key effect decides, not the overlay's own name.
         f.baseNoRamp = shaping::noRamp(reactive.get());
@@ -108,7 +108,7 @@ void LightPlayer::applySolo(Frame& frame, const Frame& ov, bool frozen) {
     bool exclusive = false;
     {
         std::lock_guard g(lock);
-        exclusive = _ovExclusive;
+        exclusive = ovStyle_.exclusive;
     }
     shaping::applySolo(frame, ov, frozen, exclusive, soloGate, clock_.now());
 }

@@ -18,13 +18,13 @@ namespace ovik::shaping {
 
 // Player fields the overlay reads, copied under the player's lock.
 struct OverlayFields {
-    double speed = 1.0;                 // `_ovSpeed`
-    std::optional<Rgb> color;           // `_ovColor`, fractions 0..1
-    bool follow = true;                 // `_ovFollow`: take the base look
-    double gain = 1.0;                  // `_ovGain`, used when not following
-    double sat = 1.0;                   // `_ovSat`, used when not following
-    double bright = 1.0;                // `_bright`: the target, not the faded value
-    std::optional<double> satOverride;  // `_satOverride`
+    double speed = 1.0;                 // OverlayStyle::speed
+    std::optional<Rgb> color;           // OverlayStyle::color, fractions 0..1
+    bool follow = true;                 // OverlayStyle::follow: take the base look
+    double gain = 1.0;                  // OverlayStyle::gain, used when not following
+    double sat = 1.0;                   // OverlayStyle::sat, used when not following
+    double bright = 1.0;                // LookState: the target, not the faded value
+    std::optional<double> satOverride;  // LookState::satOverride
     RampFields ramp;                    // `_keyRampOn`, `_keyRise`, `_keyFall`
     // noRamp() of the player's base key effect (`reactive`); the overlay's own
     // name does not matter, so a base that never ramps keeps its overlay
@@ -60,7 +60,7 @@ Frame overlayFrame(const ReactiveEffect& overlay, double t, const Presses& press
 // does not reach are left as they are.
 void compositeOverlay(Frame& base, const Frame& overlay, bool premul);
 
-// The solo gate step: with `exclusive` (`_ovExclusive`) off the gate resets
+// The solo gate step: with `exclusive` (OverlayStyle::exclusive) off the gate resets
 // and the base stays; while `frozen` the gate keeps its mix; otherwise it
 // steps to `now` with whether the overlay is lit. Then the overlay is laid
 // over the base by the gate's mix.

@@ -104,6 +104,26 @@ TEST(EvCatalogue, ControllersAreReachedThroughEvModes) {
     EXPECT_EQ(EvModes::all().size(), 6u);
 }
 
+// The software-mode boards carry the ending of that mode for the player;
+// it keeps the mode on while the calibration window drives the keyboard.
+TEST(EvCatalogue, SoftwareModeBoardsEndTheirModeExceptWhileCalibrating) {
+    const std::vector<std::pair<BoardRef, std::shared_ptr<EvSoftModeImpl>>> soft{
+        {catalog::vgn98(), EvRegistry::v98()},      {catalog::lio87(), EvRegistry::lio87()},
+        {catalog::atkV75x(), EvRegistry::v75x()},   {catalog::atkZ87(), EvRegistry::z87()},
+        {catalog::atkZ87v2(), EvRegistry::z87v2()}, {catalog::crush80(), EvRegistry::crush80()},
+    };
+    for (const auto& [board, mode] : soft) {
+        ASSERT_TRUE(board->endPlayMode) << board->id;
+        mode->calibrating = true;
+        EXPECT_FALSE(board->endPlayMode()) << board->id << ": ended while calibrating";
+        mode->calibrating = false;
+        // Nothing was taken over here, so ending it writes nothing back.
+        EXPECT_TRUE(board->endPlayMode()) << board->id;
+    }
+    EXPECT_FALSE(catalog::vgn98v2()->endPlayMode);
+    EXPECT_FALSE(catalog::rainy75()->endPlayMode);
+}
+
 TEST(EvCatalogue, EverySimulatedStandInIsACatalogueBoard) {
     const sim::SimFamily* ev = nullptr;
     for (const auto& f : sim::simFamilies()) {

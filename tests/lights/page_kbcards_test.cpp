@@ -23,7 +23,7 @@
 #include "lights/page.h"
 #include "lights/page_preview.h"
 #include "lights/page_rows.h"
-#include "player/k99_dither.h"
+#include "drivers/k99/k99_dither_proto.h"
 #include "strips/hive_zone.h"
 #include "support/click.h"
 #include "support/deadline.h"

@@ -221,6 +221,51 @@ TEST_F(PlayerTest, StopBeforeAnyFrameCallsNothingOnTheLink) {
     EXPECT_EQ(link->releases, 0);
 }
 
+// A board whose family keeps the keyboard in a mode of its own while it
+// plays: every stopped step after playing asks the family to end it, until
+// the family says it did (before that it answers "not now", as it does while
+// the calibration window drives the keyboard).
+TEST_F(PlayerTest, StoppedStepsEndTheBoardsPlayModeUntilItEnds) {
+    const std::vector<bool> answers{false, false, true, true};
+    size_t asked = 0;
+    build("modekb", nullptr, [&](Board& b) {
+        b.endPlayMode = [&] {
+            EXPECT_LT(asked, answers.size()) << "asked more often than expected";
+            return asked < answers.size() ? bool(answers[asked++]) : true;
+        };
+    });
+    auto probe = std::make_shared<Probe>();
+    player->step();  // nothing has played: nothing to end
+    EXPECT_EQ(asked, 0u);
+
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    player->step();
+    EXPECT_EQ(asked, 0u) << "the mode stays on while the board plays";
+
+    player->stop();
+    for (int i = 0; i < 5; ++i) player->step();
+    EXPECT_EQ(asked, 3u) << "two answers of not now, then it ended: no more asking";
+
+    // Playing again puts the mode on again; the next stop ends it at once.
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    player->stop();
+    player->step();
+    player->step();
+    EXPECT_EQ(asked, 4u);
+}
+
+TEST_F(PlayerTest, ABoardWithoutAPlayModeStopsAsAnyOther) {
+    auto probe = std::make_shared<Probe>();
+    ASSERT_FALSE(board->endPlayMode);
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    player->stop();
+    player->step();  // would call the empty function and throw
+    EXPECT_EQ(link->stops, 1);
+}
+
 TEST_F(PlayerTest, PlayReactiveOverAClipDropsTheClipButKeepsTheTransform) {
     Clip clip = makeClip({1, 2}, {0.1, 0.1});
     startClip(clip, clock.now(), Transform{true, false, false});

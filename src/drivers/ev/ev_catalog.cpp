@@ -11,10 +11,10 @@ namespace {
 
 using Link = std::shared_ptr<FrameLink>;
 
-std::shared_ptr<const Board> entry(const char* id, const char* title,
-                                   const HidHelpers::KeyMapWithLeds& map, int vid, int pid,
-                                   const char* prefix, int64_t leds, Board::LinkFactory makeLink,
-                                   Board::Presence present) {
+std::shared_ptr<Board> entry(const char* id, const char* title,
+                             const HidHelpers::KeyMapWithLeds& map, int vid, int pid,
+                             const char* prefix, int64_t leds, Board::LinkFactory makeLink,
+                             Board::Presence present) {
     EvRegistry::install();
     auto b = std::make_shared<Board>(id, title, map.keys, vid, pid, -1, prefix, std::move(makeLink),
                                      std::move(present));
@@ -23,8 +23,23 @@ std::shared_ptr<const Board> entry(const char* id, const char* title,
     return b;
 }
 
-Board::LinkFactory softLink(const std::shared_ptr<EvSoftModeImpl>& mode) {
-    return [mode]() -> Link { return std::make_shared<Vgn98Link>(mode); };
+// A board driven in software mode through `mode`: its link takes the mode
+// over, and the player ends it once playback stopped, except while the
+// calibration window drives the keyboard.
+std::shared_ptr<const Board> softEntry(const char* id, const char* title,
+                                       const HidHelpers::KeyMapWithLeds& map, int vid, int pid,
+                                       const char* prefix, int64_t leds,
+                                       const std::shared_ptr<EvSoftModeImpl>& mode,
+                                       Board::Presence present) {
+    auto b = entry(
+        id, title, map, vid, pid, prefix, leds,
+        [mode]() -> Link { return std::make_shared<Vgn98Link>(mode); }, std::move(present));
+    b->endPlayMode = [mode] {
+        if (mode->calibrating.load()) return false;
+        mode->endNow("停止灯效");
+        return true;
+    };
+    return b;
 }
 
 }  // namespace
@@ -32,9 +47,9 @@ Board::LinkFactory softLink(const std::shared_ptr<EvSoftModeImpl>& mode) {
 const std::shared_ptr<const Board>& vgn98() {
     static const std::shared_ptr<const Board> b = [] {
         KeyFit::heartAs(Vgn98::map().keys, {{84, 230}});
-        return entry("vgn98", "V98Pro", Vgn98::map(), Vgn98::vid, Vgn98::pid, "lights.vgn98.",
-                     Vgn98::map().leds, softLink(EvRegistry::v98()),
-                     [] { return Vgn98::isPresent(false); });
+        return softEntry("vgn98", "V98Pro", Vgn98::map(), Vgn98::vid, Vgn98::pid, "lights.vgn98.",
+                         Vgn98::map().leds, EvRegistry::v98(),
+                         [] { return Vgn98::isPresent(false); });
     }();
     return b;
 }
@@ -47,31 +62,31 @@ const std::shared_ptr<const Board>& vgn98v2() {
 }
 
 const std::shared_ptr<const Board>& lio87() {
-    static const std::shared_ptr<const Board> b = entry(
+    static const std::shared_ptr<const Board> b = softEntry(
         "geekelite-lio87", "Lio87", Lio87::map(), Vgn98::vid, Vgn98::pid, "lights.geekelite-lio87.",
-        EvStream::lio87().leds, softLink(EvRegistry::lio87()), [] { return Lio87::isPresent(); });
+        EvStream::lio87().leds, EvRegistry::lio87(), [] { return Lio87::isPresent(); });
     return b;
 }
 
 const std::shared_ptr<const Board>& atkV75x() {
-    static const std::shared_ptr<const Board> b = entry(
-        "atk-v75x", "V75X", AtkV75x::map(), Vgn98::vid, Vgn98::pid, "lights.atk-v75x.",
-        EvStream::v75x().leds, softLink(EvRegistry::v75x()), [] { return AtkV75x::isPresent(); });
+    static const std::shared_ptr<const Board> b =
+        softEntry("atk-v75x", "V75X", AtkV75x::map(), Vgn98::vid, Vgn98::pid, "lights.atk-v75x.",
+                  EvStream::v75x().leds, EvRegistry::v75x(), [] { return AtkV75x::isPresent(); });
     return b;
 }
 
 const std::shared_ptr<const Board>& atkZ87() {
-    static const std::shared_ptr<const Board> b = entry(
-        "atk-z87", "ATK Z87", AtkZ87::map(), AtkZ87::vid, AtkZ87::pid, "lights.atk-z87.",
-        AtkZ87::map().leds, softLink(EvRegistry::z87()), [] { return AtkZ87::isPresent(false); });
+    static const std::shared_ptr<const Board> b =
+        softEntry("atk-z87", "ATK Z87", AtkZ87::map(), AtkZ87::vid, AtkZ87::pid, "lights.atk-z87.",
+                  AtkZ87::map().leds, EvRegistry::z87(), [] { return AtkZ87::isPresent(false); });
     return b;
 }
 
 const std::shared_ptr<const Board>& atkZ87v2() {
     // Shares the Z87's title and settings.
-    static const std::shared_ptr<const Board> b = entry(
+    static const std::shared_ptr<const Board> b = softEntry(
         "atk-z87v2", "ATK Z87", AtkZ87::map(), AtkZ87::vid, AtkZ87::pidV2, "lights.atk-z87.",
-        AtkZ87::map().leds, softLink(EvRegistry::z87v2()), [] { return AtkZ87::isPresent(true); });
+        AtkZ87::map().leds, EvRegistry::z87v2(), [] { return AtkZ87::isPresent(true); });
     return b;
 }
 
@@ -84,9 +99,9 @@ const std::shared_ptr<const Board>& rainy75() {
 
 const std::shared_ptr<const Board>& crush80() {
     static const std::shared_ptr<const Board> b =
-        entry("wobkey-crush80", "Crush 80", Crush80::map(), Vgn98::vid, Vgn98::pid,
-              "lights.wobkey-crush80.", EvStream::crush80().leds, softLink(EvRegistry::crush80()),
-              [] { return Crush80::isPresent(); });
+        softEntry("wobkey-crush80", "Crush 80", Crush80::map(), Vgn98::vid, Vgn98::pid,
+                  "lights.wobkey-crush80.", EvStream::crush80().leds, EvRegistry::crush80(),
+                  [] { return Crush80::isPresent(); });
     return b;
 }
 

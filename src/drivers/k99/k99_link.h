@@ -13,10 +13,10 @@
 #include "boards/frame_link.h"
 #include "boards/link_sinks.h"
 #include "drivers/common/link_core.h"
+#include "drivers/k99/k99_dither_proto.h"
 #include "drivers/k99/k99_proto.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
-#include "player/k99_dither.h"
 
 namespace ovik {
 

@@ -1,4 +1,4 @@
-#include "player/k99_dither.h"
+#include "drivers/k99/k99_dither_proto.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/files/settings.h"
-#include "player/k99_dither.h"
+#include "drivers/k99/k99_dither_proto.h"
 
 namespace ovik {
 namespace {
