@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,6 +41,10 @@ class LightsFixture : public testing::Test {
     }
 
     void TearDown() override {
+        // A pop-up a test left open keeps the input grab and takes the focus
+        // back when it goes, in whatever test runs next: close every one.
+        for (int i = 0; i < 16 && QApplication::activePopupWidget() != nullptr; ++i)
+            QApplication::activePopupWidget()->close();
         // Jobs still queued for the main thread refer to these controllers.
         platform::drainMainQueue();
         made.clear();

@@ -703,6 +703,12 @@ TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     turnWheel(idle, QPoint(0, 120));
     EXPECT_EQ(idle->currentText(), QStringLiteral("30 分钟"));
     EXPECT_EQ(S().number("lights.kb.idleMinutes", -1), 30.0);
+    // The page was made the active window: it goes before the next test
+    // starts, so no late activation hands the focus around in that test.
+    if (QWidget* pop = QApplication::activePopupWidget()) pop->close();
+    page.window()->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, 5000))
+        << "no window stays active within 5 s";
 }
 
 // The rows of the effect list right after the header of `group`: empty
