@@ -71,7 +71,7 @@ struct LookFields {
     std::optional<Rgb> autoBg;          // MusicLook::autoBg, device units 0..255
 };
 
-// Key ramp settings (`_keyRampOn`, `_keyRise`, `_keyFall`).
+// Key ramp settings (the player keeps one under its lock).
 struct RampFields {
     bool on = false;
     double rise = 0;  // seconds for a full 0 -> 255 swing

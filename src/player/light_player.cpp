@@ -567,7 +567,7 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
         std::lock_guard g(lock);
         t = effectTimeLocked(clock_.now());
         presses = &mapKeysLocked();
-        rampFields = {_keyRampOn, _keyRise, _keyFall};
+        rampFields = keyRamp_;
         lookFields = lookFieldsLocked();
     }
 

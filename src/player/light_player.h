@@ -394,10 +394,12 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     const LazyLink link;                                       // C
     bool active = false;                                       // T
     std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
-    mutable std::mutex lock;  // guards look_, ovStyle_, music_ and every L field below
+    mutable std::mutex lock;  // guards look_, ovStyle_, music_, keyRamp_ and every L field below
     LookState look_;          // L
     OverlayStyle ovStyle_;    // L
     MusicLook music_;         // L
+    // Per-key ramps of key effects and the overlay.
+    shaping::RampFields keyRamp_;                              // L
     std::shared_ptr<const Effect> effect;                      // L
     std::shared_ptr<const ReactiveEffect> reactive;            // L
     std::shared_ptr<const BarEffect> bar;                      // L
@@ -425,9 +427,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     std::optional<Frame> frozenBase;                           // T
     std::optional<Frame> frozenOv;                             // T
     std::optional<Bars> frozenBars;                            // T
-    double _keyRise = 0;                                       // L
-    double _keyFall = 0;                                       // L
-    bool _keyRampOn = false;                                   // L
     KeyRamp ramp;                                              // T
     KeyRamp ovRamp;                                            // T
     OvSoloGate soloGate;                                       // T

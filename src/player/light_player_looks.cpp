@@ -126,22 +126,22 @@ std::optional<Rgb> LightPlayer::musicBg(bool on) const {
 // ---------------------------------------------------------------- key ramps
 
 double LightPlayer::keyRise() const {
-    return guarded(_keyRise);
+    return guarded(keyRamp_.rise);
 }
 void LightPlayer::setKeyRise(double v) {
-    setGuarded(_keyRise, v);
+    setGuarded(keyRamp_.rise, v);
 }
 double LightPlayer::keyFall() const {
-    return guarded(_keyFall);
+    return guarded(keyRamp_.fall);
 }
 void LightPlayer::setKeyFall(double v) {
-    setGuarded(_keyFall, v);
+    setGuarded(keyRamp_.fall, v);
 }
 bool LightPlayer::keyRampOn() const {
-    return guarded(_keyRampOn);
+    return guarded(keyRamp_.on);
 }
 void LightPlayer::setKeyRampOn(bool on) {
-    setGuarded(_keyRampOn, on);
+    setGuarded(keyRamp_.on, on);
 }
 
 // ---------------------------------------------------------------- overlay

@@ -83,7 +83,7 @@ Frame LightPlayer::overlayFrame(const ReactiveEffect& ov, double t, const Presse
         f.sat = ovStyle_.sat;
         f.bright = look_.fade.bright;
         f.satOverride = look_.satOverride;
-        f.ramp = {_keyRampOn, _keyRise, _keyFall};
+        f.ramp = keyRamp_;
         // The base key effect decides, not the overlay's own name.
         f.baseNoRamp = shaping::noRamp(reactive.get());
     }

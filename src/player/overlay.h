@@ -25,7 +25,7 @@ struct OverlayFields {
     double sat = 1.0;                   // OverlayStyle::sat, used when not following
     double bright = 1.0;                // LookState: the target, not the faded value
     std::optional<double> satOverride;  // LookState::satOverride
-    RampFields ramp;                    // `_keyRampOn`, `_keyRise`, `_keyFall`
+    RampFields ramp;                    // the player's key ramp settings
     // noRamp() of the player's base key effect (`reactive`); the overlay's own
     // name does not matter, so a base that never ramps keeps its overlay
     // unramped too.
