@@ -36,6 +36,7 @@
 #include "effects/music_ease.h"
 #include "effects/music_style.h"
 #include "lights/lights_fixture.h"
+#include "lights/page_widgets.h"
 #include "lights/page.h"
 #include "lights/page_cardrow.h"
 #include "lights/page_kbcards.h"
@@ -90,18 +91,6 @@ class PageClicks : public LightsFixture {
         return *l.page;
     }
 
-    // Every widget of the application (the page, its pop-overs, its dialogs).
-    template <typename T>
-    static std::vector<T*> everywhere() {
-        std::vector<T*> out;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (!top->isVisible()) continue;
-            if (auto* t = qobject_cast<T*>(top)) out.push_back(t);
-            for (T* t : top->findChildren<T*>()) out.push_back(t);
-        }
-        return out;
-    }
-
     static QAbstractButton* button(const QString& text) {
         for (QAbstractButton* b : everywhere<QAbstractButton>()) {
             if (b->text() == text && b->isVisible()) return b;
@@ -112,13 +101,6 @@ class PageClicks : public LightsFixture {
     static QAbstractButton* buttonWithTip(QWidget* root, const QString& tip) {
         for (auto* b : root->findChildren<QAbstractButton*>()) {
             if (b->toolTip() == tip) return b;
-        }
-        return nullptr;
-    }
-
-    static RailButton* rail(QWidget* root, const std::string& title) {
-        for (auto* b : root->findChildren<RailButton*>()) {
-            if (b->title == title && b->isVisible()) return b;
         }
         return nullptr;
     }

@@ -22,6 +22,7 @@
 
 #include "effects/music_style.h"
 #include "lights/lights_fixture.h"
+#include "lights/page_widgets.h"
 #include "lights/page.h"
 #include "lights/page_controls.h"
 #include "lights/page_musiccard.h"
@@ -80,24 +81,6 @@ class PageDrawn : public LightsFixture {
         l.page->window()->resize(size);
         QCoreApplication::processEvents();
         return *l.page;
-    }
-
-    template <typename T>
-    static std::vector<T*> everywhere() {
-        std::vector<T*> out;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (!top->isVisible()) continue;
-            if (auto* t = qobject_cast<T*>(top)) out.push_back(t);
-            for (T* t : top->findChildren<T*>()) out.push_back(t);
-        }
-        return out;
-    }
-
-    static RailButton* rail(QWidget* root, const std::string& title) {
-        for (auto* b : root->findChildren<RailButton*>()) {
-            if (b->title == title && b->isVisible()) return b;
-        }
-        return nullptr;
     }
 
     static page::Label* labelStarting(const QString& start) {
