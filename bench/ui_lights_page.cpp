@@ -19,7 +19,7 @@
 
 #include "app/board_list.h"
 #include "bench_support.h"
-#include "boards/key_activity.h"
+#include "k99_page.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_preview.h"
@@ -29,38 +29,7 @@
 
 namespace {
 
-// Takes every frame and shows it nowhere, as a keyboard link would.
-class SinkLink final : public ovik::FrameLink {
-  public:
-    bool connected() const override { return true; }
-    bool send(const ovik::Frame&) override { return true; }
-    void release() override {}
-};
-
-struct K99Page {
-    ovik::platform::FakeClock clock;
-    ovik::KeyActivity activity{clock};
-    ovik::platform::FakeSleepWatch sleep;
-    std::shared_ptr<ovik::Lights> lights;
-
-    bool make() {
-        std::shared_ptr<const ovik::Board> k99;
-        for (const auto& b : ovik::lightBoards()) {
-            if (b->id == "k99") k99 = b;
-        }
-        if (!k99) return false;
-        auto link = std::make_shared<SinkLink>();
-        auto board = std::make_shared<ovik::Board>(
-            k99->id, k99->title, k99->keys, 0x1234, 0x5678, -1, k99->prefix,
-            [link] { return link; }, [] { return true; });
-        ovik::Lights::Env env;
-        env.player = ovik::LightPlayer::Env{&clock, &activity, false};
-        env.sleep = &sleep;
-        env.later = [](double, std::function<void()>) {};
-        lights = ovik::Lights::make(board, env);
-        return true;
-    }
-};
+using ovik::bench::K99Page;
 
 const ovik::ReactiveEffect* movingLook() {
     for (const auto& e : ovik::ReactiveEffect::ambientAll()) {

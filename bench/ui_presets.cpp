@@ -19,13 +19,12 @@
 
 #include "app/board_list.h"
 #include "bench_support.h"
-#include "boards/key_activity.h"
+#include "k99_page.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_pops.h"
 #include "lights/preset_ui.h"
 #include "platform/files/data_dir.h"
-#include "platform/session/sleep_watch.h"
 #include "platform/threads/main_queue.h"
 #include "presets/preset_store.h"
 #include "support/big_presets.h"
@@ -34,35 +33,13 @@
 
 namespace {
 
-// Takes every frame and shows it nowhere, as a keyboard link would.
-class SinkLink final : public ovik::FrameLink {
-  public:
-    bool connected() const override { return true; }
-    bool send(const ovik::Frame&) override { return true; }
-    void release() override {}
-};
-
 struct Page {
-    ovik::platform::FakeClock clock;
-    ovik::KeyActivity activity{clock};
-    ovik::platform::FakeSleepWatch sleep;
+    ovik::bench::K99Page k99;
     std::shared_ptr<ovik::Lights> lights;
 
     bool make() {
-        std::shared_ptr<const ovik::Board> k99;
-        for (const auto& b : ovik::lightBoards()) {
-            if (b->id == "k99") k99 = b;
-        }
-        if (!k99) return false;
-        auto link = std::make_shared<SinkLink>();
-        auto board = std::make_shared<ovik::Board>(
-            k99->id, k99->title, k99->keys, 0x1234, 0x5678, -1, k99->prefix,
-            [link] { return link; }, [] { return true; });
-        ovik::Lights::Env env;
-        env.player = ovik::LightPlayer::Env{&clock, &activity, false};
-        env.sleep = &sleep;
-        env.later = [](double, std::function<void()>) {};
-        lights = ovik::Lights::make(board, env);
+        if (!k99.make()) return false;
+        lights = k99.lights;
         for (const auto& e : ovik::ReactiveEffect::ambientAll()) {
             if (e.name == "极光") lights->activate(e);
         }
