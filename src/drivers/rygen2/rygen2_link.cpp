@@ -402,6 +402,10 @@ int Air108Link::writeFrame(const Bytes& frame) {
     Bytes buf(kPages * kPageData, 0);
     std::copy_n(frame.begin(), std::min(frame.size(), kFrame), buf.begin());
     for (size_t p = 0; p < kPages; ++p) {
+        // Once the quit began the rest of the frame stays out: through a
+        // slow hub its pages outlast the quit's wait for the write on its
+        // way, and only the hand-back follows the page that went.
+        if (core_.quitting()) return platform::ioreturn::notPermitted;
         if (p > 0) time_->sleep(0.003);
         if (const int rc = put(*dev, Air108::page(buf, int(p))); rc != 0) return rc;
     }
@@ -480,6 +484,8 @@ bool Air108Link::sendFrame(Bytes buf) {
         wrote(std::move(buf));
         return true;
     }
+    // Cut short by the quit: the device stays for the hand-back.
+    if (core_.quitting()) return false;
     log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
     finish();
     return false;
@@ -513,10 +519,14 @@ bool Air108Link::keepTick(uint64_t g) {
         if (!frame) return true;
         const int rc = writeFrame(*frame);
         turns_.repeated();
-        if (rc != 0) log(format("补发失败 %s", ioFailText(rc).c_str()));
+        if (rc != 0 && !core_.quitting()) log(format("补发失败 %s", ioFailText(rc).c_str()));
         // Then the frame the player left meanwhile (the newest), until none
         // is left.
         while (auto next = turns_.keeperNext()) {
+            if (core_.quitting()) {
+                turns_.keeperAbandon();
+                break;
+            }
             const int sent = writeFrame(*next);
             if (sent == 0) {
                 wrote(std::move(*next));
