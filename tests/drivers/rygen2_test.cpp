@@ -445,6 +445,36 @@ TEST_F(RyGen2Test, QuitGivesTheSettingsBackAndNoFrameFollows) {
     EXPECT_TRUE(kb.handedBack());
 }
 
+// A quit that comes while the first of a frame's seven pages is in the
+// keyboard's write leaves out the other six, so that the hand-back follows
+// that page at once: through a slow hub the whole frame would outlast the
+// quit's wait for the write on its way.
+TEST_F(RyGen2Test, AQuitDuringAFrameLeavesOutItsLaterPages) {
+    SimRyGen2 kb(*hid, {});
+    auto l = Air108Link::make({.target = Air108::model().target(),
+                               .time = time,
+                               .keeper = false,
+                               .quitHook = true});
+    ASSERT_TRUE(l->send(rainbow(1)));
+    const size_t n = pages(kb).size();
+    const Frame g = rainbow(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "fl-air108", [&] { return l->send(g); },
+        [&] { return kb.device()->openCount(); });
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "fl-air108");
+
+    const auto out = pages(kb);
+    ASSERT_EQ(out.size(), n + 1) << "one page of the cut frame, nothing after it";
+    // Page 0 of 7: 0F 01 00 38, not the last, its check B7, then the
+    // frame's first 56 bytes.
+    Bytes page = {0x0F, 0x01, 0x00, 0x38, 0x00, 0x00, 0x00, 0xB7};
+    page.insert(page.end(), g.begin(), g.begin() + 56);
+    ASSERT_GE(out[n].size(), page.size());
+    EXPECT_EQ(Bytes(out[n].begin(), out[n].begin() + long(page.size())), page);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(log.has("发送失败")) << "a frame cut by the quit is no failure";
+}
+
 // The player and the keeper never wait for each other on a lock: a frame
 // that comes while the keeper's repeat is held in the middle of its pages
 // returns at once and goes out whole right after the repeat; a frame held in
