@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "boards/key_activity.h"
 #include "calibrate/calib_window.h"
@@ -93,19 +95,23 @@ std::shared_ptr<Lights> Lights::make(std::shared_ptr<const Board> board, Env env
 }
 
 void BrowseState::moveRenamedKeys(platform::Settings& s) {
-    constexpr const char* kOld = "lights.browse.";
-    const std::string oldView = std::string(kOld) + "view";
+    // The names an earlier build kept the browse choice under, beside the
+    // names it has now; a value under an old name is the newer one.
+    static constexpr std::pair<const char*, const char*> kRenamed[] = {
+        {"lights.browse.view", viewKey},
+        {"lights.browse.cat", catKey},
+        {"lights.browse.newOnly", newOnlyKey},
+        {"lights.browse.collapsed", collapsedKey},
+    };
     // The view and the category were always stored together: a view kept
     // under the old names without a category meant none, whatever the
     // current key still holds.
-    const bool viewMoves = s.contains(oldView);
-    for (const char* key : {viewKey, catKey, newOnlyKey, collapsedKey}) {
-        const std::string name(key);
-        const std::string old = kOld + name.substr(name.find('.') + 1);
+    const bool viewMoves = s.contains(kRenamed[0].first);
+    for (const auto& [old, name] : kRenamed) {
         if (s.contains(old)) {
             s.setValue(name, s.value(old));
             s.remove(old);
-        } else if (viewMoves && name == catKey) {
+        } else if (viewMoves && std::string_view(name) == catKey) {
             s.remove(name);
         }
     }
