@@ -1,0 +1,152 @@
+#include "drivers/common/owed_reports.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "log/lights_log.h"
+#include "platform/files/settings.h"
+
+namespace ovik::OwedReports {
+
+namespace {
+
+char typeMark(platform::HidReportType t) {
+    switch (t) {
+        case platform::HidReportType::output: return 'o';
+        case platform::HidReportType::feature: return 'f';
+        case platform::HidReportType::input: return 'i';
+    }
+    return '?';
+}
+
+std::optional<platform::HidReportType> typeOf(char c) {
+    if (c == 'o') return platform::HidReportType::output;
+    if (c == 'f') return platform::HidReportType::feature;
+    if (c == 'i') return platform::HidReportType::input;
+    return std::nullopt;
+}
+
+int nibble(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<uint8_t> byteAt(const std::string& s, size_t at) {
+    if (at + 2 > s.size()) return std::nullopt;
+    const int hi = nibble(s[at]), lo = nibble(s[at + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    return uint8_t(hi * 16 + lo);
+}
+
+void putByte(std::string& out, uint8_t b) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += digits[b >> 4];
+    out += digits[b & 15];
+}
+
+std::optional<OwedReport> parseLine(const std::string& line) {
+    // "o 00 0102..." : a mark, a blank, two digits of id, a blank, the bytes.
+    if (line.size() < 6 || line[1] != ' ' || line[4] != ' ') return std::nullopt;
+    const auto type = typeOf(line[0]);
+    const auto id = byteAt(line, 2);
+    if (!type || !id) return std::nullopt;
+    const size_t hex = line.size() - 5;
+    if (hex % 2 != 0 || hex / 2 == 0 || hex / 2 > kMaxBytes) return std::nullopt;
+    OwedReport r{.type = *type, .id = *id, .bytes = {}};
+    r.bytes.reserve(hex / 2);
+    for (size_t at = 5; at < line.size(); at += 2) {
+        const auto b = byteAt(line, at);
+        if (!b) return std::nullopt;
+        r.bytes.push_back(*b);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::optional<std::string> text(const std::vector<OwedReport>& reports) {
+    if (reports.size() > kMaxReports) return std::nullopt;
+    std::string out;
+    for (const OwedReport& r : reports) {
+        if (r.bytes.empty() || r.bytes.size() > kMaxBytes) return std::nullopt;
+        if (!out.empty()) out += '\n';
+        out += typeMark(r.type);
+        out += ' ';
+        putByte(out, r.id);
+        out += ' ';
+        for (uint8_t b : r.bytes) putByte(out, b);
+    }
+    return out;
+}
+
+std::optional<std::vector<OwedReport>> parse(const std::string& text) {
+    std::vector<OwedReport> out;
+    if (text.empty()) return out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        if (out.size() == kMaxReports) return std::nullopt;
+        auto r = parseLine(text.substr(from, end - from));
+        if (!r) return std::nullopt;
+        out.push_back(std::move(*r));
+        from = end + 1;
+    }
+    return out;
+}
+
+bool keep(const OwedHandBack& owed, const std::vector<OwedReport>& reports) {
+    const auto t = text(reports);
+    if (!t) return false;
+    owed.keep(*t);
+    return true;
+}
+
+bool pay(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
+         LinkTime& time, double gap, const Log& log) {
+    const std::optional<std::string> stored = owed.stored();
+    if (!stored) return true;
+    const auto reports = parse(*stored);
+    bool ok = reports.has_value();
+    if (ok && allowed) {
+        for (const OwedReport& r : *reports) ok = ok && allowed(r);
+    }
+    if (!ok) {
+        log("上次没交还完的灯光设置看不懂,不写(原文另存为 " + owed.key() + ".damaged)");
+        platform::settings().set(owed.key() + ".damaged", *stored);
+        owed.clear();
+        return true;
+    }
+    for (size_t i = 0; i < reports->size(); ++i) {
+        const OwedReport& r = (*reports)[i];
+        if (dev.setReport(r.type, r.id, r.bytes) != platform::HidResult::ok) {
+            log("上次退出没交还完:写回键盘自己的灯光失败,下次再写");
+            return false;
+        }
+        if (gap > 0 && i + 1 < reports->size()) time.sleep(gap);
+    }
+    owed.clear();
+    log("上次退出没交还完:已写回键盘自己的灯光");
+    return true;
+}
+
+void atLaunch(Launch launch) {
+    auto l = std::make_shared<const Launch>(std::move(launch));
+    OwedHandBack::atLaunch(l->key, [l] {
+        const OwedHandBack owed(l->key);
+        const ExchangeTurns::Turn turn = owed.turn();
+        // A take-over has the turn: it finishes the debt itself.
+        if (!turn || !owed.stored()) return;
+        const auto log = [&](const std::string& line) { LightsLog::write("[" + l->tag + "] " + line); };
+        const platform::HidDeviceRef d = l->find ? l->find() : nullptr;
+        const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+        if (!h) {
+            log("上次退出没交还完,键盘不在,等连上后再写回它自己的灯光");
+            return;
+        }
+        (void)pay(*h, owed, l->allowed, *LinkTime::system(), l->gap, log);
+        h->close();
+    });
+}
+
+}  // namespace ovik::OwedReports

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drivers/common/link_time.h"
+#include "drivers/common/owed_hand_back.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// One report a keyboard's hand-back writes, as it goes out: its type, its
+// report id and its bytes, laid out as HidHandle::setReport takes them.
+struct OwedReport {
+    platform::HidReportType type = platform::HidReportType::output;
+    uint8_t id = 0;
+    std::vector<uint8_t> bytes;
+    bool operator==(const OwedReport&) const = default;
+};
+
+// A hand-back kept as the reports it writes: for a family whose hand-back is
+// a fixed run of writes known once the take-over read what the keyboard
+// kept (its own effect, brightness, colours), so that a hand-back cut short
+// is finished later by writing the same reports, wherever the keyboard is
+// found first (the next take-over or the launch's finishing).
+//
+// The text comes back from the settings file, which anything may have
+// changed: `allowed` is the family's own list of what its hand-back may
+// write, and a debt holding any other report is set aside unwritten.
+namespace OwedReports {
+
+// The longest debt kept: beyond it the text is refused on both sides.
+inline constexpr size_t kMaxReports = 256;
+inline constexpr size_t kMaxBytes = 1024;
+
+using Allowed = std::function<bool(const OwedReport&)>;
+using Log = std::function<void(const std::string&)>;
+
+// One line per report, "o|f|i <id> <bytes>" in upper-case hex, joined by
+// '\n'; empty for none. Refuses (none) what parse() would refuse.
+std::optional<std::string> text(const std::vector<OwedReport>& reports);
+// The reports of text(); none for anything else.
+std::optional<std::vector<OwedReport>> parse(const std::string& text);
+
+// Keeps `reports` as what the keyboard is owed (over anything kept before).
+// False, keeping nothing new, for a list text() refuses.
+bool keep(const OwedHandBack& owed, const std::vector<OwedReport>& reports);
+
+// Writes what `owed` stores on `dev`, `gap` seconds apart by `time`, and
+// clears it once all went out. True when nothing is owed any more (paid,
+// nothing stored, or unreadable or not allowed: then the text is moved to
+// "<key>.damaged" and logged); false at the first write that fails, the debt
+// kept for a later attempt. The caller holds the key's turn.
+bool pay(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
+         LinkTime& time, double gap, const Log& log);
+
+// How a family finds and pays its keyboard's debt at a start.
+struct Launch {
+    std::string key;                                 // "<tag>.pendingBack"
+    std::string tag;                                 // the log tag
+    std::function<platform::HidDeviceRef()> find;    // the interface the reports go to
+    Allowed allowed;
+    double gap = 0.02;
+};
+// Registers the launch's finishing of `launch.key` (OwedHandBack::atLaunch):
+// it takes the key's turn, finds the keyboard, opens it and pays; a keyboard
+// not plugged in keeps its debt for the take-over when it comes.
+void atLaunch(Launch launch);
+
+}  // namespace OwedReports
+
+}  // namespace ovik

@@ -1,0 +1,130 @@
+// A hand-back kept as its reports: the stored text (written out here, both
+// limits from either side), paying it on a simulated keyboard, a write that
+// fails part-way, and a text the settings file changed into something the
+// family would never write.
+#include "drivers/common/owed_reports.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drivers/driver_log.h"
+#include "platform/files/settings.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/threads/clock.h"
+#include "sim/fake_link_time.h"
+
+namespace ovik {
+namespace {
+
+using platform::HidReportType;
+using platform::HidResult;
+using Bytes = std::vector<uint8_t>;
+
+TEST(OwedReportsText, IsOneLinePerReportInUpperCaseHex) {
+    const std::vector<OwedReport> reports = {
+        {.type = HidReportType::output, .id = 0, .bytes = {0x07, 0x03, 0x01, 0xC9}},
+        {.type = HidReportType::feature, .id = 0x06, .bytes = {0x06, 0xAB}},
+    };
+    EXPECT_EQ(OwedReports::text(reports), "o 00 070301C9\nf 06 06AB");
+    EXPECT_EQ(OwedReports::parse("o 00 070301C9\nf 06 06AB"), reports);
+    EXPECT_EQ(OwedReports::text({}), "");
+    EXPECT_EQ(OwedReports::parse(""), std::vector<OwedReport>{});
+}
+
+TEST(OwedReportsText, RefusesWhatItWouldNotWrite) {
+    for (const std::string bad : {"o 00 ", "x 00 01", "o 0 01", "o 00 1", "o 00 0g", "o 00 01\n",
+                                  "o 00 01\n\no 00 02", "o 00 ab", "o00 01", " o 00 01"}) {
+        EXPECT_FALSE(OwedReports::parse(bad).has_value()) << '"' << bad << '"';
+    }
+    EXPECT_FALSE(OwedReports::text({{.bytes = {}}}).has_value()) << "an empty report";
+}
+
+TEST(OwedReportsText, KeepsOneLimitOnBothSides) {
+    const OwedReport longest{.bytes = Bytes(1024, 0x5A)};
+    const OwedReport tooLong{.bytes = Bytes(1025, 0x5A)};
+    const auto text = OwedReports::text({longest});
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->size(), 5u + 2048u);
+    EXPECT_EQ(OwedReports::parse(*text), std::vector<OwedReport>{longest});
+    EXPECT_FALSE(OwedReports::text({tooLong}).has_value());
+    EXPECT_FALSE(OwedReports::parse("o 00 " + std::string(2050, 'A')).has_value());
+
+    const std::vector<OwedReport> most(256, OwedReport{.bytes = {0x01}});
+    const auto full = OwedReports::text(most);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(OwedReports::parse(*full), most);
+    std::vector<OwedReport> over = most;
+    over.push_back(OwedReport{.bytes = {0x01}});
+    EXPECT_FALSE(OwedReports::text(over).has_value());
+    EXPECT_FALSE(OwedReports::parse(*full + "\no 00 01").has_value());
+}
+
+class OwedReportsPay : public testing::Test {
+  protected:
+    void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
+
+    platform::FakeClock clock;
+    std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);
+    platform::ScopedHidService use{hid};
+    std::shared_ptr<platform::SimDevice> dev =
+        hid->add({.vendorId = 0x1234, .productId = 0x5678, .usagePage = 0xFF00, .usage = 1});
+    sim::FakeLinkTime time{clock};
+    testing_support::DriverLog log;
+    const OwedHandBack owed{"test.pendingBack"};
+    std::vector<std::string> lines;
+    OwedReports::Log keepLine = [this](const std::string& l) { lines.push_back(l); };
+
+    platform::HidHandleRef open() { return platform::hidOpen(dev->ref()); }
+};
+
+TEST_F(OwedReportsPay, WritesEveryReportInOrderThenOwesNothing) {
+    ASSERT_TRUE(OwedReports::keep(owed, {{.bytes = {0x00, 0x6B}},
+                                         {.type = HidReportType::feature, .id = 6, .bytes = {0x06, 0x01}}}));
+    const auto h = open();
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(OwedReports::pay(*h, owed, {}, time, 0.02, keepLine));
+    const auto sent = dev->reports();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].kind, platform::SimReportKind::output);
+    EXPECT_EQ(sent[0].bytes, (Bytes{0x00, 0x6B}));
+    EXPECT_EQ(sent[1].kind, platform::SimReportKind::setFeature);
+    EXPECT_EQ(sent[1].reportId, 6);
+    EXPECT_EQ(sent[1].bytes, (Bytes{0x06, 0x01}));
+    EXPECT_FALSE(owed.stored().has_value());
+    EXPECT_EQ(lines, std::vector<std::string>{"上次退出没交还完:已写回键盘自己的灯光"});
+}
+
+TEST_F(OwedReportsPay, AWriteThatFailsPartWayKeepsAllOfItForTheNextAttempt) {
+    const std::vector<OwedReport> debt = {{.bytes = {0x00, 0x01}}, {.bytes = {0x00, 0x02}}};
+    ASSERT_TRUE(OwedReports::keep(owed, debt));
+    const auto kept = owed.stored();
+    const auto h = open();
+    dev->failWrites(HidResult::timeout);
+    EXPECT_FALSE(OwedReports::pay(*h, owed, {}, time, 0, keepLine));
+    EXPECT_EQ(owed.stored(), kept);
+    dev->failWrites(HidResult::ok, 0);
+    dev->clearReports();
+    EXPECT_TRUE(OwedReports::pay(*h, owed, {}, time, 0, keepLine));
+    ASSERT_EQ(dev->outputs().size(), 2u);
+    EXPECT_EQ(dev->outputs()[1].bytes, (Bytes{0x00, 0x02}));
+}
+
+TEST_F(OwedReportsPay, ADebtWithAReportTheFamilyNeverWritesIsSetAsideUnwritten) {
+    platform::settings().set(owed.key(), "o 00 00FF\no 00 006B");
+    const auto only6B = [](const OwedReport& r) { return r.bytes.size() == 2 && r.bytes[1] == 0x6B; };
+    const auto h = open();
+    EXPECT_TRUE(OwedReports::pay(*h, owed, only6B, time, 0, keepLine));
+    EXPECT_TRUE(dev->reports().empty());
+    EXPECT_FALSE(owed.stored().has_value());
+    EXPECT_EQ(platform::settings().text("test.pendingBack.damaged"), "o 00 00FF\no 00 006B");
+
+    platform::settings().set(owed.key(), "not a debt");
+    EXPECT_TRUE(OwedReports::pay(*h, owed, {}, time, 0, keepLine));
+    EXPECT_TRUE(dev->reports().empty());
+    EXPECT_EQ(platform::settings().text("test.pendingBack.damaged"), "not a debt");
+}
+
+}  // namespace
+}  // namespace ovik
