@@ -806,57 +806,101 @@ TEST_F(SimRun, ASlowHubGivesEveryBoardBackBeforeTheProgramEnds) {
     EXPECT_EQ(log.find("交还没有及时做完"), std::string::npos) << log;
 }
 
-// A hand-back cut short is finished at the next start. The EX60 stops
-// taking reports once the quit begins (OVIK_SIM_CUT), so its colours and
-// effect cannot go back: the program still ends, the state file and the log
-// both say it was not given back, and what it owes stays in the settings.
-// The next start, with the keyboard as that run left it (OVIK_SIM_TAKEN) and
-// nothing to play, writes it back before anything else: the keyboard shows
-// its own lighting again and nothing is owed any more.
+// The boards whose hand-back, once cut short, stays owed in the settings and
+// is finished at the next start: one row per family that keeps its debt.
+struct OwedBoard {
+    const char* id;
+    const char* key;       // the settings key of what is owed
+    const char* cutLine;   // in the log of the run whose hand-back was cut
+    const char* paidLine;  // in the log of the next run, once it paid
+    const char* paidNot;   // never in the log of the cut run ("" for none)
+    // What the stored debt starts with and its length (none: not checked).
+    const char* textStart = nullptr;
+    size_t textSize = 0;
+};
+const std::vector<OwedBoard> kOwedBoards = {
+    {.id = "ex60",
+     .key = "ex60.pendingBack",
+     .cutLine = "[ex60] 写回原自定义色失败",
+     .paidLine = "[ex60] 上次退出没交还完:已写回原自定义色,已切回原灯效(6B)",
+     .paidNot = "[ex60] 已写回原自定义色",
+     .textStart = "1,",
+     .textSize = 782},
+};
+
+// A hand-back cut short is finished at the next start. Each keyboard here
+// stops taking reports once the quit begins (OVIK_SIM_CUT), so its own
+// lighting cannot go back: the program still ends, the state file and the
+// log both say it was not given back, and what it owes stays in the
+// settings. The next start, with each keyboard as that run left it
+// (OVIK_SIM_TAKEN) and nothing to play, writes it back before anything else:
+// every keyboard shows its own lighting again and nothing is owed any more.
 TEST_F(SimRun, AHandBackCutShortIsFinishedAtTheNextStart) {
     const fs::path iniPath = root_ / "config" / "Ovik" / "Ovik.ini";
-    rememberEffect({"ex60"});
-    start("ex60", {{"OVIK_SIM_CUT", "ex60"}});
-    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn({"ex60"}); }));
+    std::vector<std::string> ids;
+    std::string list;
+    for (const OwedBoard& b : kOwedBoards) {
+        ids.push_back(b.id);
+        list += std::string(b.id) + ",";
+    }
+    rememberEffect(ids);
+    start(list, {{"OVIK_SIM_CUT", list}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn(ids); }));
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
 
     const QJsonObject cut = readState(statePath_);
     ASSERT_TRUE(cut[QStringLiteral("final")].toBool()) << output();
     const auto cutBoards = boardsOf(cut);
-    ASSERT_EQ(cutBoards.count("ex60"), 1u);
-    EXPECT_FALSE(cutBoards.at("ex60")[QStringLiteral("handedBack")].toBool());
     const std::string cutLog = lightsLog();
-    EXPECT_NE(cutLog.find("[ex60] 写回原自定义色失败"), std::string::npos) << cutLog;
-    EXPECT_EQ(cutLog.find("[ex60] 已写回原自定义色"), std::string::npos) << cutLog;
     {
         auto ini = platform::makeIniSettings(iniPath.string());
-        const auto owed = ini->text("ex60.pendingBack");
-        ASSERT_TRUE(owed.has_value()) << "what the keyboard is owed is kept";
-        EXPECT_EQ(owed->substr(0, 2), "1,");
-        EXPECT_EQ(owed->size(), 782u);
+        for (const OwedBoard& b : kOwedBoards) {
+            SCOPED_TRACE(b.id);
+            ASSERT_EQ(cutBoards.count(b.id), 1u);
+            EXPECT_FALSE(cutBoards.at(b.id)[QStringLiteral("handedBack")].toBool());
+            EXPECT_NE(cutLog.find(b.cutLine), std::string::npos) << cutLog;
+            if (*b.paidNot) {
+                EXPECT_EQ(cutLog.find(b.paidNot), std::string::npos) << cutLog;
+            }
+            const auto owed = ini->text(b.key);
+            ASSERT_TRUE(owed.has_value()) << "what the keyboard is owed is kept";
+            if (b.textStart) {
+                EXPECT_EQ(owed->rfind(b.textStart, 0), 0u) << *owed;
+            }
+            if (b.textSize) {
+                EXPECT_EQ(owed->size(), b.textSize);
+            }
+        }
         // Nothing to play at the next start.
-        ini->remove("lights.ex60.last");
+        for (const auto& board : lightBoards()) {
+            if (std::find(ids.begin(), ids.end(), board->id) != ids.end())
+                ini->remove(board->prefix + "last");
+        }
         ASSERT_TRUE(ini->flush(5.0));
     }
     forgetRun();
 
-    start("ex60", {{"OVIK_SIM_TAKEN", "ex60"}});
+    start(list, {{"OVIK_SIM_TAKEN", list}});
     ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
         const auto boards = boardsOf(readState(statePath_));
-        const auto it = boards.find("ex60");
-        if (it == boards.end()) return "ex60 in the state file";
-        return it->second[QStringLiteral("handedBack")].toBool() ? ""
-                                                                 : "ex60 showing its own lighting";
+        for (const std::string& id : ids) {
+            const auto it = boards.find(id);
+            if (it == boards.end()) return id + " in the state file";
+            if (!it->second[QStringLiteral("handedBack")].toBool())
+                return id + " showing its own lighting";
+        }
+        return {};
     }));
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
     const auto boards = boardsOf(readState(statePath_));
-    ASSERT_EQ(boards.count("ex60"), 1u);
-    EXPECT_TRUE(boards.at("ex60")[QStringLiteral("handedBack")].toBool());
-    EXPECT_NE(lightsLog().find("[ex60] 上次退出没交还完:已写回原自定义色,已切回原灯效(6B)"),
-              std::string::npos)
-        << lightsLog();
     auto ini = platform::makeIniSettings(iniPath.string());
-    EXPECT_FALSE(ini->contains("ex60.pendingBack")) << "nothing is owed any more";
+    for (const OwedBoard& b : kOwedBoards) {
+        SCOPED_TRACE(b.id);
+        ASSERT_EQ(boards.count(b.id), 1u);
+        EXPECT_TRUE(boards.at(b.id)[QStringLiteral("handedBack")].toBool());
+        EXPECT_NE(lightsLog().find(b.paidLine), std::string::npos) << lightsLog();
+        EXPECT_FALSE(ini->contains(b.key)) << "nothing is owed any more";
+    }
 }
 
 // A termination signal during a slow start (every exchange with a keyboard
