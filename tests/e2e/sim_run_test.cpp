@@ -826,6 +826,13 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[ex60] 已写回原自定义色",
      .textStart = "1,",
      .textSize = 782},
+    {.id = "pmo-p75",
+     .key = "pmo-p75.pendingBack",
+     .cutLine = "[pmo-p75] 退出 Ovik:没交还完,下次启动时再交还",
+     .paidLine = "[pmo-p75] 上次退出没交还完:已原样写回功能信息(灯效 5、亮度 100),读回一致",
+     .paidNot = "[pmo-p75] 退出 Ovik:已原样写回功能信息",
+     .textStart = "o 00 AA2F000038",
+     .textSize = 267},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here

@@ -123,6 +123,8 @@ constexpr double kResync = 0.25;
 constexpr double kUnchanged = 0.15;
 constexpr double kStatEvery = 60;
 constexpr double kRewriteGap = 20;
+// Between the two requests that leave sync mode, as at quit.
+constexpr double kLeaveGap = 0.005;
 
 int ms(double seconds) {
     return int(seconds * 1000);
@@ -283,6 +285,11 @@ bool Aurora80Link::sendLocked(const Frame& frame) {
             restart("隔了 " + std::to_string(ms(time_->now() - lastSent_)) + " ms", false);
         }
         if (!started_) {
+            // The last run left the keyboard in sync mode: it leaves first.
+            if (!payOwed()) return false;
+            // Kept before the entry, so that a hand-back cut short from here
+            // on is finished at the next start.
+            (void)OwedReports::keep(owed_, owedReports());
             const Bytes r = q(P::enterSync, 0, nullptr, kSyncWait);
             log(r.empty() ? "开始同步(10)没回应,固件可能不支持" : "开始同步(10)有回应");
             started_ = true;
@@ -396,41 +403,64 @@ void Aurora80Link::statLine() {
     stAt_ = time_->now();
 }
 
+bool Aurora80Link::payOwed() {
+    if (!owed_.stored()) return true;
+    const ExchangeTurns::Turn turn = owed_.turn();
+    // The launch is writing it back just now: the next frame enters.
+    if (!turn) return false;
+    if (OwedReports::pay(*core_.dev(), owed_, owedAllowed, *time_, kLeaveGap,
+                         [this](const std::string& l) { log(l); })) {
+        return true;
+    }
+    core_.drop();
+    return false;
+}
+
 void Aurora80Link::release() {
     // Once the quit has begun it hands the keyboard back itself.
     (void)core_.write([this] {
-        releaseBody();
+        const bool was = started_;
+        if (releaseBody() && was) owed_.clear();
         return true;
     });
 }
 
-void Aurora80Link::releaseBody() {
+bool Aurora80Link::releaseBody() {
+    bool left = !started_;
     if (core_.dev() && started_) {
         try {
             (void)q(P::endData, 0, nullptr, kSyncWait);
             (void)q(P::leaveSync, 0, nullptr, kSyncWait);
             log("已结束同步(2F + 11)");
+            left = true;
         } catch (const HidHelpers::HidFail&) {
             // Leaving fails when the keyboard is gone; it is closed below anyway.
         }
     }
     started_ = false;
     core_.drop();
+    return left;
 }
 
 void Aurora80Link::stopped() {
     (void)core_.write([this] {
         const bool was = core_.dev() && started_;
-        releaseBody();
-        if (!was || !o_.rewrite || !o_.find) return true;
+        const bool left = releaseBody();
+        if (!was || !o_.rewrite || !o_.find) {
+            if (was && left) owed_.clear();
+            return true;
+        }
         reopening_ = true;
         const bool open = core_.openNow();
         reopening_ = false;
+        bool rewritten = false;
         if (open) {
             // Held here: a removal during the rewrite drops the core's.
             const platform::HidHandleRef keep = core_.handle();
-            rewriteCfg(*keep, o_.tag, "停止灯效", *time_);
+            rewritten = rewriteCfg(*keep, o_.tag, "停止灯效", *time_);
         }
+        // A record not rewritten stays owed: the next start tries again.
+        if (left && rewritten) owed_.clear();
         core_.drop();
         return true;
     });
@@ -441,14 +471,58 @@ void Aurora80Link::quit() {
 }
 
 void Aurora80Link::handBackAtQuit(platform::HidHandle& dev) {
+    bool paid = true;
     for (const uint8_t cmd : {uint8_t(P::endData), uint8_t(P::leaveSync)}) {
-        if (const auto p = P::pkt(cmd, 0, nullptr)) {
-            (void)dev.setReport(HidReportType::output, 0, *p);
-        }
-        time_->sleep(0.005);
+        const auto p = P::pkt(cmd, 0, nullptr);
+        if (!p || dev.setReport(HidReportType::output, 0, *p) != HidResult::ok) paid = false;
+        time_->sleep(kLeaveGap);
     }
     started_ = false;
-    if (o_.rewrite) rewriteCfg(dev, o_.tag, "退出 Ovik", *time_);
+    if (o_.rewrite && !rewriteCfg(dev, o_.tag, "退出 Ovik", *time_)) paid = false;
+    // Written in full: nothing is owed any more. Otherwise it stays for the
+    // next start.
+    if (paid) {
+        owed_.clear();
+    } else {
+        log("退出 Ovik:没交还完,下次启动时再交还");
+    }
+}
+
+std::vector<OwedReport> Aurora80Link::owedReports() {
+    std::vector<OwedReport> out;
+    for (const uint8_t cmd : {uint8_t(P::endData), uint8_t(P::leaveSync)}) {
+        if (const auto p = P::pkt(cmd, 0, nullptr)) out.push_back({.bytes = *p});
+    }
+    return out;
+}
+
+bool Aurora80Link::owedAllowed(const OwedReport& r) {
+    if (r.type != HidReportType::output || r.id != 0) return false;
+    for (const OwedReport& own : owedReports()) {
+        if (r == own) return true;
+    }
+    return false;
+}
+
+void Aurora80Link::finishOwedAtLaunch(const std::string& tag, const Finder& find, bool rewrite,
+                                      LinkTime& time) {
+    const OwedHandBack owed(tag + ".pendingBack");
+    const ExchangeTurns::Turn turn = owed.turn();
+    // A take-over has the turn: it finishes the debt itself.
+    if (!turn || !owed.stored()) return;
+    const auto log = [&tag](const std::string& line) { LightsLog::write("[" + tag + "] " + line); };
+    const platform::HidDeviceRef d = find ? find() : nullptr;
+    const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        log("上次退出没交还完,键盘不在,等连上后再交还");
+        return;
+    }
+    if (OwedReports::pay(*h, owed, owedAllowed, time, kLeaveGap, log) && rewrite &&
+        !rewriteCfg(*h, tag, "上次退出没交还完", time)) {
+        // The record is still owed: the next start tries again.
+        (void)OwedReports::keep(owed, owedReports());
+    }
+    h->close();
 }
 
 // --- function-info record ----------------------------------------------------------
@@ -478,14 +552,14 @@ void Aurora80Link::resetRewriteForTesting() {
     cfgAt() = LinkTime::past;
 }
 
-void Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& tag,
+bool Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& tag,
                               const std::string& why, LinkTime& time) {
     const std::string head = "[" + tag + "] " + why;
     {
         std::lock_guard hold(cfgLock());
         if (time.now() - cfgAt() < kRewriteGap) {
             LightsLog::write(head + ":20 秒内刚写回过功能信息,这次不写");
-            return;
+            return true;
         }
         cfgAt() = time.now();
     }
@@ -536,7 +610,9 @@ void Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& ta
 
     const auto rec = read();
     const auto rec2 = read();
+    bool done = true;
     if (!rec || !rec2 || *rec != *rec2) {
+        done = false;
         LightsLog::write(head + ":功能信息读不到 / 两遍不一致,不写回;灯没回原样就拔插一次 USB 线");
     } else if (!P::plausible(*rec)) {
         LightsLog::write(head + ":功能信息看着不对(" + hex2((*rec)[0]) + " " + hex2((*rec)[1]) +
@@ -559,12 +635,14 @@ void Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& ta
                              "、亮度 " + std::to_string((*rec)[3]) + ")" +
                              (back == rec ? ",读回一致" : ",读回不一致 → 拔插一次 USB 线"));
         } else {
+            done = false;
             LightsLog::write(head + ":写回功能信息没成功(回包 " + status(r1) + " / " + status(r2) +
                              "),拔插一次 USB 线即可");
         }
     }
     handle.setInputCallback({});
     handle.unschedule();
+    return done;
 }
 
 }  // namespace ovik

@@ -14,6 +14,7 @@
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_reports.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -65,6 +66,13 @@ platform::HidDeviceRef aurora80Lookup(bool (*test)(const platform::HidDeviceInfo
 // On release it leaves sync mode. On stop and at quit a link built with
 // `rewrite` also writes the keyboard's own function-info record back as it
 // reads it, which makes the PMO P75 take up its own lighting again.
+//
+// What a hand-back cut short still owes ("<tag>.pendingBack") is kept from
+// the first entry into sync mode until the keyboard was let go in full: the
+// two requests that leave sync mode, and for a link built with `rewrite`
+// the record's rewrite after them. The next start writes them at launch
+// (finishOwedAtLaunch), or the next entry into sync mode writes the two
+// requests first.
 //
 // Opening and the quit are the link core's. send(), release() and stopped()
 // run on the board's player thread, and so do the device's callbacks (it is
@@ -118,10 +126,22 @@ class Aurora80Link final : public FrameLink {
     // bracket and reads it once more. At most once in 20 s over every link.
     // `handle` is open; the caller closes it. Runs the calling thread's run
     // loop while it waits.
-    static void rewriteCfg(platform::HidHandle& handle, const std::string& tag,
+    // True once nothing is left to do for the record: written back, just
+    // written by another call, or one that may not be written; false when
+    // the keyboard did not read or take it.
+    static bool rewriteCfg(platform::HidHandle& handle, const std::string& tag,
                            const std::string& why, LinkTime& time);
     // Tests: forget the last rewrite.
     static void resetRewriteForTesting();
+
+    // What a hand-back cut short owes, as it is kept: the requests 2F and 11.
+    static std::vector<OwedReport> owedReports();
+    // Whether a kept report is one of those: nothing else is ever written.
+    static bool owedAllowed(const OwedReport& r);
+    // The launch's finishing of the debt of board `tag`, found by `find`; a
+    // `rewrite` board gets its record rewritten after the two requests.
+    static void finishOwedAtLaunch(const std::string& tag, const Finder& find, bool rewrite,
+                                   LinkTime& time);
 
   private:
     struct RealtimeFail {
@@ -134,14 +154,19 @@ class Aurora80Link final : public FrameLink {
     // A keyboard just opened: the next frame enters sync mode first.
     bool opened();
     bool sendLocked(const Frame& frame);
-    // Leaves sync mode and closes the keyboard.
-    void releaseBody();
+    // Writes what a hand-back cut short left owed, before sync mode is
+    // entered again; false when it is not written (yet).
+    bool payOwed();
+    // Leaves sync mode and closes the keyboard; true when both requests went
+    // out (or there was nothing to leave).
+    bool releaseBody();
     void handBackAtQuit(platform::HidHandle& dev);
     void statLine();
     void log(const std::string& m) const;
 
     const Options o_;
     const std::shared_ptr<LinkTime> time_;
+    const OwedHandBack owed_{o_.tag + ".pendingBack"};
     // Everything below: the player thread under the core's fence, or the
     // quit once it is idle.
     double lastSent_ = LinkTime::past;

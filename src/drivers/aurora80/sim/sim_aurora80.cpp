@@ -189,6 +189,26 @@ bool SimAurora80::handedBack() const {
            (!state_->def.ownAfterRecord || state_->rewritten);
 }
 
+bool SimAurora80::leaveTakenOver() {
+    std::lock_guard hold(state_->mu);
+    State& s = *state_;
+    s.sync = true;
+    s.left = false;
+    s.rewritten = false;
+    // A dim grey, as a frame left it.
+    for (size_t i = 0; i < s.data.size(); i += 2) {
+        s.data[i] = 0x08;
+        s.data[i + 1] = 0x42;
+    }
+    for (size_t i = 0; i < s.shown.size(); i += 3) {
+        s.shown[i] = 0x40;
+        s.shown[i + 1] = 0x40;
+        s.shown[i + 2] = 0x40;
+    }
+    s.frames = std::max(s.frames, 1);
+    return true;
+}
+
 bool SimAurora80::inSync() const {
     std::lock_guard hold(state_->mu);
     return state_->sync;

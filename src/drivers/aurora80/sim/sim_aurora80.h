@@ -46,6 +46,8 @@ class SimAurora80 final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Still in sync mode, showing the colours of a frame, never left.
+    bool leaveTakenOver() override;
 
     bool inSync() const;
     int badReports() const;

@@ -1,0 +1,214 @@
+// A hand-back of the Aurora 80 / PMO P75 cut short: what it owes is kept
+// from the entry into sync mode, stays when the quit cannot write it, and is
+// written first by the next run, at its take-over or at its launch; a stored
+// text the family would never write is set aside unwritten.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "drivers/aurora80/aurora80_link.h"
+#include "drivers/aurora80/sim/sim_aurora80.h"
+#include "drivers/driver_log.h"
+#include "platform/files/settings.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/threads/clock.h"
+#include "sim/fake_link_time.h"
+
+namespace ovik {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using platform::HidResult;
+using sim::SimAurora80;
+using sim::SimAurora80Profile;
+
+// The two requests that leave sync mode, as the wire table lays them out:
+// AA, the command, argument 00 00, length 38, zeros to 64 bytes.
+const std::string kEndData = "o 00 AA2F000038" + std::string(118, '0');
+const std::string kLeaveSync = "o 00 AA11000038" + std::string(118, '0');
+const std::string kOwed = kEndData + "\n" + kLeaveSync;
+
+Bytes request(uint8_t cmd) {
+    Bytes b(64, 0);
+    b[0] = 0xAA;
+    b[1] = cmd;
+    b[4] = 0x38;
+    return b;
+}
+
+class Aurora80OwedTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        platform::installSettings(platform::makeMemorySettings());
+        Aurora80Link::resetRewriteForTesting();
+    }
+
+    std::unique_ptr<Aurora80Link> link(const SimAurora80& kb, bool rewrite, std::string tag) {
+        Aurora80Link::Options o;
+        o.tag = std::move(tag);
+        auto dev = kb.device();
+        o.find = [dev] { return dev->ref(); };
+        o.leds = 20;
+        o.rewrite = rewrite;
+        o.time = time;
+        o.quitHook = false;
+        return std::make_unique<Aurora80Link>(o);
+    }
+    static std::vector<uint8_t> cmds(const SimAurora80& kb) {
+        std::vector<uint8_t> out;
+        for (const auto& r : kb.device()->outputs()) out.push_back(r.bytes[1]);
+        return out;
+    }
+    static Frame red() {
+        Frame f(kFrameBytes, 0);
+        for (size_t i = 0; i < 60; i += 3) f[i] = 0xFF;
+        return f;
+    }
+    static SimAurora80Profile p75() {
+        SimAurora80Profile p;
+        p.pid = 0x302B;
+        p.product = "PMO P75";
+        p.leds = 20;
+        p.ownAfterRecord = true;
+        return p;
+    }
+
+    platform::FakeClock clock{1000.0};
+    std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);
+    platform::ScopedHidService use{hid};
+    std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
+    testing_support::DriverLog log;
+};
+
+TEST_F(Aurora80OwedTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeItEntersSyncMode) {
+    SimAurora80 kb(*hid, {.leds = 20});
+    {
+        auto l = link(kb, false, "aurora80");
+        ASSERT_TRUE(l->send(red()));
+        EXPECT_EQ(platform::settings().text("aurora80.pendingBack"), kOwed);
+        kb.device()->failWrites(HidResult::timeout);
+        l->quit();
+        EXPECT_TRUE(log.has("[aurora80] 退出 Ovik:没交还完,下次启动时再交还"));
+    }
+    EXPECT_FALSE(kb.handedBack());
+    EXPECT_TRUE(kb.inSync());
+    EXPECT_EQ(platform::settings().text("aurora80.pendingBack"), kOwed) << "still owed";
+
+    // The next run.
+    kb.device()->failWrites(HidResult::ok);
+    kb.device()->clearReports();
+    clock.advance(2);
+    auto next = link(kb, false, "aurora80");
+    ASSERT_TRUE(next->send(red()));
+    const auto out = kb.device()->outputs();
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out[0].bytes, request(0x2F));
+    EXPECT_EQ(out[1].bytes, request(0x11));
+    EXPECT_EQ(out[2].bytes, request(0x10)) << "only then sync mode again";
+    EXPECT_TRUE(log.has("[aurora80] 上次退出没交还完:已写回键盘自己的灯光"));
+    EXPECT_EQ(platform::settings().text("aurora80.pendingBack"), kOwed) << "owed by this run now";
+
+    next->release();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(platform::settings().contains("aurora80.pendingBack")) << "nothing owed any more";
+}
+
+// The P75's hand-back ends with its record written back: the launch does
+// both, and a record the keyboard does not give keeps the debt.
+TEST_F(Aurora80OwedTest, TheLaunchLeavesSyncModeAndRewritesTheRecordOfTheP75) {
+    SimAurora80 kb(*hid, p75());
+    const Bytes own = kb.record();
+    {
+        auto l = link(kb, true, "pmo-p75");
+        ASSERT_TRUE(l->send(red()));
+        EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack"), kOwed);
+        // The requests go out, the record does not come back.
+        kb.dropRecordReads(100);
+        l->quit();
+    }
+    EXPECT_FALSE(kb.handedBack()) << "left sync mode, the record not rewritten";
+    EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack"), kOwed);
+
+    kb.dropRecordReads(0);
+    kb.device()->clearReports();
+    clock.advance(30);
+    const auto dev = kb.device();
+    Aurora80Link::finishOwedAtLaunch("pmo-p75", [dev] { return dev->ref(); }, true, *time);
+    // The two requests, then the rewrite: two reads, the write, a read back.
+    EXPECT_EQ(cmds(kb), (std::vector<uint8_t>{0x2F, 0x11, 0x10, 0x14, 0x14, 0x11, 0x10, 0x14,
+                                              0x14, 0x11, 0x10, 0x15, 0x15, 0x11, 0x10, 0x14,
+                                              0x14, 0x11}));
+    EXPECT_EQ(kb.device()->outputs()[0].bytes, request(0x2F));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.record(), own);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(platform::settings().contains("pmo-p75.pendingBack"));
+    EXPECT_TRUE(
+        log.has("[pmo-p75] 上次退出没交还完:已原样写回功能信息(灯效 5、亮度 100),读回一致"));
+}
+
+TEST_F(Aurora80OwedTest, TheLaunchKeepsTheDebtWhileTheKeyboardIsAwayOrDoesNotAnswer) {
+    SimAurora80 kb(*hid, p75());
+    ASSERT_TRUE(kb.leaveTakenOver());
+    ASSERT_FALSE(kb.handedBack());
+    platform::settings().set("pmo-p75.pendingBack", kOwed);
+    const auto dev = kb.device();
+    const auto find = [dev] { return dev->ref(); };
+
+    kb.device()->unplug();
+    Aurora80Link::finishOwedAtLaunch("pmo-p75", find, true, *time);
+    EXPECT_TRUE(log.has("[pmo-p75] 上次退出没交还完,键盘不在,等连上后再交还"));
+    EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack"), kOwed);
+
+    kb.device()->plug();
+    kb.device()->failWrites(HidResult::timeout);
+    Aurora80Link::finishOwedAtLaunch("pmo-p75", find, true, *time);
+    EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack"), kOwed);
+    EXPECT_FALSE(kb.handedBack());
+
+    // Both requests taken, the record never answered: still owed.
+    kb.device()->failWrites(HidResult::ok);
+    kb.dropRecordReads(100);
+    Aurora80Link::finishOwedAtLaunch("pmo-p75", find, true, *time);
+    EXPECT_FALSE(kb.inSync());
+    EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack"), kOwed);
+}
+
+TEST_F(Aurora80OwedTest, AStoredTextTheFamilyWouldNeverWriteIsSetAsideUnwritten) {
+    SimAurora80 kb(*hid, {.leds = 20});
+    ASSERT_TRUE(kb.leaveTakenOver());
+    const auto dev = kb.device();
+    struct Case {
+        const char* why;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the entry into sync mode", "o 00 AA10000038" + std::string(118, '0')},
+        {"a leave with a payload byte", kEndData + "\no 00 AA11000038" + std::string(116, '0') + "01"},
+        {"a feature report", "f 00 AA2F000038" + std::string(118, '0')},
+        {"a report id", "o 01 AA2F000038" + std::string(118, '0')},
+        {"not a debt at all", "1,zz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        kb.device()->clearReports();
+        platform::settings().set("aurora80.pendingBack", c.text);
+        Aurora80Link::finishOwedAtLaunch("aurora80", [dev] { return dev->ref(); }, false, *time);
+        EXPECT_TRUE(kb.device()->outputs().empty());
+        EXPECT_EQ(platform::settings().text("aurora80.pendingBack.damaged"), c.text);
+        EXPECT_FALSE(platform::settings().contains("aurora80.pendingBack"));
+    }
+    // A take-over finds it set aside as well, and enters sync mode at once.
+    kb.device()->clearReports();
+    platform::settings().set("aurora80.pendingBack", "o 00 AA10");
+    auto l = link(kb, false, "aurora80");
+    ASSERT_TRUE(l->send(red()));
+    ASSERT_FALSE(kb.device()->outputs().empty());
+    EXPECT_EQ(kb.device()->outputs()[0].bytes, request(0x10));
+    EXPECT_EQ(platform::settings().text("aurora80.pendingBack.damaged"), "o 00 AA10");
+}
+
+}  // namespace
+}  // namespace ovik
