@@ -10,6 +10,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/wooting/sim/sim_wooting.h"
 #include "held_exchange.h"
+#include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
@@ -28,6 +29,9 @@ using Bytes = std::vector<uint8_t>;
 
 class WootingLinkTest : public testing::Test {
   protected:
+    // What a hand-back owes is kept in the settings: each test its own.
+    void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
+
     FakeClock clock;
     std::shared_ptr<SimHid> hid = SimHid::create(clock);
     ScopedHidService use{hid};

@@ -833,6 +833,13 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[pmo-p75] 退出 Ovik:已原样写回功能信息",
      .textStart = "o 00 AA2F000038",
      .textSize = 267},
+    {.id = "wooting-60he",
+     .key = "wooting-60he.pendingBack",
+     .cutLine = "[wooting-60he] 退出 Ovik:0x20 没写进去,下次启动时再回到配置文件灯效",
+     .paidLine = "[wooting-60he] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[wooting-60he] 0x20 回到配置文件灯效",
+     .textStart = "f 01 01D1DA20",
+     .textSize = 21},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here

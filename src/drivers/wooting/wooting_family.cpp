@@ -1,5 +1,7 @@
 #include "boards/board_shelf.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/wooting/wooting_catalog.h"
+#include "drivers/wooting/wooting_link.h"
 
 namespace ovik::catalog {
 
@@ -7,6 +9,10 @@ namespace ovik::catalog {
 // order places it by.
 void wootingFamily(BoardShelf& shelf) {
     shelf.list("wooting", wooting);
+    // A hand-back the last run cut short is finished at the start.
+    for (const WootingProto::Model& m : WootingProto::models()) {
+        OwedReports::atLaunch(WootingLink::owedLaunch(m));
+    }
 }
 
 }  // namespace ovik::catalog

@@ -130,7 +130,7 @@ bool WootingLink::setUp(platform::HidHandle& dev) {
     return true;
 }
 
-std::optional<std::vector<uint8_t>> WootingLink::query(uint8_t cmd, double wait) {
+std::optional<std::vector<uint8_t>> WootingLink::query(uint8_t cmd, double wait, bool* sent) {
     const auto report = core_.dev() ? WootingProto::feature(v3_, cmd, featLen_) : std::nullopt;
     if (!report) {
         log(format("拒绝发送 Feature 0x%02X", cmd));
@@ -144,6 +144,7 @@ std::optional<std::vector<uint8_t>> WootingLink::query(uint8_t cmd, double wait)
         log(format("Feature 0x%02X 发送失败 %s", cmd, ioFailText(r).c_str()));
         return std::nullopt;
     }
+    if (sent) *sent = true;
     const double deadline = time_->now() + wait;
     while (time_->now() < deadline) {
         time_->runLoop(std::min(0.002, deadline - time_->now()));
@@ -171,6 +172,14 @@ bool WootingLink::sendFrame(const Frame& frame) {
     callAt_ = time_->now();
     if (!core_.ensureOpen()) return false;
     if (!started_) {
+        // The last run left the keyboard in SDK mode: it leaves first.
+        if (!payOwed()) return false;
+        // Kept before the entry, so that a hand-back cut short from here on
+        // is finished at the next start.
+        if (const auto back = WootingProto::feature(v3_, WootingProto::cmdResetAll, featLen_)) {
+            (void)OwedReports::keep(
+                owed_, {{.type = HidReportType::feature, .id = uint8_t(v3_ ? 1 : 0), .bytes = *back}});
+        }
         const auto r = query(WootingProto::cmdInit, 0.3);
         log("0x21 进 SDK 模式,回包 " + (r ? HexDump::hex(*r, 6) : std::string("没有回包")));
         if (!core_.dev()) {
@@ -222,9 +231,11 @@ bool WootingLink::sendFrame(const Frame& frame) {
 void WootingLink::release() {
     (void)core_.write([this] {
         if (core_.dev() && started_) {
-            const auto r = query(WootingProto::cmdResetAll, 0.3);
+            bool sent = false;
+            const auto r = query(WootingProto::cmdResetAll, 0.3, &sent);
             log("0x20 回到配置文件灯效,回包 " +
                 (r ? HexDump::hex(*r, 6) : std::string("没有回包")));
+            if (sent) owed_.clear();
         }
         core_.drop();
         return true;
@@ -232,8 +243,45 @@ void WootingLink::release() {
 }
 
 void WootingLink::handBack(platform::HidHandle& dev) {
-    if (const auto f = WootingProto::feature(v3_, WootingProto::cmdResetAll, featLen_))
-        (void)dev.setReport(HidReportType::feature, v3_ ? 1 : 0, *f);
+    const auto f = WootingProto::feature(v3_, WootingProto::cmdResetAll, featLen_);
+    if (f && dev.setReport(HidReportType::feature, v3_ ? 1 : 0, *f) == HidResult::ok) {
+        owed_.clear();
+    } else {
+        log("退出 Ovik:0x20 没写进去,下次启动时再回到配置文件灯效");
+    }
+}
+
+bool WootingLink::payOwed() {
+    if (!owed_.stored()) return true;
+    const ExchangeTurns::Turn turn = owed_.turn();
+    // The launch is writing it back just now: the next frame enters.
+    if (!turn) return false;
+    if (OwedReports::pay(*core_.dev(), owed_, owedAllowed, *time_, 0,
+                         [this](const std::string& l) { log(l); })) {
+        return true;
+    }
+    core_.drop();
+    return false;
+}
+
+bool WootingLink::owedAllowed(const OwedReport& r) {
+    if (r.type != HidReportType::feature || r.id > 1) return false;
+    const auto own = WootingProto::feature(r.id == 1, WootingProto::cmdResetAll, int(r.bytes.size()));
+    return own && *own == r.bytes;
+}
+
+OwedReports::Launch WootingLink::owedLaunch(const WootingProto::Model& model) {
+    const int64_t base = model.base;
+    return {.key = model.id + ".pendingBack",
+            .tag = model.id,
+            .find = [base]() -> platform::HidDeviceRef {
+                for (int64_t k = 0; k < 3; ++k) {
+                    if (const auto found = iface(base + k)) return found->dev;
+                }
+                return nullptr;
+            },
+            .allowed = owedAllowed,
+            .gap = 0};
 }
 
 }  // namespace ovik

@@ -12,6 +12,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/common/reply_queue.h"
 #include "drivers/wooting/wooting_proto.h"
 #include "platform/hid/hid_service.h"
@@ -22,6 +23,9 @@ namespace ovik {
 // sizes its reports from the descriptor, enters SDK mode (feature 0x21) and
 // writes every frame as RGB565 colour reports, paced to one frame per 33 ms.
 // The hand-back (release, stop, quit) leaves SDK mode with feature 0x20.
+// That feature is kept as owed ("<row id>.pendingBack") from the entry into
+// SDK mode until it was written, so that a hand-back cut short is finished
+// at the next start (owedLaunch) or by the next entry, before it.
 //
 // Opening, the quit and its hand-back are the link core's: send() and
 // release() run on the board's player thread, each write under the core's
@@ -56,6 +60,13 @@ class WootingLink final : public FrameLink {
     // The quit's hand-back at once (the quit runs it after the last write).
     void quit() { core_.quitNow(); }
 
+    // Whether a kept report is the feature 0x20 of either interface
+    // generation: nothing else is ever written for a debt.
+    static bool owedAllowed(const OwedReport& r);
+    // The launch's finishing of the debt of model row `model` (any of its
+    // gamepad-mode product ids).
+    static OwedReports::Launch owedLaunch(const WootingProto::Model& model);
+
     // For tests.
     bool v3() const { return v3_; }
     bool small() const { return small_; }
@@ -69,12 +80,17 @@ class WootingLink final : public FrameLink {
     void log(const std::string& text) const { core_.log(text); }
     bool sendFrame(const Frame& frame);
     bool setUp(platform::HidHandle& dev);
-    std::optional<Bytes> query(uint8_t cmd, double wait);
+    // `sent` (when given) tells whether the command went out.
+    std::optional<Bytes> query(uint8_t cmd, double wait, bool* sent = nullptr);
+    // Writes what a hand-back cut short left owed; false when it is not
+    // written (yet).
+    bool payOwed();
     void handBack(platform::HidHandle& dev);
 
     const WootingProto::Model m_;
     const int64_t pid_;
     const std::shared_ptr<LinkTime> time_;
+    const OwedHandBack owed_{m_.id + ".pendingBack"};
     // Player thread under the core's fence, or the quit once it is idle.
     bool v3_ = true;
     bool foundV3_ = true;  // what the last lookup found

@@ -1,5 +1,7 @@
 #include "drivers/wooting/sim/sim_wooting.h"
 
+#include <algorithm>
+
 #include "platform/hid/hid_descriptor_builder.h"
 
 namespace ovik::sim {
@@ -130,6 +132,15 @@ std::vector<uint8_t> SimWooting::slotColors(size_t slotCount) const {
 int SimWooting::frames() const {
     std::lock_guard lock(state_->mu);
     return state_->frames;
+}
+
+bool SimWooting::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    state_->sdk = true;
+    // A dim grey (0x40 in every channel) in every cell.
+    std::fill(state_->cells.begin(), state_->cells.end(), uint16_t(0x4208));
+    state_->frames = std::max(state_->frames, 1);
+    return true;
 }
 
 bool SimWooting::handedBack() const {

@@ -45,6 +45,8 @@ class SimWooting : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Still in SDK mode, showing a frame's colours.
+    bool leaveTakenOver() override;
 
   private:
     struct State {
