@@ -8,6 +8,7 @@
 #include "drivers/asus/sim/sim_asus.h"
 #include "drivers/driver_log.h"
 #include "held_exchange.h"
+#include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/run_loop.h"
@@ -35,6 +36,8 @@ Frame distinct(int seed) {
 class AsusLinkTest : public testing::Test {
   protected:
     void SetUp() override {
+        // What a hand-back owes is kept in the settings: each test its own.
+        platform::installSettings(platform::makeMemorySettings());
         AuraKb::resetOmniForTesting();
         platform::WillTerminate::resetForTesting();
     }
@@ -225,11 +228,11 @@ TEST_F(AsusLinkTest, TheQuitClosesAWiredBoardAfterItsLastFrameAndNothingFollows)
 
 // A colour report as the table gives it: `head` (C0 81 n 00 wired, C0 83 00 n
 // on the TX75), then slot, red, green, blue for each of the slots.
-Bytes colourReport(std::array<uint8_t, 4> head, const std::vector<int>& slots, const Frame& f) {
+Bytes colourReport(std::array<uint8_t, 4> head, const std::vector<int>& leds, const Frame& f) {
     Bytes r(64, 0);
     std::copy(head.begin(), head.end(), r.begin());
-    for (size_t j = 0; j < slots.size(); ++j) {
-        const size_t s = size_t(slots[j]);
+    for (size_t j = 0; j < leds.size(); ++j) {
+        const size_t s = size_t(leds[j]);
         r[4 + 4 * j] = uint8_t(s);
         r[5 + 4 * j] = f[3 * s];
         r[6 + 4 * j] = f[3 * s + 1];

@@ -840,6 +840,13 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[wooting-60he] 0x20 回到配置文件灯效",
      .textStart = "f 01 01D1DA20",
      .textSize = 21},
+    {.id = "asus-tx75",
+     .key = "asus-tx75.pendingBack",
+     .cutLine = "[asus-tx75] 退出软件控灯模式(74 00) 发送失败",
+     .paidLine = "[asus-tx75] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[asus-tx75] 退出软件控灯模式(74 00)\n",
+     .textStart = "o 00 7400000000",
+     .textSize = 133},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here

@@ -59,6 +59,19 @@ Tx75Link::~Tx75Link() {
 
 bool Tx75Link::setUp(platform::HidHandle& dev) {
     const double now = time_->now();
+    // The last run left the keyboard in software mode: it switches back
+    // first, and the switch back is owed from here on.
+    if (owed_.stored()) {
+        const ExchangeTurns::Turn turn = owed_.turn();
+        // The launch is switching it back just now: the next attempt opens.
+        if (!turn) return false;
+        if (!OwedReports::pay(dev, owed_, owedAllowed, *time_, 0,
+                              [this](const std::string& l) { log(l); })) {
+            core_.retryAfter(10.0);
+            return false;
+        }
+    }
+    (void)OwedReports::keep(owed_, {{.bytes = Tx75::mode(false)}});
     const auto on = Tx75::mode(true);
     const HidResult r = dev.setReport(HidReportType::output, 0, on);
     if (r != HidResult::ok) {
@@ -129,6 +142,20 @@ void Tx75Link::handBack(platform::HidHandle& dev) {
     const HidResult r = dev.setReport(HidReportType::output, 0, off);
     log(std::string("退出软件控灯模式(74 00)") +
         (r == HidResult::ok ? "" : format(" 发送失败 %s", ioFailText(r).c_str())));
+    // Otherwise it stays owed for the next start.
+    if (r == HidResult::ok) owed_.clear();
+}
+
+bool Tx75Link::owedAllowed(const OwedReport& r) {
+    return r.type == HidReportType::output && r.id == 0 && r.bytes == Tx75::mode(false);
+}
+
+OwedReports::Launch Tx75Link::owedLaunch() {
+    return {.key = std::string(Tx75::id) + ".pendingBack",
+            .tag = Tx75::id,
+            .find = [] { return Tx75::iface(); },
+            .allowed = owedAllowed,
+            .gap = 0};
 }
 
 }  // namespace ovik

@@ -16,6 +16,7 @@
 #include "drivers/asus/asus_tx75_proto.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_reports.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -31,6 +32,11 @@ platform::HidDeviceRef iface();
 // player thread, each write under the core's fence, so the quit's hand-back
 // never lands in the middle of a frame; after quit the link never opens
 // again.
+//
+// The switch back (74 00) is kept as owed ("<tag>.pendingBack") from just
+// before the switch into software mode until it went out, so that a
+// hand-back cut short is finished at the next start (owedLaunch) or by the
+// next opening, before its own switch.
 class Tx75Link final : public FrameLink, public RawLedLink {
   public:
     Tx75Link(std::string tag, const std::vector<int>& lights,
@@ -52,6 +58,11 @@ class Tx75Link final : public FrameLink, public RawLedLink {
     void addressRawLeds() override { rawAll.store(true, std::memory_order_release); }
 
     const std::vector<int>& lights() const { return lights_; }
+
+    // Whether a kept report is the switch back: nothing else is ever
+    // written for a debt.
+    static bool owedAllowed(const OwedReport& r);
+    static OwedReports::Launch owedLaunch();
     const std::map<int, int>& extra() const { return extra_; }
 
   private:
@@ -64,6 +75,7 @@ class Tx75Link final : public FrameLink, public RawLedLink {
     std::vector<int> lights_;
     std::map<int, int> extra_;
     const std::shared_ptr<LinkTime> time_;
+    const OwedHandBack owed_{tag_ + ".pendingBack"};
 
     // Player thread under the core's fence, or the quit once it is idle.
     bool swOn_ = false;

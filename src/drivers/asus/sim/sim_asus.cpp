@@ -125,6 +125,16 @@ bool SimAsus::handedBack() const {
     return handedBackByClosing(*dev_, f);
 }
 
+bool SimAsus::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    // The ROG boards keep nothing of a take-over.
+    if (state_->profile.kind != Kind::tx75) return false;
+    state_->soft = true;
+    std::fill(state_->leds.begin(), state_->leds.end(), uint8_t(0x40));
+    state_->frames = std::max(state_->frames, 1);
+    return true;
+}
+
 bool SimAsus::softwareMode() const {
     std::lock_guard lock(state_->mu);
     return state_->soft;

@@ -43,6 +43,8 @@ class SimAsus final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // The TX75 only: still in software mode, showing a frame's colours.
+    bool leaveTakenOver() override;
 
     // The TX75 is in its software lighting mode.
     bool softwareMode() const;
