@@ -13,6 +13,7 @@
 #include "drivers/gts68/gts68_catalog.h"
 #include "drivers/gts68/sim/sim_gts68.h"
 #include "held_exchange.h"
+#include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -114,7 +115,11 @@ TEST(Gts68Codec, WhitelistRefusals) {
 
 class Gts68LinkTest : public testing::Test {
   protected:
-    void SetUp() override { platform::WillTerminate::resetForTesting(); }
+    void SetUp() override {
+        // What a hand-back owes is kept in the settings: each test its own.
+        platform::installSettings(platform::makeMemorySettings());
+        platform::WillTerminate::resetForTesting();
+    }
     void TearDown() override { platform::WillTerminate::resetForTesting(); }
     FakeClock clock;
     std::shared_ptr<SimHid> hid = SimHid::create(clock);

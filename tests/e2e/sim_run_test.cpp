@@ -847,6 +847,13 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[asus-tx75] 退出软件控灯模式(74 00)\n",
      .textStart = "o 00 7400000000",
      .textSize = 133},
+    {.id = "gts68",
+     .key = "gts68.pendingBack",
+     .cutLine = "[gts68] 退出 Ovik:6B 没写进去,下次启动时再恢复原灯效",
+     .paidLine = "[gts68] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[gts68] 已发 6B,恢复原灯效",
+     .textStart = "o 00 6B00",
+     .textSize = 69},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here

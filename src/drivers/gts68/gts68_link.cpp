@@ -49,8 +49,13 @@ GTS68Link::GTS68Link(int pid, std::string tag, std::shared_ptr<LinkTime> time)
                      prev_.clear();
                  },
              .handBack =
-                 [](platform::HidHandle& dev) {
-                     (void)dev.setReport(HidReportType::output, 0, GTS68::control(false));
+                 [this](platform::HidHandle& dev) {
+                     if (dev.setReport(HidReportType::output, 0, GTS68::control(false)) ==
+                         HidResult::ok) {
+                         owed_.clear();
+                     } else {
+                         log("退出 Ovik:6B 没写进去,下次启动时再恢复原灯效");
+                     }
                  }}) {}
 
 GTS68Link::~GTS68Link() = default;
@@ -94,6 +99,11 @@ bool GTS68Link::send(const Frame& frame) {
 bool GTS68Link::sendFrame(const Frame& frame) {
     if (!core_.ensureOpen()) return false;
     if (!started_) {
+        // The last run left the keyboard under external control: it leaves
+        // first, and the 6B is owed from here on.
+        if (!payOwed()) return false;
+        const auto out = GTS68::control(false);
+        (void)OwedReports::keep(owed_, {{.bytes = {out.begin(), out.end()}}});
         const auto in = GTS68::control(true);
         const auto echoed = req(in, 0.3);
         if (!echoed) return false;
@@ -149,13 +159,42 @@ void GTS68Link::release() {
     (void)core_.write([this] {
         if (!started_ || !core_.dev()) return true;
         const auto out = GTS68::control(false);
-        (void)req(out, 0.3);
+        // Written (echoed or not): nothing is owed any more.
+        if (req(out, 0.3)) owed_.clear();
         started_ = false;
         core_.setTakenOver(false);
         prev_.clear();
         log("已发 6B,恢复原灯效");
         return true;
     });
+}
+
+bool GTS68Link::payOwed() {
+    if (!owed_.stored()) return true;
+    const ExchangeTurns::Turn turn = owed_.turn();
+    // The launch is writing it back just now: the next frame takes over.
+    if (!turn) return false;
+    if (OwedReports::pay(*core_.dev(), owed_, owedAllowed, *time_, 0,
+                         [this](const std::string& l) { log(l); })) {
+        return true;
+    }
+    core_.drop();
+    return false;
+}
+
+bool GTS68Link::owedAllowed(const OwedReport& r) {
+    const auto back = GTS68::control(false);
+    return r.type == HidReportType::output && r.id == 0 &&
+           std::equal(r.bytes.begin(), r.bytes.end(), back.begin(), back.end());
+}
+
+OwedReports::Launch GTS68Link::owedLaunch(const GTS68::Model& model) {
+    const int pid = model.pid;
+    return {.key = std::string(model.id) + ".pendingBack",
+            .tag = model.id,
+            .find = [pid] { return GTS68::iface(pid); },
+            .allowed = owedAllowed,
+            .gap = 0};
 }
 
 }  // namespace ovik

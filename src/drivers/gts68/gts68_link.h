@@ -13,6 +13,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/gts68/gts68_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -28,6 +29,11 @@ platform::HidDeviceRef iface(int pid);
 // The link of one GTS68 board, on the link core: send() and release() write
 // under its fence, so the quit's hand-back takes the keyboard out of
 // external control after the last frame and no frame follows it.
+//
+// The 6B that leaves external control is kept as owed ("<tag>.pendingBack")
+// from just before the 6A until it went out, so that a hand-back cut short
+// is finished at the next start (owedLaunch) or by the next take-over,
+// before its 6A.
 class GTS68Link final : public FrameLink {
   public:
     static constexpr double minGap = 1.0 / 30;
@@ -49,16 +55,25 @@ class GTS68Link final : public FrameLink {
     void quitRestore() { core_.quitNow(); }
 
     bool started() const { return started_; }
+
+    // Whether a kept report is the 6B request: nothing else is ever written
+    // for a debt.
+    static bool owedAllowed(const OwedReport& r);
+    static OwedReports::Launch owedLaunch(const GTS68::Model& model);
     int timeouts() const { return timeouts_; }
 
   private:
     bool setUp();
     bool sendFrame(const Frame& frame);
+    // Writes what a hand-back cut short left owed; false when it is not
+    // written (yet).
+    bool payOwed();
     void log(const std::string& text) const { core_.log(text); }
 
     const int pid_;
     const std::string tag_;
     const std::shared_ptr<LinkTime> time_;
+    const OwedHandBack owed_{tag_ + ".pendingBack"};
 
     // Player thread under the core's fence, or the quit once it is idle.
     std::vector<uint8_t> reply_;

@@ -82,6 +82,15 @@ bool SimGts68::handedBack() const {
     return state_->everExternal && !state_->external;
 }
 
+bool SimGts68::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    state_->external = state_->everExternal = true;
+    // A dim grey: no hue, no saturation, value 0x40.
+    std::fill(state_->hsv.begin(), state_->hsv.end(), std::array<uint8_t, 3>{0, 0, 0x40});
+    state_->frames = std::max(state_->frames, 1);
+    return true;
+}
+
 bool SimGts68::external() const {
     std::lock_guard lock(state_->mu);
     return state_->external;

@@ -32,6 +32,8 @@ class SimGts68 final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Still under external control, showing a frame's colours.
+    bool leaveTakenOver() override;
 
     bool external() const;
     std::array<uint8_t, 3> hsvAt(size_t led) const;
