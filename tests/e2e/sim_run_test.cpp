@@ -854,6 +854,13 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[gts68] 已发 6B,恢复原灯效",
      .textStart = "o 00 6B00",
      .textSize = 69},
+    {.id = "fl-air108",
+     .key = "fl-air108.pendingBack",
+     .cutLine = "[fl-air108] 写回原灯效失败",
+     .paidLine = "[fl-air108] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[fl-air108] 已写回原灯效",
+     .textStart = "f 00 07",
+     .textSize = 133},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here

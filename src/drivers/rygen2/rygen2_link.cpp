@@ -401,6 +401,11 @@ int Air108Link::writeFrame(const Bytes& frame) {
     if (!dev) return platform::ioreturn::notOpen;
     Bytes buf(kPages * kPageData, 0);
     std::copy_n(frame.begin(), std::min(frame.size(), kFrame), buf.begin());
+    if (!owing_ && restore_) {
+        // Kept before the first page, so that a hand-back cut short from
+        // here on is finished at the next start.
+        owing_ = OwedReports::keep(owed_, {{.type = HidReportType::feature, .bytes = *restore_}});
+    }
     for (size_t p = 0; p < kPages; ++p) {
         // Once the quit began the rest of the frame stays out: through a
         // slow hub its pages outlast the quit's wait for the write on its
@@ -429,6 +434,23 @@ bool Air108Link::setUp(platform::HidHandle& v) {
             return false;
         }
         info = Air108::query(v, 0x8F, *time_);
+        // The last run left the keyboard its frames: the settings go back
+        // first, or the read below would keep the realtime mode as its own.
+        if (info && o_.target.dids.contains(Air108::didOf(*info)) && (*info)[9] != 1 &&
+            owed_.stored()) {
+            const ExchangeTurns::Turn owedTurn = owed_.turn();
+            // The launch is writing it back just now: the next attempt.
+            if (!owedTurn) {
+                core_.retryAfter(1);
+                return false;
+            }
+            if (!OwedReports::pay(v, owed_, owedAllowed, *time_, 0,
+                                  [this](const std::string& l) { log(l); })) {
+                core_.retryAfter(5);
+                return false;
+            }
+            time_->sleep(0.18);
+        }
         if (info) settings = Air108::query(v, 0x87, *time_);
     }
     const int model = info ? Air108::didOf(*info) : 0;
@@ -447,6 +469,7 @@ bool Air108Link::setUp(platform::HidHandle& v) {
     orig_ = orig;
     restore_ = Air108::restorePacket(orig);
     streamed_ = false;
+    owing_ = false;
     turns_.forget();
     turns_.resetCounts(false);
     core_.setTakenOver(true);
@@ -569,8 +592,11 @@ void Air108Link::finish() {
         const int rc = put(*dev, *restore_);
         time_->sleep(0.18);
         if (rc != 0) {
+            // It stays owed for the next start.
             log(format("写回原灯效失败 %s", ioFailText(rc).c_str()));
         } else {
+            owed_.clear();
+            owing_ = false;
             std::optional<Bytes> back;
             if (const ExchangeTurns::Turn turn = Air108::exchanges().tryTake(dev->device())) {
                 back = Air108::query(*dev, 0x87, *time_);
@@ -584,6 +610,20 @@ void Air108Link::finish() {
     streamed_ = false;
     turns_.forget();
     core_.drop();
+}
+
+bool Air108Link::owedAllowed(const OwedReport& r) {
+    return r.type == HidReportType::feature && r.id == 0 && r.bytes.size() == 64 &&
+           r.bytes == Air108::restorePacket(Bytes(r.bytes.begin(), r.bytes.begin() + 8));
+}
+
+OwedReports::Launch Air108Link::owedLaunch(RyGen2Model& model) {
+    const std::string tag = model.def().tag;
+    return {.key = tag + ".pendingBack",
+            .tag = tag,
+            .find = [&model] { return model.iface(); },
+            .allowed = owedAllowed,
+            .gap = 0};
 }
 
 }  // namespace ovik

@@ -18,6 +18,7 @@
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/link_turns.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/rygen2/rygen2_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -160,6 +161,12 @@ RyGen2Model& standard();
 // writes it right after, and a release waits for the repeat on its way
 // (LinkTurns). The queries take the interface's turn of
 // Air108::exchanges() and never wait for it.
+//
+// The restore packet is kept as owed ("<tag>.pendingBack") from the first
+// frame page after a connect until it went out, so that a hand-back cut
+// short is finished at the next start (owedLaunch) or by the next connect,
+// after its model check and before it reads the settings (0x87), which
+// would otherwise be the realtime mode the frames left.
 class Air108Link final : public FrameLink, public std::enable_shared_from_this<Air108Link> {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -193,6 +200,11 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     // ioreturn::notPermitted); 0 on success. Player thread.
     int write(const Bytes& packet);
 
+    // Whether a kept report is a restore packet: nothing else is ever
+    // written for a debt.
+    static bool owedAllowed(const OwedReport& r);
+    static OwedReports::Launch owedLaunch(RyGen2Model& model);
+
   private:
     explicit Air108Link(Options o);
     bool setUp(platform::HidHandle& dev);
@@ -210,11 +222,14 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
 
     const Options o_;
     const std::shared_ptr<LinkTime> time_;
+    const OwedHandBack owed_{o_.target.tag + ".pendingBack"};
     // The player with the turn, or the quit once the fence is idle; the
     // keeper reads restore_ during its own turn.
     std::optional<Bytes> orig_;
     std::optional<Bytes> restore_;
     bool streamed_ = false;
+    // A frame page went out since the connect: the restore packet is owed.
+    bool owing_ = false;
 
     // The player's and the keeper's turn, the frame to repeat and the counts
     // (the repeats never start again).

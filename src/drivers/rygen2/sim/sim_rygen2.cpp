@@ -154,6 +154,16 @@ bool SimRyGen2::handedBack() const {
     return state_->frames > 0 && state_->restored && state_->settings == state_->def.settings;
 }
 
+bool SimRyGen2::leaveTakenOver() {
+    std::lock_guard hold(state_->mu);
+    State& s = *state_;
+    std::fill(s.shown.begin(), s.shown.end(), uint8_t(0x40));
+    s.streaming = true;
+    s.restored = false;
+    s.frames = std::max(s.frames, 1);
+    return true;
+}
+
 std::vector<uint8_t> SimRyGen2::settings() const {
     std::lock_guard hold(state_->mu);
     return state_->settings;

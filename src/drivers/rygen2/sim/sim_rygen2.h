@@ -44,6 +44,8 @@ class SimRyGen2 final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Still showing a streamed frame, its lighting in realtime mode.
+    bool leaveTakenOver() override;
 
     std::vector<uint8_t> settings() const;
     int restores() const;
