@@ -530,13 +530,20 @@ void Aurora80Link::finishOwedAtLaunch(const std::string& tag, const Finder& find
 namespace {
 
 std::mutex& cfgLock() {
-    static std::mutex m;  // guards cfgAt()
+    static std::mutex m;  // guards cfgAt() and cfgDone()
     return m;
 }
 
 double& cfgAt() {
     static double at = LinkTime::past;
     return at;
+}
+
+// Whether the last rewrite left the record back (false while one runs): a
+// call it skips answers with it.
+bool& cfgDone() {
+    static bool done = false;
+    return done;
 }
 
 // The reports one rewrite receives, in order; only the calling thread
@@ -550,6 +557,7 @@ struct Box {
 void Aurora80Link::resetRewriteForTesting() {
     std::lock_guard hold(cfgLock());
     cfgAt() = LinkTime::past;
+    cfgDone() = false;
 }
 
 bool Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& tag,
@@ -559,9 +567,10 @@ bool Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& ta
         std::lock_guard hold(cfgLock());
         if (time.now() - cfgAt() < kRewriteGap) {
             LightsLog::write(head + ":20 秒内刚写回过功能信息,这次不写");
-            return true;
+            return cfgDone();
         }
         cfgAt() = time.now();
+        cfgDone() = false;
     }
     auto box = std::make_shared<Box>();
     handle.setInputCallback([box](uint8_t, std::span<const uint8_t> r) {
@@ -642,6 +651,10 @@ bool Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& ta
     }
     handle.setInputCallback({});
     handle.unschedule();
+    {
+        std::lock_guard hold(cfgLock());
+        cfgDone() = done;
+    }
     return done;
 }
 

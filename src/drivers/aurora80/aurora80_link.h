@@ -126,9 +126,9 @@ class Aurora80Link final : public FrameLink {
     // bracket and reads it once more. At most once in 20 s over every link.
     // `handle` is open; the caller closes it. Runs the calling thread's run
     // loop while it waits.
-    // True once nothing is left to do for the record: written back, just
-    // written by another call, or one that may not be written; false when
-    // the keyboard did not read or take it.
+    // True once nothing is left to do for the record: written back, or one
+    // that may not be written; false when the keyboard did not read or take
+    // it. A call skipped within the 20 s answers as the call before it.
     static bool rewriteCfg(platform::HidHandle& handle, const std::string& tag,
                            const std::string& why, LinkTime& time);
     // Tests: forget the last rewrite.

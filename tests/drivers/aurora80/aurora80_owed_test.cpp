@@ -149,6 +149,37 @@ TEST_F(Aurora80OwedTest, TheLaunchLeavesSyncModeAndRewritesTheRecordOfTheP75) {
         log.has("[pmo-p75] 上次退出没交还完:已原样写回功能信息(灯效 5、亮度 100),读回一致"));
 }
 
+// A stop whose rewrite the keyboard did not answer keeps the debt, and so
+// does the quit that follows within 20 s and skips the rewrite; one that
+// went through owes nothing, and neither does the skip after it.
+TEST_F(Aurora80OwedTest, ARewriteSkippedWithinTwentySecondsAnswersAsTheOneBefore) {
+    SimAurora80 kb(*hid, p75());
+    auto l = link(kb, true, "pmo-p75");
+    ASSERT_TRUE(l->send(red()));
+    kb.dropRecordReads(100);
+    l->stopped();
+    EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack"), kOwed);
+    kb.dropRecordReads(0);
+    clock.advance(1);
+    ASSERT_TRUE(l->send(red()));
+    l->quit();
+    EXPECT_EQ(log.count("[pmo-p75] 退出 Ovik:20 秒内刚写回过功能信息,这次不写"), 1);
+    EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack"), kOwed) << "the record is still owed";
+    EXPECT_FALSE(kb.handedBack());
+
+    clock.advance(30);
+    auto next = link(kb, true, "pmo-p75");
+    ASSERT_TRUE(next->send(red()));
+    next->stopped();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(platform::settings().contains("pmo-p75.pendingBack"));
+    clock.advance(1);
+    ASSERT_TRUE(next->send(red()));
+    next->quit();
+    EXPECT_EQ(log.count("[pmo-p75] 退出 Ovik:20 秒内刚写回过功能信息,这次不写"), 2);
+    EXPECT_FALSE(platform::settings().contains("pmo-p75.pendingBack"));
+}
+
 TEST_F(Aurora80OwedTest, TheLaunchKeepsTheDebtWhileTheKeyboardIsAwayOrDoesNotAnswer) {
     SimAurora80 kb(*hid, p75());
     ASSERT_TRUE(kb.leaveTakenOver());
