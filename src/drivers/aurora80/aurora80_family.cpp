@@ -12,12 +12,12 @@ void aurora80Family(BoardShelf& shelf) {
     shelf.board("pmo-p75", pmoP75);
     // A hand-back the last run cut short is finished at the start.
     OwedHandBack::atLaunch("aurora80.pendingBack", [] {
-        Aurora80Link::finishOwedAtLaunch("aurora80", [] { return Aurora80::iface(); }, false,
-                                         *LinkTime::system());
+        Aurora80Link::finishOwedAtLaunch(
+            "aurora80", [] { return Aurora80::iface(); }, false, *LinkTime::system());
     });
     OwedHandBack::atLaunch(std::string(PmoP75::tag) + ".pendingBack", [] {
-        Aurora80Link::finishOwedAtLaunch(PmoP75::tag, [] { return PmoP75::iface(); }, true,
-                                         *LinkTime::system());
+        Aurora80Link::finishOwedAtLaunch(
+            PmoP75::tag, [] { return PmoP75::iface(); }, true, *LinkTime::system());
     });
 }
 

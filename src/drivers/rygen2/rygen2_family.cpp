@@ -15,8 +15,8 @@ void rygen2Family(BoardShelf& shelf) {
     shelf.board("valkyrie-vk75max", vk75max);
     shelf.board("valkyrie-vk75", vk75);
     // A hand-back the last run cut short is finished at the start.
-    for (RyGen2Model* m : {&Air108::model(), &VK99V2::model(), &VK87V2::standard(),
-                           &VK87V2::max(), &VK75::max(), &VK75::standard()}) {
+    for (RyGen2Model* m : {&Air108::model(), &VK99V2::model(), &VK87V2::standard(), &VK87V2::max(),
+                           &VK75::max(), &VK75::standard()}) {
         OwedReports::atLaunch(Air108Link::owedLaunch(*m));
     }
 }

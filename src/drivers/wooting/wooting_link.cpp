@@ -178,7 +178,8 @@ bool WootingLink::sendFrame(const Frame& frame) {
         // is finished at the next start.
         if (const auto back = WootingProto::feature(v3_, WootingProto::cmdResetAll, featLen_)) {
             (void)OwedReports::keep(
-                owed_, {{.type = HidReportType::feature, .id = uint8_t(v3_ ? 1 : 0), .bytes = *back}});
+                owed_,
+                {{.type = HidReportType::feature, .id = uint8_t(v3_ ? 1 : 0), .bytes = *back}});
         }
         const auto r = query(WootingProto::cmdInit, 0.3);
         log("0x21 进 SDK 模式,回包 " + (r ? HexDump::hex(*r, 6) : std::string("没有回包")));
@@ -266,7 +267,8 @@ bool WootingLink::payOwed() {
 
 bool WootingLink::owedAllowed(const OwedReport& r) {
     if (r.type != HidReportType::feature || r.id > 1) return false;
-    const auto own = WootingProto::feature(r.id == 1, WootingProto::cmdResetAll, int(r.bytes.size()));
+    const auto own =
+        WootingProto::feature(r.id == 1, WootingProto::cmdResetAll, int(r.bytes.size()));
     return own && *own == r.bytes;
 }
 

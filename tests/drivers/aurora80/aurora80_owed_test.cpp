@@ -135,11 +135,12 @@ TEST_F(Aurora80OwedTest, TheLaunchLeavesSyncModeAndRewritesTheRecordOfTheP75) {
     kb.device()->clearReports();
     clock.advance(30);
     const auto dev = kb.device();
-    Aurora80Link::finishOwedAtLaunch("pmo-p75", [dev] { return dev->ref(); }, true, *time);
+    Aurora80Link::finishOwedAtLaunch(
+        "pmo-p75", [dev] { return dev->ref(); }, true, *time);
     // The two requests, then the rewrite: two reads, the write, a read back.
-    EXPECT_EQ(cmds(kb), (std::vector<uint8_t>{0x2F, 0x11, 0x10, 0x14, 0x14, 0x11, 0x10, 0x14,
-                                              0x14, 0x11, 0x10, 0x15, 0x15, 0x11, 0x10, 0x14,
-                                              0x14, 0x11}));
+    EXPECT_EQ(cmds(kb),
+              (std::vector<uint8_t>{0x2F, 0x11, 0x10, 0x14, 0x14, 0x11, 0x10, 0x14, 0x14, 0x11,
+                                    0x10, 0x15, 0x15, 0x11, 0x10, 0x14, 0x14, 0x11}));
     EXPECT_EQ(kb.device()->outputs()[0].bytes, request(0x2F));
     EXPECT_TRUE(kb.handedBack());
     EXPECT_EQ(kb.record(), own);
@@ -164,7 +165,8 @@ TEST_F(Aurora80OwedTest, ARewriteSkippedWithinTwentySecondsAnswersAsTheOneBefore
     ASSERT_TRUE(l->send(red()));
     l->quit();
     EXPECT_EQ(log.count("[pmo-p75] 退出 Ovik:20 秒内刚写回过功能信息,这次不写"), 1);
-    EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack"), kOwed) << "the record is still owed";
+    EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack"), kOwed)
+        << "the record is still owed";
     EXPECT_FALSE(kb.handedBack());
 
     clock.advance(30);
@@ -217,7 +219,8 @@ TEST_F(Aurora80OwedTest, AStoredTextTheFamilyWouldNeverWriteIsSetAsideUnwritten)
     };
     const Case cases[] = {
         {"the entry into sync mode", "o 00 AA10000038" + std::string(118, '0')},
-        {"a leave with a payload byte", kEndData + "\no 00 AA11000038" + std::string(116, '0') + "01"},
+        {"a leave with a payload byte",
+         kEndData + "\no 00 AA11000038" + std::string(116, '0') + "01"},
         {"a feature report", "f 00 AA2F000038" + std::string(118, '0')},
         {"a report id", "o 01 AA2F000038" + std::string(118, '0')},
         {"not a debt at all", "1,zz"},
@@ -226,7 +229,8 @@ TEST_F(Aurora80OwedTest, AStoredTextTheFamilyWouldNeverWriteIsSetAsideUnwritten)
         SCOPED_TRACE(c.why);
         kb.device()->clearReports();
         platform::settings().set("aurora80.pendingBack", c.text);
-        Aurora80Link::finishOwedAtLaunch("aurora80", [dev] { return dev->ref(); }, false, *time);
+        Aurora80Link::finishOwedAtLaunch(
+            "aurora80", [dev] { return dev->ref(); }, false, *time);
         EXPECT_TRUE(kb.device()->outputs().empty());
         EXPECT_EQ(platform::settings().text("aurora80.pendingBack.damaged"), c.text);
         EXPECT_FALSE(platform::settings().contains("aurora80.pendingBack"));

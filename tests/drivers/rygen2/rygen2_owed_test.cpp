@@ -51,10 +51,8 @@ class RyGen2OwedTest : public testing::Test {
     }
 
     std::shared_ptr<Air108Link> link() {
-        return Air108Link::make({.target = Air108::model().target(),
-                                 .time = time,
-                                 .keeper = false,
-                                 .quitHook = false});
+        return Air108Link::make(
+            {.target = Air108::model().target(), .time = time, .keeper = false, .quitHook = false});
     }
     // The commands of the feature reports the keyboard was sent, in order.
     static std::vector<uint8_t> cmds(const SimRyGen2& kb) {
@@ -98,8 +96,8 @@ TEST_F(RyGen2OwedTest, AHandBackCutShortIsFinishedByTheNextConnectBeforeItReadsT
     ASSERT_TRUE(next->send(rainbow(2)));
     // The probe's and the connect's model queries, the owed restore packet,
     // only then the settings read and the seven pages of the frame.
-    EXPECT_EQ(cmds(kb), (std::vector<uint8_t>{0x8F, 0x8F, 0x07, 0x87, 0x0F, 0x0F, 0x0F, 0x0F,
-                                              0x0F, 0x0F, 0x0F}));
+    EXPECT_EQ(cmds(kb), (std::vector<uint8_t>{0x8F, 0x8F, 0x07, 0x87, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
+                                              0x0F, 0x0F}));
     EXPECT_EQ(kb.device()->features()[2].bytes, ownRestore());
     EXPECT_EQ(kb.device()->features()[2].reportId, 0);
     EXPECT_TRUE(log.has("[fl-air108] 上次退出没交还完:已写回键盘自己的灯光"));
@@ -185,8 +183,8 @@ TEST_F(RyGen2OwedTest, AStoredTextThatIsNotARestorePacketIsSetAsideUnwritten) {
     platform::settings().set("fl-air108.pendingBack", page);
     auto l = link();
     ASSERT_TRUE(l->send(rainbow(1)));
-    EXPECT_EQ(cmds(kb), (std::vector<uint8_t>{0x8F, 0x8F, 0x87, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
-                                              0x0F, 0x0F}));
+    EXPECT_EQ(cmds(kb),
+              (std::vector<uint8_t>{0x8F, 0x8F, 0x87, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}));
     EXPECT_EQ(platform::settings().text("fl-air108.pendingBack.damaged"), page);
     EXPECT_EQ(platform::settings().text("fl-air108.pendingBack"), kOwed);
 }

@@ -96,7 +96,8 @@ TEST_F(WootingOwedTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeItEnte
 
     next->release();
     EXPECT_TRUE(kb.handedBack());
-    EXPECT_FALSE(platform::settings().contains("wooting-60he.pendingBack")) << "nothing owed any more";
+    EXPECT_FALSE(platform::settings().contains("wooting-60he.pendingBack"))
+        << "nothing owed any more";
 }
 
 TEST_F(WootingOwedTest, AHandBackThatWentOutOwesNothingAndTheQuitAfterItWritesNothing) {
@@ -163,8 +164,7 @@ TEST_F(WootingOwedTest, OnlyTheFeatureThatLeavesSdkModeIsAllowed) {
         {{HidReportType::output, 1, {0x01, 0xD1, 0xDA, 0x20, 0, 0, 0, 0}}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(WootingLink::owedAllowed(c.r), c.ok)
-            << OwedReports::text({c.r}).value_or("?");
+        EXPECT_EQ(WootingLink::owedAllowed(c.r), c.ok) << OwedReports::text({c.r}).value_or("?");
     }
 }
 
