@@ -507,8 +507,8 @@ bool Aurora80Link::owedAllowed(const OwedReport& r) {
 void Aurora80Link::finishOwedAtLaunch(const std::string& tag, const Finder& find, bool rewrite,
                                       LinkTime& time) {
     const OwedHandBack owed(tag + ".pendingBack");
-    const ExchangeTurns::Turn turn = owed.turn();
-    // A take-over has the turn: it finishes the debt itself.
+    const ExchangeTurns::Turn turn = owed.launchTurn();
+    // A take-over has, or had, the turn: the debt is its own.
     if (!turn || !owed.stored()) return;
     const auto log = [&tag](const std::string& line) { LightsLog::write("[" + tag + "] " + line); };
     const platform::HidDeviceRef d = find ? find() : nullptr;

@@ -1,6 +1,7 @@
 #include "drivers/common/owed_hand_back.h"
 
 #include <map>
+#include <set>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -15,6 +16,28 @@ namespace {
 ExchangeTurns& turns() {
     static ExchangeTurns t;
     return t;
+}
+
+// The keys a take-over had the turn of in this run: with the settings
+// store they belong to (a store installed anew, as each test does, is a run
+// of its own).
+struct TakenOver {
+    std::mutex mu;  // guards keys and installs
+    std::set<std::string> keys;
+    uint64_t installs = 0;
+
+    std::set<std::string>& now() {
+        if (installs != platform::settingsInstalls()) {
+            installs = platform::settingsInstalls();
+            keys.clear();
+        }
+        return keys;
+    }
+};
+
+TakenOver& takenOver() {
+    static TakenOver* t = new TakenOver;
+    return *t;
 }
 
 struct Finishers {
@@ -44,7 +67,22 @@ void OwedHandBack::clear() const {
 }
 
 ExchangeTurns::Turn OwedHandBack::turn() const {
-    return turns().tryTake(key_);
+    ExchangeTurns::Turn t = turns().tryTake(key_);
+    if (t) {
+        TakenOver& k = takenOver();
+        std::lock_guard lock(k.mu);
+        k.now().insert(key_);
+    }
+    return t;
+}
+
+ExchangeTurns::Turn OwedHandBack::launchTurn() const {
+    ExchangeTurns::Turn t = turns().tryTake(key_);
+    if (!t) return t;
+    TakenOver& k = takenOver();
+    std::lock_guard lock(k.mu);
+    if (k.now().count(key_)) return {};
+    return t;
 }
 
 void OwedHandBack::atLaunch(const std::string& key, std::function<void()> finish) {

@@ -18,8 +18,11 @@ namespace ovik {
 // Two may find it at a start: the launch's finishing (finishAtLaunch) and
 // the link's first take-over. Whoever takes the key's turn first finishes
 // it; the other finds it gone once the turn is free, or leaves its work to a
-// later attempt while it is taken. The turn is a flag, never waited for.
-// The settings store keeps its own lock; any thread.
+// later attempt while it is taken. Once a take-over had the turn the key is
+// the link's for the rest of the run: what is stored after that is the
+// debt of the keyboard it plays on, which the launch's finishing must never
+// write under it (launchTurn() stays empty). The turn is a flag, never
+// waited for. The settings store keeps its own lock; any thread.
 class OwedHandBack {
   public:
     explicit OwedHandBack(std::string key) : key_(std::move(key)) {}
@@ -29,8 +32,12 @@ class OwedHandBack {
     std::optional<std::string> stored() const;
     void keep(const std::string& text) const;
     void clear() const;
-    // The turn for finishing or taking over; empty while another has it.
+    // A take-over's turn; empty while another has it. Taking it leaves the
+    // key to the links for the rest of the run.
     [[nodiscard]] ExchangeTurns::Turn turn() const;
+    // The launch's turn: empty while another has it, and for good once a
+    // take-over had it.
+    [[nodiscard]] ExchangeTurns::Turn launchTurn() const;
 
     // A family's finishing of its keyboard's owed hand-back at a start: it
     // looks for the keyboard, writes what is owed and clears the key once

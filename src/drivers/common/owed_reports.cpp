@@ -134,8 +134,8 @@ void atLaunch(Launch launch) {
     auto l = std::make_shared<const Launch>(std::move(launch));
     OwedHandBack::atLaunch(l->key, [l] {
         const OwedHandBack owed(l->key);
-        const ExchangeTurns::Turn turn = owed.turn();
-        // A take-over has the turn: it finishes the debt itself.
+        const ExchangeTurns::Turn turn = owed.launchTurn();
+        // A take-over has, or had, the turn: the debt is its own.
         if (!turn || !owed.stored()) return;
         const auto log = [&](const std::string& line) { LightsLog::write("[" + l->tag + "] " + line); };
         const platform::HidDeviceRef d = l->find ? l->find() : nullptr;

@@ -93,8 +93,8 @@ bool payOwed(platform::HidHandle& dev, const OwedHandBack& owed, int outLen,
 
 void EX60Link::finishOwedAtLaunch() {
     const OwedHandBack owed(kOwedKey);
-    const ExchangeTurns::Turn turn = owed.turn();
-    // A take-over has the turn: it finishes the debt itself.
+    const ExchangeTurns::Turn turn = owed.launchTurn();
+    // A take-over has, or had, the turn: the debt is its own.
     if (!turn || !owed.stored()) return;
     const platform::HidDeviceRef d = EX60::iface();
     const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
