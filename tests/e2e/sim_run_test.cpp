@@ -826,6 +826,14 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[ex60] 已写回原自定义色",
      .textStart = "1,",
      .textSize = 782},
+    {.id = "corsair-k100",
+     .key = "corsair-k100.pendingBack",
+     .cutLine =
+         "[corsair-k100] 停止:交还键盘自带灯效没成功,键盘可能还停在最后一帧(拔插一下 USB 可恢复)",
+     .paidLine = "[corsair-k100] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[corsair-k100] 停止:已交还键盘自带灯效",
+     .textStart = "o 00 08050100",
+     .textSize = 2 * (5 + 2048) + 1},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
