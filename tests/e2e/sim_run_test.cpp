@@ -834,6 +834,13 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[corsair-k100] 停止:已交还键盘自带灯效",
      .textStart = "o 00 08050100",
      .textSize = 2 * (5 + 2048) + 1},
+    {.id = "g813",
+     .key = "g813.pendingBack",
+     .cutLine = "[g813] 切回键盘自带灯效没写出去,下次启动再切回",
+     .paidLine = "[g813] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[g813] 已切回键盘自带灯效",
+     .textStart = "o 11 11FF",
+     .textSize = 5 + 40},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
