@@ -841,6 +841,13 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[g813] 已切回键盘自带灯效",
      .textStart = "o 11 11FF",
      .textSize = 5 + 40},
+    {.id = "razer-v3pro-tkl",
+     .key = "razer-v3pro-tkl.pendingBack",
+     .cutLine = "[razer-v3pro-tkl] 停止:NOSTORE 写回原灯效 失败 ETIMEDOUT(超时)",
+     .paidLine = "[razer-v3pro-tkl] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[razer-v3pro-tkl] 停止:NOSTORE 写回原灯效 已发",
+     .textStart = "f 00 001F000000090F020005",
+     .textSize = 5 + 180},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
