@@ -848,6 +848,13 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[razer-v3pro-tkl] 停止:NOSTORE 写回原灯效 已发",
      .textStart = "f 00 001F000000090F020005",
      .textSize = 5 + 180},
+    {.id = "ikbc-108s",
+     .key = "ikbc-108s.pendingBack",
+     .cutLine = "[ikbc-108s] 退出 Ovik:写回原灯效 0x01 失败 ETIMEDOUT(超时),等下次连上后停止时再写回",
+     .paidLine = "[ikbc-108s] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[ikbc-108s] 退出 Ovik:已发 07 01",
+     .textStart = "o 00 AA55CC330701",
+     .textSize = 5 + 128},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
