@@ -855,6 +855,13 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[ikbc-108s] 退出 Ovik:已发 07 01",
      .textStart = "o 00 AA55CC330701",
      .textSize = 5 + 128},
+    {.id = "cmk87",
+     .key = "cmk87.pendingBack",
+     .cutLine = "[cmk87] 退出时切回键盘自带灯效没写出去,下次启动再切回",
+     .paidLine = "[cmk87] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[cmk87] 已切回键盘自带灯效",
+     .textStart = "o 01 01170000000100",
+     .textSize = 5 + 128},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
