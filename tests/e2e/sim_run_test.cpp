@@ -850,7 +850,8 @@ const std::vector<OwedBoard> kOwedBoards = {
      .textSize = 5 + 180},
     {.id = "ikbc-108s",
      .key = "ikbc-108s.pendingBack",
-     .cutLine = "[ikbc-108s] 退出 Ovik:写回原灯效 0x01 失败 ETIMEDOUT(超时),等下次连上后停止时再写回",
+     .cutLine =
+         "[ikbc-108s] 退出 Ovik:写回原灯效 0x01 失败 ETIMEDOUT(超时),等下次连上后停止时再写回",
      .paidLine = "[ikbc-108s] 上次退出没交还完:已写回键盘自己的灯光",
      .paidNot = "[ikbc-108s] 退出 Ovik:已发 07 01",
      .textStart = "o 00 AA55CC330701",
