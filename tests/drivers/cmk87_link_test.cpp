@@ -42,6 +42,8 @@ class CMK87LinkTest : public AulaWorld {
     CMK87LinkTest() {
         platform::WillTerminate::resetForTesting();
         CMK87::resetQuitHookForTesting();
+        // Nothing a test before left owed in the settings.
+        platform::installSettings(platform::makeMemorySettings());
     }
     ~CMK87LinkTest() override {
         platform::WillTerminate::resetForTesting();

@@ -13,6 +13,7 @@
 #include "drivers/driver_log.h"
 #include "held_exchange.h"
 #include "platform/threads/clock.h"
+#include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
@@ -66,7 +67,11 @@ Bytes payloadOf(const Frame& f) {
 
 class CorsairK100Link_ : public testing::Test {
   protected:
-    void SetUp() override { platform::WillTerminate::resetForTesting(); }
+    void SetUp() override {
+        platform::WillTerminate::resetForTesting();
+        // Nothing a test before left owed in the settings.
+        platform::installSettings(platform::makeMemorySettings());
+    }
     void TearDown() override { platform::WillTerminate::resetForTesting(); }
 
     FakeClock clock;

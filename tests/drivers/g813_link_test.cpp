@@ -16,6 +16,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/logitech/sim/sim_logitech.h"
 #include "platform/threads/clock.h"
+#include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
@@ -113,7 +114,11 @@ uint8_t zone(size_t slot) {
 
 class G813LinkTest : public testing::Test {
   protected:
-    void SetUp() override { platform::WillTerminate::resetForTesting(); }
+    void SetUp() override {
+        platform::WillTerminate::resetForTesting();
+        // Nothing a test before left owed in the settings.
+        platform::installSettings(platform::makeMemorySettings());
+    }
     void TearDown() override { platform::WillTerminate::resetForTesting(); }
 
     FakeClock clock;

@@ -14,6 +14,7 @@
 #include "drivers/ikbc/ikbc_link.h"
 #include "drivers/ikbc/sim/sim_ikbc.h"
 #include "platform/threads/clock.h"
+#include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
@@ -106,6 +107,8 @@ class IkbcLinkTest : public testing::Test {
     void SetUp() override {
         Ikbc108::setIssue(std::nullopt);
         Ikbc108::setLastAuto(LinkTime::past);
+        // Nothing a test before left owed in the settings.
+        platform::installSettings(platform::makeMemorySettings());
     }
     void TearDown() override {
         Ikbc108::setIssue(std::nullopt);

@@ -14,6 +14,7 @@
 #include "drivers/razer/sim/sim_razer.h"
 #include "held_exchange.h"
 #include "platform/threads/clock.h"
+#include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
@@ -134,6 +135,9 @@ TEST(RazerCodec, RestorePackets) {
 
 class RazerLinkTest : public testing::Test {
   protected:
+    // Nothing a test before left owed in the settings.
+    void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
+
     FakeClock clock;
     std::shared_ptr<SimHid> hid = SimHid::create(clock);
     platform::ScopedHidService use{hid};

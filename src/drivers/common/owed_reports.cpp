@@ -1,5 +1,6 @@
 #include "drivers/common/owed_reports.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -138,8 +139,12 @@ void atLaunch(Launch launch) {
         // A take-over has, or had, the turn: the debt is its own.
         if (!turn || !owed.stored()) return;
         const auto log = [&](const std::string& line) { LightsLog::write("[" + l->tag + "] " + line); };
-        const platform::HidDeviceRef d = l->find ? l->find() : nullptr;
-        const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+        platform::HidHandleRef h;
+        for (int look = 0; look < std::max(1, l->looks) && !h; ++look) {
+            if (look > 0) LinkTime::system()->sleep(l->lookGap);
+            const platform::HidDeviceRef d = l->find ? l->find() : nullptr;
+            h = d ? platform::hidOpen(d) : nullptr;
+        }
         if (!h) {
             log("上次退出没交还完,键盘不在,等连上后再写回它自己的灯光");
             return;

@@ -64,6 +64,11 @@ struct Launch {
     std::function<platform::HidDeviceRef()> find;    // the interface the reports go to
     Allowed allowed;
     double gap = 0.02;
+    // A keyboard another user of its interface is asking just then (a
+    // presence probe) is not found: it is looked for this many times, this
+    // many seconds apart, before its debt is left to the take-over.
+    int looks = 4;
+    double lookGap = 0.5;
 };
 // Registers the launch's finishing of `launch.key` (OwedHandBack::atLaunch):
 // it takes the key's turn, finds the keyboard, opens it and pays; a keyboard

@@ -69,8 +69,31 @@ CorsairK100Link::Reply CorsairK100Link::ask(std::span<const uint8_t> command, do
     return reply_;
 }
 
+std::vector<OwedReport> CorsairK100Link::owedReports(size_t outN) {
+    return {{.type = HidReportType::output,
+             .id = 0,
+             .bytes = Corsair::k100Fit(Corsair::k100CloseHandle, outN)},
+            {.type = HidReportType::output,
+             .id = 0,
+             .bytes = Corsair::k100Fit(Corsair::k100HardwareMode, outN)}};
+}
+
+bool CorsairK100Link::owedAllowed(const OwedReport& r) {
+    const size_t n = r.bytes.size();
+    if (r.type != HidReportType::output || r.id != 0 || n > OwedReports::kMaxBytes) return false;
+    return Corsair::k100Allowed(r.bytes) &&
+           (r.bytes == Corsair::k100Fit(Corsair::k100CloseHandle, n) ||
+            r.bytes == Corsair::k100Fit(Corsair::k100HardwareMode, n));
+}
+
 bool CorsairK100Link::start() {
+    // The last run left the keyboard in software mode: it goes back first,
+    // so that what the take-over finds is the keyboard's own.
+    if (!payOwed(&CorsairK100Link::owedAllowed)) return false;
     const Reply r1 = ask(Corsair::k100ReadMode, kModeWait);
+    // Kept before the switch, so that a hand-back cut short anywhere from
+    // here on is finished at the next start.
+    if (dev()) keepOwed(owedReports(outN_));
     const Reply r2 = ask(Corsair::k100SoftwareMode, kModeWait);
     Reply r3 = ask(Corsair::k100OpenLighting, kModeWait);
     std::string extra;
@@ -86,7 +109,11 @@ bool CorsairK100Link::start() {
         return true;
     }
     log("开灯光资源失败:先完全退出 iCUE(Windows 还要停 Corsair 服务)再试");
-    if (dev()) (void)ask(Corsair::k100HardwareMode, kModeWait);
+    if (dev()) {
+        const Reply back = ask(Corsair::k100HardwareMode, kModeWait);
+        // Its own lighting again: the resource never opened.
+        if (written_ && !failing(back)) owed().clear();
+    }
     return false;
 }
 

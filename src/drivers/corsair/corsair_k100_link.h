@@ -26,6 +26,14 @@ class CorsairK100Link final : public CorsairLink {
     static constexpr double kModeWait = 0.3;
     static constexpr double kFrameWait = 0.1;
     static constexpr double kKeepAliveAfter = 50.0;
+    static constexpr const char* kOwedKey = "corsair-k100.pendingBack";
+
+    // The hand-back as the reports it writes, for reports of `outN` bytes:
+    // close handle 0, then hardware mode.
+    static std::vector<OwedReport> owedReports(size_t outN);
+    // Whether a stored debt's report is one of those two, of a size the
+    // interface may have.
+    static bool owedAllowed(const OwedReport& r);
 
     using Reply = std::optional<std::vector<uint8_t>>;
     // The whitelist gate in front of every write: fits the command to the

@@ -55,7 +55,24 @@ bool CorsairK70Link::write(const std::vector<Corsair::Bytes>& packets, bool fram
     return true;
 }
 
+std::vector<OwedReport> CorsairK70Link::owedReports() {
+    return {{.type = HidReportType::output, .id = 0, .bytes = Corsair::k70Pad(Corsair::k70Stop1)},
+            {.type = HidReportType::output, .id = 0, .bytes = Corsair::k70Pad(Corsair::k70Stop2)}};
+}
+
+bool CorsairK70Link::owedAllowed(const OwedReport& r) {
+    return r.type == HidReportType::output && r.id == 0 &&
+           (r.bytes == Corsair::k70Pad(Corsair::k70Stop1) ||
+            r.bytes == Corsair::k70Pad(Corsair::k70Stop2));
+}
+
 bool CorsairK70Link::start() {
+    // The last run left the keyboard under software control: it goes back
+    // first.
+    if (!payOwed(&CorsairK70Link::owedAllowed)) return false;
+    // Kept before the first write, so that a hand-back cut short anywhere
+    // from here on is finished at the next start.
+    keepOwed(owedReports());
     if (!write({Corsair::k70Pad(Corsair::k70Start1)})) return false;
     time().sleep(0.2);
     const bool ok = write({Corsair::k70Pad(Corsair::k70SoftwareControl)});

@@ -18,6 +18,12 @@ class CorsairK70Link final : public CorsairLink {
                             Corsair::Map map = Corsair::k70Map());
     ~CorsairK70Link() override;
 
+    static constexpr const char* kOwedKey = "corsair-k70mk2.pendingBack";
+    // The hand-back as the reports it writes: 07 05 01 00 03, then 07 04 01.
+    static std::vector<OwedReport> owedReports();
+    // Whether a stored debt's report is one of those two.
+    static bool owedAllowed(const OwedReport& r);
+
     // The whitelist gate in front of every write: sends one batch, 1 ms
     // between packets; a refused batch is logged and nothing of it sent, a
     // failed write drops the device and ends the batch. The sender thread's

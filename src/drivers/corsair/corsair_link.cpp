@@ -93,6 +93,7 @@ CorsairLink::CorsairLink(std::string tag, std::shared_ptr<LinkTime> time)
              .handBack = {},
              // Its own sender hands the keyboard back after its last frame.
              .quit = [this] { quit(); }}),
+      owed_(core_.tag() + ".pendingBack"),
       stats_(time->now()),
       sender_(core_.tag() + ".send", {.frame = [this](const Frame& f) { push(f); },
                                       .idle =
@@ -123,6 +124,7 @@ void CorsairLink::push(const Frame& frame) {
             prev_.reset();
             // Only a keyboard under software control shows our frames.
             core_.setTakenOver(true);
+            tookOver_ = true;
         }
         std::vector<uint8_t> hw = hwFrame(frame);
         if (prev_ && *prev_ == hw) {
@@ -144,11 +146,40 @@ void CorsairLink::push(const Frame& frame) {
     });
 }
 
+void CorsairLink::keepOwed(const std::vector<OwedReport>& reports) const {
+    if (!OwedReports::keep(owed_, reports)) log("交还要写的包太长,记不下(下次启动没法补写)");
+}
+
+bool CorsairLink::payOwed(const OwedReports::Allowed& allowed) {
+    // Only the first take-over finds the last run's debt; later ones find
+    // this run's own, which the hand-back writes.
+    if (owedChecked_ || !owed_.stored()) {
+        owedChecked_ = true;
+        return true;
+    }
+    const ExchangeTurns::Turn turn = owed_.turn();
+    // The launch is writing it back just now: the next try takes over.
+    if (!turn || !core_.dev()) return false;
+    owedChecked_ = OwedReports::pay(*core_.dev(), owed_, allowed, time(), kOwedGap,
+                                    [this](const std::string& line) { log(line); });
+    return owedChecked_;
+}
+
 void CorsairLink::doRelease() {
-    if (core_.takenOver() && core_.dev()) {
+    // A failed frame closed the interface of a keyboard that still shows
+    // ours: it is opened again for the hand-back.
+    const bool owing = core_.takenOver() || tookOver_;
+    if (owing && !core_.dev()) (void)core_.openNow();
+    if (owing && core_.dev()) {
         const bool back = stop();
         log(back ? "停止:已交还键盘自带灯效"
                  : "停止:交还键盘自带灯效没成功,键盘可能还停在最后一帧(拔插一下 USB 可恢复)");
+        // Written in full: nothing is owed any more. Otherwise it stays for
+        // the next start.
+        if (back) {
+            owed_.clear();
+            tookOver_ = false;
+        }
     }
     core_.drop();
 }

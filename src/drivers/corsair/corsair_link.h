@@ -11,6 +11,7 @@
 
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
+#include "drivers/common/owed_reports.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -43,6 +44,10 @@ int pidOf(const platform::HidDeviceRef& dev);
 // writes each frame in the keyboard's LED order unless it equals the last
 // one, and gives the keyboard its own lighting back when released, at quit
 // (the quit item and the termination signals) and when the link goes away.
+//
+// A hand-back cut short stays owed in the settings ("<tag>.pendingBack",
+// OwedReports) from the take-over's first write until a hand-back wrote all
+// of it, and the next take-over (or the launch) writes it first.
 //
 // Every device operation, the statistics and the device's callbacks run on
 // the sender thread. The hand-back is the sender's last act: it stops taking
@@ -79,6 +84,8 @@ class CorsairLink : public FrameLink {
     static constexpr double kIdleWake = LinkSender::kIdleWake;
     static constexpr double kReleaseWait = LinkSender::kReleaseWait;
     static constexpr double kQuitWait = LinkSender::kQuitWait;
+    // Seconds between the writes of an owed hand-back.
+    static constexpr double kOwedGap = 0.02;
 
   protected:
     CorsairLink(std::string tag, std::shared_ptr<LinkTime> time);
@@ -112,6 +119,16 @@ class CorsairLink : public FrameLink {
     // half-destroyed link.
     void shutDown();
 
+    // What a hand-back cut short still owes the keyboard.
+    const OwedHandBack& owed() const { return owed_; }
+    // Keeps `reports` as the hand-back owed from now on (the take-over is
+    // about to change what the keyboard shows).
+    void keepOwed(const std::vector<OwedReport>& reports) const;
+    // Writes on the open device what the last run's hand-back left owed,
+    // before a take-over reads or changes anything; true when nothing is
+    // owed any more. False while the launch is writing it just then (the
+    // take-over waits for its next try) or when a write failed.
+    [[nodiscard]] bool payOwed(const OwedReports::Allowed& allowed);
     LinkTime& time() const { return core_.time(); }
     // The open device, or null (sender thread only).
     platform::HidHandle* dev() const { return core_.dev(); }
@@ -126,8 +143,14 @@ class CorsairLink : public FrameLink {
     void stat();
 
     LinkCore core_;
+    const OwedHandBack owed_;
     // Sender thread only.
     std::optional<std::vector<uint8_t>> prev_;
+    // Taken over and not handed back since, although a failed write may
+    // have closed the device in between.
+    bool tookOver_ = false;
+    // The last run's debt was looked for and is paid.
+    bool owedChecked_ = false;
     LinkStats stats_;
     LinkSender sender_;
 };

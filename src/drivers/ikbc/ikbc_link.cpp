@@ -113,6 +113,7 @@ void Ikbc108Link::giveBack() {
     }
     if (own) h->close();
     if (rc == platform::ioreturn::success) {
+        owed_.clear();
         log(format("%s已发 07 %02X,写回自动切换前的灯效 0x%02X", when, unsigned(effect),
                    unsigned(effect)));
         restoreTo_.reset();
@@ -190,10 +191,16 @@ void Ikbc108Link::autoMusic(std::optional<int> mode) {
     }
     Ikbc108::setIssue(std::string(Ikbc108::switchingHint));
     Ikbc108::setLastAuto(now);
+    // Kept before the switch, so that a hand-back cut short anywhere from
+    // here on is finished at the next start.
+    const bool owing = restoreTo_.has_value();
+    (void)OwedReports::keep(owed_, {owedReport(uint8_t(owing ? *restoreTo_ : *mode))});
     const int32_t rc = put(Ikbc108::music07());
     if (rc != platform::ioreturn::success) {
         log(format("发 07 AA(切音乐律动)失败 %s", ioFailText(rc).c_str()));
         Ikbc108::setIssue(std::string(Ikbc108::modeHint));
+        // Not switched: nothing new is owed.
+        if (!owing) owed_.clear();
         return;
     }
     // The first effect found is the user's own: a later switch after a
@@ -214,7 +221,31 @@ void Ikbc108Link::autoMusic(std::optional<int> mode) {
     Ikbc108::setIssue(std::string(Ikbc108::modeHint));
 }
 
+OwedReport Ikbc108Link::owedReport(uint8_t effect) {
+    return {.type = platform::HidReportType::output, .id = 0, .bytes = Ikbc108::effect07(effect)};
+}
+
+bool Ikbc108Link::owedAllowed(const OwedReport& r) {
+    return r.type == platform::HidReportType::output && r.id == 0 && r.bytes.size() == 64 &&
+           r.bytes[5] != 0xAA && r.bytes == Ikbc108::effect07(r.bytes[5]);
+}
+
+bool Ikbc108Link::payOwed() {
+    if (owedChecked_ || !owed_.stored()) {
+        owedChecked_ = true;
+        return true;
+    }
+    const ExchangeTurns::Turn turn = owed_.turn();
+    if (!turn || !dev()) return false;
+    owedChecked_ = OwedReports::pay(*dev(), owed_, &Ikbc108Link::owedAllowed, *time_, 0,
+                                    [this](const std::string& line) { log(line); });
+    return owedChecked_;
+}
+
 bool Ikbc108Link::takeOver() {
+    // The last run left the keyboard in the music effect: its own goes back
+    // first, so that the effect read below is the user's.
+    if (!payOwed()) return false;
     lastMode_ = -1;
     autoTried_ = false;
     autoMusic(checkMode());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drivers/common/hid_helpers.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/hola87/hola87_link.h"
 #include "drivers/ikbc/ikbc_proto.h"
 
@@ -37,6 +38,9 @@ void setLastAuto(double t);
 // player lets the keyboard go and when the program quits (after the last
 // frame), so the user's own on-board effect is not lost. A keyboard
 // unplugged before that keeps the number until a later release reaches it.
+// The way back also stays owed in the settings ("ikbc-108s.pendingBack")
+// from the switch until it went out, so a run cut short before it is
+// finished by the next one, before it reads the keyboard's effect.
 class Ikbc108Link final : public Hola87Link {
   public:
     explicit Ikbc108Link(std::shared_ptr<LinkTime> time = LinkTime::system());
@@ -47,6 +51,13 @@ class Ikbc108Link final : public Hola87Link {
     std::optional<int> lastMode() const { return lastMode_; }
     // The effect to write back: the one found before the automatic switch.
     std::optional<int> restoreTo() const { return restoreTo_; }
+
+    static constexpr const char* kOwedKey = "ikbc-108s.pendingBack";
+    // The way back to `effect` as the report it writes.
+    static OwedReport owedReport(uint8_t effect);
+    // Whether a stored debt's report is a way back: 07 and an effect number
+    // other than the music effect's, as an output report.
+    static bool owedAllowed(const OwedReport& r);
 
   private:
     bool allowedReport(std::span<const uint8_t> report) const override;
@@ -62,6 +73,9 @@ class Ikbc108Link final : public Hola87Link {
     std::optional<int> readMode();
     std::optional<int> checkMode();
     void autoMusic(std::optional<int> mode);
+    // Writes what the last run's hand-back left owed before the take-over
+    // reads the effect; false while the launch writes it or a write failed.
+    bool payOwed();
 
     // Player thread with the turn (read by the keeper's writes during its
     // own turn), or the quit once the fence is idle; tests read them while
@@ -70,6 +84,8 @@ class Ikbc108Link final : public Hola87Link {
     double modeAt_ = LinkTime::past;
     bool autoTried_ = false;
     std::optional<int> restoreTo_;
+    const OwedHandBack owed_{kOwedKey};
+    bool owedChecked_ = false;  // the last run's debt was looked for and is paid
 };
 
 }  // namespace ovik

@@ -183,6 +183,12 @@ void G813Session::pushFrame(std::span<const uint8_t> frame) {
         core_.dev()->schedule(loop_);
     }
     if (!host_) {
+        // The last run left the keyboard under host control: it goes back
+        // first. The next frame tries again while the launch has it.
+        if (!payOwed()) return finish(false);
+        // Kept before the switch, so that a hand-back cut short anywhere from
+        // here on is finished at the next start.
+        (void)OwedReports::keep(owed_, {owedReport(ob_)});
         const uint8_t mode[1] = {HIDPPFeature::modeHost};
         const auto reply = req(ob_, HIDPPFeature::setMode, mode);
         if (!reply) {
@@ -248,41 +254,102 @@ bool G813Session::doRelease() {
         host_ = false;
         core_.setTakenOver(false);
         prev_.clear();
-        log("已切回键盘自带灯效");
+        if (given) {
+            owed_.clear();
+            log("已切回键盘自带灯效");
+        } else {
+            log("切回键盘自带灯效没写出去,下次启动再切回");
+        }
         return true;
     });
     return given;
 }
 
-void G813Session::restoreOnboard(LinkTime& time) {
+OwedReport G813Session::owedReport(uint8_t ob) {
+    const auto r = G813Codec::setMode(ob, HIDPPFeature::modeOnboard);
+    return {.type = HidReportType::output,
+            .id = HIDPPLong::reportId,
+            .bytes = std::vector<uint8_t>(r.begin(), r.end())};
+}
+
+OwedReports::Allowed G813Session::owedAllowed(uint8_t ob) {
+    return [ob](const OwedReport& r) {
+        return ob != 0 && r == owedReport(ob) && G813Codec::allowed(r.bytes, 0, ob);
+    };
+}
+
+bool G813Session::payOwed() {
+    if (owedChecked_ || !owed_.stored()) {
+        owedChecked_ = true;
+        return true;
+    }
+    const ExchangeTurns::Turn turn = owed_.turn();
+    if (!turn || !core_.dev()) return false;
+    owedChecked_ = OwedReports::pay(*core_.dev(), owed_, owedAllowed(ob_), time_, 0, log);
+    return owedChecked_;
+}
+
+void G813Session::finishOwedAtLaunch() {
+    const OwedHandBack owed(kOwedKey);
+    const ExchangeTurns::Turn turn = owed.launchTurn();
+    // A take-over has, or had, the turn: the debt is its own.
+    if (!turn || !owed.stored()) return;
     const auto d = findInterface();
-    if (!d) return;
-    platform::HidHandleRef h = platform::hidOpen(d);
-    if (!h) return;
+    const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        log("上次退出没交还完,键盘不在,等连上后再切回它自带的灯效");
+        return;
+    }
+    LinkTime& time = *LinkTime::system();
+    const uint8_t ob = onboardIndexOf(*h, time);
+    if (ob != 0) {
+        (void)OwedReports::pay(*h, owed, owedAllowed(ob), time, 0, log);
+    } else {
+        log("上次退出没交还完,键盘没答出板载模式功能,等下次再切回");
+    }
+    h->close();
+}
+
+uint8_t G813Session::onboardIndexOf(platform::HidHandle& h, LinkTime& time) {
     auto got = std::make_shared<std::vector<uint8_t>>();
-    h->setInputCallback([got, &time](uint8_t, std::span<const uint8_t> r) {
+    h.setInputCallback([got, &time](uint8_t, std::span<const uint8_t> r) {
         if (r.size() > 4 && r[2] == HIDPPFeature::rootIndex && got->empty()) {
             got->assign(r.begin(), r.end());
             time.wake();
         }
     });
-    h->schedule(platform::RunLoop::current());
+    h.schedule(platform::RunLoop::current());
     uint8_t index = 0;
     const auto ask = G813Codec::lookup(HIDPPFeature::onboardMode);
     if (G813Codec::allowed(ask, 0, 0) &&
-        h->setReport(HidReportType::output, HIDPPLong::reportId, ask) == HidResult::ok) {
+        h.setReport(HidReportType::output, HIDPPLong::reportId, ask) == HidResult::ok) {
         const double deadline = time.now() + G813Proto::replyWait;
         while (got->empty() && time.now() < deadline) time.runLoop(0.005);
         if (!got->empty()) index = G813Codec::featureIndexOf(*got);
     }
-    h->unschedule();
-    if (index != 0) {
-        const auto back = G813Codec::setMode(index, HIDPPFeature::modeOnboard);
-        if (G813Codec::allowed(back, 0, index)) {
-            (void)h->setReport(HidReportType::output, HIDPPLong::reportId, back);
+    h.unschedule();
+    return index;
+}
+
+void G813Session::restoreOnboard(LinkTime& time) {
+    const OwedHandBack owed(kOwedKey);
+    const auto d = findInterface();
+    const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    bool given = false;
+    if (h) {
+        const uint8_t index = onboardIndexOf(*h, time);
+        if (index != 0) {
+            const auto back = G813Codec::setMode(index, HIDPPFeature::modeOnboard);
+            given = G813Codec::allowed(back, 0, index) &&
+                    h->setReport(HidReportType::output, HIDPPLong::reportId, back) == HidResult::ok;
         }
+        h->close();
     }
-    h->close();
+    if (given) {
+        owed.clear();
+    } else if (owed.stored()) {
+        log("切回键盘自带灯效没写出去,下次启动再切回");
+    }
 }
 
 // --- Link --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/logitech/hidpp_proto.h"
 #include "platform/hid/hid_service.h"
 #include "platform/threads/run_loop.h"
@@ -62,11 +63,30 @@ class G813Session {
     // take a long report.
     static platform::HidDeviceRef findInterface();
     // Gives a present G813 its own lighting back through a handle of its own,
-    // whatever any link thinks; for the quit path.
+    // whatever any link thinks; for the quit path. Once written, nothing is
+    // owed any more.
     static void restoreOnboard(LinkTime& time);
+
+    // What a hand-back cut short still owes the keyboard, kept from the
+    // switch to host control until the switch back went out.
+    static constexpr const char* kOwedKey = "g813.pendingBack";
+    // The hand-back as the report it writes: on-board lighting through the
+    // on-board mode feature at index `ob`.
+    static OwedReport owedReport(uint8_t ob);
+    // Only that report, for the index the keyboard gave this run: a stored
+    // index the keyboard does not confirm is never written.
+    static OwedReports::Allowed owedAllowed(uint8_t ob);
+    // The launch's finishing: looks the feature up on a handle of its own and
+    // writes what is owed.
+    static void finishOwedAtLaunch();
 
   private:
     bool setUp();
+    // Writes what the last run's hand-back left owed before the first switch
+    // to host control; false while the launch is writing it or a write failed.
+    bool payOwed();
+    // The on-board mode feature's index, looked up on `h`; 0 when no answer.
+    static uint8_t onboardIndexOf(platform::HidHandle& h, LinkTime& time);
     void pushFrame(std::span<const uint8_t> frame);
     std::optional<std::vector<uint8_t>> req(uint8_t index, uint8_t function,
                                             std::span<const uint8_t> params);
@@ -97,6 +117,8 @@ class G813Session {
     double stSet_ = 0;
     double stWait_ = 0;
     int stTimeout_ = 0;
+    const OwedHandBack owed_{kOwedKey};
+    bool owedChecked_ = false;  // the last run's debt was looked for and is paid
 
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;

@@ -1,4 +1,6 @@
 #include "boards/board_shelf.h"
+#include "drivers/common/owed_hand_back.h"
+#include "drivers/logitech/g813_link.h"
 #include "drivers/logitech/logitech_catalog.h"
 
 namespace ovik::catalog {
@@ -7,6 +9,8 @@ namespace ovik::catalog {
 // order places it by.
 void logitechFamily(BoardShelf& shelf) {
     shelf.board("g813", g813);
+    // A hand-back the last run cut short is finished at the start.
+    OwedHandBack::atLaunch(G813Session::kOwedKey, [] { G813Session::finishOwedAtLaunch(); });
     shelf.list("g610", g610);
 }
 

@@ -1,16 +1,19 @@
 #include "drivers/nuvoton/cmk87_catalog.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
 
 #include "boards/hid_find.h"
 #include "drivers/common/bundle_json.h"
+#include "drivers/common/owed_hand_back.h"
 #include "drivers/nuvoton/cmk87_link.h"
 #include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/nuvoton/nuvoton_catalog.h"
 #include "drivers/nuvoton/nuvoton_proto.h"
 #include "drivers/qmk/qmk_catalog.h"
+#include "log/lights_log.h"
 
 namespace ovik {
 
@@ -24,9 +27,12 @@ const KeyTemplate::Map& raw() {
 }
 
 struct QuitHook {
-    std::mutex lock;  // guards token and generic
+    std::mutex lock;  // guards token, generic and owedBy
     QuitHandBack::Token token;
     std::set<std::pair<int, int>> generic;
+    // Registry id of a keyboard -> the tag of the link streaming to it, which
+    // owes its hand-back under "<tag>.pendingBack".
+    std::map<uint64_t, std::string> owedBy;
 };
 
 QuitHook& quitHook() {
@@ -34,15 +40,32 @@ QuitHook& quitHook() {
     return h;
 }
 
+// True once the switch back reached the keyboard; a link's debt there is
+// then paid.
 bool handBack(const platform::HidDeviceRef& d) {
     const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
     if (!h) return false;
     const uint8_t off = NuvotonProto::realTimeOff;
     const auto r = NuvotonProto::build(NuvotonProto::realTime, 0, 0, std::span(&off, 1));
-    if (r && NuvotonProto::allowed(*r))
-        (void)h->setReport(platform::HidReportType::output, NuvotonProto::reportId, *r);
+    const bool given = r && NuvotonProto::allowed(*r) &&
+                       h->setReport(platform::HidReportType::output, NuvotonProto::reportId, *r) ==
+                           platform::HidResult::ok;
     h->close();
-    return true;
+    std::optional<std::string> tag;
+    {
+        std::lock_guard g(quitHook().lock);
+        const auto it = quitHook().owedBy.find(d->info().registryId);
+        if (it != quitHook().owedBy.end()) {
+            tag = it->second;
+            if (given) quitHook().owedBy.erase(it);
+        }
+    }
+    if (tag && given) {
+        OwedHandBack(*tag + ".pendingBack").clear();
+    } else if (tag) {
+        LightsLog::write("[" + *tag + "] 退出时切回键盘自带灯效没写出去,下次启动再切回");
+    }
+    return given;
 }
 
 }  // namespace
@@ -127,6 +150,12 @@ void hookQuit(std::optional<std::pair<int, int>> genericIds) {
     if (!h.token) h.token = QuitHandBack::enrol("cmk87", fence(), [] { restoreOnboard(); });
 }
 
+void noteOwed(uint64_t registryId, const std::string& tag) {
+    auto& h = quitHook();
+    std::lock_guard g(h.lock);
+    h.owedBy[registryId] = tag;
+}
+
 const std::shared_ptr<WriteFence>& fence() {
     static const auto f = std::make_shared<WriteFence>();
     return f;
@@ -137,6 +166,7 @@ void resetQuitHookForTesting() {
     std::lock_guard g(h.lock);
     h.token.reset();
     h.generic.clear();
+    h.owedBy.clear();
     fence()->reopenForTesting();
 }
 

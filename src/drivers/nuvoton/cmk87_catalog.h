@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,10 @@ void restoreOnboard();
 // one quit hand-back, restoreOnboard() once fence() is closed and idle; a
 // generic board's ids join the ones it restores.
 void hookQuit(std::optional<std::pair<int, int>> genericIds);
+// The link of log tag `tag` streams to the keyboard of registry id
+// `registryId` and owes its hand-back under "<tag>.pendingBack": once the
+// quit's hand-back reached that keyboard, nothing is owed there any more.
+void noteOwed(uint64_t registryId, const std::string& tag);
 // Every Nuvoton link writes its frames and releases through this fence.
 const std::shared_ptr<WriteFence>& fence();
 // Forgets the observer and the generic ids (tests only, after the quit

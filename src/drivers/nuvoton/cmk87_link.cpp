@@ -15,6 +15,7 @@ using platform::HidResult;
 CMK87Link::CMK87Link(Options options, std::shared_ptr<LinkTime> time)
     : o_(std::move(options)),
       time_(std::move(time)),
+      owed_(o_.tag + ".pendingBack"),
       core_({.tag = o_.tag,
              .time = time_,
              .retryGap = kOpenGap,
@@ -52,10 +53,36 @@ CMK87Link::~CMK87Link() {
             const uint8_t off = NuvotonProto::realTimeOff;
             if (const auto r =
                     NuvotonProto::build(NuvotonProto::realTime, 0, 0, std::span(&off, 1)))
-                (void)core_.dev()->setReport(HidReportType::output, NuvotonProto::reportId, *r);
+                if (core_.dev()->setReport(HidReportType::output, NuvotonProto::reportId, *r) ==
+                    HidResult::ok)
+                    owed_.clear();
         }
         return true;
     });
+}
+
+OwedReport CMK87Link::owedReport() {
+    const uint8_t off = NuvotonProto::realTimeOff;
+    const auto r = NuvotonProto::build(NuvotonProto::realTime, 0, 0, std::span(&off, 1));
+    return {.type = HidReportType::output,
+            .id = NuvotonProto::reportId,
+            .bytes = r ? std::vector<uint8_t>(r->begin(), r->end()) : std::vector<uint8_t>{}};
+}
+
+bool CMK87Link::owedAllowed(const OwedReport& r) {
+    return !r.bytes.empty() && r == owedReport() && NuvotonProto::allowed(r.bytes);
+}
+
+bool CMK87Link::payOwed() {
+    if (owedChecked_ || !owed_.stored()) {
+        owedChecked_ = true;
+        return true;
+    }
+    const ExchangeTurns::Turn turn = owed_.turn();
+    if (!turn || !core_.dev()) return false;
+    owedChecked_ = OwedReports::pay(*core_.dev(), owed_, &CMK87Link::owedAllowed, *time_, 0,
+                                    [this](const std::string& line) { log(line); });
+    return owedChecked_;
 }
 
 platform::HidDeviceRef CMK87Link::find() const {
@@ -108,7 +135,15 @@ bool CMK87Link::sendFrame(const Frame& frame) {
 
     const bool wasActive = state_ == State::realTime;
     if (!wasActive || time_->now() - lastAlive_ > kKeepAlive) {
-        if (!wasActive) prev_.clear();
+        if (!wasActive) {
+            prev_.clear();
+            // The last run left the keyboard in real-time mode: its own
+            // effect goes back first. Kept before the switch, so that a
+            // hand-back cut short from here on is finished at the next start.
+            if (!payOwed()) return false;
+            (void)OwedReports::keep(owed_, {owedReport()});
+            CMK87::noteOwed(core_.dev()->device()->info().registryId, o_.tag);
+        }
         const uint8_t on = NuvotonProto::realTimeOn;
         if (!write(NuvotonProto::realTime, 0, 0, std::span(&on, 1))) return false;
         if (!wasActive) log("进入实时灯效模式");
@@ -154,9 +189,14 @@ void CMK87Link::release() {
 void CMK87Link::handBackNow() {
     if (state_ != State::realTime || !core_.dev()) return;
     const uint8_t off = NuvotonProto::realTimeOff;
-    (void)write(NuvotonProto::realTime, 0, 0, std::span(&off, 1));
+    const bool given = write(NuvotonProto::realTime, 0, 0, std::span(&off, 1));
     if (core_.dev()) setState(State::open);
-    log("已切回键盘自带灯效");
+    if (given) {
+        owed_.clear();
+        log("已切回键盘自带灯效");
+    } else {
+        log("切回键盘自带灯效没写出去,下次启动再切回");
+    }
 }
 
 }  // namespace ovik

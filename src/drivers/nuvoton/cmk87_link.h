@@ -13,6 +13,7 @@
 #include "boards/key_map.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/nuvoton/nuvoton_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -33,6 +34,10 @@ namespace ovik {
 // hand-back for all these links does the same for every Nuvoton keyboard
 // plugged in, on its own handles, and no frame is written after it: every
 // link's core writes through the family's one fence.
+//
+// The switch back stays owed in the settings ("<tag>.pendingBack") from the
+// switch into real-time mode until a hand-back wrote it, and the next run
+// writes it first.
 //
 // Every call but connected() runs on the board's player thread; the
 // interface's callbacks are scheduled on that thread's run loop.
@@ -82,6 +87,11 @@ class CMK87Link final : public FrameLink {
     [[nodiscard]] bool write(uint8_t command, uint8_t bank, uint8_t index,
                              std::span<const uint8_t> data);
 
+    // The hand-back as the report it writes: real-time mode off.
+    static OwedReport owedReport();
+    // Only that report is ever written from the settings.
+    static bool owedAllowed(const OwedReport& r);
+
     State state() const { return state_; }
     const Options& options() const { return o_; }
     int acks() const { return acks_; }
@@ -90,6 +100,10 @@ class CMK87Link final : public FrameLink {
     void setState(State s);
     bool sendFrame(const Frame& frame);
     void handBackNow();
+    // Writes what the last run's hand-back left owed before the first
+    // switch into real-time mode; false while the launch writes it or a
+    // write failed.
+    bool payOwed();
     platform::HidDeviceRef find() const;
     void log(const std::string& text) const { core_.log(text); }
 
@@ -104,6 +118,8 @@ class CMK87Link final : public FrameLink {
     int acks_ = 0;
     std::vector<uint8_t> out_;   // this frame's LED buffer, reused
     std::vector<uint8_t> prev_;  // the last LED buffer written
+    const OwedHandBack owed_;
+    bool owedChecked_ = false;  // the last run's debt was looked for and is paid
 
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;

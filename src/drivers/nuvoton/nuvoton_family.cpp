@@ -1,5 +1,7 @@
 #include "boards/board_shelf.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/nuvoton/cmk87_catalog.h"
+#include "drivers/nuvoton/cmk87_link.h"
 #include "drivers/nuvoton/nuvoton_catalog.h"
 
 namespace ovik::catalog {
@@ -12,6 +14,26 @@ void nuvotonFamily(BoardShelf& shelf) {
     shelf.board("fl980", fl980);
     shelf.board("fl980mac", fl980mac);
     shelf.list("nuvoton", [] { return Nuvoton::boards(); });
+    // A hand-back the last run cut short is finished at the start, for each
+    // board on the keyboard its own link would find.
+    using Finder = platform::HidDeviceRef (*)(int, int, LinkTime&);
+    const struct {
+        const char* tag;
+        NuvotonIds ids;
+        Finder find;
+    } owing[] = {{"cmk87", CMK87::mac, CMK87::iface},
+                 {"cmk87win", CMK87::win, CMK87::iface},
+                 {"fl980", FL980::win, FL980::iface},
+                 {"fl980mac", CMK87::mac, FL980::iface}};
+    for (const auto& o : owing) {
+        OwedReports::atLaunch(
+            {.key = std::string(o.tag) + ".pendingBack",
+             .tag = o.tag,
+             .find = [ids = o.ids,
+                      find = o.find] { return find(ids.vid, ids.pid, *LinkTime::system()); },
+             .allowed = &CMK87Link::owedAllowed,
+             .gap = 0});
+    }
 }
 
 }  // namespace ovik::catalog

@@ -44,6 +44,7 @@ RazerKbLink::RazerKbLink(std::string tag, RazerKb::Extra extra, std::shared_ptr<
       extra_(std::move(extra)),
       time_(std::move(time)),
       rate_(time_->now()),
+      owed_(tag_ + ".pendingBack"),
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 1.0,
@@ -53,7 +54,10 @@ RazerKbLink::RazerKbLink(std::string tag, RazerKb::Extra extra, std::shared_ptr<
              .inputInPlace = true},
             {.find = [] { return RazerKb::iface(); },
              .opened = [this](platform::HidHandle&) { return setUp(); },
-             .handBack = [this](platform::HidHandle&) { giveBack(); }}) {}
+             .handBack = [this](platform::HidHandle&) { giveBack(); },
+             // A failed frame closed the device of a keyboard that still
+             // shows ours: the quit opens it again to write the effect back.
+             .owed = [this] { return sentAny_ && restore_.has_value(); }}) {}
 
 // Lets the keyboard go without writing anything.
 RazerKbLink::~RazerKbLink() = default;
@@ -98,6 +102,9 @@ bool RazerKbLink::setUp() {
             break;
         }
     }
+    // The last run left the keyboard our colours: its effect goes back
+    // before the take-over reads it.
+    if (!payOwed()) return false;
     const uint8_t queryArgs[] = {0x01, 0x05};
     const auto q = ask(RazerKb::packet(tid_, 0x0F, 0x82, 0x0C, queryArgs));
     restore_ = q ? RazerKb::restorePacket(tid_, *q) : std::nullopt;
@@ -113,6 +120,24 @@ bool RazerKbLink::setUp() {
     return true;
 }
 
+bool RazerKbLink::owedAllowed(const OwedReport& r) {
+    const auto& b = r.bytes;
+    return r.type == HidReportType::feature && r.id == 0 && RazerKb::allowed(b) && b[6] == 0x0F &&
+           b[7] == 0x02 && b[8] == 0x00 && b[9] == 0x05 && b[10] != 8;
+}
+
+bool RazerKbLink::payOwed() {
+    if (owedChecked_ || !owed_.stored()) {
+        owedChecked_ = true;
+        return true;
+    }
+    const ExchangeTurns::Turn turn = owed_.turn();
+    if (!turn || !core_.dev()) return false;
+    owedChecked_ = OwedReports::pay(*core_.dev(), owed_, &RazerKbLink::owedAllowed, *time_, 0,
+                                    [this](const std::string& line) { log(line); });
+    return owedChecked_;
+}
+
 bool RazerKbLink::send(const Frame& frame) {
     return core_.write([&] { return sendFrame(frame); });
 }
@@ -124,6 +149,12 @@ bool RazerKbLink::sendFrame(const Frame& frame) {
     for (const auto& r : reports) all.insert(all.end(), r.begin(), r.end());
     const double now = time_->now();
     if (all == prev_ && now - lastSent_ < keepAlive) return true;
+    // Kept before the first frame of a take-over, so that a hand-back cut
+    // short from here on is finished at the next start.
+    if (!core_.takenOver() && restore_) {
+        (void)OwedReports::keep(owed_,
+                                {{.type = HidReportType::feature, .id = 0, .bytes = *restore_}});
+    }
     std::vector<std::string> notes;
     for (const auto& r : reports) {
         // Once the quit began the rest of the frame stays out, as after a
@@ -168,6 +199,7 @@ void RazerKbLink::release() {
 void RazerKbLink::giveBack() {
     if (!sentAny_ || !restore_) return;
     const int32_t rc = set(*restore_);
+    if (rc == platform::ioreturn::success) owed_.clear();
     log(std::string("停止:NOSTORE 写回原灯效 ") +
         (rc == platform::ioreturn::success ? std::string("已发")
                                            : format("失败 %s", ioFailText(rc).c_str())));

@@ -14,6 +14,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/razer/razer_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -32,6 +33,8 @@ platform::HidDeviceRef iface();
 // writes that effect back (not stored) at release, stop and quit once it has
 // shown a frame. Opening and the quit are the link core's: every write runs
 // under its fence, and the quit writes the effect back after the last frame.
+// That write stays owed in the settings ("<tag>.pendingBack") from the first
+// frame of a take-over until it went out, and the next run writes it first.
 class RazerKbLink final : public FrameLink {
   public:
     RazerKbLink(std::string tag, RazerKb::Extra extra,
@@ -48,6 +51,11 @@ class RazerKbLink final : public FrameLink {
     // The whitelist gate in front of every write; an I/O return code.
     int32_t set(std::span<const uint8_t> report);
 
+    // Whether a stored debt's report is one the hand-back writes: the set
+    // effect of a stored effect (LED group 0x05, never the frame's effect 8),
+    // not stored, as a feature report.
+    static bool owedAllowed(const OwedReport& r);
+
     uint8_t tid() const { return tid_; }
     const std::optional<RazerKb::Report>& restore() const { return restore_; }
 
@@ -58,6 +66,9 @@ class RazerKbLink final : public FrameLink {
     // Writes the stored effect back when a frame was shown.
     void giveBack();
     std::optional<RazerKb::Report> ask(const RazerKb::Report& request);
+    // Writes what the last run's hand-back left owed, before the stored
+    // effect is read; false while the launch writes it or a write failed.
+    bool payOwed();
     void log(const std::string& text) const { core_.log(text); }
 
     const std::string tag_;
@@ -73,6 +84,8 @@ class RazerKbLink final : public FrameLink {
     double lastSent_ = LinkTime::past;
     static constexpr double keepAlive = 2.0;
     FrameRateLines rate_;
+    const OwedHandBack owed_;
+    bool owedChecked_ = false;  // the last run's debt was looked for and is paid
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

@@ -177,7 +177,8 @@ std::vector<uint8_t> SimCorsair::State::onK100(const SimReport& r) {
             }
             mode = b[4];
             if (mode == 1) {
-                handedBack = frames > 0;
+                // The whole hand-back: handle 0 closed, then hardware mode.
+                handedBack = frames > 0 && !resource;
                 resource = false;
             }
             break;
@@ -266,6 +267,23 @@ int SimCorsair::frames() const {
 bool SimCorsair::handedBack() const {
     std::lock_guard lock(state_->mu);
     return state_->handedBack;
+}
+
+bool SimCorsair::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    State& s = *state_;
+    if (s.profile.kind == Kind::k70) {
+        s.armed = s.soft = true;
+        s.stopped1 = false;
+    } else {
+        s.mode = 2;
+        s.resource = true;
+    }
+    // A dim grey on every LED, as a last frame of ours.
+    std::fill(s.shown.begin(), s.shown.end(), uint8_t(0x40));
+    s.frames = std::max(s.frames, 1);
+    s.handedBack = false;
+    return true;
 }
 
 bool SimCorsair::softwareMode() const {

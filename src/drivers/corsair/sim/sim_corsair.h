@@ -69,6 +69,9 @@ class SimCorsair final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Under software control showing a frame of ours, as a run whose
+    // hand-back was cut short left it (K100: its lighting resource open).
+    bool leaveTakenOver() override;
 
     // The colours of every LED, three bytes each.
     std::vector<uint8_t> ledColors() const;

@@ -84,6 +84,17 @@ bool SimIkbc::handedBack() const {
     return state_->frames > 0 && state_->profile.mode == state_->own && closedByTheProgram(*dev_);
 }
 
+bool SimIkbc::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    State& s = *state_;
+    if (s.own == 0xAA) s.own = 0x01;
+    s.profile.mode = 0xAA;
+    // A dim grey, as a last frame of ours.
+    std::fill(s.leds.begin(), s.leds.end(), uint8_t(0x40));
+    s.frames = std::max(s.frames, 1);
+    return true;
+}
+
 uint8_t SimIkbc::mode() const {
     std::lock_guard lock(state_->mu);
     return state_->profile.mode;

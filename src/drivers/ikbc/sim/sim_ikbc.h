@@ -30,6 +30,10 @@ class SimIkbc final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // In the music effect showing a frame of ours, as a run whose hand-back
+    // was cut short left it; its own effect, when that was the music effect
+    // too, becomes effect 0x01, which only a way back brings back.
+    bool leaveTakenOver() override;
 
     uint8_t mode() const;
     // The user picks an effect on the keyboard itself.

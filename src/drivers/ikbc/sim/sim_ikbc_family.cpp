@@ -6,7 +6,9 @@ namespace ovik::sim {
 namespace {
 
 SimFamily ikbcSimFamily() {
-    return family<SimIkbc>("ikbc", Profiles<SimIkbcProfile>{{"ikbc-108s", {}}});
+    // Out of the box in an effect of its own: the link switches it to the
+    // music effect and owes the way back.
+    return family<SimIkbc>("ikbc", Profiles<SimIkbcProfile>{{"ikbc-108s", {.mode = 0x01}}});
 }
 
 }  // namespace

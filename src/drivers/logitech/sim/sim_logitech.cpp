@@ -160,6 +160,17 @@ bool SimG813::handedBack() const {
     return state_->handedBack;
 }
 
+bool SimG813::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    State& s = *state_;
+    s.host = true;
+    s.handedBack = false;
+    // A dim grey on every key, as a last frame of ours.
+    for (const LogitechKey& k : kLogitechKeys) s.shown[k.zone] = {true, {0x40, 0x40, 0x40}};
+    s.frames = std::max(s.frames, 1);
+    return true;
+}
+
 bool SimG813::hostMode() const {
     std::lock_guard lock(state_->mu);
     return state_->host;

@@ -49,6 +49,9 @@ class SimG813 final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Under host control showing a frame of ours, as a run whose hand-back
+    // was cut short left it.
+    bool leaveTakenOver() override;
 
     // Whether the keyboard shows what the host sends.
     bool hostMode() const;

@@ -141,6 +141,16 @@ int SimNuvoton::frames() const {
     return st_->frames;
 }
 
+bool SimNuvoton::leaveTakenOver() {
+    std::lock_guard lock(st_->mu);
+    st_->realTime = true;
+    st_->handedBack = false;
+    // A dim grey, as a last frame of ours.
+    std::fill(st_->leds.begin(), st_->leds.end(), uint8_t(0x40));
+    st_->frames = std::max(st_->frames, 1);
+    return true;
+}
+
 bool SimNuvoton::handedBack() const {
     std::lock_guard lock(st_->mu);
     return st_->handedBack;

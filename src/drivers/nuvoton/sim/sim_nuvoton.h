@@ -53,6 +53,9 @@ class SimNuvoton final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // In real-time mode showing a frame of ours, as a run whose hand-back
+    // was cut short left it.
+    bool leaveTakenOver() override;
     size_t ledSlots() const override { return kLeds; }
 
     // The model reply this keyboard sends for a text.

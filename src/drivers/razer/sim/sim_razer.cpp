@@ -75,7 +75,9 @@ void SimRazer::State::onFeature(const SimReport& r) {
             restored = false;
         } else {
             effect = b[10];
-            restored = b[9] == 0x05 && b[10] == profile.storedEffect && b[5] == profile.storedSize;
+            // Its stored effect with the parameter it keeps.
+            restored = b[9] == 0x05 && b[10] == profile.storedEffect &&
+                       b[5] == profile.storedSize && b[11] == 0x01;
         }
     } else if (!(cls == 0x00 && id == 0x82)) {
         ++strange;
@@ -98,6 +100,17 @@ int SimRazer::frames() const {
 bool SimRazer::handedBack() const {
     std::lock_guard lock(state_->mu);
     return state_->frames > 0 && state_->restored;
+}
+
+bool SimRazer::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    State& s = *state_;
+    // A dim grey, as a last frame of ours.
+    std::fill(s.shown.begin(), s.shown.end(), uint8_t(0x40));
+    s.effect = 8;
+    s.frames = std::max(s.frames, 1);
+    s.restored = false;
+    return true;
 }
 
 int SimRazer::effect() const {

@@ -31,6 +31,9 @@ class SimRazer final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Showing a frame of ours (effect 8), as a run whose hand-back was cut
+    // short left it; its stored effect stays in its memory.
+    bool leaveTakenOver() override;
 
     int effect() const;
     int strange() const;
