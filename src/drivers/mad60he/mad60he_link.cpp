@@ -155,7 +155,10 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
     const double start = time_->now();
     const auto rc = platform::errorCode(core_.dev()->setReport(HidReportType::output, 0, p));
     if (rc != platform::ioreturn::success) return {std::nullopt, HidHelpers::HidFail{rc}};
-    while (time_->now() < start + wait) {
+    // The wait counts from before the write, but a write that itself took
+    // longer (a slow hub) still has its answer looked for once: the keyboard
+    // answered while the report was on its way, and that answer is not lost.
+    do {
         time_->runLoop(0.001);
         while (!replies_.empty()) {
             Bytes r = std::move(replies_.front());
@@ -170,7 +173,7 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
         }
         // A removal delivered by the loop dropped the handle.
         if (!core_.dev()) return {std::nullopt, HidHelpers::HidFail{noDevice}};
-    }
+    } while (time_->now() < start + wait);
     ++stMiss_;
     return {};
 }
@@ -191,8 +194,12 @@ bool Mad60HeLink::takeOver() {
         log("连接失败:" + e.text());
         return false;
     };
+    // Once the quit began the take-over stops between its queries: nothing
+    // was switched yet, and through a slow hub its twelve or fourteen
+    // queries would outlast the quit's wait for the write on its way.
     const Answer ver = q({0x01, 0x00}, 0.15);
     if (ver.err) return failed(*ver.err);
+    if (core_.quitting()) return false;
     log("VIA 版本:" + (ver.reply ? hexOf(*ver.reply, 4) : std::string("没回包")));
     const Answer fx = q({0x08, 0x41}, 0.15);
     if (fx.err) return failed(*fx.err);
@@ -214,6 +221,7 @@ bool Mad60HeLink::takeOver() {
         sess_ = s;
         for (int row = 0; row < m_.rows; ++row) {
             for (const int col : {0, 8}) {
+                if (core_.quitting()) return false;
                 const Answer a = q({0x08, 0x45, uint8_t(row), uint8_t(col), 0x08}, 0.15);
                 if (a.err) return failed(*a.err);
                 if (!a.reply || a.reply->size() < 29) {
@@ -274,6 +282,14 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
     int misses = 0;
     for (size_t r = 0; r < rows; ++r) {
         for (const size_t col : {size_t(0), size_t(8)}) {
+            // Once the quit began the rest of the frame stays out: through a
+            // slow hub a frame of ten or twelve echoed writes outlasts the
+            // quit's wait for the write on its way. The next frame, if any,
+            // is sent in full.
+            if (core_.quitting()) {
+                prev_.reset();
+                return false;
+            }
             Bytes p = {0x07, 0x42, uint8_t(r), uint8_t(col), 0x08};
             for (size_t i = 0; i < 8; ++i) {
                 const size_t c = col + i;
@@ -375,6 +391,12 @@ void Mad60HeLink::stopBody() {
     }
     int misses = 0;
     for (const auto& e : stored->backup) {
+        // The quit came: it writes the whole session back itself, which
+        // stays pending until the effect went back.
+        if (core_.quitting()) {
+            core_.drop();
+            return;
+        }
         Bytes p = {0x07, 0x42, uint8_t(e.row), uint8_t(e.col), 0x08};
         p.insert(p.end(), e.rgb.begin(), e.rgb.end());
         const Answer a = q(std::move(p), 0.15);

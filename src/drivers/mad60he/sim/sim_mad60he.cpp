@@ -28,6 +28,8 @@ void SimMad60He::State::onOutput(SimDevice& dev, const SimReport& r) {
     std::vector<uint8_t> answer;
     {
         std::lock_guard hold(mu);
+        // The report's way there: the answer comes once it arrived.
+        if (profile.clock && profile.writeDelay > 0) profile.clock->advance(profile.writeDelay);
         const auto& p = r.bytes;
         if (r.reportId != 0 || p.size() != 32) {
             ++strange;
