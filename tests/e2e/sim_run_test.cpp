@@ -510,6 +510,7 @@ TEST_P(QuitDuringASlowAsk, EndsWithoutWaitingForTheHeldExchange) {
     EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
     EXPECT_TRUE(readState(statePath_)[QStringLiteral("final")].toBool())
         << "the state written at quit";
+    expectTheLogAgrees();
     EXPECT_EQ(lightsLog().find("[新唐]"), std::string::npos) << "the model read had come back:\n"
                                                              << lightsLog();
 }
