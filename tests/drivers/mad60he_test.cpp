@@ -10,7 +10,9 @@
 
 #include "app/board_list.h"
 #include "drivers/catalogue_sim.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/common/quit_hand_back.h"
+#include "platform/files/settings.h"
 #include "drivers/driver_log.h"
 #include "drivers/mad60he/mad60he_catalog.h"
 #include "drivers/mad60he/mad60he_link.h"
@@ -135,10 +137,21 @@ class Mad60HeLinkTest : public testing::Test {
     void SetUp() override {
         Mad60He::resetForTesting();
         platform::WillTerminate::resetForTesting();
+        forgetDebts();
     }
     void TearDown() override {
         Mad60He::resetForTesting();
         platform::WillTerminate::resetForTesting();
+        forgetDebts();
+    }
+    // What earlier tests left owed in the settings every test shares.
+    static void forgetDebts() {
+        for (const Mad60Model* m : Mad60He::models()) {
+            for (const int pid : m->pids) {
+                platform::settings().remove(Mad60He::owedKey(*m, pid));
+                platform::settings().remove(Mad60He::owedKey(*m, pid) + ".damaged");
+            }
+        }
     }
 
     FakeClock clock;
@@ -596,6 +609,132 @@ TEST_F(Mad60HeLinkTest, AQuitDuringTheStopsWriteBackWritesTheWholeSessionBack) {
     EXPECT_EQ(log.count("已写回逐键表("), 0) << "the stop did not finish";
     EXPECT_FALSE(Mad60He::pending(0x1054));
     EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// The write-back as the keyboard's own table read at take-over, row by row
+// (07 42 row col 08 and 24 bytes), then its own effect (07 41 and 7 bytes).
+std::vector<Bytes> ownWriteBack(const SimMad60He& kb, int rows, const Bytes& effect) {
+    std::vector<Bytes> out;
+    const Bytes own = kb.ownTable();
+    for (int row = 0; row < rows; ++row) {
+        for (const int col : {0, 8}) {
+            Bytes p = {0x07, 0x42, uint8_t(row), uint8_t(col), 8};
+            const auto at = own.begin() + std::ptrdiff_t((row * 16 + col) * 3);
+            p.insert(p.end(), at, at + 24);
+            out.push_back(padded(p));
+        }
+    }
+    Bytes fx = {0x07, 0x41};
+    fx.insert(fx.end(), effect.begin(), effect.end());
+    out.push_back(padded(fx));
+    return out;
+}
+
+// From the switch on, the write-back is kept in the settings. A quit whose
+// write-back the keyboard no longer takes leaves it there and says so; the
+// next run's first take-over writes it before it reads the keyboard, so what
+// it backs up is the keyboard's own table and effect again, not the last
+// run's colours.
+TEST_F(Mad60HeLinkTest, AWriteBackCutShortAtQuitIsWrittenByTheNextRunsTakeOverBeforeItReads) {
+    const std::string key = "mad60he-1054.pendingBack";
+    const Bytes ownEffect = {0x05, 0x03, 0x20, 0, 0, 0, 0};
+    const auto keptReports = [&]() -> std::vector<Bytes> {
+        const auto kept = platform::settings().text(key);
+        if (!kept) return {};
+        const auto reports = OwedReports::parse(*kept);
+        if (!reports) return {{0xBA, 0xD0}};
+        std::vector<Bytes> out;
+        for (const OwedReport& r : *reports) {
+            EXPECT_EQ(r.type, platform::HidReportType::output);
+            EXPECT_EQ(r.id, 0);
+            out.push_back(r.bytes);
+        }
+        return out;
+    };
+    {
+        SimMad60He kb(*hid);
+        const auto want = ownWriteBack(kb, 5, ownEffect);
+        auto l = link();
+        ASSERT_TRUE(l->send(distinct(1)));
+        EXPECT_EQ(keptReports(), want) << "kept from the switch on";
+        // The keyboard takes no write any more once the quit began.
+        kb.device()->failWrites(platform::HidResult::timeout);
+        const size_t n = kb.device()->outputs().size();
+        platform::WillTerminate::post();
+        EXPECT_EQ(kb.device()->outputs().size(), n) << "nothing more after the failed write";
+        EXPECT_EQ(log.count("[mad60he-1054] 退出 Ovik:写回失败 0x"), 1);
+        EXPECT_FALSE(log.has("[mad60he-1054] 退出 Ovik:已写回逐键表和原效果"));
+        EXPECT_FALSE(kb.handedBack());
+        EXPECT_EQ(keptReports(), want) << "still owed";
+        kb.device()->unplug();
+    }
+
+    // A new run: this process's sessions are gone, the keyboard is as the cut
+    // left it (in the custom effect, showing the link's colours), the debt is
+    // in the settings.
+    Mad60He::resetForTesting();
+    platform::WillTerminate::resetForTesting();
+    SimMad60He kb(*hid);
+    ASSERT_TRUE(kb.leaveTakenOver());
+    ASSERT_FALSE(kb.handedBack());
+    const auto want = ownWriteBack(kb, 5, ownEffect);
+    auto l = link();
+    ASSERT_TRUE(l->send(distinct(2)));
+    const auto out = outputs(kb);
+    ASSERT_GE(out.size(), want.size() + 2);
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(out[i], want[i]) << "owed report " << i;
+    EXPECT_EQ(out[want.size()], padded({0x01, 0x00})) << "then the take-over's queries";
+    EXPECT_EQ(out[want.size() + 1], padded({0x08, 0x41}));
+    EXPECT_TRUE(log.has("[mad60he-1054] 上次退出没交还完:已写回键盘自己的灯光"));
+    ASSERT_TRUE(l->session());
+    EXPECT_EQ(l->session()->orig, ownEffect) << "its own effect, read after the debt was paid";
+    EXPECT_EQ(Mad60He::restorePackets(*l->session()), want) << "its own table backed up";
+    EXPECT_EQ(keptReports(), want) << "owed again from this run's switch";
+
+    l->stopped();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(platform::settings().contains(key)) << "written back: nothing owed";
+}
+
+// A debt the settings hold that the family's write-back could not have
+// written (another command, a row past the board's) is set aside unwritten,
+// named in the log, and the take-over goes on.
+TEST_F(Mad60HeLinkTest, ADebtHoldingAnotherReportIsSetAsideUnwritten) {
+    const std::string key = "mad60he-1054.pendingBack";
+    const struct {
+        const char* what;
+        Bytes report;
+    } cases[] = {
+        {"a per-key read", padded({0x08, 0x45, 0, 0, 8})},
+        {"row 5 of five", padded({0x07, 0x42, 5, 0, 8})},
+        {"column 4", padded({0x07, 0x42, 0, 4, 8})},
+        {"an effect past 39", padded({0x07, 0x41, 40, 0, 0, 0, 0, 0, 0})},
+        {"31 bytes", [] {
+             Bytes b = padded({0x07, 0x41, 5});
+             b.pop_back();
+             return b;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mad60He::resetForTesting();
+        forgetDebts();
+        SimMad60He kb(*hid);
+        const Bytes fine = ownWriteBack(kb, 5, {0x05, 0x03, 0x20, 0, 0, 0, 0}).back();
+        const auto text = OwedReports::text({{.bytes = fine}, {.bytes = c.report}});
+        ASSERT_TRUE(text.has_value());
+        platform::settings().set(key, *text);
+        auto l = link();
+        ASSERT_TRUE(l->send(distinct(1)));
+        const auto out = outputs(kb);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out[0], padded({0x01, 0x00})) << "nothing of the debt written";
+        EXPECT_EQ(platform::settings().text(key + ".damaged"), text);
+        EXPECT_TRUE(log.has("[mad60he-1054] 上次没交还完的灯光设置看不懂,不写(原文另存为 " + key +
+                            ".damaged)"));
+        l->stopped();
+        kb.device()->unplug();
+    }
 }
 
 TEST_F(Mad60HeLinkTest, AQuitWithNothingSwitchedWritesNothing) {

@@ -100,6 +100,18 @@ bool SimMad60He::handedBack() const {
            state_->table == state_->own;
 }
 
+bool SimMad60He::leaveTakenOver() {
+    std::lock_guard hold(state_->mu);
+    State& s = *state_;
+    // 01, bytes 1-5 of its own effect, its last byte or 0x7D for 0.
+    const auto& own = s.profile.effect;
+    s.effect = {0x01, own[1], own[2], own[3], own[4], own[5], own[6] != 0 ? own[6] : uint8_t(0x7D)};
+    // A dim grey its own table never has.
+    std::fill(s.table.begin(), s.table.end(), uint8_t(0x20));
+    s.frames = std::max(s.frames, 1);
+    return true;
+}
+
 std::vector<uint8_t> SimMad60He::effect() const {
     std::lock_guard hold(state_->mu);
     return state_->effect;

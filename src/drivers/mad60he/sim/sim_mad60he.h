@@ -43,6 +43,9 @@ class SimMad60He final : public SimBoard {
     int frames() const override;
     // Its own effect and its own per-key table again, after frames.
     bool handedBack() const override;
+    // In the custom effect a link switches it to, with a table of the
+    // link's colours, as a write-back cut short leaves it.
+    bool leaveTakenOver() override;
 
     std::vector<uint8_t> effect() const;
     // The user picks another effect on the keyboard.
