@@ -225,6 +225,34 @@ TEST_F(Spark1LinkTest, NoBackupNoColours) {
     EXPECT_EQ(log.count("2A 读键色没回包,备份不了原来的颜色,不发;10 秒后再试"), 1);
 }
 
+// Through a slow hub a colour write takes longer than the 80 ms wait for
+// its acknowledgement, which the keyboard sent while the write was on its
+// way: it still counts. Each frame then sends its first packet (the budget
+// is spent), acknowledged, and frame by frame every key gets its colour.
+TEST_F(Spark1LinkTest, AnAcknowledgementThatCameWhileTheWriteOutlastedItsWaitStillCounts) {
+    SimSpark1Profile s = fullProfile();
+    s.clock = &clock;
+    s.writeDelay = 0.2;
+    SimSpark1 kb(*hid, s);
+    Spark1Link link(time);
+    const Frame f = paint(1);
+    const size_t keys = Spark1::mapValues().size();
+    const size_t frames = (keys + 13) / 14;
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_TRUE(link.send(f)) << "frame " << i;
+        clock.advance(0.033);
+    }
+    EXPECT_EQ(link.timeouts(), 0);
+    EXPECT_EQ(kb.writes(), int(frames)) << "one packet a frame";
+    for (uint8_t v : Spark1::mapValues()) {
+        EXPECT_EQ(kb.colour(v), at(f, v)) << int(v);
+        EXPECT_EQ(link.cur().at(v), at(f, v)) << int(v);
+    }
+    link.release();
+    EXPECT_TRUE(logged("停止:写回备份颜色 " + std::to_string(keys) + " 键"));
+    EXPECT_TRUE(kb.handedBack());
+}
+
 TEST_F(Spark1LinkTest, BudgetCutsAFrameAndLargestChangesGoFirst) {
     SimSpark1Profile s = fullProfile();
     s.clock = &clock;

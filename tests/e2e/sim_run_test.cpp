@@ -771,10 +771,9 @@ TEST_F(SimRun, AShowAndAZonedEffectReachTheirKeyboards) {
 
 // The boards of every family whose hand-back writes something to the
 // keyboard (its own effect, colours, brightness or record back, a mode
-// switched off). The MAD 60 HE family is here with both its models: through
-// such a hub each write outlasts the wait for its answer, which still counts.
-// The Aurora 65 NearLink's colour packets all go unanswered in its 80 ms
-// there, so its hand-back writes back every key it sent.
+// switched off). The MAD 60 HE family is here with both its models, and the
+// Aurora 65 NearLink: through such a hub each of their writes outlasts the
+// wait for its answer, which still counts.
 const std::vector<std::string> kWritingBoards = {
     "g813",          "halo96",          "cmk87",          "dk68",         "edge63",
     "q6ultra",       "ex60",            "wooting-60he",   "geekelite-lio87", "titan68",

@@ -215,7 +215,10 @@ void Spark1Link::arm(uint8_t cmd) {
 }
 
 std::optional<std::vector<uint8_t>> Spark1Link::awaitReply(double deadline) {
-    for (;;) {
+    // The loop turns at least once: a write that itself outlasted the wait
+    // (a slow hub) was answered while it was on its way, and that answer,
+    // waiting on the loop, counts.
+    for (bool turned = false;; turned = true) {
         {
             std::lock_guard lock(rx_->mu);
             if (rx_->pending > 0) {
@@ -224,8 +227,8 @@ std::optional<std::vector<uint8_t>> Spark1Link::awaitReply(double deadline) {
             }
         }
         const double now = time_->now();
-        if (now >= deadline) break;
-        time_->runLoop(std::min(kSlice, deadline - now));
+        if (turned && now >= deadline) break;
+        time_->runLoop(now < deadline ? std::min(kSlice, deadline - now) : kSlice);
     }
     std::lock_guard lock(rx_->mu);
     rx_->armed = false;
