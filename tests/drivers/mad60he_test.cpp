@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/board_list.h"
 #include "drivers/catalogue_sim.h"
+#include "drivers/common/owed_reports.h"
+#include "drivers/common/quit_hand_back.h"
+#include "platform/files/settings.h"
 #include "drivers/driver_log.h"
 #include "drivers/mad60he/mad60he_catalog.h"
 #include "drivers/mad60he/mad60he_link.h"
 #include "drivers/mad60he/mad60he_proto.h"
 #include "drivers/mad60he/sim/sim_mad60he.h"
+#include "held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -132,10 +137,21 @@ class Mad60HeLinkTest : public testing::Test {
     void SetUp() override {
         Mad60He::resetForTesting();
         platform::WillTerminate::resetForTesting();
+        forgetDebts();
     }
     void TearDown() override {
         Mad60He::resetForTesting();
         platform::WillTerminate::resetForTesting();
+        forgetDebts();
+    }
+    // What earlier tests left owed in the settings every test shares.
+    static void forgetDebts() {
+        for (const Mad60Model* m : Mad60He::models()) {
+            for (const int pid : m->pids) {
+                platform::settings().remove(Mad60He::owedKey(*m, pid));
+                platform::settings().remove(Mad60He::owedKey(*m, pid) + ".damaged");
+            }
+        }
     }
 
     FakeClock clock;
@@ -426,6 +442,299 @@ TEST_F(Mad60HeLinkTest, TheQuitWritesEachBoardBackOnItsOpenInterfaceAfterItsLast
     a->stopped();
     EXPECT_EQ(first.device()->outputs().size(), na + 11) << "nothing after the write-back";
     EXPECT_EQ(first.device()->opensEver(), 1);
+}
+
+// Through a slow hub a write takes longer than the wait for its answer, and
+// the keyboard's answer is there when the write returns: it still counts.
+// Both models, writes on both sides of the 0.15 s and 0.1 s waits: every one
+// is taken over, streams with every packet echoed, and is written back at
+// stop with every echo seen.
+TEST_F(Mad60HeLinkTest, AnAnswerThatCameWhileTheWriteOutlastedItsWaitStillCounts) {
+    struct Case {
+        const char* what;
+        const Mad60Model& model;
+        sim::SimMad60HeProfile profile;
+        const char* tag;
+        int packets;  // per frame and in the table backup
+    };
+    const Case cases[] = {
+        {"MAD 60 HE, 0.09 s", Mad60He::mad60(), {.clock = &clock, .writeDelay = 0.09},
+         "mad60he-1054", 10},
+        {"MAD 60 HE, 0.2 s", Mad60He::mad60(), {.clock = &clock, .writeDelay = 0.2},
+         "mad60he-1054", 10},
+        {"MAD 60 HE, 1 s", Mad60He::mad60(), {.clock = &clock, .writeDelay = 1.0},
+         "mad60he-1054", 10},
+        {"ATK RS7, 0.2 s", Mad60He::rs7v1(),
+         {.pid = 0x1044, .product = "ATK RS7", .rows = 6, .cols = 16, .clock = &clock,
+          .writeDelay = 0.2},
+         "atk-rs7v1", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mad60He::resetForTesting();
+        testing_support::DriverLog log;
+        auto h = SimHid::create(clock);
+        platform::ScopedHidService useThis(h);
+        SimMad60He kb(*h, c.profile);
+        Mad60HeLink l(c.model, int(c.profile.pid), time);
+        const std::string tag = std::string("[") + c.tag + "] ";
+        const size_t leds = size_t(c.profile.rows * c.profile.cols);
+        for (int i = 1; i <= 2; ++i) {
+            const Frame f = distinct(i);
+            ASSERT_TRUE(l.send(f)) << "frame " << i;
+            EXPECT_EQ(l.missRun(), 0) << "frame " << i;
+            Bytes want(f.begin(), f.begin() + std::ptrdiff_t(3 * leds));
+            for (const auto& [led, owner] : c.model.extra)
+                std::copy_n(want.begin() + owner * 3, 3, want.begin() + led * 3);
+            EXPECT_EQ(kb.slotColors(leds), want) << "frame " << i;
+            clock.advance(0.1);
+        }
+        EXPECT_TRUE(log.has(tag + "VIA 版本:01 00 00 0C"));
+        EXPECT_TRUE(log.has(tag + "原效果 05 03 20 00 00 00 00,已备份逐键表 " +
+                            std::to_string(c.packets) + " 包"));
+        EXPECT_TRUE(log.has(tag + "切到自定义(07 41 01 03 20 00 00 00 7D)"));
+        EXPECT_EQ(log.count("没回包"), 0);
+        EXPECT_EQ(log.count("没回显"), 0);
+
+        l.stopped();
+        EXPECT_TRUE(log.has(tag + "已写回逐键表(" + std::to_string(c.packets) +
+                            " 包都有回显)和原效果,08 41 读回一致"));
+        EXPECT_TRUE(kb.handedBack());
+        EXPECT_EQ(kb.strange(), 0);
+    }
+}
+
+// A quit that comes while the first of a frame's ten echoed writes is in the
+// keyboard's write leaves out the other nine: the table and the effect go
+// back right after that write.
+TEST_F(Mad60HeLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
+    SimMad60He kb(*hid);
+    auto l = link();
+    ASSERT_TRUE(l->send(distinct(1)));
+    const size_t n = kb.device()->outputs().size();
+    clock.advance(0.1);
+    const Frame f = distinct(2);
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "mad60he-1054", [&] { return l->send(f); },
+        [&] { return kb.device()->openCount(); });
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "mad60he-1054");
+
+    const auto out = outputs(kb, n);
+    ASSERT_EQ(out.size(), 1u + 11u) << "the write on its way, then the table and the effect";
+    for (const auto& [led, owner] : Mad60He::mad60().extra) ASSERT_GE(led, 8) << "row 0, col 0-7";
+    Bytes row0 = {0x07, 0x42, 0, 0, 8};
+    row0.insert(row0.end(), f.begin(), f.begin() + 24);
+    EXPECT_EQ(out[0], padded(row0));
+    Bytes back0 = {0x07, 0x42, 0, 0, 8};
+    const Bytes own = kb.ownTable();
+    back0.insert(back0.end(), own.begin(), own.begin() + 24);
+    EXPECT_EQ(out[1], padded(back0));
+    EXPECT_EQ(out[11], padded({0x07, 0x41, 0x05, 0x03, 0x20, 0, 0, 0, 0}));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[mad60he-1054] 退出 Ovik:已写回逐键表和原效果"));
+    EXPECT_EQ(log.count("发送失败"), 0) << "a frame cut by the quit is no failure";
+    EXPECT_FALSE(Mad60He::pending(0x1054));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// A quit that begins while the take-over's first query is in the keyboard's
+// write leaves out the other queries: nothing was switched, so nothing is
+// written, and the keyboard keeps its own effect.
+TEST_F(Mad60HeLinkTest, AQuitDuringTheTakeOverLeavesOutItsOtherQueries) {
+    SimMad60He kb(*hid);
+    auto l = link();
+    testing_support::HeldQuitClock quitClock("mad60he-1054");
+    QuitHandBack::Outcome outcome;
+    std::thread quit;
+    bool quitWaited = false;
+    // The keyboard's part, in place of its own: the quit begins while the
+    // version query is on its way, which is then answered.
+    kb.device()->onOutput([&](platform::SimDevice& d, const SimReport&) {
+        if (quit.joinable()) return;
+        quit = std::thread([&] {
+            outcome = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kCap,
+                                        quitClock.onDone());
+        });
+        quitWaited = quitClock.waitForQuit();
+        d.pushInput(padded({0x01, 0x00, 0x00, 0x0C}));
+    });
+    EXPECT_FALSE(l->send(distinct(1)));
+    quitClock.writeEnded();
+    ASSERT_TRUE(quit.joinable()) << "the take-over never wrote its first query";
+    quit.join();
+    EXPECT_TRUE(quitWaited) << "the quit closed the fence and waits for the take-over";
+    EXPECT_EQ(outcome.done, std::vector<std::string>{"mad60he-1054"});
+    EXPECT_TRUE(outcome.busy.empty());
+    EXPECT_TRUE(outcome.unfinished.empty());
+
+    const auto out = outputs(kb);
+    ASSERT_EQ(out.size(), 1u) << "the version query on its way, nothing after it";
+    EXPECT_EQ(out[0], padded({0x01, 0x00}));
+    EXPECT_EQ(kb.effect(), (Bytes{0x05, 0x03, 0x20, 0, 0, 0, 0}));
+    EXPECT_FALSE(Mad60He::pending(0x1054));
+    EXPECT_EQ(log.count("不接管"), 0);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// A quit during the write-back at stop leaves the rest of it to the quit's
+// own hand-back, which writes the whole session back after the write on its
+// way.
+TEST_F(Mad60HeLinkTest, AQuitDuringTheStopsWriteBackWritesTheWholeSessionBack) {
+    SimMad60He kb(*hid);
+    auto l = link();
+    ASSERT_TRUE(l->send(distinct(1)));
+    const size_t n = kb.device()->outputs().size();
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, "mad60he-1054",
+        [&] {
+            l->stopped();
+            return false;
+        },
+        [&] { return kb.device()->openCount(); });
+    testing_support::expectTheFrameCutShortForTheHandBack(quit, "mad60he-1054");
+
+    const auto out = outputs(kb, n);
+    ASSERT_EQ(out.size(), 1u + 11u) << "the stop's first write, then the quit's whole write-back";
+    const Bytes own = kb.ownTable();
+    for (size_t i = 0; i < 10; ++i) {
+        Bytes p = {0x07, 0x42, uint8_t(i / 2), uint8_t(i % 2 ? 8 : 0), 8};
+        const size_t at = ((i / 2) * 16 + (i % 2 ? 8 : 0)) * 3;
+        p.insert(p.end(), own.begin() + std::ptrdiff_t(at), own.begin() + std::ptrdiff_t(at + 24));
+        EXPECT_EQ(out[1 + i], padded(p)) << "write-back " << i;
+    }
+    EXPECT_EQ(out[0], out[1]) << "the stop's write on its way was the first of them";
+    EXPECT_EQ(out[11], padded({0x07, 0x41, 0x05, 0x03, 0x20, 0, 0, 0, 0}));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[mad60he-1054] 退出 Ovik:已写回逐键表和原效果"));
+    EXPECT_EQ(log.count("已写回逐键表("), 0) << "the stop did not finish";
+    EXPECT_FALSE(Mad60He::pending(0x1054));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// The write-back as the keyboard's own table read at take-over, row by row
+// (07 42 row col 08 and 24 bytes), then its own effect (07 41 and 7 bytes).
+std::vector<Bytes> ownWriteBack(const SimMad60He& kb, int rows, const Bytes& effect) {
+    std::vector<Bytes> out;
+    const Bytes own = kb.ownTable();
+    for (int row = 0; row < rows; ++row) {
+        for (const int col : {0, 8}) {
+            Bytes p = {0x07, 0x42, uint8_t(row), uint8_t(col), 8};
+            const auto at = own.begin() + std::ptrdiff_t((row * 16 + col) * 3);
+            p.insert(p.end(), at, at + 24);
+            out.push_back(padded(p));
+        }
+    }
+    Bytes fx = {0x07, 0x41};
+    fx.insert(fx.end(), effect.begin(), effect.end());
+    out.push_back(padded(fx));
+    return out;
+}
+
+// From the switch on, the write-back is kept in the settings. A quit whose
+// write-back the keyboard no longer takes leaves it there and says so; the
+// next run's first take-over writes it before it reads the keyboard, so what
+// it backs up is the keyboard's own table and effect again, not the last
+// run's colours.
+TEST_F(Mad60HeLinkTest, AWriteBackCutShortAtQuitIsWrittenByTheNextRunsTakeOverBeforeItReads) {
+    const std::string key = "mad60he-1054.pendingBack";
+    const Bytes ownEffect = {0x05, 0x03, 0x20, 0, 0, 0, 0};
+    const auto keptReports = [&]() -> std::vector<Bytes> {
+        const auto kept = platform::settings().text(key);
+        if (!kept) return {};
+        const auto reports = OwedReports::parse(*kept);
+        if (!reports) return {{0xBA, 0xD0}};
+        std::vector<Bytes> out;
+        for (const OwedReport& r : *reports) {
+            EXPECT_EQ(r.type, platform::HidReportType::output);
+            EXPECT_EQ(r.id, 0);
+            out.push_back(r.bytes);
+        }
+        return out;
+    };
+    {
+        SimMad60He kb(*hid);
+        const auto want = ownWriteBack(kb, 5, ownEffect);
+        auto l = link();
+        ASSERT_TRUE(l->send(distinct(1)));
+        EXPECT_EQ(keptReports(), want) << "kept from the switch on";
+        // The keyboard takes no write any more once the quit began.
+        kb.device()->failWrites(platform::HidResult::timeout);
+        const size_t n = kb.device()->outputs().size();
+        platform::WillTerminate::post();
+        EXPECT_EQ(kb.device()->outputs().size(), n) << "nothing more after the failed write";
+        EXPECT_EQ(log.count("[mad60he-1054] 退出 Ovik:写回失败 0x"), 1);
+        EXPECT_FALSE(log.has("[mad60he-1054] 退出 Ovik:已写回逐键表和原效果"));
+        EXPECT_FALSE(kb.handedBack());
+        EXPECT_EQ(keptReports(), want) << "still owed";
+        kb.device()->unplug();
+    }
+
+    // A new run: this process's sessions are gone, the keyboard is as the cut
+    // left it (in the custom effect, showing the link's colours), the debt is
+    // in the settings.
+    Mad60He::resetForTesting();
+    platform::WillTerminate::resetForTesting();
+    SimMad60He kb(*hid);
+    ASSERT_TRUE(kb.leaveTakenOver());
+    ASSERT_FALSE(kb.handedBack());
+    const auto want = ownWriteBack(kb, 5, ownEffect);
+    auto l = link();
+    ASSERT_TRUE(l->send(distinct(2)));
+    const auto out = outputs(kb);
+    ASSERT_GE(out.size(), want.size() + 2);
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(out[i], want[i]) << "owed report " << i;
+    EXPECT_EQ(out[want.size()], padded({0x01, 0x00})) << "then the take-over's queries";
+    EXPECT_EQ(out[want.size() + 1], padded({0x08, 0x41}));
+    EXPECT_TRUE(log.has("[mad60he-1054] 上次退出没交还完:已写回键盘自己的灯光"));
+    ASSERT_TRUE(l->session());
+    EXPECT_EQ(l->session()->orig, ownEffect) << "its own effect, read after the debt was paid";
+    EXPECT_EQ(Mad60He::restorePackets(*l->session()), want) << "its own table backed up";
+    EXPECT_EQ(keptReports(), want) << "owed again from this run's switch";
+
+    l->stopped();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(platform::settings().contains(key)) << "written back: nothing owed";
+}
+
+// A debt the settings hold that the family's write-back could not have
+// written (another command, a row past the board's) is set aside unwritten,
+// named in the log, and the take-over goes on.
+TEST_F(Mad60HeLinkTest, ADebtHoldingAnotherReportIsSetAsideUnwritten) {
+    const std::string key = "mad60he-1054.pendingBack";
+    const struct {
+        const char* what;
+        Bytes report;
+    } cases[] = {
+        {"a per-key read", padded({0x08, 0x45, 0, 0, 8})},
+        {"row 5 of five", padded({0x07, 0x42, 5, 0, 8})},
+        {"column 4", padded({0x07, 0x42, 0, 4, 8})},
+        {"an effect past 39", padded({0x07, 0x41, 40, 0, 0, 0, 0, 0, 0})},
+        {"31 bytes", [] {
+             Bytes b = padded({0x07, 0x41, 5});
+             b.pop_back();
+             return b;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mad60He::resetForTesting();
+        forgetDebts();
+        SimMad60He kb(*hid);
+        const Bytes fine = ownWriteBack(kb, 5, {0x05, 0x03, 0x20, 0, 0, 0, 0}).back();
+        const auto text = OwedReports::text({{.bytes = fine}, {.bytes = c.report}});
+        ASSERT_TRUE(text.has_value());
+        platform::settings().set(key, *text);
+        auto l = link();
+        ASSERT_TRUE(l->send(distinct(1)));
+        const auto out = outputs(kb);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out[0], padded({0x01, 0x00})) << "nothing of the debt written";
+        EXPECT_EQ(platform::settings().text(key + ".damaged"), text);
+        EXPECT_TRUE(log.has("[mad60he-1054] 上次没交还完的灯光设置看不懂,不写(原文另存为 " + key +
+                            ".damaged)"));
+        l->stopped();
+        kb.device()->unplug();
+    }
 }
 
 TEST_F(Mad60HeLinkTest, AQuitWithNothingSwitchedWritesNothing) {

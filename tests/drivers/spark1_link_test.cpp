@@ -12,10 +12,12 @@
 #include <optional>
 #include <thread>
 
+#include "drivers/common/owed_reports.h"
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
 #include "drivers/spark1/sim/sim_spark1.h"
+#include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
 #include "platform/threads/clock.h"
@@ -59,10 +61,19 @@ class Spark1LinkTest : public testing::Test {
     void SetUp() override {
         platform::WillTerminate::resetForTesting();
         Spark1::setIssue(std::nullopt);
+        forgetRun();
     }
     void TearDown() override {
         platform::WillTerminate::resetForTesting();
         Spark1::setIssue(std::nullopt);
+        forgetRun();
+    }
+    // What earlier tests left owed in the settings every test shares, and
+    // that a take-over happened: each test is a run of its own.
+    static void forgetRun() {
+        platform::settings().remove(Spark1::owedKey);
+        platform::settings().remove(std::string(Spark1::owedKey) + ".damaged");
+        Spark1::forgetRunForTesting();
     }
     FakeClock clock;
     std::shared_ptr<SimHid> hid = SimHid::create(clock);
@@ -214,6 +225,34 @@ TEST_F(Spark1LinkTest, NoBackupNoColours) {
     EXPECT_EQ(log.count("2A 读键色没回包,备份不了原来的颜色,不发;10 秒后再试"), 1);
 }
 
+// Through a slow hub a colour write takes longer than the 80 ms wait for
+// its acknowledgement, which the keyboard sent while the write was on its
+// way: it still counts. Each frame then sends its first packet (the budget
+// is spent), acknowledged, and frame by frame every key gets its colour.
+TEST_F(Spark1LinkTest, AnAcknowledgementThatCameWhileTheWriteOutlastedItsWaitStillCounts) {
+    SimSpark1Profile s = fullProfile();
+    s.clock = &clock;
+    s.writeDelay = 0.2;
+    SimSpark1 kb(*hid, s);
+    Spark1Link link(time);
+    const Frame f = paint(1);
+    const size_t keys = Spark1::mapValues().size();
+    const size_t frames = (keys + 13) / 14;
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_TRUE(link.send(f)) << "frame " << i;
+        clock.advance(0.033);
+    }
+    EXPECT_EQ(link.timeouts(), 0);
+    EXPECT_EQ(kb.writes(), int(frames)) << "one packet a frame";
+    for (uint8_t v : Spark1::mapValues()) {
+        EXPECT_EQ(kb.colour(v), at(f, v)) << int(v);
+        EXPECT_EQ(link.cur().at(v), at(f, v)) << int(v);
+    }
+    link.release();
+    EXPECT_TRUE(logged("停止:写回备份颜色 " + std::to_string(keys) + " 键"));
+    EXPECT_TRUE(kb.handedBack());
+}
+
 TEST_F(Spark1LinkTest, BudgetCutsAFrameAndLargestChangesGoFirst) {
     SimSpark1Profile s = fullProfile();
     s.clock = &clock;
@@ -309,6 +348,148 @@ TEST_F(Spark1LinkTest, KeysSentWithoutAnAnswerAreWrittenBackAtQuit) {
     EXPECT_TRUE(kb.handedBack());
     EXPECT_EQ(kb.colour(0x04), kb.stored(0x04));
     EXPECT_EQ(kb.strange(), 0);
+}
+
+// A colour write as the packet table lays it out: 5C, the payload length,
+// 2A, the checksum (0x91 + command + length + last payload byte), then 01 and
+// value, red, green, blue per key, filled with FF to 64 bytes.
+Bytes colourWrite(const std::vector<std::pair<uint8_t, Rgb>>& keys) {
+    Bytes payload = {0x01};
+    for (const auto& [v, c] : keys) payload.insert(payload.end(), {v, c[0], c[1], c[2]});
+    const auto n = uint8_t(payload.size());
+    Bytes p = {0x5C, n, 0x2A, uint8_t(0x91 + 0x2A + n + payload.back())};
+    p.insert(p.end(), payload.begin(), payload.end());
+    p.resize(64, 0xFF);
+    return p;
+}
+
+// Every key of the map in slot order, 14 to a packet, with its stored
+// custom colour.
+std::vector<Bytes> ownColourWrites(const SimSpark1& kb) {
+    std::vector<uint8_t> values(Spark1::mapValues().begin(), Spark1::mapValues().end());
+    std::stable_sort(values.begin(), values.end(),
+                     [](uint8_t a, uint8_t b) { return Spark1::slot(a) < Spark1::slot(b); });
+    std::vector<Bytes> out;
+    for (size_t from = 0; from < values.size(); from += 14) {
+        std::vector<std::pair<uint8_t, Rgb>> run;
+        for (size_t i = from; i < std::min(values.size(), from + 14); ++i)
+            run.emplace_back(values[i], kb.stored(values[i]));
+        out.push_back(colourWrite(run));
+    }
+    return out;
+}
+
+std::vector<Bytes> keptWrites() {
+    const auto kept = platform::settings().text(Spark1::owedKey);
+    if (!kept) return {};
+    const auto reports = OwedReports::parse(*kept);
+    if (!reports) return {{0xBA, 0xD0}};
+    std::vector<Bytes> out;
+    for (const OwedReport& r : *reports) {
+        EXPECT_EQ(r.type, platform::HidReportType::output);
+        EXPECT_EQ(r.id, 0);
+        out.push_back(r.bytes);
+    }
+    return out;
+}
+
+// From the first colour write on, the write-back of every key's backed-up
+// colour is kept in the settings. A quit whose write-back the keyboard no
+// longer takes leaves it there; the next run's take-over writes it before it
+// reads the colours, so what it backs up is the keyboard's own again.
+TEST_F(Spark1LinkTest, AWriteBackCutShortIsWrittenByTheNextRunsTakeOverBeforeItReads) {
+    {
+        SimSpark1 kb(*hid, fullProfile());
+        const auto want = ownColourWrites(kb);
+        ASSERT_EQ(want.size(), (Spark1::mapValues().size() + 13) / 14);
+        Spark1Link link(time);
+        Frame base(kFrameBytes, 0);
+        for (uint8_t v : Spark1::mapValues()) {
+            const auto c = kb.stored(v);
+            std::copy(c.begin(), c.end(), base.begin() + 3 * Spark1::slot(v));
+        }
+        ASSERT_TRUE(link.send(base));
+        EXPECT_TRUE(keptWrites().empty()) << "nothing changed yet, nothing owed";
+        clock.advance(0.033);
+        ASSERT_TRUE(link.send(paint(1)));
+        EXPECT_EQ(keptWrites(), want) << "owed from the first colour write";
+        kb.device()->failWrites(HidResult::timeout);
+        platform::WillTerminate::post();
+        EXPECT_TRUE(log.count("退出 Ovik:写回备份颜色 0 键,发送失败") == 1);
+        EXPECT_FALSE(kb.handedBack());
+        EXPECT_EQ(keptWrites(), want) << "still owed";
+        kb.device()->unplug();
+    }
+
+    // A new run, the keyboard as the cut left it.
+    platform::WillTerminate::resetForTesting();
+    Spark1::forgetRunForTesting();
+    SimSpark1 kb(*hid, fullProfile());
+    ASSERT_TRUE(kb.leaveTakenOver());
+    ASSERT_FALSE(kb.handedBack());
+    const auto want = ownColourWrites(kb);
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(2)));
+    std::vector<Bytes> out;
+    for (const auto& r : kb.device()->outputs()) out.push_back(r.bytes);
+    // Sync, two information requests, the main light, three matrix reads,
+    // then the debt, then the colour reads.
+    ASSERT_GE(out.size(), 7 + want.size() + 1);
+    for (size_t i = 0; i < 7; ++i) EXPECT_NE(out[i][2], 0x2A) << "handshake request " << i;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(out[7 + i], want[i]) << "owed write " << i;
+    EXPECT_EQ(out[7 + want.size()][2], 0x2A);
+    EXPECT_EQ(out[7 + want.size()][4], 0x00) << "then the first colour read";
+    EXPECT_TRUE(logged("上次退出没交还完:已写回键盘自己的灯光"));
+    ASSERT_EQ(link.backup().size(), Spark1::mapValues().size());
+    for (uint8_t v : Spark1::mapValues())
+        ASSERT_EQ(link.backup().at(v), kb.stored(v)) << "its own colour backed up: " << int(v);
+    EXPECT_EQ(keptWrites(), want) << "owed again from this run's first colour write";
+
+    link.release();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(platform::settings().contains(Spark1::owedKey)) << "written back: nothing owed";
+}
+
+// A debt that holds a write the write-back never makes is set aside
+// unwritten and named in the log; the take-over goes on.
+TEST_F(Spark1LinkTest, ADebtHoldingAnotherReportIsSetAsideUnwritten) {
+    const struct {
+        const char* what;
+        Bytes report;
+    } cases[] = {
+        {"a key outside the map", colourWrite({{0x68, {1, 2, 3}}})},
+        {"a main-light request", [] {
+             Bytes p = colourWrite({{0x29, {1, 2, 3}}});
+             p[2] = 0x18;
+             return p;
+         }()},
+        {"a wrong checksum", [] {
+             Bytes p = colourWrite({{0x29, {1, 2, 3}}});
+             ++p[3];
+             return p;
+         }()},
+        {"a read", [] {
+             Bytes p = colourWrite({{0x29, {1, 2, 3}}});
+             p[4] = 0x00;
+             return p;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetRun();
+        SimSpark1 kb(*hid, fullProfile());
+        const auto text = OwedReports::text({{.bytes = c.report}});
+        ASSERT_TRUE(text.has_value());
+        platform::settings().set(Spark1::owedKey, *text);
+        Spark1Link link(time);
+        ASSERT_TRUE(link.send(paint(1)));
+        EXPECT_TRUE(logged("上次没交还完的灯光设置看不懂,不写(原文另存为 aurora65sl.pendingBack.damaged)"));
+        EXPECT_EQ(platform::settings().text(std::string(Spark1::owedKey) + ".damaged"), text);
+        for (const auto& r : kb.device()->outputs()) EXPECT_NE(r.bytes, c.report);
+        link.release();
+        kb.device()->unplug();
+        clock.advance(1.1);
+    }
 }
 
 TEST_F(Spark1LinkTest, SwitchingAwayFromCustomWritesBackWithinTenSeconds) {

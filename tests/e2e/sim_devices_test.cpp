@@ -125,6 +125,25 @@ class SimDevices : public testing::Test {
         ASSERT_TRUE(WIFEXITED(*status_)) << "ended by a signal\n" << output();
         EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
         EXPECT_TRUE(finalState()) << "the state written at quit";
+        expectTheLogAgrees();
+    }
+    // When the state written at quit says every keyboard that took frames
+    // was given back, the log gave none of them up either.
+    void expectTheLogAgrees() {
+        const QJsonObject last =
+            QJsonDocument::fromJson(QByteArray::fromStdString(e2e::readText(statePath())))
+                .object();
+        if (!last[QStringLiteral("final")].toBool()) return;
+        for (const auto& v : last[QStringLiteral("boards")].toArray()) {
+            const QJsonObject b = v.toObject();
+            if (b[QStringLiteral("frames")].toInt() > 0 && !b[QStringLiteral("handedBack")].toBool())
+                return;
+        }
+        const std::string text = log();
+        for (const char* line : {"交还没有及时做完", "等不到它停下"}) {
+            EXPECT_EQ(text.find(line), std::string::npos)
+                << "the state file says every keyboard was given back\n" << text;
+        }
     }
 
     fs::path root_;

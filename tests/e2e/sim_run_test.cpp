@@ -510,6 +510,7 @@ TEST_P(QuitDuringASlowAsk, EndsWithoutWaitingForTheHeldExchange) {
     EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
     EXPECT_TRUE(readState(statePath_)[QStringLiteral("final")].toBool())
         << "the state written at quit";
+    expectTheLogAgrees();
     EXPECT_EQ(lightsLog().find("[新唐]"), std::string::npos) << "the model read had come back:\n"
                                                              << lightsLog();
 }
@@ -770,15 +771,15 @@ TEST_F(SimRun, AShowAndAZonedEffectReachTheirKeyboards) {
 
 // The boards of every family whose hand-back writes something to the
 // keyboard (its own effect, colours, brightness or record back, a mode
-// switched off). Not among them: the MAD 60 HE family, whose take-over waits
-// less for an answer than such a hub takes, so it never takes a keyboard
-// over there; and the Aurora 65 NearLink, whose hand-back writes back only
-// the keys whose packets were answered in its 80 ms, none through such a hub.
+// switched off). The MAD 60 HE family is here with both its models, and the
+// Aurora 65 NearLink: through such a hub each of their writes outlasts the
+// wait for its answer, which still counts.
 const std::vector<std::string> kWritingBoards = {
     "g813",          "halo96",          "cmk87",          "dk68",         "edge63",
     "q6ultra",       "ex60",            "wooting-60he",   "geekelite-lio87", "titan68",
     "aurora80",      "pmo-p75",         "fl-air108",      "royuan",       "asus-tx75",
     "gts68",         "razer-v3pro-tkl", "ikbc-108s",      "corsair-k100", "smart875via",
+    "mad60he-1054",  "atk-rs7v1",       "aurora65sl",
 };
 
 // With every exchange taking 200 ms, as through a slow hub, every board is

@@ -1,5 +1,6 @@
 #include "boards/board_shelf.h"
 #include "drivers/mad60he/mad60he_catalog.h"
+#include "drivers/mad60he/mad60he_link.h"
 
 namespace ovik::catalog {
 
@@ -7,6 +8,8 @@ namespace ovik::catalog {
 // order places it by.
 void mad60heFamily(BoardShelf& shelf) {
     shelf.list("mad60he", mad60he);
+    // A write-back the last run cut short is finished at the start.
+    Mad60He::finishOwedAtLaunch();
 }
 
 }  // namespace ovik::catalog

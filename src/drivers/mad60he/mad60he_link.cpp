@@ -89,6 +89,42 @@ void resetForTesting() {
     s.pendingBy.clear();
 }
 
+std::string owedKey(const Mad60Model& m, int pid) {
+    return m.tag(pid) + ".pendingBack";
+}
+
+std::vector<OwedReport> owedReports(const Session& s) {
+    std::vector<OwedReport> out;
+    for (Bytes& p : restorePackets(s)) out.push_back({.bytes = std::move(p)});
+    return out;
+}
+
+bool owedAllowed(const OwedReport& r, int rows) {
+    if (r.type != platform::HidReportType::output || r.id != 0) return false;
+    const Bytes& p = r.bytes;
+    if (p.size() != reportLen || p[0] != 0x07 || (p[1] != 0x41 && p[1] != 0x42)) return false;
+    // The set-effect command is checked against a session that holds its own
+    // effect: its form alone decides.
+    const Session self{Bytes(p.begin() + 2, p.begin() + 9), Bytes(p.begin() + 2, p.begin() + 9),
+                       {}};
+    return allowed(p, self, rows);
+}
+
+void finishOwedAtLaunch() {
+    for (const Mad60Model* m : models()) {
+        for (const int pid : m->pids) {
+            const int rows = m->rows;
+            OwedReports::atLaunch({.key = owedKey(*m, pid),
+                                   .tag = m->tag(pid),
+                                   .find = [m, pid] { return iface(pid, *m); },
+                                   .allowed = [rows](const OwedReport& r) {
+                                       return owedAllowed(r, rows);
+                                   },
+                                   .gap = 0.003});
+        }
+    }
+}
+
 }  // namespace Mad60He
 
 using platform::HidReportType;
@@ -108,6 +144,7 @@ Mad60HeLink::Mad60HeLink(const Mad60Model& model, int pid, std::shared_ptr<LinkT
       tag_(model.tag(pid)),
       m_(model),
       time_(std::move(time)),
+      owed_(Mad60He::owedKey(model, pid)),
       stAt_(time_->now()),
       core_({.tag = tag_,
              .time = time_,
@@ -155,7 +192,10 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
     const double start = time_->now();
     const auto rc = platform::errorCode(core_.dev()->setReport(HidReportType::output, 0, p));
     if (rc != platform::ioreturn::success) return {std::nullopt, HidHelpers::HidFail{rc}};
-    while (time_->now() < start + wait) {
+    // The wait counts from before the write, but a write that itself took
+    // longer (a slow hub) still has its answer looked for once: the keyboard
+    // answered while the report was on its way, and that answer is not lost.
+    do {
         time_->runLoop(0.001);
         while (!replies_.empty()) {
             Bytes r = std::move(replies_.front());
@@ -170,7 +210,7 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
         }
         // A removal delivered by the loop dropped the handle.
         if (!core_.dev()) return {std::nullopt, HidHelpers::HidFail{noDevice}};
-    }
+    } while (time_->now() < start + wait);
     ++stMiss_;
     return {};
 }
@@ -187,12 +227,19 @@ bool Mad60HeLink::takeOver() {
     // Opened only to write the session back: nothing is read.
     if (reopening_ || core_.quitting()) return true;
     sess_ = Mad60He::pending(pid_);
+    // The last run left the keyboard our effect and colours: they go back
+    // first, or the backup below would keep them as its own.
+    if (!sess_ && !finishOwed()) return false;
     const auto failed = [this](const HidHelpers::HidFail& e) {
         log("连接失败:" + e.text());
         return false;
     };
+    // Once the quit began the take-over stops between its queries: nothing
+    // was switched yet, and through a slow hub its twelve or fourteen
+    // queries would outlast the quit's wait for the write on its way.
     const Answer ver = q({0x01, 0x00}, 0.15);
     if (ver.err) return failed(*ver.err);
+    if (core_.quitting()) return false;
     log("VIA 版本:" + (ver.reply ? hexOf(*ver.reply, 4) : std::string("没回包")));
     const Answer fx = q({0x08, 0x41}, 0.15);
     if (fx.err) return failed(*fx.err);
@@ -208,12 +255,15 @@ bool Mad60HeLink::takeOver() {
     } else {
         if (stored) {
             log("键盘效果已经不是 Ovik 切的那个(拔插过 / 换过效果),丢掉上次的备份重新读");
+            // The keyboard shows its own lighting again: nothing is owed.
+            owed_.clear();
         }
         Mad60He::setPending(pid_, std::nullopt);
         Mad60He::Session s{cur, Mad60He::startOf(cur), {}};
         sess_ = s;
         for (int row = 0; row < m_.rows; ++row) {
             for (const int col : {0, 8}) {
+                if (core_.quitting()) return false;
                 const Answer a = q({0x08, 0x45, uint8_t(row), uint8_t(col), 0x08}, 0.15);
                 if (a.err) return failed(*a.err);
                 if (!a.reply || a.reply->size() < 29) {
@@ -234,6 +284,17 @@ bool Mad60HeLink::takeOver() {
     return true;
 }
 
+bool Mad60HeLink::finishOwed() {
+    if (!owed_.stored()) return true;
+    const ExchangeTurns::Turn turn = owed_.turn();
+    // The launch is writing it just now: the next attempt finds it done.
+    if (!turn) return false;
+    const int rows = m_.rows;
+    return OwedReports::pay(
+        *core_.dev(), owed_, [rows](const OwedReport& r) { return Mad60He::owedAllowed(r, rows); },
+        *time_, 0.003, [this](const std::string& l) { log(l); });
+}
+
 bool Mad60HeLink::send(const Frame& frame) {
     return core_.write([&] { return sendFrame(frame); });
 }
@@ -241,6 +302,9 @@ bool Mad60HeLink::send(const Frame& frame) {
 bool Mad60HeLink::sendFrame(const Frame& frame) {
     if (!core_.ensureOpen() || !sess_) return false;
     if (!custom_) {
+        // Kept before the switch, so that a write-back cut short anywhere
+        // from here on is finished at the next start.
+        (void)OwedReports::keep(owed_, Mad60He::owedReports(*sess_));
         Bytes set = {0x07, 0x41};
         set.insert(set.end(), sess_->start.begin(), sess_->start.end());
         const Answer a = q(set, 0.15);
@@ -274,6 +338,14 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
     int misses = 0;
     for (size_t r = 0; r < rows; ++r) {
         for (const size_t col : {size_t(0), size_t(8)}) {
+            // Once the quit began the rest of the frame stays out: through a
+            // slow hub a frame of ten or twelve echoed writes outlasts the
+            // quit's wait for the write on its way. The next frame, if any,
+            // is sent in full.
+            if (core_.quitting()) {
+                prev_.reset();
+                return false;
+            }
             Bytes p = {0x07, 0x42, uint8_t(r), uint8_t(col), 0x08};
             for (size_t i = 0; i < 8; ++i) {
                 const size_t c = col + i;
@@ -369,12 +441,19 @@ void Mad60HeLink::stopBody() {
             Bytes(a.reply->begin() + 2, a.reply->begin() + 9) != stored->start) {
             log("停止:键盘已经不在 Ovik 切的自定义,不写回");
             Mad60He::setPending(pid_, std::nullopt);
+            owed_.clear();
             core_.drop();
             return;
         }
     }
     int misses = 0;
     for (const auto& e : stored->backup) {
+        // The quit came: it writes the whole session back itself, which
+        // stays pending until the effect went back.
+        if (core_.quitting()) {
+            core_.drop();
+            return;
+        }
         Bytes p = {0x07, 0x42, uint8_t(e.row), uint8_t(e.col), 0x08};
         p.insert(p.end(), e.rgb.begin(), e.rgb.end());
         const Answer a = q(std::move(p), 0.15);
@@ -386,6 +465,7 @@ void Mad60HeLink::stopBody() {
     const Answer set = q(std::move(fx), 0.15);
     if (set.err) return failed(*set.err);
     Mad60He::setPending(pid_, std::nullopt);
+    owed_.clear();
     custom_ = false;
     const Answer check = q({0x08, 0x41}, 0.15);
     if (check.err) return failed(*check.err);
@@ -403,9 +483,17 @@ void Mad60HeLink::writeBackAtQuit(platform::HidHandle& dev) {
     if (!session) return;
     for (const Bytes& p : Mad60He::restorePackets(*session)) {
         if (!Mad60He::allowed(p, session, m_.rows)) continue;
-        (void)dev.setReport(HidReportType::output, 0, p);
+        // A write the keyboard did not take ends the write-back: what it owes
+        // stays kept for the next start.
+        if (const platform::HidResult r = dev.setReport(HidReportType::output, 0, p);
+            r != platform::HidResult::ok) {
+            log(format("退出 Ovik:写回失败 0x%08X,下次启动再写回逐键表和原效果",
+                       unsigned(platform::errorCode(r))));
+            return;
+        }
         time_->sleep(0.003);
     }
+    owed_.clear();
     custom_ = false;
     log("退出 Ovik:已写回逐键表和原效果");
 }

@@ -12,6 +12,7 @@
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/mad60he/mad60he_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -38,6 +39,18 @@ std::optional<Session> takePending(int pid);
 // Forgets the pending sessions (tests only).
 void resetForTesting();
 
+// What a keyboard switched to the custom effect is owed across runs: the
+// restore packets of its session, kept in the settings under
+// "<tag>.pendingBack" from the switch until a write-back wrote them all, so
+// that one cut short is finished at the next start.
+std::string owedKey(const Mad60Model& m, int pid);
+std::vector<OwedReport> owedReports(const Session& s);
+// What the family's hand-back may write on a keyboard of `rows` rows: its
+// per-key writes and the set-effect command, as output reports.
+bool owedAllowed(const OwedReport& r, int rows);
+// Registers the launch's finishing of every model's and product id's debt.
+void finishOwedAtLaunch();
+
 }  // namespace Mad60He
 
 // The link of the MAD 60 HE and ATK RS7 boards, on the board's player
@@ -46,7 +59,9 @@ void resetForTesting();
 // it to the custom effect, and frames go as per-key writes of 8 LEDs, each
 // echoed. release() only stops writing: the keyboard stays in the custom
 // effect and the session stays pending. stopped() and the quit write the
-// table and the effect back.
+// table and the effect back. From the switch on, the write-back is also kept
+// in the settings (Mad60He::owedKey); a take-over that finds one there with
+// no session of this run pays it before it reads the keyboard.
 //
 // Opening, the quit and its hand-back are the link core's: send(),
 // release() and stopped() run on the player thread, each under the core's
@@ -88,12 +103,16 @@ class Mad60HeLink final : public FrameLink {
     // echoes.
     void writeBackAtQuit(platform::HidHandle& dev);
     bool refuse(const std::string& text);
+    // Writes back what the last run's hand-back left owed; false when that
+    // is not done (written in part, or being written by the launch now).
+    bool finishOwed();
     void log(const std::string& text) const;
 
     const int pid_;
     const std::string tag_;
     const Mad60Model& m_;
     const std::shared_ptr<LinkTime> time_;
+    const OwedHandBack owed_;
 
     // Player thread under the core's fence, or the quit once it is idle.
     platform::HidDeviceRef found_;  // the interface the last open looked at

@@ -2,12 +2,14 @@
 
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "boards/hid_find.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 
@@ -24,6 +26,11 @@ IssueBox& issueBox() {
     static IssueBox b;
     return b;
 }
+
+// Set once a take-over of this process got past the debt of an earlier run:
+// from then on a debt in the settings is this run's own, and a take-over
+// after a drop backs up what the keyboard shows, as it always did.
+std::atomic<bool> gRunsDebtChecked{false};
 
 }  // namespace
 
@@ -55,6 +62,47 @@ platform::HidDeviceRef iface() {
 
 bool isPresent() {
     return iface() != nullptr;
+}
+
+void forgetRunForTesting() {
+    gRunsDebtChecked.store(false);
+}
+
+std::vector<OwedReport> owedReports(std::span<const uint8_t> keys,
+                                    const std::map<uint8_t, Rgb>& backup) {
+    std::vector<Entry> all;
+    for (const uint8_t v : keys) {
+        if (const auto b = backup.find(v); b != backup.end()) all.push_back({v, b->second});
+    }
+    std::vector<OwedReport> out;
+    for (size_t from = 0; from < all.size(); from += perPacket) {
+        const std::span<const Entry> run =
+            std::span(all).subspan(from, std::min(perPacket, all.size() - from));
+        const auto p = pkt(cmdKeyColour, wrMulti(run), 0xFF, mapValues());
+        if (!p) return {};
+        out.push_back({.bytes = std::vector<uint8_t>(p->begin(), p->end())});
+    }
+    return out;
+}
+
+bool owedAllowed(const OwedReport& r) {
+    if (r.type != platform::HidReportType::output || r.id != 0) return false;
+    const auto& b = r.bytes;
+    if (b.size() != 64 || b[0] != 0x5C || b[1] < 5 || b[1] > 60 || b[2] != cmdKeyColour ||
+        b[4] != 0x01)
+        return false;
+    // Exactly the packet the write-back builds from these entries: checksum
+    // and fill included.
+    const auto p = pkt(cmdKeyColour, std::span(b).subspan(4, b[1]), 0xFF, mapValues());
+    return p && std::equal(p->begin(), p->end(), b.begin());
+}
+
+void finishOwedAtLaunch() {
+    OwedReports::atLaunch({.key = owedKey,
+                           .tag = tag,
+                           .find = [] { return iface(); },
+                           .allowed = owedAllowed,
+                           .gap = 0.003});
 }
 
 }  // namespace Spark1
@@ -167,7 +215,10 @@ void Spark1Link::arm(uint8_t cmd) {
 }
 
 std::optional<std::vector<uint8_t>> Spark1Link::awaitReply(double deadline) {
-    for (;;) {
+    // The loop turns at least once: a write that itself outlasted the wait
+    // (a slow hub) was answered while it was on its way, and that answer,
+    // waiting on the loop, counts.
+    for (bool turned = false;; turned = true) {
         {
             std::lock_guard lock(rx_->mu);
             if (rx_->pending > 0) {
@@ -176,8 +227,8 @@ std::optional<std::vector<uint8_t>> Spark1Link::awaitReply(double deadline) {
             }
         }
         const double now = time_->now();
-        if (now >= deadline) break;
-        time_->runLoop(std::min(kSlice, deadline - now));
+        if (turned && now >= deadline) break;
+        time_->runLoop(now < deadline ? std::min(kSlice, deadline - now) : kSlice);
     }
     std::lock_guard lock(rx_->mu);
     rx_->armed = false;
@@ -218,8 +269,63 @@ void Spark1Link::forget() {
     writable_.clear();
 }
 
+bool Spark1Link::finishOwed() {
+    if (Spark1::gRunsDebtChecked.load()) return true;
+    const std::optional<std::string> text = owed_.stored();
+    if (!text) {
+        Spark1::gRunsDebtChecked.store(true);
+        return true;
+    }
+    const ExchangeTurns::Turn turn = owed_.turn();
+    // The launch is writing it just now: the next attempt finds it done.
+    if (!turn) return false;
+    const auto reports = OwedReports::parse(*text);
+    bool ok = reports.has_value();
+    if (ok) {
+        for (const OwedReport& r : *reports) ok = ok && Spark1::owedAllowed(r);
+    }
+    if (!ok) {
+        log("上次没交还完的灯光设置看不懂,不写(原文另存为 " + owed_.key() + ".damaged)");
+        platform::settings().set(owed_.key() + ".damaged", *text);
+        owed_.clear();
+        Spark1::gRunsDebtChecked.store(true);
+        return true;
+    }
+    // Each write waits for its acknowledgement, as the write-back's do, so
+    // that none is taken for the answer to the colour reads that follow.
+    for (const OwedReport& r : *reports) {
+        bool acked = false;
+        for (int attempt = 0; attempt < 2 && !acked; ++attempt) {
+            arm(Spark1::cmdKeyColour);
+            if (core_.dev()->setReport(HidReportType::output, 0, r.bytes) != platform::HidResult::ok) {
+                std::lock_guard lock(rx_->mu);
+                rx_->armed = false;
+                log("上次退出没交还完:写回键盘自己的灯光失败,下次再写");
+                return false;
+            }
+            acked = awaitReply(time_->now() + kRestoreWait).has_value();
+        }
+        if (!acked) {
+            log("上次退出没交还完:写回键盘自己的灯光没等到回包,下次再写");
+            return false;
+        }
+    }
+    owed_.clear();
+    log("上次退出没交还完:已写回键盘自己的灯光");
+    Spark1::gRunsDebtChecked.store(true);
+    return true;
+}
+
+void Spark1Link::keepOwed() {
+    std::vector<uint8_t> keys;
+    for (const Key& k : order_) keys.push_back(k.v);
+    const auto reports = Spark1::owedReports(keys, backup_);
+    kept_ = !reports.empty() && OwedReports::keep(owed_, reports);
+}
+
 bool Spark1Link::takeOver() {
     const double now = time_->now();
+    kept_ = false;
     if (auto r = handshake()) {
         refuse(r->log, r->ui, r->retry);
         return false;
@@ -317,6 +423,9 @@ std::optional<Spark1Link::Refusal> Spark1Link::handshake() {
         log("2B 矩阵没读到,按键位表的 " + std::to_string(mapped.size()) + " 键");
     }
     if (writable_.empty()) return Refusal{"没有能写的键,不发颜色", std::nullopt, 30};
+    // An earlier run left the keyboard our colours: they go back first, or
+    // the backup below would keep them as its own.
+    if (!finishOwed()) return Refusal{"上次没交还完的颜色还没写回,先不发", std::nullopt, 1};
 
     std::vector<uint8_t> sorted(writable_.begin(), writable_.end());
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -426,6 +535,9 @@ bool Spark1Link::sendFrame(const Frame& frame) {
             ++timeouts_;
             break;
         }
+        // Kept before the first colour write, so that a write-back cut short
+        // anywhere from here on is finished at the next start.
+        if (!kept_) keepOwed();
         arm(Spark1::cmdKeyColour);
         const double t0 = time_->now();
         const int32_t rc = put(*p);
@@ -545,6 +657,11 @@ void Spark1Link::restore(const std::string& reason) {
     if (missed > 0) line += "," + std::to_string(missed) + " 键没等到回包";
     if (failed) line += ",发送失败(键盘拔了?拔插后会自己回原来的灯效)";
     log(line);
+    // Every key has its own colour again: nothing is owed any more.
+    if (!failed && missed == 0) {
+        owed_.clear();
+        kept_ = false;
+    }
 }
 
 void Spark1Link::release() {

@@ -14,6 +14,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/spark1/spark1_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -30,6 +31,24 @@ bool isPresent();
 std::optional<std::string> issue();
 void setIssue(std::optional<std::string> text);
 
+// What the keyboard is owed across runs once a frame changed its colours:
+// its backed-up colours as the colour writes of the write-back, kept in the
+// settings under this key until a write-back wrote them all.
+inline constexpr const char* owedKey = "aurora65sl.pendingBack";
+// The colour writes that give `keys` (in order) their colours in `backup`,
+// 14 keys to a packet.
+std::vector<OwedReport> owedReports(std::span<const uint8_t> keys,
+                                    const std::map<uint8_t, Rgb>& backup);
+// What the write-back may write: colour writes of the keys of the key map,
+// as output reports.
+bool owedAllowed(const OwedReport& r);
+// Registers the launch's finishing of the debt.
+void finishOwedAtLaunch();
+// Only this run's first take-over pays a debt it finds: a later one (after a
+// drop) backs up what the keyboard shows. Forgets that one happened, as in a
+// new run (tests only).
+void forgetRunForTesting();
+
 }  // namespace Spark1
 
 // The link of the Aurora 65 NearLink edition. Opening takes the keyboard
@@ -37,7 +56,10 @@ void setIssue(std::optional<std::string> text);
 // custom, the key matrix, a backup of every writable key's custom colour);
 // frames then send only the keys whose colour changed, 14 to an
 // acknowledged packet, within a time budget. Stop, release, quit and a
-// switch away from the custom effect write the backed-up colours back.
+// switch away from the custom effect write the backed-up colours back. From
+// the first colour write on, the write-back is also kept in the settings
+// (Spark1::owedKey) until one wrote every key; the next take-over pays a debt
+// it finds there before its handshake reads the keyboard.
 //
 // The link runs on the link core: send() and release() run on the player
 // thread, each under the core's fence, and the quit's restore follows the
@@ -96,12 +118,19 @@ class Spark1Link final : public FrameLink {
     std::optional<std::vector<uint8_t>> awaitReply(double deadline);
     void refuse(const std::string& why, std::optional<std::string> ui, double retry);
     void restore(const std::string& reason);
+    // Writes back what an earlier hand-back left owed; false when that is
+    // not done (written in part, or being written by the launch now).
+    bool finishOwed();
+    // Keeps the write-back of this take-over's colours, before the first
+    // colour write.
+    void keepOwed();
     void diag(const Frame& frame);
     void stats(double now);
     void log(const std::string& text) const { core_.log(text); }
 
     const std::shared_ptr<LinkTime> time_;
     const std::shared_ptr<Rx> rx_;
+    const OwedHandBack owed_{Spark1::owedKey};
 
     // Player thread under the core's fence, or the quit once it is idle.
     std::string refusedWhy_;
@@ -117,6 +146,8 @@ class Spark1Link final : public FrameLink {
         int slot;
     };
     std::vector<Key> order_;
+    // This take-over's write-back is kept in the settings.
+    bool kept_ = false;
 
     int frames_ = 0, pkts_ = 0, timeouts_ = 0, maxPk_ = 0;
     double ackSum_ = 0;

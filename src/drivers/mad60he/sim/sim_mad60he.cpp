@@ -28,6 +28,8 @@ void SimMad60He::State::onOutput(SimDevice& dev, const SimReport& r) {
     std::vector<uint8_t> answer;
     {
         std::lock_guard hold(mu);
+        // The report's way there: the answer comes once it arrived.
+        if (profile.clock && profile.writeDelay > 0) profile.clock->advance(profile.writeDelay);
         const auto& p = r.bytes;
         if (r.reportId != 0 || p.size() != 32) {
             ++strange;
@@ -96,6 +98,18 @@ bool SimMad60He::handedBack() const {
            std::equal(state_->effect.begin(), state_->effect.end(), state_->profile.effect.begin(),
                       state_->profile.effect.end()) &&
            state_->table == state_->own;
+}
+
+bool SimMad60He::leaveTakenOver() {
+    std::lock_guard hold(state_->mu);
+    State& s = *state_;
+    // 01, bytes 1-5 of its own effect, its last byte or 0x7D for 0.
+    const auto& own = s.profile.effect;
+    s.effect = {0x01, own[1], own[2], own[3], own[4], own[5], own[6] != 0 ? own[6] : uint8_t(0x7D)};
+    // A dim grey its own table never has.
+    std::fill(s.table.begin(), s.table.end(), uint8_t(0x20));
+    s.frames = std::max(s.frames, 1);
+    return true;
 }
 
 std::vector<uint8_t> SimMad60He::effect() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/hid/sim_hid.h"
+#include "platform/threads/clock.h"
 #include "sim/sim_board.h"
 
 namespace ovik::sim {
@@ -19,6 +20,10 @@ struct SimMad60HeProfile {
     int cols = 14;
     std::array<uint8_t, 7> effect = {0x05, 0x03, 0x20, 0x00, 0x00, 0x00, 0x00};
     uint32_t maxOutput = 32;
+    // Each write takes this long on `clock` before it is answered, as through
+    // a slow hub (tests).
+    platform::FakeClock* clock = nullptr;
+    double writeDelay = 0;
 };
 
 // A MAD 60 HE (or ATK RS7) on top of SimHid: 32-byte output reports on the
@@ -38,6 +43,9 @@ class SimMad60He final : public SimBoard {
     int frames() const override;
     // Its own effect and its own per-key table again, after frames.
     bool handedBack() const override;
+    // In the custom effect a link switches it to, with a table of the
+    // link's colours, as a write-back cut short leaves it.
+    bool leaveTakenOver() override;
 
     std::vector<uint8_t> effect() const;
     // The user picks another effect on the keyboard.

@@ -120,6 +120,14 @@ bool SimSpark1::handedBack() const {
     return state_->writes > 0 && state_->shown == state_->stored;
 }
 
+bool SimSpark1::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    // A dim grey none of its own colours is.
+    for (auto& [v, c] : state_->shown) c = {0x20, 0x20, 0x20};
+    state_->writes = std::max(state_->writes, 1);
+    return true;
+}
+
 std::array<uint8_t, 3> SimSpark1::colour(uint8_t value) const {
     std::lock_guard lock(state_->mu);
     const auto it = state_->shown.find(value);

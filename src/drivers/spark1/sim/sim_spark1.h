@@ -44,6 +44,9 @@ class SimSpark1 final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Showing colours of the link's instead of its own, as a write-back cut
+    // short leaves it (until it is plugged in again).
+    bool leaveTakenOver() override;
 
     std::array<uint8_t, 3> colour(uint8_t value) const;
     std::array<uint8_t, 3> stored(uint8_t value) const;
