@@ -899,6 +899,19 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[cmk87] 已切回键盘自带灯效",
      .textStart = "o 01 01170000000100",
      .textSize = 5 + 128},
+    {.id = "mad60he-1054",
+     .key = "mad60he-1054.pendingBack",
+     .cutLine = "[mad60he-1054] 退出 Ovik:写回失败 0xE00002D6,下次启动再写回逐键表和原效果",
+     .paidLine = "[mad60he-1054] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[mad60he-1054] 退出 Ovik:已写回逐键表和原效果",
+     .textStart = "o 00 0742000008",
+     .textSize = 769},
+    {.id = "aurora65sl",
+     .key = "aurora65sl.pendingBack",
+     .cutLine = "[aurora65sl] 退出 Ovik:写回备份颜色 0 键,发送失败",
+     .paidLine = "[aurora65sl] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "",
+     .textStart = "o 00 5C392A"},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
