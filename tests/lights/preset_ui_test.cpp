@@ -141,11 +141,12 @@ class PresetPopover : public LightsFixture {
 
     // Lets an import or export run to its outcome.
     // An import goes from the transfer queue to the main thread, to the
-    // store's queue (its write) and back.
+    // zoned effects' and the store's queues (their writes) and back.
     void finish(PresetUI& ui) {
         for (int turn = 0; turn < 32 && ui.busy(); ++turn) {
             testing_support::settle(
                 transfers, [&] { return !ui.busy(); }, 1);
+            (void)CustomFxStore::shared().flush();
             (void)store->flush();
             platform::drainMainQueue();
         }
