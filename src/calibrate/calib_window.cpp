@@ -365,9 +365,15 @@ void CalibWindow::savedAlert(bool shown) {
         shown ? "结果文件已经在文件管理器里选中了（" + file.filename().string() + "）"
               : "结果文件 " + file.filename().string() + " 在文件夹 " +
                     file.parent_path().string() + " 里";
+    // The window said at its start that a damaged file would be kept: here
+    // is where it went.
+    const std::string& kept = model_.lastWrite().keptAside;
+    const std::string aside =
+        kept.empty() ? std::string() : "\n\n原来读不出来的校准文件已另存为 " + kept + "。";
     const int choice =
         hooks_.ask(this, {"校准好了，共 " + std::to_string(model_.keysRecorded()) + " 个键",
-                          where + "，麻烦发给作者。\n\n重启 Ovik 后生效，现在重启吗？",
+                          where + "，麻烦发给作者。" + aside +
+                              "\n\n重启 Ovik 后生效，现在重启吗？",
                           {"重启 Ovik", "稍后"}});
     if (choice == 0) {
         if (ev_) ev_->keepForRestart = true;

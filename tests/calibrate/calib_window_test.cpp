@@ -450,6 +450,38 @@ TEST_F(CalibWindowTest, TheSavedAlertSaysWhatTheFileManagerDid) {
     }
 }
 
+// A previous file that was no calibration: the saved alert names the copy
+// it was kept under, one copy holding its bytes.
+TEST_F(CalibWindowTest, TheSavedAlertNamesWhereTheDamagedFileWasKept) {
+    const auto dir = freshFolder("window-damaged");
+    testing_support::LogCapture log;
+    ScopedDataDir data(dir);
+    const auto target = dir / "kb-a-calibration.json";
+    std::ofstream(target) << "{ \"slots\": { \"1\": 5 ";  // cut off
+    const CalibPage a = page("kb-a", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+    pressKeys(w, 10);
+    answers = {1};  // "稍后"
+    clickButton(w, QStringLiteral("完成"));
+    ASSERT_EQ(alerts.size(), 1u);
+    std::vector<std::filesystem::path> copies;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with("kb-a-calibration.json.damaged-")) {
+            copies.push_back(e.path());
+        }
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    std::ifstream in(copies[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{ \"slots\": { \"1\": 5 ");
+    EXPECT_EQ(alerts[0].detail,
+              "结果文件已经在文件管理器里选中了（kb-a-calibration.json），麻烦发给作者。\n\n"
+              "原来读不出来的校准文件已另存为 " +
+                  copies[0].string() + "。\n\n重启 Ovik 后生效，现在重启吗？");
+    settle();
+    EXPECT_EQ(Calibration::load("kb-a")->size(), 10u);
+}
+
 TEST_F(CalibWindowTest, SavedCalibrationShowsTheFileAndClosesOnLater) {
     const auto dir = freshFolder("window-saved");
     ScopedDataDir data(dir);
