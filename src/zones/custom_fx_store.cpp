@@ -663,6 +663,10 @@ void CustomFxStore::written(const StoreFile::WriteResult& r,
             ++it;
         }
     }
+    // A failed write's saves are taken back newest first: a save that
+    // replaced an earlier one of the same write gives that one back, which
+    // then goes too.
+    if (!r.ok()) std::reverse(due.begin(), due.end());
     bool back = false;
     for (auto& s : due) {
         if (r.ok()) {

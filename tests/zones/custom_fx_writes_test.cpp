@@ -129,6 +129,18 @@ TEST_F(CustomFxWrites, AFailedWriteTakesBackOnlyTheSaveItHeld) {
     EXPECT_EQ(s.defs()[0], def("甲")) << "the written one stands";
     ASSERT_TRUE(s.writeProblem());
 
+    // Two saves of one definition in one failed write: both go, the later
+    // one giving back the earlier, which goes too.
+    outcomes.clear();
+    ASSERT_TRUE(s.store(def("丙"), std::nullopt, tell).ok());
+    ASSERT_TRUE(s.store(def("丙", "极光"), std::string("丙"), tell).ok());
+    testing_support::settle(q, [&] { return outcomes.size() == 2; });
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_FALSE(outcomes[0].ok());
+    EXPECT_FALSE(outcomes[1].ok());
+    ASSERT_EQ(s.defs().size(), 1u);
+    EXPECT_EQ(s.defs()[0], def("甲"));
+
     fs::remove(folder);
     fs::create_directories(folder);
     (void)s.save();
