@@ -21,8 +21,8 @@
 #include <fstream>
 
 #include "app/board_list.h"
-#include "boards/key_map.h"
 #include "bench_support.h"
+#include "boards/key_map.h"
 #include "k99_page.h"
 #include "lights/lights.h"
 #include "lights/page.h"

@@ -372,8 +372,7 @@ void CalibWindow::savedAlert(bool shown) {
         kept.empty() ? std::string() : "\n\n原来读不出来的校准文件已另存为 " + kept + "。";
     const int choice =
         hooks_.ask(this, {"校准好了，共 " + std::to_string(model_.keysRecorded()) + " 个键",
-                          where + "，麻烦发给作者。" + aside +
-                              "\n\n重启 Ovik 后生效，现在重启吗？",
+                          where + "，麻烦发给作者。" + aside + "\n\n重启 Ovik 后生效，现在重启吗？",
                           {"重启 Ovik", "稍后"}});
     if (choice == 0) {
         if (ev_) ev_->keepForRestart = true;

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "boards/key_map.h"
-#include "log/lights_log.h"
 #include "light_show/light_show_store.h"
+#include "log/lights_log.h"
 #include "platform/files/bounded_file.h"
 #include "platform/files/data_dir.h"
 #include "platform/files/start_read.h"

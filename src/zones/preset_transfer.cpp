@@ -385,8 +385,7 @@ bool importFiles(const std::optional<std::vector<std::filesystem::path>>& files,
                                            });
                     };
                     if (run->installed.empty()) return presets();
-                    cs->importWhenWritten(run->installed, std::move(run->defsWritten),
-                                          run->defsAt,
+                    cs->importWhenWritten(run->installed, std::move(run->defsWritten), run->defsAt,
                                           [run, presets](const StoreFile::WriteResult& r) {
                                               run->customWrite = r;
                                               presets();
