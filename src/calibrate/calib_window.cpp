@@ -343,9 +343,13 @@ void CalibWindow::saveEnded(const CalibFile::Result& written) {
         // Nothing was saved: say so, and keep the walk so that it can be
         // saved once the folder is fixed.
         update();
+        const std::string& kept = model_.lastWrite().keptAside;
+        const std::string aside =
+            kept.empty() ? std::string() : "读不出来的它已另存为 " + kept + "。";
         hooks_.ask(this, {"校准结果没有保存",
                           "写入校准文件失败：" + model_.lastWrite().error +
-                              "\n\n原来的校准文件没有改动。处理好之后可以再点「完成」保存。",
+                              "\n\n原来的校准文件没有改动。" + aside +
+                              "处理好之后可以再点「完成」保存。",
                           {"好"}});
         update();
         return;
