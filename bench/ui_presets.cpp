@@ -6,7 +6,9 @@
 // for a save, until the store's write has come back) is reported as
 // "longest_wait_ms". The goal is under 50 ms: the list shown is
 // the store's in memory, and the save is encoded and written on the store's
-// queue.
+// queue. The zoned-effect editor's "保存" into a store of 800 zoned effects
+// (about 3 MB, under its 4 MB cap) is measured the same way, until the
+// editor says the file holds it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -16,9 +18,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "app/board_list.h"
 #include "bench_support.h"
+#include "boards/key_map.h"
 #include "k99_page.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -30,6 +34,8 @@
 #include "support/big_presets.h"
 #include "ui/buttons.h"
 #include "ui/rail_button.h"
+#include "zones/custom_fx_store.h"
+#include "zonesui/custom_fx_editor.h"
 
 namespace {
 
@@ -140,10 +146,62 @@ void BM_SavePresetInto1500LongestMainThreadWait(benchmark::State& state) {
     state.counters["longest_wait_ms"] = longest * 1000;
 }
 
+// The zoned effects' file of 800 definitions of about 4 kB each, read into
+// the one store.
+bool fillZonedEffects() {
+    const auto file = ovik::platform::dataDir() / "customfx.json";
+    std::vector<ovik::CustomDef> defs;
+    for (int i = 0; i < 800; ++i) {
+        ovik::CustomDef d;
+        d.name = "分区 " + std::to_string(i);
+        ovik::CustomDef::Zone z{"z", {}, "纯色", 1, std::string("#FF0000")};
+        for (int k = 1; k <= 100; ++k) z.keys.push_back(ovik::CustomDef::KeyId::hid(k));
+        d.zones.push_back(std::move(z));
+        defs.push_back(std::move(d));
+    }
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << ovik::CustomFxStore::encode(defs).toStdString();
+        if (!out) return false;
+    }
+    ovik::CustomFxStore::shared().load();
+    return ovik::CustomFxStore::shared().defs().size() == 800;
+}
+
+void BM_SaveZonedEffectInto800LongestMainThreadWait(benchmark::State& state) {
+    if (!fillZonedEffects()) return state.SkipWithError("the zoned effects did not fill");
+    ovik::CustomFxEditor::Host host;
+    host.keys = ovik::KeyMap::k99();
+    host.optPrefix = "lights.bench.";
+    ovik::CustomFxEditor* ed = ovik::CustomFxEditor::open(host, std::nullopt);
+    if (ed == nullptr) return state.SkipWithError("no editor");
+    QCoreApplication::processEvents();
+    double longest = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const int writes = ovik::CustomFxStore::shared().writes();
+        const auto wait = longestWait(
+            [&] {
+                ed->ui().nameF->setText(QStringLiteral("新的分区 %1").arg(++n));
+                ed->ui().saveB->click();
+            },
+            [&] {
+                return ovik::CustomFxStore::shared().writes() > writes &&
+                       ed->message() == QStringLiteral("已保存，在「我的灯效」里");
+            });
+        if (!wait) return state.SkipWithError("the save never came back");
+        longest = std::max(longest, *wait);
+    }
+    state.counters["longest_wait_ms"] = longest * 1000;
+}
+
 }  // namespace
 
 BENCHMARK(BM_OpenPresetsOf1500LongestMainThreadWait)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SavePresetInto1500LongestMainThreadWait)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveZonedEffectInto800LongestMainThreadWait)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

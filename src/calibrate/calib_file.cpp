@@ -45,7 +45,8 @@ std::string text(const Contents& c) {
     return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }
 
-Result write(const std::filesystem::path& target, const Contents& c) {
+Result write(const std::filesystem::path& target, const Contents& c,
+             const std::optional<std::filesystem::path>& keptBefore) {
     Result r;
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) {
@@ -68,20 +69,25 @@ Result write(const std::filesystem::path& target, const Contents& c) {
     }
     // A previous file that is no calibration keeps its bytes under a dated
     // name (a second link to it) before the new one takes its place.
+    // A copy an earlier failed write made is still the one: the file did
+    // not change since.
     std::optional<std::filesystem::path> aside;
     if (const auto why = damageOf(target)) {
-        aside = StoreFile::copyAside(target, *why);
+        std::error_code ec;
+        const bool kept =
+            keptBefore && std::filesystem::exists(std::filesystem::symlink_status(*keptBefore, ec));
+        aside = kept ? keptBefore : StoreFile::copyAside(target, *why);
         if (!aside) {
             r.error = "无法把损坏的 " + target.string() + " 另存一份，没有覆盖它";
             return r;
         }
     }
+    if (aside) r.keptAside = aside->string();
     const StoreFile::WriteResult w = StoreFile::writeAtomic(target, bytes);
     if (!w.ok()) {
         r.error = "无法写入 " + target.string() + ": " + w.error;
         return r;
     }
-    if (aside) r.keptAside = aside->string();
     r.ok = true;
     return r;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "boards/calibration.h"
@@ -33,12 +34,17 @@ std::string text(const Contents& c);
 struct Result {
     bool ok = false;
     std::string error;      // why it failed, in words for the user and the log
-    std::string keptAside;  // where a damaged previous file went, when one did
+    // Where a damaged previous file went, when one did: also when the write
+    // that followed failed, since the copy stays.
+    std::string keptAside;
     explicit operator bool() const { return ok; }
 };
 
 // Creates the target's folder (with intermediate folders) and writes the file.
-[[nodiscard]] Result write(const std::filesystem::path& target, const Contents& c);
+// `keptBefore`: where an earlier write that failed already kept the damaged
+// file; while that copy is there, no second one is made.
+[[nodiscard]] Result write(const std::filesystem::path& target, const Contents& c,
+                           const std::optional<std::filesystem::path>& keptBefore = std::nullopt);
 
 }  // namespace CalibFile
 

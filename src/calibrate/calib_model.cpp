@@ -134,7 +134,8 @@ void CalibModel::back() {
 CalibModel::Finish CalibModel::beginFinish(const std::string& time, Save& save) {
     if (done_ || saving_) return Finish::alreadyDone;
     if (keysRecorded() < kMinKeys) return Finish::tooFew;
-    save = Save{file(), {id_, title_, time, map_}};
+    save = Save{file(), {id_, title_, time, map_}, std::nullopt};
+    if (!lastWrite_.keptAside.empty()) save.kept = lastWrite_.keptAside;
     saving_ = true;
     info_ = "正在保存校准结果…";
     return Finish::saving;
@@ -142,14 +143,14 @@ CalibModel::Finish CalibModel::beginFinish(const std::string& time, Save& save) 
 
 CalibFile::Result CalibModel::Save::run() const {
     const std::string& id = contents.board;
-    CalibFile::Result r = CalibFile::write(path, contents);
+    CalibFile::Result r = CalibFile::write(path, contents, kept);
     if (r && Calibration::load(id) != contents.slotCodes) {
         // Written, but what the boards will read at the next launch is not
         // what was measured: as good as not saved.
         r.ok = false;
         r.error = "写好的 " + path.string() + " 读回来和校准结果不一致";
     }
-    if (!r.keptAside.empty()) {
+    if (!r.keptAside.empty() && (!kept || *kept != r.keptAside)) {
         LightsLog::write("[校准] " + id + " 原来的校准文件已损坏,移到 " + r.keptAside);
     }
     if (!r) {

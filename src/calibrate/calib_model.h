@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ class CalibModel {
     struct Save {
         std::filesystem::path path;
         CalibFile::Contents contents;
+        // Where an earlier save that failed kept the damaged file.
+        std::optional<std::filesystem::path> kept;
         // Writes the file atomically, reads it back, and logs the outcome.
         [[nodiscard]] CalibFile::Result run() const;
     };

@@ -343,9 +343,13 @@ void CalibWindow::saveEnded(const CalibFile::Result& written) {
         // Nothing was saved: say so, and keep the walk so that it can be
         // saved once the folder is fixed.
         update();
+        const std::string& kept = model_.lastWrite().keptAside;
+        const std::string aside =
+            kept.empty() ? std::string() : "读不出来的它已另存为 " + kept + "。";
         hooks_.ask(this, {"校准结果没有保存",
                           "写入校准文件失败：" + model_.lastWrite().error +
-                              "\n\n原来的校准文件没有改动。处理好之后可以再点「完成」保存。",
+                              "\n\n原来的校准文件没有改动。" + aside +
+                              "处理好之后可以再点「完成」保存。",
                           {"好"}});
         update();
         return;
@@ -365,9 +369,14 @@ void CalibWindow::savedAlert(bool shown) {
         shown ? "结果文件已经在文件管理器里选中了（" + file.filename().string() + "）"
               : "结果文件 " + file.filename().string() + " 在文件夹 " +
                     file.parent_path().string() + " 里";
+    // The window said at its start that a damaged file would be kept: here
+    // is where it went.
+    const std::string& kept = model_.lastWrite().keptAside;
+    const std::string aside =
+        kept.empty() ? std::string() : "\n\n原来读不出来的校准文件已另存为 " + kept + "。";
     const int choice =
         hooks_.ask(this, {"校准好了，共 " + std::to_string(model_.keysRecorded()) + " 个键",
-                          where + "，麻烦发给作者。\n\n重启 Ovik 后生效，现在重启吗？",
+                          where + "，麻烦发给作者。" + aside + "\n\n重启 Ovik 后生效，现在重启吗？",
                           {"重启 Ovik", "稍后"}});
     if (choice == 0) {
         if (ev_) ev_->keepForRestart = true;

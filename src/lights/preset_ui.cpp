@@ -567,6 +567,12 @@ PresetRow* PresetUI::makeRow(size_t k) {
     };
     row->onRename = [self, st, i](const std::optional<std::string>& text) {
         if (self) self->renaming_.reset();
+        const auto nameAt = [st, i]() -> std::optional<std::string> {
+            const auto& items = st->items();
+            if (i < 0 || size_t(i) >= items.size()) return std::nullopt;
+            return items[size_t(i)].name;
+        };
+        const std::optional<std::string> before = nameAt();
         const StoreFile::WriteResult written =
             text ? st->rename(i, *text)
                  : StoreFile::WriteResult{StoreFile::WriteOutcome::written, {}};
@@ -575,9 +581,19 @@ PresetRow* PresetUI::makeRow(size_t k) {
         const auto failed = [](const std::string& why) {
             return "改了名，但没能写进文件：" + why + "；重启后还是原来的名字";
         };
-        if (!written.ok()) {
+        if (!written.ok() && before && nameAt() == before) {
+            // Refused before anything changed (the longer name would not
+            // fit in a full store): the name stays, and the line says so.
+            const bool full = written.error == PresetStore::fullText();
+            self->showMsg("没能改名：" + written.error + (full ? "，新名字更长，放不下" : "") +
+                              "；名字还是「" + *before + "」",
+                          true);
+        } else if (!written.ok()) {
             self->showMsg(failed(written.error), true);
         } else if (text) {
+            // A warning that the old name stays no longer holds once the
+            // name changed; a failed write of this one says so later.
+            if (self->msgWarn_ && nameAt() != before) self->hideMsg();
             self->failText_ = failed;
         }
     };

@@ -10,24 +10,119 @@
 
 #include "boards/key_map.h"
 #include "light_show/light_show_store.h"
+#include "log/lights_log.h"
 #include "platform/files/bounded_file.h"
 #include "platform/files/data_dir.h"
 #include "platform/files/start_read.h"
 #include "platform/files/store_damage.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
 #include "platform/threads/thread_check.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_store.h"
 
 namespace ovik {
 
-CustomFxStore::CustomFxStore(std::filesystem::path file) : file_(std::move(file)) {
-    writer_.file = file_;
-    writer_.cap = maxBytes;
-    writer_.fullText = fullText();
-}
-
 std::string CustomFxStore::fullText() {
     return "分区灯效已经存满了（文件最多 " + std::to_string(maxBytes >> 20) + " MB）";
+}
+
+// The writer's side: what waits to be written and how the last write went,
+// shared with the queue's work (which may outlive the store).
+struct CustomFxStore::Writes {
+    // guards asked, pending, pendingSeq, scheduled, problem, writes; never held across I/O
+    std::mutex mu;
+    uint64_t asked = 0;  // the number of the newest list handed to the writer
+    std::shared_ptr<const std::vector<CustomDef>> pending;
+    uint64_t pendingSeq = 0;
+    bool scheduled = false;
+    std::optional<std::string> problem;  // why the last write failed
+    int writes = 0;
+    std::mutex io;  // guards writer: one write or load of the file at a time, held across it
+    StoreWriter writer;
+    CustomFxStore* owner = nullptr;  // main thread only; none once the store went
+
+    using Told = std::function<void(const StoreFile::WriteResult&,
+                                    const std::optional<std::filesystem::path>&, uint64_t)>;
+    // Hands each outcome to the store on the main thread, while it is there.
+    static Told toldOnMain(const std::shared_ptr<Writes>& w) {
+        std::weak_ptr<Writes> weak = w;
+        return [weak](const StoreFile::WriteResult& r,
+                      const std::optional<std::filesystem::path>& copied, uint64_t seq) {
+            platform::dispatchMain([weak, r, copied, seq] {
+                const auto w = weak.lock();
+                if (w && w->owner) w->owner->written(r, copied, seq);
+            });
+        };
+    }
+};
+
+namespace {
+
+using Told = CustomFxStore::Writes::Told;
+
+StoreFile::WriteResult blockedResult() {
+    return {StoreFile::WriteOutcome::failed,
+            "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写"};
+}
+
+// Writes one list now; on the store's queue (or in place at the quit).
+StoreFile::WriteResult writeList(CustomFxStore::Writes& w, const std::vector<CustomDef>& list,
+                                 std::optional<std::filesystem::path>& copied) {
+    StoreFile::WriteResult r;
+    {
+        std::lock_guard io(w.io);
+        r = w.writer.write(CustomFxStore::encode(list).toStdString());
+        copied = w.writer.copied;
+    }
+    if (!r.ok()) LightsLog::write("[分区] " + w.writer.file.string() + " 没能写进去：" + r.error);
+    std::lock_guard g(w.mu);
+    w.problem = r.ok() ? std::nullopt : std::optional(r.error);
+    if (r.ok()) ++w.writes;
+    return r;
+}
+
+// Writes what is pending until nothing is; on the store's queue, or in place
+// by flush().
+void drainWrites(const std::shared_ptr<CustomFxStore::Writes>& w, const Told& told) {
+    for (;;) {
+        std::shared_ptr<const std::vector<CustomDef>> list;
+        uint64_t seq = 0;
+        {
+            std::lock_guard g(w->mu);
+            if (!w->pending) {
+                w->scheduled = false;
+                return;
+            }
+            list = std::move(w->pending);
+            w->pending.reset();
+            seq = w->pendingSeq;
+        }
+        std::optional<std::filesystem::path> copied;
+        const StoreFile::WriteResult r = writeList(*w, *list, copied);
+        told(r, copied, seq);
+    }
+}
+
+}  // namespace
+
+CustomFxStore::CustomFxStore(std::filesystem::path file, platform::SerialQueue* queue)
+    : file_(std::move(file)), w_(std::make_shared<Writes>()) {
+    w_->writer.file = file_;
+    w_->writer.cap = maxBytes;
+    w_->writer.fullText = fullText();
+    w_->owner = this;
+    if (queue == nullptr) {
+        ownQueue_ = std::make_unique<platform::SerialQueue>("ovik.customfx.own");
+        queue = ownQueue_.get();
+    }
+    queue_ = queue;
+}
+
+CustomFxStore::~CustomFxStore() {
+    w_->owner = nullptr;
+    // Every change made reaches the file before the store's own queue goes.
+    ownQueue_.reset();
 }
 
 namespace {
@@ -46,7 +141,8 @@ const bool g_followShows = [] {
 namespace {
 
 CustomFxStore* readShared() {
-    auto* st = new CustomFxStore(platform::dataDir() / "customfx.json");
+    auto* st = new CustomFxStore(platform::dataDir() / "customfx.json",
+                                 &platform::sharedQueue("ovik.customfx"));
     st->onReplaced = [](const std::string& old, const CustomDef& d) {
         PresetStore::shared().syncCustom(old, d);
     };
@@ -86,57 +182,75 @@ CustomDef CustomFxStore::place(const CustomDef& in, const std::optional<std::str
     if (replacing) taken.erase(*replacing);
     CustomDef d = in;
     d.name = PresetCodec::uniqueName(in.name.empty() ? "我的分区灯效" : in.name, taken);
-    bool replaced = false;
+    const size_t size = entryBytes(d);
     if (replacing) {
-        for (auto& e : defs_) {
-            if (e.name == *replacing) {
-                e = d;
-                replaced = true;
-                break;
-            }
+        for (size_t i = 0; i < defs_.size(); ++i) {
+            if (defs_[i].name != *replacing) continue;
+            defs_[i] = d;
+            sizeSum_ = sizeSum_ - sizes_[i] + size;
+            sizes_[i] = size;
+            return d;
         }
     }
-    if (!replaced) defs_.insert(defs_.begin(), d);
+    defs_.insert(defs_.begin(), d);
+    sizes_.insert(sizes_.begin(), size);
+    sizeSum_ += size;
     return d;
 }
 
 std::string CustomFxStore::put(const CustomDef& in, const std::optional<std::string>& replacing) {
     platform::assertMainThread();
     std::vector<CustomDef> before = defs_;
+    std::vector<size_t> sizesBefore = sizes_;
+    const size_t sumBefore = sizeSum_;
     const CustomDef d = place(in, replacing);
-    if (save().error == fullText()) {
+    if (refusal(defs_.size(), sizeSum_)) {
         // Refused: the store keeps what it had, as its file does.
         defs_ = std::move(before);
+        sizes_ = std::move(sizesBefore);
+        sizeSum_ = sumBefore;
         return d.name;
     }
+    (void)save();
     if (replacing && onReplaced) onReplaced(*replacing, d);
     return d.name;
 }
 
 CustomFxStore::Stored CustomFxStore::store(const CustomDef& in,
-                                           const std::optional<std::string>& replacing) {
+                                           const std::optional<std::string>& replacing,
+                                           Written done) {
     platform::assertMainThread();
-    std::vector<CustomDef> before = defs_;
+    std::optional<CustomDef> before = replacing ? def(*replacing) : std::nullopt;
+    std::vector<CustomDef> list = defs_;
+    std::vector<size_t> sizesBefore = sizes_;
+    const size_t sumBefore = sizeSum_;
     Stored out;
     const CustomDef d = place(in, replacing);
     out.name = d.name;
-    out.write = save();
-    if (!out.ok()) {
-        // What is not on disk is not kept: the lists would offer an effect
-        // that is gone at the next start, and the presets would follow a
-        // rename that never happened. The version moved on with the save,
-        // so no list keeps the refused definition either.
-        defs_ = std::move(before);
+    if (auto no = refusal(defs_.size(), sizeSum_)) {
+        defs_ = std::move(list);
+        sizes_ = std::move(sizesBefore);
+        sizeSum_ = sumBefore;
+        out.write = *no;
         return out;
     }
-    if (replacing && onReplaced) onReplaced(*replacing, d);
+    out.write = {StoreFile::WriteOutcome::written, {}};
+    const uint64_t seq = schedule();
+    changed();
+    waiting_.push_back({seq, d, std::move(before), replacing, std::move(done)});
     return out;
 }
 
 void CustomFxStore::remove(const std::string& name) {
     platform::assertMainThread();
-    std::erase_if(defs_, [&](const CustomDef& d) { return d.name == name; });
-    (void)save();
+    const size_t n = defs_.size();
+    for (size_t i = defs_.size(); i-- > 0;) {
+        if (defs_[i].name != name) continue;
+        sizeSum_ -= sizes_[i];
+        sizes_.erase(sizes_.begin() + long(i));
+        defs_.erase(defs_.begin() + long(i));
+    }
+    if (defs_.size() != n) (void)save();
 }
 
 std::optional<std::string> CustomFxStore::duplicate(const std::string& name) {
@@ -168,38 +282,36 @@ std::string CustomFxStore::installInto(std::vector<CustomDef>& defs, const Custo
     return d.name;
 }
 
-void CustomFxStore::adoptImport(const std::vector<CustomDef>& installed,
-                                std::vector<CustomDef> written, int startedAt,
-                                const StoreWriter& writer, const StoreFile::WriteResult& write) {
-    platform::assertMainThread();
-    takeWriter(writer);
-    if (version() == startedAt) {
-        defs_ = std::move(written);
-        writeProblem_ = write.ok() ? std::nullopt : std::optional(write.error);
-        if (write.ok()) ++writes_;
-        std::lock_guard g(lock_);
-        ++version_;
-        return;
-    }
-    // Changed meanwhile: what changed stays and the imported ones go in.
-    std::vector<CustomDef> before = defs_;
-    for (const auto& d : installed) (void)installInto(defs_, d);
-    if (save().error == fullText()) defs_ = std::move(before);
-}
-
 void CustomFxStore::renameZoneEffect(const std::string& from, const std::string& to) {
     platform::assertMainThread();
     if (from == to) return;
-    bool changed = false;
-    for (auto& d : defs_) {
-        for (auto& z : d.zones) {
+    std::vector<CustomDef> next = defs_;
+    std::vector<size_t> sizes = sizes_;
+    size_t sum = sizeSum_;
+    bool any = false;
+    for (size_t i = 0; i < next.size(); ++i) {
+        bool here = false;
+        for (auto& z : next[i].zones) {
             if (z.effect == from) {
                 z.effect = to;
-                changed = true;
+                here = true;
             }
         }
+        if (!here) continue;
+        any = true;
+        sum = sum - sizes[i] + entryBytes(next[i]);
+        sizes[i] = entryBytes(next[i]);
     }
-    if (changed) (void)save();
+    if (!any) return;
+    if (refusal(next.size(), sum)) {
+        LightsLog::write("[分区] 灯光秀「" + from + "」改名后分区灯效跟着改会超出 " +
+                         std::to_string(maxBytes >> 20) + " MB，分区灯效没有跟着改");
+        return;
+    }
+    defs_ = std::move(next);
+    sizes_ = std::move(sizes);
+    sizeSum_ = sum;
+    (void)save();
 }
 
 std::optional<std::string> CustomFxStore::displayName(const std::string& n) {
@@ -385,19 +497,75 @@ void CustomFxStore::noteDamage() {
     if (damage_) StoreFile::noteDamage(damageKey, damageWhat, *damage_);
 }
 
-void CustomFxStore::takeWriter(const StoreWriter& w) {
-    if (writer_.takeBack(w) && damage_ && damage_->partial) {
-        damage_->copy = writer_.copied;
-        noteDamage();
+namespace {
+
+// The file's bytes around its definitions: an empty document, and the
+// separator between two entries. Every entry stands at the same depth of the
+// document, so what one adds is its own text measured alone and one
+// separator, the same between any two.
+struct DocFrame {
+    size_t empty = 0, sep = 0;
+    DocFrame() {
+        empty = size_t(CustomFxStore::encode({}).size());
+        CustomDef d;
+        d.name = "x";
+        const size_t one = size_t(CustomFxStore::encode({d}).size());
+        sep = size_t(CustomFxStore::encode({d, d}).size()) - one - (one - empty);
+    }
+};
+
+const DocFrame& docFrame() {
+    static const DocFrame f;
+    return f;
+}
+
+}  // namespace
+
+size_t CustomFxStore::entryBytes(const CustomDef& d) {
+    return size_t(encode({d}).size()) - docFrame().empty + docFrame().sep;
+}
+
+size_t CustomFxStore::bytesFor(size_t count, size_t entrySum) {
+    // The sum counts one separator per entry; the last one has none.
+    return count == 0 ? docFrame().empty : docFrame().empty + entrySum - docFrame().sep;
+}
+
+size_t CustomFxStore::fileBytes() const {
+    return bytesFor(defs_.size(), sizeSum_);
+}
+
+std::optional<StoreFile::WriteResult> CustomFxStore::refusal(size_t count, size_t entrySum) const {
+    // The reader refuses what passes the cap: such a file is never asked for.
+    if (bytesFor(count, entrySum) > maxBytes) {
+        return StoreFile::WriteResult{StoreFile::WriteOutcome::failed, fullText()};
+    }
+    if (blocked_) return blockedResult();
+    return std::nullopt;
+}
+
+void CustomFxStore::measure() {
+    sizes_.clear();
+    sizes_.reserve(defs_.size());
+    sizeSum_ = 0;
+    for (const auto& d : defs_) {
+        sizes_.push_back(entryBytes(d));
+        sizeSum_ += sizes_.back();
     }
 }
 
 void CustomFxStore::load() {
+    // What was asked to be written is in the file first.
+    (void)flush();
     defs_.clear();
-    // What is kept from here on is what the file holds.
-    writeProblem_.reset();
-    const DocumentsLoad loaded =
-        loadDocuments(writer_, damage_, "分区灯效", [this](const QJsonValue& v) {
+    {
+        // What is kept from here on is what the file holds.
+        std::lock_guard g(w_->mu);
+        w_->problem.reset();
+    }
+    DocumentsLoad loaded;
+    {
+        std::lock_guard io(w_->io);
+        loaded = loadDocuments(w_->writer, damage_, "分区灯效", [this](const QJsonValue& v) {
             auto p = PresetCodec::preset(v);
             if (p && p->base.kind == "custom" && p->custom) {
                 defs_.push_back(*p->custom);
@@ -406,11 +574,11 @@ void CustomFxStore::load() {
             // A preset of another kind is no zoned effect: not damage.
             return p.has_value();
         });
-    if (loaded.damageChanged) noteDamage();
-    if (loaded.read) {
-        std::lock_guard g(lock_);
-        ++version_;
+        blocked_ = w_->writer.blocked;
     }
+    measure();
+    if (loaded.damageChanged) noteDamage();
+    changed();
 }
 
 QByteArray CustomFxStore::encode(const std::vector<CustomDef>& defs) {
@@ -428,18 +596,200 @@ QByteArray CustomFxStore::encode(const std::vector<CustomDef>& defs) {
     return PresetCodec::encode(ps, PresetStore::appVersion(), true);
 }
 
-StoreFile::WriteResult CustomFxStore::save() {
-    StoreWriter w = writer_;
-    const StoreFile::WriteResult r = w.write(encode(defs_).toStdString());
-    takeWriter(w);
-    if (r.ok()) {
-        ++writes_;
-        if (damage_) StoreFile::damageSeen(damageKey);
-    }
-    writeProblem_ = r.ok() ? std::nullopt : std::optional(r.error);
+void CustomFxStore::changed() {
     std::lock_guard g(lock_);
     ++version_;
-    return r;
+}
+
+uint64_t CustomFxStore::schedule() {
+    auto list = std::make_shared<const std::vector<CustomDef>>(defs_);
+    bool post = false;
+    uint64_t seq = 0;
+    {
+        std::lock_guard g(w_->mu);
+        seq = ++w_->asked;
+        w_->pending = std::move(list);
+        w_->pendingSeq = seq;
+        post = !w_->scheduled;
+        w_->scheduled = true;
+    }
+    if (!post) return seq;
+    const auto told = Writes::toldOnMain(w_);
+    if (queue_->state() != platform::SerialQueue::State::Running) {
+        // The quit took the queue: what is left is written here.
+        drainWrites(w_, told);
+        return seq;
+    }
+    queue_->async([w = w_, told] { drainWrites(w, told); });
+    return seq;
+}
+
+StoreFile::WriteResult CustomFxStore::save() {
+    platform::assertMainThread();
+    if (blocked_) {
+        const StoreFile::WriteResult r = blockedResult();
+        std::lock_guard g(w_->mu);
+        w_->problem = r.error;
+        return r;
+    }
+    (void)schedule();
+    changed();
+    return {StoreFile::WriteOutcome::written, {}};
+}
+
+void CustomFxStore::written(const StoreFile::WriteResult& r,
+                            const std::optional<std::filesystem::path>& copied, uint64_t seq) {
+    platform::assertMainThread();
+    if (copied && damage_ && damage_->partial && damage_->copy != copied) {
+        damage_->copy = copied;
+        noteDamage();
+    }
+    // What the user made now stands where the damaged file was.
+    if (r.ok() && damage_) StoreFile::damageSeen(damageKey);
+    uint64_t asked = 0;
+    {
+        std::lock_guard g(w_->mu);
+        asked = w_->asked;
+    }
+    // A failed write still has a later one coming that holds the same
+    // saves: they wait for it.
+    const bool settled = r.ok() || asked == seq;
+    std::vector<Waiting> due;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->seq <= seq && settled) {
+            due.push_back(std::move(*it));
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A failed write's saves are taken back newest first: a save that
+    // replaced an earlier one of the same write gives that one back, which
+    // then goes too.
+    if (!r.ok()) std::reverse(due.begin(), due.end());
+    bool back = false;
+    for (auto& s : due) {
+        if (r.ok()) {
+            if (s.replacing && onReplaced) onReplaced(*s.replacing, s.stored);
+            continue;
+        }
+        // What is not on disk is not kept: the lists would offer an effect
+        // that is gone at the next start, and the presets would follow a
+        // rename that never happened. Only the saved definition goes, and
+        // only while it is still as it was saved.
+        for (size_t i = 0; i < defs_.size(); ++i) {
+            if (!(defs_[i] == s.stored)) continue;
+            bool nameFree = s.before.has_value();
+            for (size_t j = 0; nameFree && j < defs_.size(); ++j) {
+                if (j != i && defs_[j].name == s.before->name) nameFree = false;
+            }
+            if (nameFree) {
+                defs_[i] = *s.before;
+            } else {
+                defs_.erase(defs_.begin() + long(i));
+            }
+            back = true;
+            break;
+        }
+    }
+    if (back) {
+        measure();
+        changed();
+    }
+    for (auto& s : due) {
+        if (s.done) s.done(r);
+    }
+}
+
+std::optional<std::string> CustomFxStore::writeProblem() const {
+    std::lock_guard g(w_->mu);
+    return w_->problem;
+}
+
+int CustomFxStore::writes() const {
+    std::lock_guard g(w_->mu);
+    return w_->writes;
+}
+
+std::optional<std::string> CustomFxStore::flush() {
+    // Work queued before this call runs first; a queue that takes no more
+    // work leaves what is pending to be written here.
+    if (!queue_->isCurrent()) (void)queue_->sync([] {});
+    drainWrites(w_, Writes::toldOnMain(w_));
+    return writeProblem();
+}
+
+void CustomFxStore::importWhenWritten(std::vector<CustomDef> installed,
+                                      std::vector<CustomDef> written, int startedAt, Written done) {
+    platform::assertMainThread();
+    if (blocked_) {
+        if (done) done(save());
+        return;
+    }
+    std::weak_ptr<Writes> weak = w_;
+    auto job = [weak, installed = std::move(installed), list = std::move(written), startedAt,
+                done = std::move(done)]() mutable {
+        const auto w = weak.lock();
+        if (!w) return;
+        std::optional<std::filesystem::path> copied;
+        const StoreFile::WriteResult r = writeList(*w, list, copied);
+        platform::dispatchMain([weak, installed = std::move(installed), list = std::move(list),
+                                startedAt, done = std::move(done), r, copied]() mutable {
+            const auto w = weak.lock();
+            if (w && w->owner) {
+                w->owner->importWritten(installed, std::move(list), startedAt, r, copied, done);
+            }
+        });
+    };
+    if (queue_->state() != platform::SerialQueue::State::Running) return job();
+    queue_->async(std::move(job));
+}
+
+void CustomFxStore::importWritten(const std::vector<CustomDef>& installed,
+                                  std::vector<CustomDef> list, int startedAt,
+                                  const StoreFile::WriteResult& r,
+                                  const std::optional<std::filesystem::path>& copied,
+                                  const Written& done) {
+    platform::assertMainThread();
+    // No save waits on this write: it holds none of their changes.
+    written(r, copied, 0);
+    if (!r.ok()) {
+        // Not in the file, so not kept: the import says none came in.
+        if (done) done(r);
+        return;
+    }
+    if (version() == startedAt) {
+        // The written list is the one the import took with the installed
+        // definitions in front: only those are measured.
+        const size_t added = list.size() - defs_.size();
+        defs_ = std::move(list);
+        std::vector<size_t> sizes;
+        sizes.reserve(defs_.size());
+        for (size_t i = 0; i < added; ++i) sizes.push_back(entryBytes(defs_[i]));
+        sizes.insert(sizes.end(), sizes_.begin(), sizes_.end());
+        sizes_ = std::move(sizes);
+        sizeSum_ = 0;
+        for (const size_t s : sizes_) sizeSum_ += s;
+        changed();
+        if (done) done(r);
+        return;
+    }
+    // Changed meanwhile: what changed stays and the imported ones go in.
+    std::vector<CustomDef> before = defs_;
+    std::vector<size_t> sizesBefore = sizes_;
+    const size_t sumBefore = sizeSum_;
+    for (const auto& d : installed) (void)installInto(defs_, d);
+    measure();
+    if (auto no = refusal(defs_.size(), sizeSum_)) {
+        defs_ = std::move(before);
+        sizes_ = std::move(sizesBefore);
+        sizeSum_ = sumBefore;
+        changed();
+        if (done) done(*no);
+        return;
+    }
+    const StoreFile::WriteResult again = save();
+    if (done) done(again);
 }
 
 std::vector<ReactiveEffect> withStoredEffects(const std::vector<ReactiveEffect>& list) {

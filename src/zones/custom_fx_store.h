@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,21 +20,40 @@
 
 namespace ovik {
 
+namespace platform {
+class SerialQueue;
+}
+
 // The user's custom zoned effects, kept in "customfx.json" (a custom-only
 // preset document) and published as effects named "我的:" + name.
 //
-// Definitions change on the main thread only; `lock` guards the change
-// counter and the two effect-list caches, which player threads never touch.
-// Writes are atomic; a file that cannot be used is moved aside under a dated
-// name and logged before the list starts empty, and when it cannot be moved
-// the store never writes over it. Definitions that do not read are skipped
-// and named, and the file is copied aside before the first write. Damage is
-// noted for the user (StoreFile::noteDamage, store "customfx"). The file
-// never passes maxBytes, the cap its reader reads up to: a change that would
-// is refused and the list stays as it was.
+// Definitions change on the main thread only (the start's load aside);
+// `lock_` guards the change counter and the two effect-list caches, which
+// player threads never touch.
+//
+// Every change lands in memory at once and reaches the file on the store's
+// queue ("ovik.customfx" for the one store): one atomic write of the whole
+// list, the latest only (changes made while a write runs fold into the
+// next), so the GUI thread neither encodes nor writes the file. How each
+// write went comes back to the main thread (writeProblem(), and the
+// editor's save is told through its callback).
+//
+// A file that cannot be used is moved aside under a dated name and logged
+// before the list starts empty, and when it cannot be moved the store never
+// writes over it. Definitions that do not read are skipped and named, and
+// the file is copied aside before the first write. Damage is noted for the
+// user (StoreFile::noteDamage, store "customfx"). The file never passes
+// maxBytes, the cap its reader reads up to: the store keeps the bytes each
+// definition takes in the file, so a change that would pass it is refused
+// before anything changes, and the writer refuses such bytes too.
 class CustomFxStore {
   public:
-    explicit CustomFxStore(std::filesystem::path file);
+    // `queue`: where the file is written; none: a queue of the store's own,
+    // drained when the store goes (every change made by then is written).
+    explicit CustomFxStore(std::filesystem::path file, platform::SerialQueue* queue = nullptr);
+    ~CustomFxStore();
+    CustomFxStore(const CustomFxStore&) = delete;
+    CustomFxStore& operator=(const CustomFxStore&) = delete;
 
     static constexpr size_t maxBytes = platform::fileCap::customFxStore;
     static constexpr const char* damageKey = "customfx";
@@ -41,16 +61,26 @@ class CustomFxStore {
     static std::string fullText();
     // The file's bytes for a list of definitions; any thread.
     static QByteArray encode(const std::vector<CustomDef>& defs);
+    // What one definition adds to the file's size (it and its separator);
+    // any thread.
+    static size_t entryBytes(const CustomDef& d);
+    // The size of the file for the list in memory, from what each
+    // definition was measured to take.
+    size_t fileBytes() const;
     // install() on a list: the name the definition is found or stored
     // under in `defs`; any thread.
     static std::string installInto(std::vector<CustomDef>& defs, const CustomDef& d);
-    // After an import wrote `written` (the definitions at version
-    // `startedAt` with `installed` put in): the list becomes what was
-    // written; when the list changed meanwhile, the installed definitions
-    // are put into it again and it is written once more.
-    void adoptImport(const std::vector<CustomDef>& installed, std::vector<CustomDef> written,
-                     int startedAt, const StoreWriter& writer, const StoreFile::WriteResult& write);
-    StoreWriter writer() const { return writer_; }
+
+    // Told the outcome of a write, on the main thread.
+    using Written = std::function<void(const StoreFile::WriteResult&)>;
+    // An import's zoned effects: `written` (the definitions at version
+    // `startedAt` with `installed` put in) is written on the store's queue,
+    // in order with the other writes; on the main thread the list then
+    // becomes what was written, or, when it changed meanwhile, the installed
+    // definitions are put into it and it is written once more. Nothing is
+    // kept when the write failed. `done` gets the outcome.
+    void importWhenWritten(std::vector<CustomDef> installed, std::vector<CustomDef> written,
+                           int startedAt, Written done);
 
     // The one store on the data folder's "customfx.json", read by
     // loadShared() when the program called it, else on first use; it
@@ -71,17 +101,25 @@ class CustomFxStore {
     std::set<std::string> names() const;
     const std::vector<CustomDef>& defs() const { return defs_; }
     std::optional<CustomDef> def(const std::string& name) const;
+    // Stores the definition in place of `replacing` or first, under a free
+    // name (the one returned); a change that would pass the cap is refused
+    // and nothing changes. The write follows on the queue.
     std::string put(const CustomDef& d, const std::optional<std::string>& replacing);
-    // The editor's save: as put(), but when the file cannot be written the
-    // store keeps the list it had (the definition is not stored, nobody is
-    // told of a replacement) and the outcome says why; the caller keeps the
-    // user's work.
+    // The editor's save: as put(), but only what reaches the file is kept.
+    // Refused at once (failed, with why; nothing changed, `done` not called)
+    // when the file would pass the cap or cannot be written at all.
+    // Otherwise the definition is in the list at once and `done` later gets
+    // the outcome of the write that holds it, on the main thread: once it is
+    // in the file, anyone following the replaced name is told (onReplaced);
+    // when it could not be written, the store takes the definition back out
+    // (the entry it replaced returns) and the caller keeps the user's work.
     struct Stored {
         std::string name;
-        StoreFile::WriteResult write;
+        StoreFile::WriteResult write;  // refused, or taken (written) with the outcome to follow
         bool ok() const { return write.ok(); }
     };
-    [[nodiscard]] Stored store(const CustomDef& d, const std::optional<std::string>& replacing);
+    [[nodiscard]] Stored store(const CustomDef& d, const std::optional<std::string>& replacing,
+                               Written done = {});
     void remove(const std::string& name);
     std::optional<std::string> duplicate(const std::string& name);
     std::string install(const CustomDef& d);
@@ -98,35 +136,73 @@ class CustomFxStore {
     std::vector<ReactiveEffect> merged(const std::vector<ReactiveEffect>& list);
     int version() const;
 
+    // Reads the file into the list, after every write asked for so far.
+    // For the start (on the store's queue) and tests.
     void load();
     // The file this store found it could not use in this run, none while
     // every file read was good.
     const std::optional<StoreFile::Damage>& damage() const { return damage_; }
+    // Hands the whole list to the writer; refused (failed) only when the
+    // file cannot be written at all (a damaged file left in place).
     StoreFile::WriteResult save();
     const std::filesystem::path& file() const { return file_; }
     // Why the last write of the list failed, none once a later one went
     // through (it writes the whole list, the changes that failed with it).
-    // A damaged file left in place is told by damage() instead.
-    const std::optional<std::string>& writeProblem() const { return writeProblem_; }
+    // A damaged file left in place is told by damage() instead. Any thread.
+    std::optional<std::string> writeProblem() const;
+    // Waits until every change made so far is in the file or its write
+    // failed; why it failed, none when it went well. Writes in place when
+    // the queue takes no more work (the quit). Tests, tools and the quit;
+    // what the writes tell the main thread follows on its next turn.
+    std::optional<std::string> flush();
     // How many times the file was written (tests tell a write from none).
-    int writes() const { return writes_; }
+    // Any thread.
+    int writes() const;
+
+    struct Writes;
 
   private:
     // Names the definition and puts it in place of `replacing` or first;
     // the definition as stored. Nothing is written.
     CustomDef place(const CustomDef& d, const std::optional<std::string>& replacing);
-
-    void takeWriter(const StoreWriter& w);
+    // Refused when the list with `entrySum` would pass the cap or cannot be
+    // written at all.
+    std::optional<StoreFile::WriteResult> refusal(size_t count, size_t entrySum) const;
+    static size_t bytesFor(size_t count, size_t entrySum);
+    // The sizes of the entries, measured again for the list as it is.
+    void measure();
+    // Hands the list as it is now to the writer; the number of that write.
+    uint64_t schedule();
+    void changed();
+    // A write's outcome, on the main thread: `seq` is the newest change it
+    // holds.
+    void written(const StoreFile::WriteResult& r,
+                 const std::optional<std::filesystem::path>& copied, uint64_t seq);
+    void importWritten(const std::vector<CustomDef>& installed, std::vector<CustomDef> list,
+                       int startedAt, const StoreFile::WriteResult& r,
+                       const std::optional<std::filesystem::path>& copied, const Written& done);
     void noteDamage();
 
     std::filesystem::path file_;
     std::vector<CustomDef> defs_;
-    StoreWriter writer_;
+    std::vector<size_t> sizes_;  // entryBytes of each definition, in defs_ order
+    size_t sizeSum_ = 0;
+    bool blocked_ = false;  // the writer refuses everything (damaged file left in place)
     // The last file this store found damaged in this run; kept after the
     // file went aside, so the user can be told where it is.
     std::optional<StoreFile::Damage> damage_;
-    std::optional<std::string> writeProblem_;
-    int writes_ = 0;
+    // Editor saves waiting for the write that holds them.
+    struct Waiting {
+        uint64_t seq;
+        CustomDef stored;
+        std::optional<CustomDef> before;  // the entry it replaced
+        std::optional<std::string> replacing;
+        Written done;
+    };
+    std::vector<Waiting> waiting_;
+    std::shared_ptr<Writes> w_;
+    std::unique_ptr<platform::SerialQueue> ownQueue_;
+    platform::SerialQueue* queue_ = nullptr;
 
     mutable std::mutex lock_;  // guards version_, cache_ and mergedCache_
     int version_ = 0;

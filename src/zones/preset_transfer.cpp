@@ -108,7 +108,6 @@ struct Run {
     size_t presetBytes = 0;  // the preset store's file
     std::vector<CustomDef> defs;
     int defsAt = 0;
-    StoreWriter customWriter;
     std::set<std::string> taken;
     // The outcome (queue).
     std::vector<OvikPreset> imported;
@@ -267,10 +266,9 @@ void runImport(Run& run) {
         }
     }
 
-    if (!run.installed.empty()) {
-        run.customWrite = run.customWriter.write(CustomFxStore::encode(defs).toStdString());
-        run.defsWritten = std::move(defs);
-    }
+    // The zoned effects' file is written on its store's queue, in order with
+    // the store's other writes.
+    if (!run.installed.empty()) run.defsWritten = std::move(defs);
     // Measured here, as they go in, so that the main thread need not.
     for (const auto& p : run.imported) run.importedBytes.push_back(PresetStore::entryBytes(p));
 }
@@ -364,33 +362,34 @@ bool importFiles(const std::optional<std::vector<std::filesystem::path>>& files,
             run->taken = ps->names();
             run->defs = cs->defs();
             run->defsAt = cs->version();
-            run->customWriter = cs->writer();
             q.async([run, ps, cs, host, done] {
                 platform::assertNotMainThread();
                 runImport(*run);
                 platform::dispatchMain([run, ps, cs, host, done] {
-                    if (run->customWrite) {
-                        if (run->customWrite->ok()) {
-                            cs->adoptImport(run->installed, std::move(run->defsWritten),
-                                            run->defsAt, run->customWriter, *run->customWrite);
-                        }
-                    }
-                    if (run->showCount > 0 && host.lsChanged) host.lsChanged();
-                    if (run->customCount > 0 && host.cfxChanged) host.cfxChanged();
-                    const auto finish = [run, done] {
-                        tell(*run);
-                        if (done) done(Message{run->text, run->warning});
+                    const auto presets = [run, ps, host, done] {
+                        if (run->showCount > 0 && host.lsChanged) host.lsChanged();
+                        if (run->customCount > 0 && host.cfxChanged) host.cfxChanged();
+                        const auto finish = [run, done] {
+                            tell(*run);
+                            if (done) done(Message{run->text, run->warning});
+                        };
+                        // The presets go in with one write on the preset
+                        // store's queue, after their zoned effects are in
+                        // their file; they stay only once the file holds them.
+                        const bool defsKept = !run->customWrite || run->customWrite->ok();
+                        if (run->imported.empty() || !defsKept) return finish();
+                        ps->addWhenWritten(run->imported, run->importedBytes,
+                                           [run, finish](const StoreFile::WriteResult& r) {
+                                               run->presetWrite = r;
+                                               finish();
+                                           });
                     };
-                    // The presets go in with one write on the preset store's
-                    // queue, after their zoned effects are in their file;
-                    // they stay only once the file holds them.
-                    const bool defsKept = !run->customWrite || run->customWrite->ok();
-                    if (run->imported.empty() || !defsKept) return finish();
-                    ps->addWhenWritten(run->imported, run->importedBytes,
-                                       [run, finish](const StoreFile::WriteResult& r) {
-                                           run->presetWrite = r;
-                                           finish();
-                                       });
+                    if (run->installed.empty()) return presets();
+                    cs->importWhenWritten(run->installed, std::move(run->defsWritten), run->defsAt,
+                                          [run, presets](const StoreFile::WriteResult& r) {
+                                              run->customWrite = r;
+                                              presets();
+                                          });
                 });
             });
         });

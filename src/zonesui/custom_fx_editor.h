@@ -18,6 +18,7 @@
 #include "boards/key_slot.h"
 #include "zonesui/fx_grids.h"
 #include "effects/reactive_effect.h"
+#include "platform/files/store_file.h"
 #include "presets/custom_def.h"
 
 class QComboBox;
@@ -241,7 +242,15 @@ class CustomFxEditor : public QObject {
 
     // Saving, closing, switching and export.
     std::string exportName() const;
-    std::optional<std::string> saveNow();
+    // Stores the definition as it is; the outcome of its write follows on
+    // the main thread: `then` runs with the stored name once it is in the
+    // file (no `then`: the line says it is saved); a failed write is said
+    // on the message line and keeps the work.
+    void saveNow(std::function<void(const std::string& name)> then);
+    void saveWritten(const StoreFile::WriteResult& w, const std::string& name,
+                     const CustomDef& saved, const QString& field,
+                     const std::optional<std::string>& before,
+                     const std::function<void(const std::string& name)>& then);
     void saveTapped();
     void saveAsPresetTapped();
     void cancelTapped();

@@ -267,42 +267,82 @@ std::string CustomFxEditor::exportName() const {
     return typed.empty() ? def_.name : typed;
 }
 
-std::optional<std::string> CustomFxEditor::saveNow() {
+void CustomFxEditor::saveNow(std::function<void(const std::string& name)> then) {
     std::string n = PresetCodec::cleanName(ui_.nameF->text().toStdString());
     if (n.empty()) n = "我的分区灯效";
-    def_.name = n;
-    const CustomFxStore::Stored r = store().store(def_, original_);
+    CustomDef d = def_;
+    d.name = n;
+    const std::optional<std::string> before = original_;
+    const QString field = ui_.nameF->text();
+    QPointer<CustomFxEditor> weak(this);
+    // Filled in once the store named it, before the outcome can come.
+    auto name = std::make_shared<std::string>();
+    const CustomFxStore::Stored r = store().store(
+        d, original_, [weak, d, field, before, name, then](const StoreFile::WriteResult& w) {
+            if (weak) weak->saveWritten(w, *name, d, field, before, then);
+        });
     if (!r.ok()) {
         // The work stays in the editor, unsaved, and the window stays open.
         showMsg("没能保存：" + r.write.error, true);
-        return std::nullopt;
+        return;
     }
+    *name = r.name;
+    // The store holds it under this name from now on: a second save before
+    // the file is written replaces it in place.
     original_ = r.name;
-    def_.name = r.name;
-    {
-        const QSignalBlocker block(ui_.nameF);
-        ui_.nameF->setText(qs(r.name));
-    }
-    dirty_ = false;
-    committed_ = true;
-    if (host_.saved) host_.saved(r.name);
+    showMsg("正在保存…");
     refreshTop();
-    return r.name;
+}
+
+void CustomFxEditor::saveWritten(const StoreFile::WriteResult& w, const std::string& name,
+                                 const CustomDef& saved, const QString& field,
+                                 const std::optional<std::string>& before,
+                                 const std::function<void(const std::string& name)>& then) {
+    if (!open_) return;
+    if (!w.ok()) {
+        // The store took the definition back out: the work stays here,
+        // unsaved, and the window stays open.
+        if (original_ == name) original_ = before;
+        dirty_ = true;
+        showMsg("没能保存：" + w.error, true);
+        refreshTop();
+        return;
+    }
+    original_ = name;
+    // What was typed or changed while the file was written stays a change.
+    const bool untouched = def_.zones == saved.zones && def_.rest == saved.rest &&
+                           def_.restColor == saved.restColor && ui_.nameF->text() == field;
+    def_.name = name;
+    if (untouched) {
+        const QSignalBlocker block(ui_.nameF);
+        ui_.nameF->setText(qs(name));
+    }
+    dirty_ = !untouched;
+    committed_ = true;
+    if (host_.saved) host_.saved(name);
+    refreshTop();
+    if (then) {
+        then(name);
+    } else {
+        showMsg("已保存，在「我的灯效」里");
+    }
 }
 
 void CustomFxEditor::saveTapped() {
-    if (saveNow()) showMsg("已保存，在「我的灯效」里");
+    saveNow({});
 }
 
 void CustomFxEditor::saveAsPresetTapped() {
-    const auto stored = saveNow();
-    if (!stored) return;
-    const auto p = host_.asPreset ? host_.asPreset(*stored) : std::nullopt;
-    if (p) {
-        showMsg("已存为组合「" + *p + "」");
-    } else {
-        showMsg("已保存，但没存成组合", true);
-    }
+    QPointer<CustomFxEditor> weak(this);
+    saveNow([weak](const std::string& stored) {
+        if (!weak) return;
+        const auto p = weak->host_.asPreset ? weak->host_.asPreset(stored) : std::nullopt;
+        if (p) {
+            weak->showMsg("已存为组合「" + *p + "」");
+        } else {
+            weak->showMsg("已保存，但没存成组合", true);
+        }
+    });
 }
 
 void CustomFxEditor::cancelTapped() {
@@ -347,7 +387,9 @@ void CustomFxEditor::listPicked(const std::optional<std::string>& name) {
                 if (b == save) {
                     // A save that could not be written keeps this definition
                     // open: nothing is lost by switching away from it.
-                    if (weak->saveNow()) weak->switchTo(name);
+                    weak->saveNow([weak, name](const std::string&) {
+                        if (weak) weak->switchTo(name);
+                    });
                 } else if (b == discard) {
                     weak->switchTo(name);
                 }

@@ -209,6 +209,9 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色"),
                         Qt::NoModifier);
     click(ed->ui().saveB);
+    // The store writes on its queue and tells the editor on the main thread.
+    (void)CustomFxStore::shared().flush();
+    platform::drainMainQueue();
     ASSERT_TRUE(CustomFxStore::shared().def("双色"));
     EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色"));
     click(ed->ui().cancelB);  // reads "关闭" now
@@ -232,6 +235,9 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     ASSERT_NE(ed, nullptr);
     EXPECT_EQ(ed->original(), std::optional<std::string>("双色")) << "opens on what plays";
     click(ed->ui().asPresetB);
+    // The store writes on its queue and tells the editor on the main thread.
+    (void)CustomFxStore::shared().flush();
+    platform::drainMainQueue();
     auto presetNamed = [](const std::string& effect) -> std::optional<OvikPreset> {
         PresetStore::shared().load();
         for (const OvikPreset& p : PresetStore::shared().items()) {
@@ -247,6 +253,9 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色改"),
                         Qt::NoModifier);
     click(ed->ui().saveB);
+    // The store writes on its queue and tells the editor on the main thread.
+    (void)CustomFxStore::shared().flush();
+    platform::drainMainQueue();
     EXPECT_FALSE(CustomFxStore::shared().def("双色"));
     ASSERT_TRUE(CustomFxStore::shared().def("双色改"));
     const auto followed = presetNamed("双色改");

@@ -27,6 +27,7 @@
 #include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -1200,57 +1201,98 @@ TEST_F(PageClicks, ASetAsideSettingsFileIsNamedOnThePageUntilAPageShowedIt) {
     EXPECT_FALSE(named(open(*l)));
 }
 
-// From the file on disk to the line drawn: the settings file is a link to a
-// note of the user's that is no settings file. The store names it from the
-// start, sets a copy aside at its first write (the link replaced, the note
-// untouched) and the page's line then names the copy too.
-TEST_F(PageClicks, ADamagedSettingsFileOnDiskIsNamedOnThePageWithItsCopy) {
-    const fs::path folder = tmp / "config";
-    fs::create_directories(folder);
-    const fs::path notes = tmp / "notes.txt";
+// From the file on disk to the line drawn: a settings file the store cannot
+// keep as it is (a link to a note of the user's that is no settings file,
+// lines that do not parse, a folder in its place) is set aside at the start,
+// with no change made, and the page's line names the copy. The quit keeps
+// it, and a second start finds a sound file and sets nothing aside again.
+TEST_F(PageClicks, ADamagedSettingsFileOnDiskIsSetAsideAtTheStartAndNamedWithItsCopy) {
     const std::string mine = "买牛奶\n周五交报告\n";
-    std::ofstream(notes, std::ios::binary) << mine;
-    const fs::path file = folder / "Ovik.ini";
-    fs::create_symlink(notes, file);
-    // The store writes on a clock of the test's: nothing reaches the file
-    // before the test asks (the queue outlives the store, which is kept).
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& file, const fs::path& notes)> make;
+    } cases[] = {
+        {"a link to a note",
+         [&](const fs::path& file, const fs::path& notes) {
+             std::ofstream(notes, std::ios::binary) << mine;
+             fs::create_symlink(notes, file);
+         }},
+        {"lines that do not parse",
+         [&](const fs::path& file, const fs::path&) {
+             std::ofstream(file, std::ios::binary) << "[General]\nspeed=2\n" << mine;
+         }},
+        {"a folder",
+         [](const fs::path& file, const fs::path&) {
+             fs::create_directories(file);
+             std::ofstream(file / "inside") << "kept";
+         }},
+    };
+    // The store writes on a clock of the test's: nothing the changes ask for
+    // reaches the file before the test asks (the queue outlives the stores).
     static auto* const writeClock = new platform::FakeClock();
     static auto* const writeQueue = new platform::SerialQueue("page-settings-write", *writeClock);
-    platform::IniSettingsOptions options;
-    options.queue = writeQueue;
-    platform::installSettings(platform::makeIniSettings(file.string(), {}, options));
-    auto l = make("kb");
-    const auto shownLine = [&l](const std::string& part) {
-        for (QLabel* label : l->page->window()->findChildren<QLabel*>()) {
-            if (label->isVisible() && label->text().contains(QString::fromStdString(part))) {
-                return label->text().toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = tmp / "config";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path notes = tmp / "notes.txt";
+        fs::remove(notes);
+        const fs::path file = folder / "Ovik.ini";
+        c.make(file, notes);
+        const auto copies = [&folder] {
+            std::vector<fs::path> out;
+            for (const auto& e : fs::directory_iterator(folder)) {
+                if (e.path().filename().string().starts_with("Ovik.ini.damaged-")) {
+                    out.push_back(e.path());
+                }
             }
+            return out;
+        };
+        const auto start = [&] {
+            platform::IniSettingsOptions options;
+            options.queue = writeQueue;
+            platform::installSettings(platform::makeIniSettings(file.string(), {}, options));
+        };
+        start();
+        auto l = make("kb");
+        const auto shownLine = [&l](const std::string& part) {
+            for (QLabel* label : l->page->window()->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text().contains(QString::fromStdString(part))) {
+                    return label->text().toStdString();
+                }
+            }
+            return std::string();
+        };
+        open(*l);
+        // The start sets it aside on the store's queue; the page looks for
+        // new notes as it ticks.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return copies().size() == 1; }, 10'000))
+            << "no copy without a change";
+        ASSERT_EQ(copies().size(), 1u);
+        const fs::path copy = copies().front();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shownLine(copy.string()).empty(); }, 10'000))
+            << "the copy is never named on the page";
+        const std::string line = shownLine(copy.string());
+        EXPECT_NE(line.find(file.string()), std::string::npos) << line;
+        EXPECT_NE(line.find("另存为"), std::string::npos) << line;
+        // The quit, with nothing changed.
+        ASSERT_TRUE(platform::flushSettings());
+        l->page.reset();
+        platform::installSettings(platform::makeMemorySettings());
+        EXPECT_EQ(copies(), std::vector<fs::path>{copy});
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "a file of the store's own";
+        if (fs::exists(notes)) {
+            std::ifstream in(notes, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mine)
+                << "the note keeps its bytes";
         }
-        return std::string();
-    };
-    open(*l);
-    EXPECT_NE(shownLine(file.string()), "") << "named from the start, before any write";
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file))) << "reading wrote nothing";
-    // A change: its write copies the file aside first.
-    platform::settings().set("lights.test", "新");
-    ASSERT_TRUE(platform::flushSettings());
-    std::vector<fs::path> copies;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().filename().string().starts_with("Ovik.ini.damaged-")) copies.push_back(e.path());
+        // A second start and quit: nothing is set aside again.
+        start();
+        ASSERT_TRUE(platform::flushSettings());
+        platform::installSettings(platform::makeMemorySettings());
+        EXPECT_EQ(copies(), std::vector<fs::path>{copy});
     }
-    ASSERT_EQ(copies.size(), 1u);
-    // The page looks for new notes as it ticks.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shownLine(copies.front().string()).empty(); }, 10'000))
-        << "the copy is never named on the page";
-    const std::string line = shownLine(copies.front().string());
-    EXPECT_NE(line.find(file.string()), std::string::npos) << line;
-    EXPECT_NE(line.find("另存为"), std::string::npos) << line;
-    std::ifstream in(notes, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mine) << "the note keeps its bytes";
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
-    // The test's own store again; the file's folder goes with the test.
-    l->page.reset();
-    platform::installSettings(platform::makeMemorySettings());
 }
 
 }  // namespace

@@ -82,11 +82,12 @@ class PresetImportLimit : public LightsFixture {
         if (button == nullptr) return {};
         click(button);
         EXPECT_TRUE(ui.busy()) << "the import runs off the main thread";
-        // From the transfer queue to the main thread, to the preset store's
-        // queue (its one write) and back.
+        // From the transfer queue to the main thread, to the zoned effects'
+        // and the preset store's queues (one write each) and back.
         for (int turn = 0; turn < 32 && ui.busy(); ++turn) {
             testing_support::settle(
                 transfers, [&] { return !ui.busy(); }, 1);
+            (void)custom->flush();
             (void)presets->flush();
             platform::drainMainQueue();
         }

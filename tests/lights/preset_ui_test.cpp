@@ -141,11 +141,12 @@ class PresetPopover : public LightsFixture {
 
     // Lets an import or export run to its outcome.
     // An import goes from the transfer queue to the main thread, to the
-    // store's queue (its write) and back.
+    // zoned effects' and the store's queues (their writes) and back.
     void finish(PresetUI& ui) {
         for (int turn = 0; turn < 32 && ui.busy(); ++turn) {
             testing_support::settle(
                 transfers, [&] { return !ui.busy(); }, 1);
+            (void)CustomFxStore::shared().flush();
             (void)store->flush();
             platform::drainMainQueue();
         }
@@ -477,6 +478,64 @@ TEST_F(PresetPopover, ADeleteOrRenameTheFileCannotTakeSaysSoUntilAWriteGoesThrou
     PresetStore back(folder / "presets.json");
     back.load();
     EXPECT_EQ(names(back), (std::vector<std::string>{"丁", "丙"}));
+}
+
+// A store a few bytes short of its cap: a rename to a longer name is
+// refused before anything changes (the list and the file keep the old name,
+// and the line says why), one to a name of the same length goes through,
+// and a restart reads what was written.
+TEST_F(PresetPopover, ARenameAFullStoreCannotTakeIsRefusedAndSaysWhy) {
+    auto l = make("pf");
+    // About 20 kB each, the last one padded so that the file is exactly
+    // five bytes short of the cap.
+    std::vector<OvikPreset> fill;
+    const auto padded = [](const std::string& name, size_t pad) {
+        OvikPreset p = preset(name, "极光");
+        p.base.opts["pad"] = std::string(pad, 'x');
+        return p;
+    };
+    fill.push_back(padded("甲", 20000));
+    while (size_t(PresetStore::encode(fill).size()) < PresetStore::maxBytes - 40000) {
+        fill.push_back(padded("填充 " + std::to_string(fill.size()), 20000));
+    }
+    const size_t short5 = PresetStore::maxBytes - 5;
+    const size_t now = size_t(PresetStore::encode(fill).size());
+    fill.back().base.opts["pad"] = std::string(20000 + (short5 - now), 'x');
+    ASSERT_EQ(size_t(PresetStore::encode(fill).size()), short5);
+    storeFile(fill);
+    ASSERT_EQ(store->items().size(), fill.size());
+    ASSERT_EQ(fs::file_size(tmp / "presets.json"), short5);
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    const auto renameFirst = [&](const QString& to) {
+        trigger(ui->rowMenu(0), QStringLiteral("重命名"));
+        settle();
+        ASSERT_FALSE(ui->rows().empty());
+        ASSERT_TRUE(ui->rows()[0]->editing());
+        ui->rows()[0]->field()->setText(to);
+        key(ui->rows()[0]->field(), Qt::Key_Return);
+        waitWrites(*store);
+    };
+
+    // Six bytes more than "甲": one past what is left.
+    renameFirst(QStringLiteral("甲乙丙"));
+    EXPECT_EQ(store->items().front().name, "甲");
+    EXPECT_EQ(rowNames(*ui).front(), "甲") << "the list shows the old name";
+    EXPECT_TRUE(ui->messageWarns());
+    EXPECT_EQ(ui->message()->text().toStdString(),
+              "没能改名：灯效组合已经存满了（文件最多 4 MB），新名字更长，放不下；名字还是「甲」");
+    EXPECT_EQ(fs::file_size(tmp / "presets.json"), short5) << "nothing was written";
+
+    // The same length: taken and written.
+    renameFirst(QStringLiteral("乙"));
+    EXPECT_EQ(store->items().front().name, "乙");
+    EXPECT_EQ(rowNames(*ui).front(), "乙");
+    EXPECT_FALSE(ui->message()->isVisible()) << "a rename that went through shows no message";
+    EXPECT_EQ(fs::file_size(tmp / "presets.json"), short5);
+    PresetStore back(tmp / "presets.json");
+    back.load();
+    ASSERT_EQ(back.items().size(), fill.size());
+    EXPECT_EQ(back.items().front().name, "乙");
 }
 
 TEST_F(PresetPopover, DeletingTheAppliedPresetRemovesTheMarkForGood) {

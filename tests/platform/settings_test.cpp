@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files/bounded_file.h"
+#include "platform/files/store_damage.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/serial_queue.h"
 
@@ -295,8 +296,9 @@ std::vector<fs::path> keptAside(const fs::path& file) {
 
 // What may stand at the settings file's place. None of it is opened by the
 // settings store (a pipe would block the start for ever, a huge file would be
-// read whole); reads give the defaults, and the first write moves it aside
-// untouched before a new file is written.
+// read whole); reads give the defaults, and right after the start it is moved
+// aside untouched and a new file written, a change or none: a later start
+// finds the new file and moves nothing again.
 struct UnusableSettings {
     const char* what;
     std::function<void(const fs::path& file)> make;
@@ -305,32 +307,42 @@ struct UnusableSettings {
 
 class IniSettingsUnusable : public ::testing::TestWithParam<UnusableSettings> {};
 
-TEST_P(IniSettingsUnusable, NeverOpenedThenMovedAsideBeforeTheFirstWrite) {
+TEST_P(IniSettingsUnusable, NeverOpenedThenMovedAsideAtTheStartOnce) {
     TempDir dir;
     const fs::path file = dir.path() / "Ovik.ini";
     GetParam().make(file);
     std::vector<std::string> log;
     auto s = makeIniSettings(file.string(), [&log](const std::string& l) { log.push_back(l); });
-    EXPECT_EQ(log.size(), 1u);
     EXPECT_TRUE(s->boolean("lights.osdOn", true));
     EXPECT_FALSE(s->contains("lights.osdOn"));
-    EXPECT_TRUE(keptAside(file).empty());  // reading moves nothing
-
-    s->set("lights.osdOn", false);
+    // Moved aside with no change asked for: a run that only starts keeps it.
     EXPECT_TRUE(s->flush(10));
     const auto aside = keptAside(file);
     ASSERT_EQ(aside.size(), 1u);
     GetParam().check(aside.front());
-    EXPECT_EQ(log.size(), 2u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "a new file in its place";
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_NE(log.back().find(aside.front().string()), std::string::npos) << log.back();
+    EXPECT_TRUE(s->value(StoreFile::damageNoteKey(StoreFile::kSettingsDamageKey))
+                    .toStringList()
+                    .contains(QString::fromStdString(aside.front().string())))
+        << "the note names the copy";
+
+    s->set("lights.osdOn", false);
+    EXPECT_TRUE(s->flush(10));
+    EXPECT_EQ(keptAside(file).size(), 1u);
+    EXPECT_EQ(log.size(), 2u);
     // Each line names the file once and says why in its own words.
     for (const std::string& line : log) {
         EXPECT_EQ(line.rfind("[设置] 设置文件读不出来（", 0), 0u) << line;
         EXPECT_EQ(line.find("文件文件"), std::string::npos) << line;
     }
     EXPECT_FALSE(s->boolean("lights.osdOn", true));
+    s.reset();
     auto again = makeIniSettings(file.string());
     EXPECT_FALSE(again->boolean("lights.osdOn", true));
+    EXPECT_TRUE(again->flush(10));
+    EXPECT_EQ(keptAside(file).size(), 1u) << "a second start sets nothing aside";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -357,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](const fs::path& a) { EXPECT_GT(fs::file_size(a), fileCap::settings); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST(IniSettingsTest, LinesThatDidNotParseAreCopiedAsideBeforeTheFirstWrite) {
+TEST(IniSettingsTest, LinesThatDidNotParseAreCopiedAsideAtTheStartOnce) {
     TempDir dir;
     const fs::path file = dir.path() / "Ovik.ini";
     const std::string original =
@@ -368,8 +380,18 @@ TEST(IniSettingsTest, LinesThatDidNotParseAreCopiedAsideBeforeTheFirstWrite) {
     // What did parse is still read.
     EXPECT_FALSE(s->boolean("lights.gameEco", true));
     EXPECT_EQ(s->integer("speed", 0), 2);
-    EXPECT_TRUE(keptAside(file).empty());
-    EXPECT_EQ(log.size(), 1u);
+    // Copied with no change asked for, and the file written anew.
+    EXPECT_TRUE(s->flush(10));
+    ASSERT_EQ(keptAside(file).size(), 1u);
+    EXPECT_EQ(readFile(keptAside(file).front()), original);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(readFile(file).find("this line is no setting"), std::string::npos);
+    {
+        auto second = makeIniSettings(file.string());
+        EXPECT_TRUE(second->flush(10));
+        EXPECT_EQ(keptAside(file).size(), 1u) << "a second start copies nothing";
+        EXPECT_EQ(second->integer("speed", 0), 2);
+    }
 
     s->set("speed", 3);
     EXPECT_TRUE(s->flush(10));

@@ -441,14 +441,17 @@ void writeOversized(const fs::path& f) {
     for (size_t n = 0; n <= fileCap::settings / pad.size(); ++n) out << pad << '\n';
 }
 
-// An old file over the cap is moved aside by the first write, under its
-// date and time, and never again: every later write replaces the store's
-// own file.
+// An old file over the cap is moved aside at the start, under its date and
+// time, with a write of its own, and never again: every later write
+// replaces the store's own file.
 TEST_F(SettingsWrites, AnOversizedFileIsSetAsideOnceNotOnEveryWrite) {
     writeOversized(file);
     const uintmax_t oversized = fs::file_size(file);
     Settings& s = open();
     EXPECT_TRUE(s.boolean("lights.osdOn", true)) << "never read";
+    ASSERT_TRUE(s.flush(10));
+    EXPECT_EQ(writes(), 1u) << "set aside at the start, a change or none";
+    ASSERT_EQ(keptAside(file).size(), 1u);
     for (int i = 0; i < 5; ++i) {
         s.set("round", i);
         ASSERT_TRUE(s.flush(10));
@@ -459,7 +462,7 @@ TEST_F(SettingsWrites, AnOversizedFileIsSetAsideOnceNotOnEveryWrite) {
     EXPECT_TRUE(std::regex_match(aside.front().filename().string(),
                                  std::regex(R"(Ovik\.ini\.damaged-\d{8}-\d{6})")))
         << aside.front() << ": a number although no other set-aside fell in its second";
-    EXPECT_EQ(writes(), 5u);
+    EXPECT_EQ(writes(), 6u) << "the start's and one for each change";
     EXPECT_EQ(makeIniSettings(file.string())->integer("round", -1), 4);
     // A restart finds a sound file and sets nothing aside.
     auto again = makeIniSettings(file.string());

@@ -16,6 +16,8 @@
 #include "drivers/k99/sim/sim_k99.h"
 #include "light_show/light_show_store.h"
 #include "platform/threads/clock.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
 #include "platform/files/data_dir.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/files/settings.h"
@@ -81,8 +83,9 @@ TEST_F(CustomFxStoreTest, NamesOnPut) {
 }
 
 // The editor's save into a store whose file cannot be written: the store
-// keeps the list it had, publishes nothing new and tells the presets of no
-// rename; once the file can be written the same save goes through.
+// takes the save at once, and once its write failed it keeps the list it had,
+// publishes nothing new and tells the presets of no rename; once the file can
+// be written the same save goes through.
 TEST_F(CustomFxStoreTest, ASaveThatCannotBeWrittenLeavesTheListAsItWas) {
     const fs::path folder = dir / "folder";
     auto block = [&] {
@@ -99,31 +102,50 @@ TEST_F(CustomFxStoreTest, ASaveThatCannotBeWrittenLeavesTheListAsItWas) {
     s.onReplaced = [&](const std::string& old, const CustomDef& d) {
         told.push_back(old + ">" + d.name);
     };
-    const auto refused = s.store(def("甲"), std::nullopt);
-    EXPECT_FALSE(refused.ok());
-    EXPECT_EQ(refused.write.outcome, StoreFile::WriteOutcome::failed);
-    EXPECT_FALSE(refused.write.error.empty());
+    std::vector<StoreFile::WriteResult> outcomes;
+    const auto tell = [&](const StoreFile::WriteResult& r) { outcomes.push_back(r); };
+    const auto written = [&] {
+        (void)s.flush();
+        platform::drainMainQueue();
+    };
+    const auto taken = s.store(def("甲"), std::nullopt, tell);
+    EXPECT_TRUE(taken.ok()) << "taken at once; the file follows";
+    written();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].outcome, StoreFile::WriteOutcome::failed);
+    EXPECT_FALSE(outcomes[0].error.empty());
     EXPECT_TRUE(s.defs().empty());
     EXPECT_TRUE(s.effects().empty());
+    EXPECT_EQ(s.writeProblem(), outcomes[0].error);
 
     unblock();
-    const auto first = s.store(def("甲"), std::nullopt);
+    const auto first = s.store(def("甲"), std::nullopt, tell);
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first.name, "甲");
+    written();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_TRUE(outcomes[1].ok());
     ASSERT_EQ(s.effects().size(), 1u);
 
     block();
-    const auto renamed = s.store(def("乙", "极光"), std::string("甲"));
-    EXPECT_FALSE(renamed.ok());
+    const auto renamed = s.store(def("乙", "极光"), std::string("甲"), tell);
+    EXPECT_TRUE(renamed.ok());
+    EXPECT_TRUE(told.empty()) << "nobody follows a rename before it is in the file";
+    written();
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_FALSE(outcomes[2].ok());
     ASSERT_EQ(s.defs().size(), 1u);
     EXPECT_EQ(s.defs()[0], def("甲"));
     EXPECT_EQ(s.effects()[0].name, "我的:甲");
     EXPECT_TRUE(told.empty());
 
     unblock();
-    const auto again = s.store(def("乙", "极光"), std::string("甲"));
+    const auto again = s.store(def("乙", "极光"), std::string("甲"), tell);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.name, "乙");
+    written();
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_TRUE(outcomes[3].ok());
     EXPECT_EQ(told, std::vector<std::string>{"甲>乙"});
     EXPECT_FALSE(s.def("甲"));
     CustomFxStore back(folder / "customfx.json");
@@ -135,17 +157,22 @@ TEST_F(CustomFxStoreTest, ASaveThatCannotBeWrittenLeavesTheListAsItWas) {
 TEST_F(CustomFxStoreTest, InstallAndRenameWriteOnlyWhenSomethingChanged) {
     CustomFxStore s(dir / "customfx.json");
     s.put(def("A", "灯光秀:夜"), std::nullopt);
+    (void)s.flush();
     const int w = s.writes();
     EXPECT_EQ(s.install(def("A", "灯光秀:夜")), "A");
+    (void)s.flush();
     EXPECT_EQ(s.writes(), w);
     EXPECT_EQ(s.install(def("A", "极光")), "A (2)");
     EXPECT_EQ(s.defs().front().name, "A (2)");
     EXPECT_EQ(s.def("A")->zones[0].effect, "灯光秀:夜");
+    (void)s.flush();
     const int w2 = s.writes();
     s.renameZoneEffect("灯光秀:夜", "灯光秀:夜");
     s.renameZoneEffect("灯光秀:无人用", "灯光秀:x");
+    (void)s.flush();
     EXPECT_EQ(s.writes(), w2);
     s.renameZoneEffect("灯光秀:夜", "灯光秀:晨");
+    (void)s.flush();
     EXPECT_EQ(s.writes(), w2 + 1);
     EXPECT_EQ(s.def("A")->zones[0].effect, "灯光秀:晨");
 }
@@ -218,6 +245,7 @@ TEST_F(CustomFxStoreTest, AnUnreadableEntryIsSkippedAndNamedAndTheFileCopiedBefo
     EXPECT_EQ(s.damage()->why, "1 个分区灯效读不出来（第 3 个），已跳过，其余的照常");
 
     ASSERT_TRUE(s.store(def("新"), std::nullopt).ok());
+    (void)s.flush();
     const auto copies = asides();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(read(copies.front()), original);

@@ -141,10 +141,11 @@ class ImportKill : public testing::Test {
         (void)!::write(ready, &go, 1);
         (void)PresetTransfer::importFiles(std::vector<fs::path>{importFile}, presets, custom,
                                           host, q, [&](const PresetTransfer::Message&) { done = true; });
-        // The presets' write runs on their store's queue.
+        // Each store's write runs on that store's queue.
         for (int turn = 0; turn < 32 && !done; ++turn) {
             testing_support::settle(
                 q, [&] { return done; }, 1);
+            (void)custom.flush();
             (void)presets.flush();
             platform::drainMainQueue();
         }

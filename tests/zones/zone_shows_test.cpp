@@ -137,10 +137,12 @@ TEST_F(ZoneShowsTest, ExportAndImportPresetFiles) {
     std::optional<PresetTransfer::Message> told;
     const auto done = [&](const PresetTransfer::Message& m) { told = m; };
     const auto finish = [&] {
-        // An import's presets are written on their store's queue.
+        // An import's zoned effects and presets are written on their
+        // stores' queues.
         for (int turn = 0; turn < 32 && !told; ++turn) {
             testing_support::settle(
                 q, [&] { return told.has_value(); }, 1);
+            (void)custom.flush();
             (void)presets.flush();
             platform::drainMainQueue();
         }

@@ -199,6 +199,12 @@ class EditorTest : public testing::Test {
         return out;
     }
     std::string msg() const { return ed->message().toStdString(); }
+    // Lets the store's writes reach the file and tell the editor how they
+    // went, as the event loop does.
+    void written() {
+        (void)store->flush();
+        platform::drainMainQueue();
+    }
 
     static CustomDef stored(const std::string& name, const std::string& effect = "极光") {
         CustomDef d;

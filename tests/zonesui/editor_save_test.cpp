@@ -16,6 +16,7 @@
 
 #include "presets/preset_codec.h"
 #include "support/gate.h"
+#include "support/queue_settle.h"
 #include "support/scoped_env.h"
 #include "zonesui/cfx_label.h"
 #include "zonesui/editor_fixture.h"
@@ -44,6 +45,7 @@ TEST_F(EditorTest, SavingANewDefinitionUnderATakenNameNumbersIt) {
     type(ui().nameF, QStringLiteral("夜"));
     EXPECT_TRUE(ed->dirty());
     click(ui().saveB);
+    written();
     EXPECT_EQ(saved, std::vector<std::string>{"夜 (2)"});
     EXPECT_EQ(ui().nameF->text(), QStringLiteral("夜 (2)"));
     EXPECT_EQ(ed->original(), std::optional<std::string>("夜 (2)"));
@@ -59,6 +61,7 @@ TEST_F(EditorTest, SavingANewDefinitionUnderATakenNameNumbersIt) {
     // Saved again: in place, keeping the number.
     click(ui().addZoneB);
     click(ui().saveB);
+    written();
     EXPECT_EQ(saved.back(), "夜 (2)");
     EXPECT_EQ(store->defs().size(), 2u);
     EXPECT_EQ(store->def("夜 (2)")->zones.size(), 2u);
@@ -68,6 +71,7 @@ TEST_F(EditorTest, AnEmptyNameIsSavedAsTheDefaultName) {
     open();
     type(ui().nameF, QString());
     click(ui().saveB);
+    written();
     EXPECT_EQ(saved, std::vector<std::string>{"我的分区灯效"});
     EXPECT_EQ(ui().nameF->text(), QStringLiteral("我的分区灯效"));
 }
@@ -82,6 +86,7 @@ TEST_F(EditorTest, ClosingHandsBackTheLastSavedVersionOrCancels) {
 
     open();
     click(ui().saveB);
+    written();
     ASSERT_EQ(saved.size(), 1u);
     click(ui().addZoneB);
     EXPECT_EQ(ui().cancelB->text(), QStringLiteral("取消")) << "a change after the save";
@@ -94,6 +99,7 @@ TEST_F(EditorTest, ClosingHandsBackTheLastSavedVersionOrCancels) {
     // Saved, then removed from the store meanwhile: closing cancels.
     open("我的分区灯效");
     click(ui().saveB);
+    written();
     store->remove("我的分区灯效");
     click(ui().cancelB);
     flush();
@@ -112,12 +118,14 @@ TEST_F(EditorTest, SaveAsPresetSavesFirstThenAsksTheHost) {
     open();
     presetAnswer = "我的分区灯效";
     click(ui().asPresetB);
+    written();
     EXPECT_EQ(saved, std::vector<std::string>{"我的分区灯效"});
     EXPECT_EQ(asPreset, std::vector<std::string>{"我的分区灯效"});
     EXPECT_EQ(msg(), "已存为组合「我的分区灯效」");
     EXPECT_FALSE(ed->messageWarns());
     presetAnswer.reset();
     click(ui().asPresetB);
+    written();
     EXPECT_EQ(msg(), "已保存，但没存成组合");
     EXPECT_TRUE(ed->messageWarns());
     EXPECT_EQ(store->defs().size(), 1u);
@@ -134,7 +142,11 @@ TEST_F(EditorTest, ASaveThatCannotBeWrittenKeepsTheWorkAndSaysSo) {
     click(ui().addZoneB);
     type(ui().nameF, QStringLiteral("留着"));
     click(ui().saveB);
+    EXPECT_EQ(msg(), "正在保存…") << "nothing is said to be saved before the file is written";
+    EXPECT_TRUE(saved.empty());
+    written();
     EXPECT_TRUE(msg().starts_with("没能保存：")) << msg();
+    EXPECT_NE(msg().find("没能保存：" + *store->writeProblem()), std::string::npos) << msg();
     EXPECT_TRUE(ed->messageWarns());
     EXPECT_TRUE(ui().panel->isVisible());
     EXPECT_TRUE(ed->dirty());
@@ -149,6 +161,7 @@ TEST_F(EditorTest, ASaveThatCannotBeWrittenKeepsTheWorkAndSaysSo) {
               (std::vector<std::string>{"还没有保存过的分区灯效", "—", "新建分区灯效"}));
     // Saving as a preset asks the host for nothing either.
     click(ui().asPresetB);
+    written();
     EXPECT_TRUE(asPreset.empty());
     EXPECT_TRUE(msg().starts_with("没能保存："));
     // Undo still walks the user's own steps.
@@ -158,6 +171,43 @@ TEST_F(EditorTest, ASaveThatCannotBeWrittenKeepsTheWorkAndSaysSo) {
     flush();
     EXPECT_EQ(cancelled, 1);
     EXPECT_TRUE(saved.empty());
+}
+
+// Saves clicked while the store's queue is still busy: the editor waits
+// for nothing, says nothing is saved yet, the file is written once with the
+// last of them, and then the editor says so; a restart reads it back.
+TEST_F(EditorTest, SavesClickedWhileTheQueueIsBusyAreWrittenOnceWithTheLast) {
+    platform::SerialQueue writes("test.cfx.editor.writes");
+    testing_support::Gate gate;
+    store = std::make_unique<CustomFxStore>(dir / "customfx.json", &writes);
+    env.store = store.get();
+    writes.async([&gate] { (void)gate.wait("the saves to be clicked"); });
+    open();
+    type(ui().nameF, QStringLiteral("连点"));
+    click(ui().saveB);
+    EXPECT_EQ(msg(), "正在保存…");
+    click(ui().addZoneB);
+    click(ui().saveB);
+    click(ui().addZoneB);
+    click(ui().saveB);
+    EXPECT_EQ(msg(), "正在保存…");
+    EXPECT_TRUE(saved.empty()) << "nothing is handed on before the file holds it";
+    EXPECT_EQ(store->defs().size(), 1u) << "each save replaced the one before";
+    EXPECT_EQ(store->writes(), 0);
+
+    gate.open();
+    testing_support::settle(writes, [&] { return saved.size() == 3; });
+    EXPECT_EQ(store->writes(), 1);
+    EXPECT_EQ(saved, (std::vector<std::string>{"连点", "连点", "连点"}));
+    EXPECT_EQ(msg(), "已保存，在「我的灯效」里");
+    EXPECT_FALSE(ed->messageWarns());
+    EXPECT_FALSE(ed->dirty());
+    EXPECT_EQ(ui().cancelB->text(), QStringLiteral("关闭"));
+    CustomFxStore back(dir / "customfx.json");
+    back.load();
+    ASSERT_EQ(back.defs().size(), 1u);
+    EXPECT_EQ(back.defs()[0].name, "连点");
+    EXPECT_EQ(back.defs()[0].zones.size(), 3u);
 }
 
 // --- switching
@@ -220,6 +270,7 @@ TEST_F(EditorTest, UnsavedChangesAskBeforeSwitching) {
     ASSERT_NE(ed->switchAlert(), nullptr);
     EXPECT_EQ(ed->switchAlert()->text(), QStringLiteral("「我的分区灯效」还有没保存的改动"));
     click(alertButton(ed->switchAlert(), QStringLiteral("保存")));
+    written();
     flush();
     EXPECT_EQ(saved, std::vector<std::string>{"我的分区灯效 (2)"})
         << "甲 saved under the typed name";

@@ -176,6 +176,15 @@ class IniSettings final : public Settings {
         }
         state_->load();
         live.list.push_back(state_);
+        // A file this store cannot keep as it is goes aside now, not at the
+        // first change: a run that changes nothing keeps its copy too, named
+        // from the start. The queue does it, with a write of what was read,
+        // so the next start finds a sound file and sets nothing aside again.
+        if (state_->asideDue) {
+            queue_.async([weak = std::weak_ptr<State>(state_)] {
+                if (const auto s = weak.lock()) s->setAsideNow();
+            });
+        }
     }
     ~IniSettings() override {
         {
@@ -291,6 +300,7 @@ class IniSettings final : public Settings {
         // Only on the queue's thread (and in load(), before any work exists).
         std::optional<FileId> known;     // the file this store read whole or wrote last
         bool damaged = false;            // that file has lines a write would drop
+        bool asideDue = false;           // load() found a file to set aside (set before any work)
         Trouble trouble = Trouble::none;
         // The file the last write set aside, until the write is done.
         std::optional<StoreFile::Damage> setAside;
@@ -306,6 +316,7 @@ class IniSettings final : public Settings {
             if (read.problem && *read.problem != FileProblem::missing) {
                 report("[设置] 设置文件读不出来（" + std::string(describe(*read.problem)) +
                        "）,本次用默认值: " + path);
+                asideDue = true;
                 return;
             }
             if (!read) return;
@@ -317,10 +328,21 @@ class IniSettings final : public Settings {
                 damaged = true;
                 report("[设置] 设置文件有读不懂的行: " + path);
                 // Named where the user meets the stores from the start on;
-                // the first write copies the file aside and names the copy.
-                // The note rides along with that write: reading writes nothing.
+                // the copy made right after the load is named once made.
                 noteLocked(StoreFile::Damage{path, kUnparsedWhy, std::nullopt, true});
+                asideDue = true;
             }
+        }
+
+        // On the queue, right after the load: sets the file aside and writes
+        // what was read in its place (with the note of where the old file
+        // went), whether or not anything changed.
+        void setAsideNow() {
+            {
+                std::lock_guard lock(mu);
+                ++version;
+            }
+            (void)writePending();
         }
 
         // Puts the store's own damage note among the values (mu held, or

@@ -160,13 +160,15 @@ struct IniSettingsOptions {
 // writeProblem() says why.
 //
 // A file that is not a regular file, is larger than fileCap::settings or
-// cannot be read is never opened: reads give the defaults, and the first
-// write moves it aside (name + ".damaged-" + date and time, and "-" and a
-// number only when that name is taken) before writing a new file; the file
-// the store wrote itself is never moved aside. A file with lines that did
-// not parse is read for what it holds and copied aside the same way before
-// the first write. Each such step is reported to `log`. Destroying the store
-// writes what it has not written yet.
+// cannot be read is never opened: reads give the defaults, and right after
+// the start the store's queue moves it aside (name + ".damaged-" + date and
+// time, and "-" and a number only when that name is taken) and writes a new
+// file, whether or not anything changed; the file the store wrote itself is
+// never moved aside. A file with lines that did not parse is read for what
+// it holds and copied aside the same way, and the new file written in its
+// place, so a later start finds a sound file and makes no second copy. Each
+// such step is reported to `log`. Destroying the store writes what it has
+// not written yet.
 std::unique_ptr<Settings> makeIniSettings(const std::string& path, SettingsLog log = {},
                                           IniSettingsOptions options = {});
 // The default location of the user's INI file.
