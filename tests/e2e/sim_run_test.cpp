@@ -826,6 +826,14 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[ex60] 已写回原自定义色",
      .textStart = "1,",
      .textSize = 782},
+    // Nine colour-table pages and the settings record, 64 bytes each.
+    {.id = "dk68",
+     .key = "dk68.pendingBack",
+     .cutLine = "[dk68] 退出 Ovik:写回颜色表和原模式失败 ETIMEDOUT(超时),下次启动再写回",
+     .paidLine = "[dk68] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[dk68] 已写回颜色表和原模式",
+     .textStart = "o 00 05040000",
+     .textSize = 10 * (5 + 128) + 9},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
