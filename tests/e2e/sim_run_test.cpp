@@ -834,6 +834,15 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[dk68] 已写回颜色表和原模式",
      .textStart = "o 00 05040000",
      .textSize = 10 * (5 + 128) + 9},
+    // Twelve colour packets, four region chunks, four list writes, the
+    // per-key type, the effect and the brightness, 32 bytes each.
+    {.id = "q6ultra",
+     .key = "q6ultra.pendingBack",
+     .cutLine = "[q6ultra] 写回原色没写完(有包没发出去),下次启动再写回",
+     .paidLine = "[q6ultra] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[q6ultra] 已写回原色",
+     .textStart = "o 00 A80A0009",
+     .textSize = 23 * (5 + 64) + 22},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
