@@ -817,6 +817,9 @@ struct OwedBoard {
     // What the stored debt starts with and its length (none: not checked).
     const char* textStart = nullptr;
     size_t textSize = 0;
+    // One colour for the whole board: it is waited for by its frames, as it
+    // cannot show the frame's colour on every key.
+    bool oneColour = false;
 };
 const std::vector<OwedBoard> kOwedBoards = {
     {.id = "ex60",
@@ -843,6 +846,15 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[q6ultra] 已写回原色",
      .textStart = "o 00 A80A0009",
      .textSize = 23 * (5 + 64) + 22},
+    // Its own colour, brightness and effect, 32 bytes each.
+    {.id = "smart875via",
+     .key = "smart875via.pendingBack",
+     .cutLine = "[smart875via] 退出 Ovik:写回原灯效失败 ETIMEDOUT(超时),下次启动再写回",
+     .paidLine = "[smart875via] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[smart875via] 已写回原灯效",
+     .textStart = "o 00 070304",
+     .textSize = 3 * (5 + 64) + 2,
+     .oneColour = true},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
@@ -854,15 +866,19 @@ const std::vector<OwedBoard> kOwedBoards = {
 // every keyboard shows its own lighting again and nothing is owed any more.
 TEST_F(SimRun, AHandBackCutShortIsFinishedAtTheNextStart) {
     const fs::path iniPath = root_ / "config" / "Ovik" / "Ovik.ini";
-    std::vector<std::string> ids;
+    std::vector<std::string> ids, perKey, oneColour;
     std::string list;
     for (const OwedBoard& b : kOwedBoards) {
         ids.push_back(b.id);
+        (b.oneColour ? oneColour : perKey).push_back(b.id);
         list += std::string(b.id) + ",";
     }
     rememberEffect(ids);
     start(list, {{"OVIK_SIM_CUT", list}});
-    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn(ids); }));
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] {
+        const std::string w = waitingOn(perKey);
+        return w.empty() ? framesShort(oneColour, 1) : w;
+    }));
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
 
     const QJsonObject cut = readState(statePath_);
