@@ -855,6 +855,15 @@ const std::vector<OwedBoard> kOwedBoards = {
      .textStart = "o 00 070304",
      .textSize = 3 * (5 + 64) + 2,
      .oneColour = true},
+    // The restore of its own setting: one feature report of 64 bytes.
+    {.id = "royuan",
+     .key = "royuan.pendingBack",
+     .cutLine = "[royuan] 写回原灯效失败:ETIMEDOUT(超时),下次启动再写回",
+     .paidLine = "[royuan] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[royuan] 已写回原灯效",
+     .textStart = "f 00 07",
+     .textSize = 5 + 128,
+     .oneColour = true},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
