@@ -864,6 +864,14 @@ const std::vector<OwedBoard> kOwedBoards = {
      .textStart = "f 00 07",
      .textSize = 5 + 128,
      .oneColour = true},
+    // Sync off in its two packets, report 6, 64 bytes each.
+    {.id = "titan68",
+     .key = "titan68.pendingBack",
+     .cutLine = "[titan68] 退出 Ovik:关同步(1E)没发出去 ETIMEDOUT(超时),下次启动再关",
+     .paidLine = "[titan68] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[titan68] 已关同步(1E)",
+     .textStart = "o 06 061E0000",
+     .textSize = 2 * (5 + 128) + 1},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
