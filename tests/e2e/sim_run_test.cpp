@@ -872,6 +872,14 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[titan68] 已关同步(1E)",
      .textStart = "o 06 061E0000",
      .textSize = 2 * (5 + 128) + 1},
+    // Leave streaming: one output report of 32 bytes.
+    {.id = "halo96",
+     .key = "halo96.pendingBack",
+     .cutLine = "[halo96] 退出 Ovik:切回键盘自带灯效(26)没发出去 ETIMEDOUT(超时),下次启动再发",
+     .paidLine = "[halo96] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[halo96] 已切回键盘自带灯效",
+     .textStart = "o 00 26000000",
+     .textSize = 5 + 64},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
