@@ -14,14 +14,12 @@ void eweadnFamily(BoardShelf& shelf) {
     for (const Eweadn::Model& m : Eweadn::models()) {
         const int pid = m.pid;
         const bool direct = m.direct;
-        OwedReports::atLaunch({.key = Eweadn::owedKey(m.id),
-                               .tag = m.id,
-                               .find = [pid] { return Eweadn::iface(pid); },
-                               .allowed =
-                                   [direct](const OwedReport& r) {
-                                       return Eweadn::owedReport(r, direct);
-                                   },
-                               .gap = EweadnLink::kOwedGap});
+        OwedReports::atLaunch(
+            {.key = Eweadn::owedKey(m.id),
+             .tag = m.id,
+             .find = [pid] { return Eweadn::iface(pid); },
+             .allowed = [direct](const OwedReport& r) { return Eweadn::owedReport(r, direct); },
+             .gap = EweadnLink::kOwedGap});
     }
 }
 

@@ -829,7 +829,8 @@ std::vector<OwedReport> EweadnLink::owedReports() const {
     std::vector<OwedReport> out;
     const auto add = [&out](const Bytes& packet) {
         const EweadnCodec::Report r = EweadnCodec::pad(packet);
-        out.push_back({.type = platform::HidReportType::output, .id = 0, .bytes = Bytes(r.begin(), r.end())});
+        out.push_back(
+            {.type = platform::HidReportType::output, .id = 0, .bytes = Bytes(r.begin(), r.end())});
     };
     if (base) {
         if (table) {

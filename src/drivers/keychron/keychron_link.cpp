@@ -922,15 +922,16 @@ std::vector<OwedReport> KeychronLink::owedReports() const {
     const auto add = [&](const Bytes& cmd) {
         Bytes report(size_t(outLen_), 0);
         std::copy_n(cmd.begin(), std::min(cmd.size(), report.size()), report.begin());
-        out.push_back({.type = platform::HidReportType::output, .id = 0, .bytes = std::move(report)});
+        out.push_back(
+            {.type = platform::HidReportType::output, .id = 0, .bytes = std::move(report)});
     };
     // As handBack() writes them, in its order.
     const Bytes& backup = *orig_;
     if (int(backup.size() / 3) == leds_) {
         for (int s = 0; s < leds_; s += 9) {
             const int n = std::min(9, leds_ - s);
-            add(Keychron::colourPacket(
-                s, n, std::span(backup).subspan(size_t(s) * 3, size_t(n) * 3)));
+            add(Keychron::colourPacket(s, n,
+                                       std::span(backup).subspan(size_t(s) * 3, size_t(n) * 3)));
         }
     }
     if (regions0_) {

@@ -66,7 +66,8 @@ std::vector<OwedReport> handBackReports() {
     std::vector<OwedReport> out;
     for (const auto& [par, len] : {std::pair{0, 56}, std::pair{56, 8}}) {
         if (auto p = pkt(0x1E, par, len, {}))
-            out.push_back({.type = HidReportType::output, .id = uint8_t(rid), .bytes = std::move(*p)});
+            out.push_back(
+                {.type = HidReportType::output, .id = uint8_t(rid), .bytes = std::move(*p)});
     }
     return out;
 }

@@ -102,9 +102,10 @@ bool RoyuanMonoLink::setUp() {
     // Kept before the switch, so that a hand-back cut short anywhere from
     // here on is finished at the next start.
     if (orig_) {
-        (void)OwedReports::keep(debt_, {{.type = platform::HidReportType::feature,
-                                         .id = 0,
-                                         .bytes = RoyuanMono::packet(RoyuanMono::restore(*orig_))}});
+        (void)OwedReports::keep(debt_,
+                                {{.type = platform::HidReportType::feature,
+                                  .id = 0,
+                                  .bytes = RoyuanMono::packet(RoyuanMono::restore(*orig_))}});
     }
     const auto r = write(RoyuanMono::directMode);
     if (r == platform::HidResult::ok) {

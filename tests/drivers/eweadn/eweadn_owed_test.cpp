@@ -87,8 +87,9 @@ TEST_F(EweadnOwedTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeItReads
         // The keyboard stops taking reports as the quit begins.
         kb.device()->failWrites(HidResult::timeout);
         platform::WillTerminate::post();
-        EXPECT_EQ(log.count("[dk68] 退出 Ovik:写回颜色表和原模式失败 ETIMEDOUT(超时),下次启动再写回"),
-                  1u);
+        EXPECT_EQ(
+            log.count("[dk68] 退出 Ovik:写回颜色表和原模式失败 ETIMEDOUT(超时),下次启动再写回"),
+            1u);
     }
     EXPECT_FALSE(kb.handedBack());
     EXPECT_EQ(kb.settings()[5], 0x14) << "still in the program's mode";
@@ -184,11 +185,11 @@ TEST_F(EweadnOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten) {
     const std::string directColours = line(pad64({0x05, 0x05, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
     const std::string settingsTail =
         line(pad64({0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01, 0x07}));
-    const std::string shortReport = "o 00 0504000" "0";
+    const std::string shortReport = "o 00 05040000";
     const std::string feature = "f 00 " + line(tableBack()[9]).substr(5);
     const std::string cases[] = {
-        directColours, settingsTail, shortReport, feature, "not a debt",
-        textOf(tableBack()) + "\n" + directColours,
+        directColours, settingsTail, shortReport,
+        feature,       "not a debt", textOf(tableBack()) + "\n" + directColours,
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 24));
@@ -239,8 +240,10 @@ TEST(EweadnOwedReport, OnlyTheHandBacksOwnReportsPass) {
         EXPECT_EQ(Eweadn::owedReport(r, true), c.direct);
     }
     const Bytes record = pad64({0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01});
-    EXPECT_FALSE(Eweadn::owedReport({.type = HidReportType::feature, .id = 0, .bytes = record}, false));
-    EXPECT_FALSE(Eweadn::owedReport({.type = HidReportType::output, .id = 5, .bytes = record}, false));
+    EXPECT_FALSE(
+        Eweadn::owedReport({.type = HidReportType::feature, .id = 0, .bytes = record}, false));
+    EXPECT_FALSE(
+        Eweadn::owedReport({.type = HidReportType::output, .id = 5, .bytes = record}, false));
 }
 
 }  // namespace

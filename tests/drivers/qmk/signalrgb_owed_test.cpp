@@ -42,7 +42,9 @@ class SignalRGBOwedTest : public AulaWorld {
             o.keys.push_back(KeySlot{s, "K" + std::to_string(s), 4 + s, Rect{double(s), 0, 1, 1}});
         return o;
     }
-    static std::optional<std::string> stored() { return platform::settings().text("t.pendingBack"); }
+    static std::optional<std::string> stored() {
+        return platform::settings().text("t.pendingBack");
+    }
 
     SimSignalRGB kb{*hid, SimSignalRGBProfile{.ledCount = 20}};
 };
@@ -60,8 +62,9 @@ TEST_F(SignalRGBOwedTest, AHandBackCutShortIsFinishedByTheNextOpenBeforeItAsks) 
 
         kb.device()->failWrites(HidResult::timeout);
         platform::WillTerminate::post();
-        EXPECT_EQ(log.count("[t] 退出 Ovik:切回键盘自带灯效(26)没发出去 ETIMEDOUT(超时),下次启动再发"),
-                  1u);
+        EXPECT_EQ(
+            log.count("[t] 退出 Ovik:切回键盘自带灯效(26)没发出去 ETIMEDOUT(超时),下次启动再发"),
+            1u);
     }
     platform::WillTerminate::resetForTesting();
     EXPECT_FALSE(kb.handedBack());
@@ -90,10 +93,10 @@ TEST_F(SignalRGBOwedTest, AHandBackCutShortIsFinishedByTheNextOpenBeforeItAsks) 
 
 TEST_F(SignalRGBOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten) {
     const std::string cases[] = {
-        "o 00 25" + std::string(62, '0'),              // into streaming
-        "o 00 240001FFFFFF" + std::string(52, '0'),     // a colour
-        "o 00 2601" + std::string(60, '0'),            // more than the command
-        "o 00 26" + std::string(60, '0'),              // not a whole report
+        "o 00 25" + std::string(62, '0'),            // into streaming
+        "o 00 240001FFFFFF" + std::string(52, '0'),  // a colour
+        "o 00 2601" + std::string(60, '0'),          // more than the command
+        "o 00 26" + std::string(60, '0'),            // not a whole report
         "f 00 26" + std::string(62, '0'),
         "o 26 26" + std::string(62, '0'),
         kOwed + "\n" + kOwed + "\no 00 22" + std::string(62, '0'),
@@ -117,9 +120,12 @@ TEST_F(SignalRGBOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten
 
 TEST(SignalRGBOwedReport, OnlyTheLeaveStreamingReportPasses) {
     const Bytes leave = report({0x26});
-    EXPECT_TRUE(SignalRGB::owedReport({.type = platform::HidReportType::output, .id = 0, .bytes = leave}));
-    EXPECT_FALSE(SignalRGB::owedReport({.type = platform::HidReportType::feature, .id = 0, .bytes = leave}));
-    EXPECT_FALSE(SignalRGB::owedReport({.type = platform::HidReportType::output, .id = 1, .bytes = leave}));
+    EXPECT_TRUE(
+        SignalRGB::owedReport({.type = platform::HidReportType::output, .id = 0, .bytes = leave}));
+    EXPECT_FALSE(
+        SignalRGB::owedReport({.type = platform::HidReportType::feature, .id = 0, .bytes = leave}));
+    EXPECT_FALSE(
+        SignalRGB::owedReport({.type = platform::HidReportType::output, .id = 1, .bytes = leave}));
     EXPECT_FALSE(SignalRGB::owedReport(
         {.type = platform::HidReportType::output, .id = 0, .bytes = report({0x25})}));
     EXPECT_FALSE(SignalRGB::owedReport(

@@ -103,7 +103,8 @@ TEST_F(Smart875OwedTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeItRea
 
         kb.device()->failWrites(HidResult::timeout);
         l->quitRestore();
-        EXPECT_TRUE(log.has("[smart875via] 退出 Ovik:写回原灯效失败 ETIMEDOUT(超时),下次启动再写回"));
+        EXPECT_TRUE(
+            log.has("[smart875via] 退出 Ovik:写回原灯效失败 ETIMEDOUT(超时),下次启动再写回"));
     }
     EXPECT_FALSE(kb.handedBack());
     EXPECT_EQ(kb.effect(), 1) << "still on the program's Solid";
