@@ -104,7 +104,10 @@ Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
                      acked_.clear();
                      ackOK_.clear();
                  },
-             .handBack = [this](platform::HidHandle& dev) { handBack(dev); }}) {
+             .handBack = [this](platform::HidHandle& dev) { handBack(dev); },
+             // Streamed to and not yet handed back, even when a failed frame
+             // closed the interface since.
+             .owed = [this] { return owes_; }}) {
     stAt_ = time_->now();
 }
 
@@ -165,6 +168,9 @@ bool Mad60QLink::openFail(const std::string& text) {
 }
 
 bool Mad60QLink::setUp(platform::HidHandle& dev) {
+    // Opened again by the quit only to hand the keyboard back: nothing is
+    // read.
+    if (core_.quitting()) return true;
     // The last run left the keyboard streaming our colours: sync goes off
     // first, then the keyboard is read.
     if (!payDebt()) return false;
@@ -242,7 +248,7 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
         m_.fullFrames || Mad60Q::fullFrames() || start - lastFull_ >= 1 || start - lastSent_ > 0.25;
     // Kept before the first frame after an open, so that a hand-back cut
     // short from here on is finished at the next start.
-    if (!started_) (void)OwedReports::keep(debt_, Mad60Q::handBackReports());
+    if (!started_) owes_ = OwedReports::keep(debt_, Mad60Q::handBackReports());
     int good = 0, lost = 0;
     try {
         for (size_t k = 0; k < P; ++k) {
@@ -337,7 +343,10 @@ void Mad60QLink::release() {
             log(r ? "已关同步(1E),回板载灯效" : "1E 没回包");
             // Answered in full: nothing is owed any more. Unanswered, it is
             // sent again at the next open or start.
-            if (r) debt_.clear();
+            if (r) {
+                debt_.clear();
+                owes_ = false;
+            }
         }
         core_.drop();
         return true;
@@ -356,6 +365,7 @@ void Mad60QLink::handBack(platform::HidHandle& dev) {
         time_->sleep(0.005);
     }
     debt_.clear();
+    owes_ = false;
 }
 
 bool Mad60QLink::payDebt() {

@@ -105,6 +105,8 @@ class Mad60QLink final : public FrameLink {
     double lastFull_ = LinkTime::past;
     double callAt_ = LinkTime::past;
     bool started_ = false;
+    // Frames went out since the debt was kept, and no hand-back wrote it.
+    bool owes_ = false;
     int leds_ = 0;
     std::vector<Mad60QLed> ledMap_;
     std::optional<Bytes> prev_;

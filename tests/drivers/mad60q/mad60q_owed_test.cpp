@@ -124,6 +124,24 @@ TEST_F(Mad60QOwedTest, AnUnansweredReleaseKeepsTheDebt) {
     EXPECT_EQ(stored(), kOwed);
 }
 
+// A frame that failed closed the interface while the keyboard still shows
+// our colours: the quit opens it again, reads nothing and turns sync off.
+TEST_F(Mad60QOwedTest, TheQuitHandsBackAfterAFailedFrameClosedTheInterface) {
+    SimMad60Q kb(*hid);
+    Mad60QLink l(Fgg2Model::titan68(), time);
+    ASSERT_TRUE(l.send(frame(1)));
+    kb.device()->failWrites(HidResult::error, 1);
+    clock.advance(0.3);
+    EXPECT_FALSE(l.send(frame(2)));
+    EXPECT_FALSE(l.connected());
+    kb.device()->clearReports();
+    l.quit();
+    EXPECT_EQ(outputs(kb), (std::vector<Bytes>{kOff0, kOff56}));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(stored()) << "nothing owed any more";
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
 TEST_F(Mad60QOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten) {
     Bytes badSum = kOff0;
     badSum[5] = 0x57;
