@@ -61,7 +61,10 @@ Smart875ViaLink::Smart875ViaLink(int pid, const KeySlots& keys, std::string tag,
                      sentHS_.reset();
                      sentV_.reset();
                  },
-             .handBack = [this](platform::HidHandle& dev) { handBack(dev); }}) {
+             .handBack = [this](platform::HidHandle& dev) { handBack(dev); },
+             // Switched to Solid and not yet written back, even when a
+             // failed write closed the interface since.
+             .owed = [this] { return owes_; }}) {
     for (const KeySlot& k : keys) slots_.push_back(k.slot);
 }
 
@@ -97,6 +100,9 @@ std::optional<std::vector<uint8_t>> Smart875ViaLink::req(std::vector<uint8_t> r)
 }
 
 bool Smart875ViaLink::setUp() {
+    // Opened again by the quit only to write the lighting back: nothing is
+    // read.
+    if (core_.quitting()) return true;
     // The last run left the keyboard in our Solid: its own lighting goes
     // back first, or the take-over would read ours as its own.
     const bool first = [this] {
@@ -154,7 +160,7 @@ bool Smart875ViaLink::sendFrame(const Frame& frame) {
             std::lock_guard lock(origMu_);
             return orig_;
         }();
-        if (o) (void)OwedReports::keep(debt_, owedReports(*o));
+        if (o) owes_ = OwedReports::keep(debt_, owedReports(*o));
         if (!write(toSolid)) return false;
         solid_.store(true, std::memory_order_release);
         core_.setTakenOver(true);
@@ -196,7 +202,10 @@ void Smart875ViaLink::release() {
         const uint8_t v[] = {0x07, 0x03, 0x01, o->bright};
         const uint8_t e[] = {0x07, 0x03, 0x02, o->effect};
         // Written in full: nothing is owed any more.
-        if (write(hs) && write(v) && write(e)) debt_.clear();
+        if (write(hs) && write(v) && write(e)) {
+            debt_.clear();
+            owes_ = false;
+        }
         solid_.store(false, std::memory_order_release);
         core_.setTakenOver(false);
         sentHS_.reset();
@@ -213,7 +222,7 @@ void Smart875ViaLink::handBack(platform::HidHandle& dev) {
         std::lock_guard lock(origMu_);
         o = orig_;
     }
-    if (!solid_.load(std::memory_order_acquire) || !o) return;
+    if ((!solid_.load(std::memory_order_acquire) && !owes_) || !o) return;
     const std::vector<uint8_t> writes[] = {{0x07, 0x03, 0x04, o->h, o->s},
                                            {0x07, 0x03, 0x01, o->bright},
                                            {0x07, 0x03, 0x02, o->effect}};
@@ -228,6 +237,7 @@ void Smart875ViaLink::handBack(platform::HidHandle& dev) {
         }
     }
     debt_.clear();
+    owes_ = false;
 }
 
 std::vector<OwedReport> Smart875ViaLink::owedReports(const Orig& o) {

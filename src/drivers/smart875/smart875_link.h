@@ -95,6 +95,9 @@ class Smart875ViaLink final : public FrameLink {
     mutable std::mutex origMu_;
     std::optional<Orig> orig_;
     std::atomic<bool> solid_{false};
+    // Switched to Solid since the debt was kept, and no hand-back wrote it
+    // (player thread under the core's fence, or the quit once it is idle).
+    bool owes_ = false;
     std::optional<std::pair<uint8_t, uint8_t>> sentHS_;
     std::optional<uint8_t> sentV_;
     double lastSend_ = LinkTime::past;

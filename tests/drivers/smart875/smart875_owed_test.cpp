@@ -143,6 +143,26 @@ TEST_F(Smart875OwedTest, AReleaseCutPartWayKeepsTheDebt) {
     EXPECT_FALSE(kb.handedBack());
 }
 
+// A write error closed the interface while the keyboard shows our Solid:
+// the quit opens it again, reads nothing and writes the lighting back.
+TEST_F(Smart875OwedTest, TheQuitHandsBackAfterAFailedWriteClosedTheInterface) {
+    SimSmart875 kb(*hid, {});
+    auto l = link();
+    ASSERT_TRUE(l->send(red()));
+    kb.device()->failWrites(HidResult::error, 1);
+    Frame blue(kFrameBytes, 0);
+    for (size_t i = 0; i < kFrameSlots; ++i) blue[3 * i + 2] = 255;
+    clock.advance(0.1);
+    EXPECT_FALSE(l->send(blue));
+    EXPECT_FALSE(l->connected());
+    kb.device()->clearReports();
+    l->quitRestore();
+    EXPECT_EQ(outputs(kb), handBack());
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(stored()) << "nothing owed any more";
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
 TEST_F(Smart875OwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten) {
     const std::string cases[] = {
         line(pad32({0x07, 0x03, 0x03, 0x05})),        // the speed is never written
