@@ -48,6 +48,8 @@ Rgb slot(const Frame& f, size_t s) {
 
 class EweadnLinkTest : public aulatest::AulaWorld {
   protected:
+    // What a hand-back owes is kept in the settings: none left by another test.
+    EweadnLinkTest() { platform::installSettings(platform::makeMemorySettings()); }
     ~EweadnLinkTest() override {
         platform::WillTerminate::resetForTesting();
         Eweadn::resetNote();

@@ -12,6 +12,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
 #include "drivers/keychron/sim/sim_keychron.h"
+#include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -29,14 +30,16 @@ using sim::SimKeychron;
 using sim::SimKeychronProfile;
 using Bytes = std::vector<uint8_t>;
 
-Frame frameWith(std::initializer_list<std::pair<int, std::array<uint8_t, 3>>> slots) {
+Frame frameWith(std::initializer_list<std::pair<int, std::array<uint8_t, 3>>> lit) {
     Frame f(kFrameBytes, 0);
-    for (const auto& [slot, c] : slots) std::copy(c.begin(), c.end(), f.begin() + slot * 3);
+    for (const auto& [slot, c] : lit) std::copy(c.begin(), c.end(), f.begin() + slot * 3);
     return f;
 }
 
 class KeychronLinkTest : public testing::Test {
   protected:
+    // What a hand-back owes is kept in the settings: none left by another test.
+    void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
     FakeClock clock;
     std::shared_ptr<SimHid> hid = SimHid::create(clock);
     ScopedHidService use{hid};

@@ -39,6 +39,8 @@ class Mad60QLinkTest : public testing::Test {
     std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
     testing_support::DriverLog log;
 
+    // What a hand-back owes is kept in the settings: none left by another test.
+    void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
     void TearDown() override {
         platform::settings().remove(Mad60Q::blendKey);
         platform::settings().remove("lights.mad60q.fullFrames");

@@ -11,6 +11,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/royuan/royuan_catalog.h"
 #include "drivers/royuan/sim/sim_royuan.h"
+#include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
@@ -29,7 +30,11 @@ using sim::SimRoyuan;
 
 class RoyuanTest : public testing::Test {
   protected:
-    void SetUp() override { WillTerminate::resetForTesting(); }
+    void SetUp() override {
+        WillTerminate::resetForTesting();
+        // What a hand-back owes is kept in the settings: none left by another test.
+        platform::installSettings(platform::makeMemorySettings());
+    }
     void TearDown() override { WillTerminate::resetForTesting(); }
 
     std::unique_ptr<RoyuanMonoLink> link() {

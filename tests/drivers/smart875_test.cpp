@@ -12,6 +12,7 @@
 #include "drivers/smart875/sim/sim_smart875.h"
 #include "drivers/smart875/smart875_link.h"
 #include "held_exchange.h"
+#include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -123,6 +124,8 @@ class Smart875LinkTest : public testing::Test {
     void SetUp() override {
         platform::WillTerminate::resetForTesting();
         Smart875Via::setNoteUntil(0);
+        // What a hand-back owes is kept in the settings: none left by another test.
+        platform::installSettings(platform::makeMemorySettings());
     }
     void TearDown() override { platform::WillTerminate::resetForTesting(); }
     FakeClock clock;

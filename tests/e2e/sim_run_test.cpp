@@ -818,6 +818,9 @@ struct OwedBoard {
     // What the stored debt starts with and its length (none: not checked).
     const char* textStart = nullptr;
     size_t textSize = 0;
+    // One colour for the whole board: it is waited for by its frames, as it
+    // cannot show the frame's colour on every key.
+    bool oneColour = false;
 };
 const std::vector<OwedBoard> kOwedBoards = {
     {.id = "ex60",
@@ -912,6 +915,57 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidLine = "[aurora65sl] 上次退出没交还完:已写回键盘自己的灯光",
      .paidNot = "",
      .textStart = "o 00 5C392A"},
+    // Nine colour-table pages and the settings record, 64 bytes each.
+    {.id = "dk68",
+     .key = "dk68.pendingBack",
+     .cutLine = "[dk68] 退出 Ovik:写回颜色表和原模式失败 ETIMEDOUT(超时),下次启动再写回",
+     .paidLine = "[dk68] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[dk68] 已写回颜色表和原模式",
+     .textStart = "o 00 05040000",
+     .textSize = 10 * (5 + 128) + 9},
+    // Twelve colour packets, four region chunks, four list writes, the
+    // per-key type, the effect and the brightness, 32 bytes each.
+    {.id = "q6ultra",
+     .key = "q6ultra.pendingBack",
+     .cutLine = "[q6ultra] 写回原色没写完(有包没发出去),下次启动再写回",
+     .paidLine = "[q6ultra] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[q6ultra] 已写回原色",
+     .textStart = "o 00 A80A0009",
+     .textSize = 23 * (5 + 64) + 22},
+    // Its own colour, brightness and effect, 32 bytes each.
+    {.id = "smart875via",
+     .key = "smart875via.pendingBack",
+     .cutLine = "[smart875via] 退出 Ovik:写回原灯效失败 ETIMEDOUT(超时),下次启动再写回",
+     .paidLine = "[smart875via] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[smart875via] 已写回原灯效",
+     .textStart = "o 00 070304",
+     .textSize = 3 * (5 + 64) + 2,
+     .oneColour = true},
+    // The restore of its own setting: one feature report of 64 bytes.
+    {.id = "royuan",
+     .key = "royuan.pendingBack",
+     .cutLine = "[royuan] 写回原灯效失败:ETIMEDOUT(超时),下次启动再写回",
+     .paidLine = "[royuan] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[royuan] 已写回原灯效",
+     .textStart = "f 00 07",
+     .textSize = 5 + 128,
+     .oneColour = true},
+    // Sync off in its two packets, report 6, 64 bytes each.
+    {.id = "titan68",
+     .key = "titan68.pendingBack",
+     .cutLine = "[titan68] 退出 Ovik:关同步(1E)没发出去 ETIMEDOUT(超时),下次启动再关",
+     .paidLine = "[titan68] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[titan68] 已关同步(1E)",
+     .textStart = "o 06 061E0000",
+     .textSize = 2 * (5 + 128) + 1},
+    // Leave streaming: one output report of 32 bytes.
+    {.id = "halo96",
+     .key = "halo96.pendingBack",
+     .cutLine = "[halo96] 退出 Ovik:切回键盘自带灯效(26)没发出去 ETIMEDOUT(超时),下次启动再发",
+     .paidLine = "[halo96] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[halo96] 已切回键盘自带灯效",
+     .textStart = "o 00 26000000",
+     .textSize = 5 + 64},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
@@ -923,15 +977,19 @@ const std::vector<OwedBoard> kOwedBoards = {
 // every keyboard shows its own lighting again and nothing is owed any more.
 TEST_F(SimRun, AHandBackCutShortIsFinishedAtTheNextStart) {
     const fs::path iniPath = root_ / "config" / "Ovik" / "Ovik.ini";
-    std::vector<std::string> ids;
+    std::vector<std::string> ids, perKey, oneColour;
     std::string list;
     for (const OwedBoard& b : kOwedBoards) {
         ids.push_back(b.id);
+        (b.oneColour ? oneColour : perKey).push_back(b.id);
         list += std::string(b.id) + ",";
     }
     rememberEffect(ids);
     start(list, {{"OVIK_SIM_CUT", list}});
-    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn(ids); }));
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] {
+        const std::string w = waitingOn(perKey);
+        return w.empty() ? framesShort(oneColour, 1) : w;
+    }));
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
 
     const QJsonObject cut = readState(statePath_);

@@ -1,5 +1,7 @@
 #include "boards/board_shelf.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/eweadn/eweadn_catalog.h"
+#include "drivers/eweadn/eweadn_link.h"
 
 namespace ovik::catalog {
 
@@ -7,6 +9,18 @@ namespace ovik::catalog {
 // order places it by.
 void eweadnFamily(BoardShelf& shelf) {
     shelf.list("eweadn", eweadn);
+    // A hand-back the last run cut short is finished at the start, board by
+    // board.
+    for (const Eweadn::Model& m : Eweadn::models()) {
+        const int pid = m.pid;
+        const bool direct = m.direct;
+        OwedReports::atLaunch(
+            {.key = Eweadn::owedKey(m.id),
+             .tag = m.id,
+             .find = [pid] { return Eweadn::iface(pid); },
+             .allowed = [direct](const OwedReport& r) { return Eweadn::owedReport(r, direct); },
+             .gap = EweadnLink::kOwedGap});
+    }
 }
 
 }  // namespace ovik::catalog

@@ -149,6 +149,16 @@ bool safe(std::span<const uint8_t> p, const std::optional<std::vector<uint8_t>>&
     }
 }
 
+bool owedReport(const OwedReport& r, bool direct) {
+    if (r.type != platform::HidReportType::output || r.id != 0 || r.bytes.size() != P::kReportSize)
+        return false;
+    const auto& b = r.bytes;
+    if (b[0] != P::settingsWrite.group || b[2] != 0) return false;
+    if (b[1] == P::tableWrite.cmd) return !direct && b[3] < P::kPages;
+    if (b[1] != P::settingsWrite.cmd || b[3] != 0) return false;
+    return std::all_of(b.begin() + P::kSettingsSize, b.end(), [](uint8_t v) { return v == 0; });
+}
+
 std::optional<std::vector<uint8_t>> sane(const std::optional<std::vector<uint8_t>>& reply) {
     if (!reply || reply->size() < P::kSettingsSize) return std::nullopt;
     const auto& r = *reply;
@@ -449,6 +459,9 @@ std::optional<EweadnLink::Bytes> EweadnLink::req(std::span<const uint8_t> packet
 }
 
 bool EweadnLink::takeover() {
+    // The last run left the keyboard our table: it goes back first, or the
+    // take-over would keep it as the keyboard's own.
+    if (!payDebt()) return false;
     const auto w = req(EweadnCodec::request(P::settingsRead), kProbeWait);
     if (!w || w->size() < P::kSettingsSize) {
         log("读不到灯光设置,不接管");
@@ -468,6 +481,9 @@ bool EweadnLink::takeover() {
         saved_->base = *w;
         saved_->table = std::move(pages);
     }
+    // Kept before the switch, so that a hand-back cut short anywhere from
+    // here on is finished at the next start.
+    keepDebt();
     (void)req(EweadnCodec::takeoverWrite(*w), kProbeWait);
     log("接管灯光:原模式 " + std::to_string((*w)[P::kModeAt]) + ",已存颜色表");
     return true;
@@ -598,6 +614,7 @@ void EweadnLink::refreshBase(double wait) {
             std::lock_guard lock(saved_->mu);
             saved_->directBase = v;
         }
+        keepDebt();
         TimeClock clock(*time_);
         Eweadn::setNote(tag_, v[P::kBrightAt], lampHint_, clock);
         return;
@@ -626,11 +643,15 @@ bool EweadnLink::sendFrame(const Frame& frame) {
         if (!dev()) return false;
         setState(State::ready);
     } else if (state_ != State::ready) {
-        // An unplugging during the probe leaves nothing to drive.
-        if (!probe() || !dev()) {
+        // What the last run still owes goes back before the probe reads the
+        // settings. An unplugging during the probe leaves nothing to drive.
+        if (!payDebt() || !dev() || !probe() || !dev()) {
             drop();
             return false;
         }
+        // Kept before the first colours: they stay on the keyboard until
+        // its settings are written back.
+        keepDebt();
         setState(State::ready);
         log("05 05 直驱开始(不切模式、不写颜色表)");
         if (pid_ == Eweadn::nexusPid) {
@@ -725,10 +746,14 @@ void EweadnLink::writeBack(const std::string& when) {
         std::lock_guard lock(saved_->mu);
         return std::tuple(saved_->base, saved_->table, saved_->directBase);
     }();
+    // Written in full clears what is kept on disk; anything less leaves it
+    // for the next take-over or the next start.
+    bool written = false;
     if (dev() && !base && direct) {
         refreshBase(0.3);
         const Bytes saved = directBase().value_or(*direct);
         if (req(EweadnCodec::restoreWrite(saved), kProbeWait)) {
+            written = true;
             log(when + "已写回原模式 " + std::to_string(saved[P::kModeAt]) + "(亮度 " +
                 std::to_string(saved[P::kBrightAt]) + ")");
         }
@@ -745,6 +770,7 @@ void EweadnLink::writeBack(const std::string& when) {
             }
         }
         if (ok && req(EweadnCodec::restoreWrite(*base), kProbeWait)) {
+            written = true;
             log(when + "已写回颜色表和原模式 " + std::to_string((*base)[P::kModeAt]));
         }
     }
@@ -753,6 +779,7 @@ void EweadnLink::writeBack(const std::string& when) {
         saved_->base.reset();
         saved_->table.reset();
     }
+    if (written) debt_.clear();
     owed_ = false;
 }
 
@@ -767,10 +794,13 @@ void EweadnLink::quit(platform::HidHandle& dev) {
     }
     const std::optional<Bytes> saved = base ? base : direct;
     if (!saved) return;
-    // No reply is awaited: the quit has little time for every keyboard.
+    // No reply is awaited: the quit has little time for every keyboard. A
+    // keyboard that stopped taking reports gets no more of them: what it is
+    // still owed stays kept for the next start.
+    platform::HidResult failed = platform::HidResult::ok;
     const auto put = [&](const Bytes& packet) {
-        if (!Eweadn::safe(packet, saved)) return;
-        (void)dev.setReport(platform::HidReportType::output, 0, EweadnCodec::pad(packet));
+        if (failed != platform::HidResult::ok || !Eweadn::safe(packet, saved)) return;
+        failed = dev.setReport(platform::HidReportType::output, 0, EweadnCodec::pad(packet));
         time_->sleep(kQuitGap);
     };
     if (base && table) {
@@ -778,7 +808,59 @@ void EweadnLink::quit(platform::HidHandle& dev) {
             put(EweadnCodec::tablePage(uint8_t(p), (*table)[p]));
     }
     put(EweadnCodec::restoreWrite(*saved));
+    if (failed != platform::HidResult::ok) {
+        log(std::string("退出 Ovik:写回") + (base ? "颜色表和原模式" : "原模式") + "失败 " +
+            ioFailText(failed) + ",下次启动再写回");
+        return;
+    }
+    debt_.clear();
     if (!base) log("退出 Ovik:已写回原模式 " + std::to_string((*saved)[P::kModeAt]));
+}
+
+std::vector<OwedReport> EweadnLink::owedReports() const {
+    std::optional<Bytes> base, direct;
+    std::optional<std::vector<Bytes>> table;
+    {
+        std::lock_guard lock(saved_->mu);
+        base = saved_->base;
+        table = saved_->table;
+        direct = saved_->directBase;
+    }
+    std::vector<OwedReport> out;
+    const auto add = [&out](const Bytes& packet) {
+        const EweadnCodec::Report r = EweadnCodec::pad(packet);
+        out.push_back(
+            {.type = platform::HidReportType::output, .id = 0, .bytes = Bytes(r.begin(), r.end())});
+    };
+    if (base) {
+        if (table) {
+            for (size_t p = 0; p < table->size(); ++p)
+                add(EweadnCodec::tablePage(uint8_t(p), (*table)[p]));
+        }
+        add(EweadnCodec::restoreWrite(*base));
+    } else if (direct) {
+        add(EweadnCodec::restoreWrite(*direct));
+    }
+    return out;
+}
+
+void EweadnLink::keepDebt() {
+    const std::vector<OwedReport> reports = owedReports();
+    if (!reports.empty()) (void)OwedReports::keep(debt_, reports);
+}
+
+bool EweadnLink::payDebt() {
+    if (!debt_.stored()) return true;
+    const ExchangeTurns::Turn turn = debt_.turn();
+    // The launch is writing it back just now: a later frame takes over.
+    if (!turn || !dev()) return false;
+    const bool direct = direct_;
+    const auto allowed = [direct](const OwedReport& r) { return Eweadn::owedReport(r, direct); };
+    if (OwedReports::pay(*dev(), debt_, allowed, *time_, kOwedGap,
+                         [this](const std::string& line) { log(line); }))
+        return true;
+    drop();
+    return false;
 }
 
 }  // namespace ovik

@@ -17,6 +17,8 @@
 #include "drivers/common/frame_pacers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_hand_back.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/eweadn/eweadn_proto.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
@@ -70,6 +72,16 @@ bool isPresent(int pid);
 // the takeover write or as exactly that saved record written back.
 [[nodiscard]] bool safe(std::span<const uint8_t> packet,
                         const std::optional<std::vector<uint8_t>>& base);
+// Whether a report kept from a hand-back cut short may be written back: a
+// hand-back writes only 64-byte output reports, the nine colour-table pages
+// (05 04 00 p, colour-table boards only) and a settings record (05 02 00 00
+// and six bytes of the saved record, zeros after them).
+[[nodiscard]] bool owedReport(const OwedReport& report, bool direct);
+// Where board `tag`'s debt of a hand-back cut short is kept.
+inline std::string owedKey(const std::string& tag) {
+    return tag + ".pendingBack";
+}
+
 // The 10-byte settings record of a 05 01 reply, or none when the reply does
 // not look like one.
 [[nodiscard]] std::optional<std::vector<uint8_t>> sane(
@@ -116,6 +128,11 @@ std::vector<std::vector<int>> decoSample(const KeySlots& keys, int rows, int col
 //    and kept, the keyboard is switched to mode 0x14, and every frame is
 //    written into the colour table with 05 04 packets; the table and the
 //    settings go back when the link lets go.
+// What the hand-back would write is also kept in the settings store
+// ("<tag>.pendingBack", OwedReports) from the take-over (or the probe) until
+// a hand-back wrote all of it, so that one cut short (a keyboard that stopped
+// answering at quit) is finished at the next start: by the launch, or by the
+// next take-over before it reads anything.
 // Every packet passes Eweadn::safe first. The decoration zones of some
 // direct models show the average colour of the keys above them.
 //
@@ -137,6 +154,8 @@ class EweadnLink final : public FrameLink {
     static constexpr double kSameGapDirect = 0.15;
     static constexpr double kSameGapTable = 1.0;
     static constexpr double kQuitGap = 0.005;
+    // Between the reports of a hand-back an earlier run left owed.
+    static constexpr double kOwedGap = 0.02;
 
     enum class State {
         closed,  // no device; the next send tries to open one (at most once a second)
@@ -212,6 +231,14 @@ class EweadnLink final : public FrameLink {
     void restore();
     // The quit's write-back on the open handle.
     void quit(platform::HidHandle& dev);
+    // The reports the hand-back writes for what is saved now.
+    std::vector<OwedReport> owedReports() const;
+    // Stores what the hand-back owes now; called only when that changes.
+    void keepDebt();
+    // Writes back what a hand-back of an earlier run left owed, before the
+    // keyboard's state is read; false (the device dropped) when it could
+    // not.
+    bool payDebt();
     void log(const std::string& text) const { core_.log(text); }
 
     const int pid_;
@@ -238,6 +265,8 @@ class EweadnLink final : public FrameLink {
     // What was saved belongs to a keyboard that went away before it got it
     // back: written back as soon as it is open again.
     bool owed_ = false;
+    // What a hand-back cut short still owes, kept on disk.
+    const OwedHandBack debt_{Eweadn::owedKey(tag_)};
     std::vector<Deco> decos_;
     std::optional<Eweadn::Hint> lampHint_;
     NexusFramePacer nexusPacer_;

@@ -93,12 +93,17 @@ KeychronLink::~KeychronLink() = default;
 bool KeychronLink::write(std::span<const uint8_t> cmd) {
     if (!Keychron::allowed(cmd)) {
         log("拒绝发送 " + hexOf(cmd, 4) + "(不在白名单)");
+        ++writeFails_;
         return false;
     }
-    if (!dev()) return false;
+    if (!dev()) {
+        ++writeFails_;
+        return false;
+    }
     const HidResult r = writePadded(*dev(), cmd, size_t(outLen_));
     if (r != HidResult::ok) {
         log(format("发送失败 %s", ioFailText(r).c_str()));
+        ++writeFails_;
         return false;
     }
     return true;
@@ -222,6 +227,9 @@ bool KeychronLink::yielding() {
 bool KeychronLink::start() {
     const double now = time_->now();
     if (now < failUntil_) return false;
+    // The last run left the keyboard our colours and modes: they go back
+    // first, or the backup would keep them as the keyboard's own.
+    if (!orig_ && !payDebt()) return false;
     const auto refuse = [&](const std::string& line, double gap) {
         log(line);
         failUntil_ = time_->now() + gap;
@@ -276,6 +284,7 @@ bool KeychronLink::start() {
         br0_.reset();
         regions0_.reset();
         lists0_.reset();
+        brOwed_ = false;
     }
 
     readLedTable();
@@ -319,6 +328,10 @@ bool KeychronLink::start() {
         hexOf(*orig_, 9) + ")");
     if (br0_ && *br0_ == 0) log("键盘亮度是 0,逐键看不见(用 Fn 调亮)");
 
+    // Kept before the first change, so that a hand-back cut short anywhere
+    // from here on is finished at the next start.
+    black_ = false;
+    keepDebt();
     if (type && *type != 0) {
         const auto r = query({0xA8, 0x08, 0x00}, bigWait);
         log("切常亮类型 A8 08 0:" + (r ? hexOf(*r, 4) : std::string("没有回包")));
@@ -331,6 +344,8 @@ bool KeychronLink::start() {
     } else {
         black_ = setupBlack();
         if (black_) target = Keychron::mixedEffect;
+        // The mode decides whether the effect goes back.
+        if (black_) keepDebt();
     }
 
     if (effNow != target) {
@@ -396,6 +411,8 @@ bool KeychronLink::setupBlack() {
         lists0_ = lists;
     }
     regNow_ = table;
+    // The lists and regions are written next: they are owed from now on.
+    keepDebt();
     log("已备份混合灯效:区域表(前 8 灯 " + hexOf(*regions0_, 8) + ")、区域 0 列表 " +
         hexOf((*lists0_)[0], 8) + "、区域 1 列表 " + hexOf((*lists0_)[1], 8));
     if (writeList(0, Keychron::oneList(Keychron::perKeyEffect, 0, 128)) &&
@@ -653,6 +670,11 @@ bool KeychronLink::sendFrame(const Frame& frame) {
         if (peak >= Keychron::offBelow && br0_ && peak != brNow_ && !core_.quitting()) {
             // The keyboard keeps one below the value written: the peak
             // goes out plus one (255 is the most a byte holds).
+            // The keyboard's own brightness is owed from its first change.
+            if (!brOwed_) {
+                brOwed_ = true;
+                keepDebt();
+            }
             if (query({0x07, 0x03, 0x01, uint8_t(std::min(peak, 254) + 1)}, smallWait))
                 brNow_ = peak;
             else
@@ -842,6 +864,7 @@ void KeychronLink::releaseNow() {
 void KeychronLink::handBack() {
     Keychron::setNoteUntil(0);
     if (dev() && orig_) {
+        const int fails0 = writeFails_;
         const uint8_t mode = black_ ? Keychron::mixedEffect : Keychron::perKeyEffect;
         const Bytes backup = *orig_;
         const int n = std::min(leds_, int(backup.size() / 3));
@@ -864,14 +887,22 @@ void KeychronLink::handBack() {
         // reported (255 stays 255).
         if (brNow_ >= 0 && br0_)
             (void)query({0x07, 0x03, 0x01, uint8_t(std::min<int>(*br0_, 254) + 1)}, bigWait);
-        const auto e = query({0x08, 0x03, 0x02}, bigWait);
-        const std::string now = e ? std::to_string(e->size() >= 4 ? (*e)[3] : 0) : std::string("?");
-        log(std::string("已写回原色") + (wasBlack ? "、区域表、灯效列表" : "") +
-            (brNow_ >= 0 ? "、亮度 " + (br0_ ? std::to_string(*br0_) : std::string("?"))
-                         : std::string()) +
-            "、切回原灯效 " + (eff0_ ? std::to_string(*eff0_) : std::string("?")) + "(现在 " + now +
-            "),共 " + std::to_string(frames_) + " 帧,没回包 " + std::to_string(miss_) +
-            ",失败回包 " + std::to_string(nak_));
+        // Every write went out: nothing is owed any more. Otherwise what is
+        // kept on disk stays for the next take-over or the next start.
+        if (writeFails_ != fails0) {
+            log("写回原色没写完(有包没发出去),下次启动再写回");
+        } else {
+            debt_.clear();
+            const auto e = query({0x08, 0x03, 0x02}, bigWait);
+            const std::string now =
+                e ? std::to_string(e->size() >= 4 ? (*e)[3] : 0) : std::string("?");
+            log(std::string("已写回原色") + (wasBlack ? "、区域表、灯效列表" : "") +
+                (brNow_ >= 0 ? "、亮度 " + (br0_ ? std::to_string(*br0_) : std::string("?"))
+                             : std::string()) +
+                "、切回原灯效 " + (eff0_ ? std::to_string(*eff0_) : std::string("?")) + "(现在 " +
+                now + "),共 " + std::to_string(frames_) + " 帧,没回包 " + std::to_string(miss_) +
+                ",失败回包 " + std::to_string(nak_));
+        }
         // Written back: the next take-over reads the keyboard afresh.
         orig_.reset();
         type0_.reset();
@@ -880,8 +911,69 @@ void KeychronLink::handBack() {
         regions0_.reset();
         lists0_.reset();
         brNow_ = -1;
+        brOwed_ = false;
     }
     black_ = false;
+}
+
+std::vector<OwedReport> KeychronLink::owedReports() const {
+    std::vector<OwedReport> out;
+    if (!orig_) return out;
+    const auto add = [&](const Bytes& cmd) {
+        Bytes report(size_t(outLen_), 0);
+        std::copy_n(cmd.begin(), std::min(cmd.size(), report.size()), report.begin());
+        out.push_back(
+            {.type = platform::HidReportType::output, .id = 0, .bytes = std::move(report)});
+    };
+    // As handBack() writes them, in its order.
+    const Bytes& backup = *orig_;
+    if (int(backup.size() / 3) == leds_) {
+        for (int s = 0; s < leds_; s += 9) {
+            const int n = std::min(9, leds_ - s);
+            add(Keychron::colourPacket(s, n,
+                                       std::span(backup).subspan(size_t(s) * 3, size_t(n) * 3)));
+        }
+    }
+    if (regions0_) {
+        for (int s = 0; s < leds_; s += 28) {
+            const int n = std::min(28, leds_ - s);
+            if (regions0_->size() < size_t(s + n)) break;
+            Bytes cmd = {0xA8, 0x0D, uint8_t(s), uint8_t(n)};
+            cmd.insert(cmd.end(), regions0_->begin() + s, regions0_->begin() + s + n);
+            add(cmd);
+        }
+    }
+    if (lists0_) {
+        for (int g = 0; g < 2; ++g) {
+            const Bytes& list = (*lists0_)[size_t(g)];
+            if (list.size() < 40) continue;
+            Bytes a = {0xA8, 0x0F, uint8_t(g), 0x00, 0x03};
+            a.insert(a.end(), list.begin(), list.begin() + 24);
+            Bytes b = {0xA8, 0x0F, uint8_t(g), 0x03, 0x02};
+            b.insert(b.end(), list.begin() + 24, list.begin() + 40);
+            add(a);
+            add(b);
+        }
+    }
+    if (type0_ && *type0_ != 0) add({0xA8, 0x08, *type0_});
+    const uint8_t mode = black_ ? Keychron::mixedEffect : Keychron::perKeyEffect;
+    if (eff0_ && *eff0_ != mode) add({0x07, 0x03, 0x02, *eff0_});
+    if (brOwed_ && br0_) add({0x07, 0x03, 0x01, uint8_t(std::min<int>(*br0_, 254) + 1)});
+    return out;
+}
+
+void KeychronLink::keepDebt() {
+    const std::vector<OwedReport> reports = owedReports();
+    if (!reports.empty()) (void)OwedReports::keep(debt_, reports);
+}
+
+bool KeychronLink::payDebt() {
+    if (!debt_.stored()) return true;
+    const ExchangeTurns::Turn turn = debt_.turn();
+    // The launch is writing it back just now: a later frame takes over.
+    if (!turn || !dev()) return false;
+    return OwedReports::pay(*dev(), debt_, Keychron::owedReport, *time_, owedGap,
+                            [this](const std::string& line) { log(line); });
 }
 
 }  // namespace ovik

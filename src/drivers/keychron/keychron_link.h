@@ -14,6 +14,8 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_hand_back.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/common/reply_queue.h"
 #include "drivers/keychron/keychron_proto.h"
 #include "platform/hid/hid_service.h"
@@ -43,6 +45,11 @@ bool isPresent(const KeychronModel& m);
 // The backup is taken once and kept until a hand-back has written it back:
 // a frame that fails drops the interface, and the take-over that follows
 // must not mistake the colours this link wrote for the keyboard's own.
+// What the hand-back would write is also kept in the settings store
+// ("<tag>.pendingBack", OwedReports) from the take-over's first change until
+// a hand-back wrote all of it, so that one cut short (the quit gave up on a
+// keyboard that stopped answering) is finished at the next start: by the
+// launch, or by the next take-over before it reads anything.
 //
 // The link runs on the link core: send() and release() run on the player
 // thread, each under the core's fence, and the quit's hand-back follows the
@@ -61,6 +68,8 @@ class KeychronLink final : public FrameLink {
     static constexpr double statPeriod = 10.0;
     static constexpr int statLinesMax = 12;
     static constexpr size_t maxReplies = 32;
+    // Between the reports of a hand-back an earlier run left owed.
+    static constexpr double owedGap = 0.02;
 
     explicit KeychronLink(KeychronModel model, std::shared_ptr<LinkTime> time = LinkTime::system());
     ~KeychronLink() override;
@@ -126,10 +135,19 @@ class KeychronLink final : public FrameLink {
     bool sendFrame(const Frame& frame);
     void releaseNow();
     void handBack();
+    // The reports the hand-back writes for the backup held now.
+    std::vector<OwedReport> owedReports() const;
+    // Stores what the hand-back owes now; called only when that changes.
+    void keepDebt();
+    // Writes back what a hand-back of an earlier run left owed, before the
+    // take-over reads the keyboard; false when it could not.
+    bool payDebt();
     static bool valid(const std::optional<Bytes>& r, size_t minLen);
 
     const KeychronModel m_;
     const std::shared_ptr<LinkTime> time_;
+    // What a hand-back cut short still owes, kept on disk.
+    const OwedHandBack debt_{Keychron::owedKey(m_.tag)};
 
     // Player thread under the core's fence, or the quit once it is idle;
     // inLen_ is also read by the input callback on the same thread's loop.
@@ -155,6 +173,12 @@ class KeychronLink final : public FrameLink {
     bool perKeyV_ = false;
     Bytes regNow_;
     int brNow_ = -1;
+    // A brightness write went out (answered or not): the keyboard's own is
+    // owed.
+    bool brOwed_ = false;
+    // Writes that did not go out (refused, failed or no interface): a
+    // hand-back that counted none wrote everything.
+    int writeFails_ = 0;
 
     ReplyQueue replies_{maxReplies};
 

@@ -599,6 +599,31 @@ bool allowed(std::span<const uint8_t> c) {
     return false;
 }
 
+bool owedReport(const OwedReport& r) {
+    const auto& b = r.bytes;
+    if (r.type != platform::HidReportType::output || r.id != 0 || b.size() < 3 || b.size() > 64)
+        return false;
+    // The command's own length; the rest of the report is padding.
+    size_t n = 0;
+    if (b[0] == 0x07) {
+        n = 4;
+    } else if (b[0] == 0xA8 && b[1] == 0x08) {
+        n = 3;
+    } else if (b[0] == 0xA8 && b[1] == 0x0A && b.size() >= 4) {
+        n = 4 + 3 * size_t(b[3]);
+    } else if (b[0] == 0xA8 && b[1] == 0x0D && b.size() >= 4) {
+        n = 4 + size_t(b[3]);
+    } else if (b[0] == 0xA8 && b[1] == 0x0F && b.size() >= 5) {
+        n = 5 + 8 * size_t(b[4]);
+    } else {
+        return false;
+    }
+    if (n > b.size()) return false;
+    if (!std::all_of(b.begin() + std::ptrdiff_t(n), b.end(), [](uint8_t v) { return v == 0; }))
+        return false;
+    return allowed(std::span(b).first(n));
+}
+
 std::vector<uint8_t> colourPacket(int s, int n, std::span<const uint8_t> colours) {
     std::vector<uint8_t> p(4 + colours.size(), 0);
     p[0] = 0xA8;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boards/key_slot.h"
+#include "drivers/common/owed_reports.h"
 #include "platform/threads/clock.h"
 
 namespace ovik {
@@ -99,6 +100,16 @@ KeySlots keys(const KeychronModel& m);
 
 // The command whitelist: true when `cmd` is one of the family's forms.
 bool allowed(std::span<const uint8_t> cmd);
+// Whether a report kept from a hand-back cut short may be written back: an
+// output report (id 0, at most 64 bytes) holding one command the hand-back
+// writes (per-key colours A8 0A, region table A8 0D, effect lists A8 0F,
+// per-key type A8 08, effect 07 03 02, brightness 07 03 01), zeros after it.
+[[nodiscard]] bool owedReport(const OwedReport& report);
+// Where a model's debt of a hand-back cut short is kept.
+inline std::string owedKey(const std::string& tag) {
+    return tag + ".pendingBack";
+}
+
 // The per-key colour packet A8 0A s n + colours.
 std::vector<uint8_t> colourPacket(int s, int n, std::span<const uint8_t> colours);
 // An effect list of 40 bytes: one entry (effect, a, 0xFF, b, 5000 little-endian)

@@ -6,6 +6,7 @@
 #include "boards/hid_find.h"
 #include "log/lights_log.h"
 #include "drivers/common/hid_helpers.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "platform/threads/run_loop.h"
 #include "platform/files/settings.h"
@@ -61,6 +62,21 @@ bool fullFrames() {
     return platform::settings().boolean("lights.mad60q.fullFrames", false);
 }
 
+std::vector<OwedReport> handBackReports() {
+    std::vector<OwedReport> out;
+    for (const auto& [par, len] : {std::pair{0, 56}, std::pair{56, 8}}) {
+        if (auto p = pkt(0x1E, par, len, {}))
+            out.push_back(
+                {.type = HidReportType::output, .id = uint8_t(rid), .bytes = std::move(*p)});
+    }
+    return out;
+}
+
+bool owedReport(const OwedReport& report) {
+    const auto own = handBackReports();
+    return std::find(own.begin(), own.end(), report) != own.end();
+}
+
 }  // namespace Mad60Q
 
 Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
@@ -88,7 +104,10 @@ Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
                      acked_.clear();
                      ackOK_.clear();
                  },
-             .handBack = [this](platform::HidHandle& dev) { handBack(dev); }}) {
+             .handBack = [this](platform::HidHandle& dev) { handBack(dev); },
+             // Streamed to and not yet handed back, even when a failed frame
+             // closed the interface since.
+             .owed = [this] { return owes_; }}) {
     stAt_ = time_->now();
 }
 
@@ -149,6 +168,12 @@ bool Mad60QLink::openFail(const std::string& text) {
 }
 
 bool Mad60QLink::setUp(platform::HidHandle& dev) {
+    // Opened again by the quit only to hand the keyboard back: nothing is
+    // read.
+    if (core_.quitting()) return true;
+    // The last run left the keyboard streaming our colours: sync goes off
+    // first, then the keyboard is read.
+    if (!payDebt()) return false;
     try {
         const auto info = rd(0x12, 64);
         if (!info) return openFail("0x12 读设备信息没回包,不开始(FGG 驱动网页还开着?)");
@@ -221,6 +246,9 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
     }
     const bool full =
         m_.fullFrames || Mad60Q::fullFrames() || start - lastFull_ >= 1 || start - lastSent_ > 0.25;
+    // Kept before the first frame after an open, so that a hand-back cut
+    // short from here on is finished at the next start.
+    if (!started_) owes_ = OwedReports::keep(debt_, Mad60Q::handBackReports());
     int good = 0, lost = 0;
     try {
         for (size_t k = 0; k < P; ++k) {
@@ -313,6 +341,12 @@ void Mad60QLink::release() {
             } catch (const HidHelpers::HidFail&) {
             }
             log(r ? "已关同步(1E),回板载灯效" : "1E 没回包");
+            // Answered in full: nothing is owed any more. Unanswered, it is
+            // sent again at the next open or start.
+            if (r) {
+                debt_.clear();
+                owes_ = false;
+            }
         }
         core_.drop();
         return true;
@@ -320,11 +354,27 @@ void Mad60QLink::release() {
 }
 
 void Mad60QLink::handBack(platform::HidHandle& dev) {
-    for (const auto& [par, len] : {std::pair{0, 56}, std::pair{56, 8}}) {
-        if (const auto p = Mad60Q::pkt(0x1E, par, len, {}))
-            (void)dev.setReport(HidReportType::output, Mad60Q::rid, *p);
+    // A keyboard that stopped taking reports gets no more of them: the
+    // hand-back stays kept for the next start.
+    for (const OwedReport& r : Mad60Q::handBackReports()) {
+        const HidResult res = dev.setReport(r.type, r.id, r.bytes);
+        if (res != HidResult::ok) {
+            log("退出 Ovik:关同步(1E)没发出去 " + ioFailText(res) + ",下次启动再关");
+            return;
+        }
         time_->sleep(0.005);
     }
+    debt_.clear();
+    owes_ = false;
+}
+
+bool Mad60QLink::payDebt() {
+    if (!debt_.stored()) return true;
+    const ExchangeTurns::Turn turn = debt_.turn();
+    // The launch is writing it back just now: a later open takes over.
+    if (!turn || !core_.dev()) return false;
+    return OwedReports::pay(*core_.dev(), debt_, Mad60Q::owedReport, *time_, 0.005,
+                            [this](const std::string& line) { log(line); });
 }
 
 }  // namespace ovik

@@ -13,6 +13,8 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_hand_back.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/mad60q/mad60q_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -26,6 +28,16 @@ bool isPresent(int pid);
 // (on unless switched off on its page), and two switches for trials: a
 // linear low end instead of the table, and every frame sent whole.
 bool blendOn();
+// The hand-back as it goes out: sync off (0x1E) in its two packets, output
+// report 6.
+std::vector<OwedReport> handBackReports();
+// Whether a report kept from a hand-back cut short may be written back:
+// one of those two packets, exactly.
+[[nodiscard]] bool owedReport(const OwedReport& report);
+// Where a model's debt of a hand-back cut short is kept.
+inline std::string owedKey(const std::string& tag) {
+    return tag + ".pendingBack";
+}
 void setBlendOn(bool on);
 bool linear();
 bool fullFrames();
@@ -41,6 +53,12 @@ bool fullFrames();
 // release() run on the board's player thread, each write under the core's
 // fence, so the quit's hand-back follows the frame on its way and no frame
 // follows it.
+//
+// The hand-back is also kept in the settings store ("<tag>.pendingBack",
+// OwedReports) from the first frame after an open until a hand-back wrote
+// it, so that one cut short (a keyboard that stopped answering at quit) is
+// finished at the next start: by the launch, or by the next open before it
+// reads anything.
 class Mad60QLink final : public FrameLink {
   public:
     explicit Mad60QLink(Fgg2Model model = Fgg2Model::quattro(),
@@ -73,15 +91,22 @@ class Mad60QLink final : public FrameLink {
     bool setUp(platform::HidHandle& dev);
     bool openFail(const std::string& text);
     void handBack(platform::HidHandle& dev);
+    // Writes back what a hand-back left owed, before the open reads;
+    // false when it could not.
+    bool payDebt();
 
     const Fgg2Model m_;
     const std::shared_ptr<LinkTime> time_;
+    // What a hand-back cut short still owes, kept on disk.
+    const OwedHandBack debt_{Mad60Q::owedKey(m_.tag)};
     // Player thread under the core's fence, or the quit once it is idle.
     double lastSent_ = LinkTime::past;
     double frameAt_ = LinkTime::past;
     double lastFull_ = LinkTime::past;
     double callAt_ = LinkTime::past;
     bool started_ = false;
+    // Frames went out since the debt was kept, and no hand-back wrote it.
+    bool owes_ = false;
     int leds_ = 0;
     std::vector<Mad60QLed> ledMap_;
     std::optional<Bytes> prev_;

@@ -51,12 +51,7 @@ SignalRGBLink::SignalRGBLink(Options options, std::shared_ptr<LinkTime> time)
                      // A refusal keeps its state through the drop that follows.
                      if (state_ != State::refused) setState(State::closed);
                  },
-             .handBack =
-                 [](platform::HidHandle& dev) {
-                     const SignalRGB::Report r =
-                         SignalRGB::padded(std::array{SignalRGB::leaveStream});
-                     if (SignalRGB::allowed(r)) (void)dev.setReport(HidReportType::output, 0, r);
-                 },
+             .handBack = [this](platform::HidHandle& dev) { handBackAtQuit(dev); },
              // Streaming may outlive a run that ended without its quit: the
              // quit tells a keyboard that is there to leave it whether or
              // not this run streamed.
@@ -71,7 +66,7 @@ SignalRGBLink::~SignalRGBLink() {
     (void)core_.write([this] {
         if (platform::HidHandle* dev = core_.dev(); dev && state_ == State::streaming) {
             const SignalRGB::Report r = SignalRGB::padded(std::array{SignalRGB::leaveStream});
-            (void)dev->setReport(HidReportType::output, 0, r);
+            if (dev->setReport(HidReportType::output, 0, r) == HidResult::ok) debt_.clear();
         }
         core_.drop();
         return true;
@@ -133,6 +128,13 @@ bool SignalRGBLink::opened() {
     reply_.clear();
     // Opened by the quit only to hand the keyboard back: nothing is asked.
     if (core_.quitting()) return true;
+    // The last run left the keyboard streaming: it gets its own effect back
+    // before anything is asked. Later opens of this run find only what this
+    // link keeps itself.
+    if (!debtChecked_) {
+        if (!payDebt()) return false;
+        debtChecked_ = true;
+    }
     isSlow_ = o_.slow && o_.slow(picked_);
     if (isSlow_) log("走 2.4G 接收器:每秒最多 10 帧");
 
@@ -190,6 +192,9 @@ bool SignalRGBLink::sendFrame(const Frame& frame) {
     }
     if (!core_.ensureOpen()) return false;
     if (state_ != State::streaming) {
+        // Kept before the switch, so that a hand-back cut short from here on
+        // is finished at the next start.
+        (void)OwedReports::keep(debt_, {SignalRGB::handBackReport()});
         if (!write(std::array{SignalRGB::enterStream})) return false;
         setState(State::streaming);
         log("进入 SignalRGB 模式");
@@ -256,9 +261,35 @@ void SignalRGBLink::release() {
 
 void SignalRGBLink::handBackNow() {
     if (state_ != State::streaming || !core_.dev()) return;
-    (void)write(std::array{SignalRGB::leaveStream});
+    // Gone out: nothing is owed any more.
+    if (write(std::array{SignalRGB::leaveStream})) debt_.clear();
     if (core_.dev()) setState(State::open);
     log("已切回键盘自带灯效");
+}
+
+void SignalRGBLink::handBackAtQuit(platform::HidHandle& dev) {
+    const OwedReport back = SignalRGB::handBackReport();
+    const HidResult r = dev.setReport(back.type, back.id, back.bytes);
+    if (r == HidResult::ok) {
+        debt_.clear();
+    } else if (debt_.stored()) {
+        // Kept on disk for the next start.
+        log("退出 Ovik:切回键盘自带灯效(26)没发出去 " + ioFailText(r) + ",下次启动再发");
+    }
+}
+
+HidDeviceRef SignalRGBLink::first(int vid, int pid) {
+    const auto found = HIDFind::devices(rawHid(vid, pid));
+    return found.empty() ? nullptr : found.front();
+}
+
+bool SignalRGBLink::payDebt() {
+    if (!debt_.stored()) return true;
+    const ExchangeTurns::Turn turn = debt_.turn();
+    // The launch is writing it back just now: a later open takes over.
+    if (!turn || !core_.dev()) return false;
+    return OwedReports::pay(*core_.dev(), debt_, SignalRGB::owedReport, *time_, kOwedGap,
+                            [this](const std::string& line) { log(line); });
 }
 
 }  // namespace ovik

@@ -11,6 +11,7 @@
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 #include "drivers/common/link_core.h"
+#include "drivers/common/owed_hand_back.h"
 #include "drivers/common/link_time.h"
 #include "drivers/qmk/signalrgb_proto.h"
 #include "platform/hid/hid_service.h"
@@ -32,6 +33,11 @@ namespace ovik {
 // release() and stopped() give the keyboard its own effect back; the quit
 // does the same after the last frame, on the open interface or on one it
 // opens for that, whether or not the link ever streamed.
+//
+// That switch back is also kept in the settings store ("<tag>.pendingBack",
+// OwedReports) from the switch into streaming until it went out, so that one
+// cut short (a keyboard that stopped answering at quit) is finished at the
+// next start: by the launch, or by the next open before it asks anything.
 //
 // Opening and the quit are the link core's. Every call but connected() runs
 // on the board's player thread, under the core's fence; the interface's
@@ -93,6 +99,11 @@ class SignalRGBLink final : public FrameLink {
     bool isSlow() const { return isSlow_; }
     const Options& options() const { return o_; }
     const SignalRGB::Layout& layout() const { return layout_; }
+    // The first interface of a board's keyboard (the quit and the launch
+    // write to it), or null.
+    static platform::HidDeviceRef first(int vid, int pid);
+    // Between the reports of a hand-back an earlier run left owed.
+    static constexpr double kOwedGap = 0.0;
 
   private:
     void setState(State s);
@@ -100,6 +111,11 @@ class SignalRGBLink final : public FrameLink {
     void handBackNow();
     // The interface to open: a wired one before the receiver.
     platform::HidDeviceRef pick();
+    // Sends the switch back a hand-back left owed, before the open asks
+    // anything; false when it could not.
+    bool payDebt();
+    // The quit's switch back on `dev`.
+    void handBackAtQuit(platform::HidHandle& dev);
     // Asks a freshly opened interface for its firmware.
     bool opened();
     std::optional<std::vector<uint8_t>> req(uint8_t command);
@@ -111,6 +127,8 @@ class SignalRGBLink final : public FrameLink {
     const std::shared_ptr<LinkTime> time_;
     const SignalRGB::Layout layout_;
     const std::string stripPrefix_;  // the board's settings prefix, for the strip brightness
+    // What a hand-back cut short still owes, kept on disk.
+    const OwedHandBack debt_{SignalRGB::owedKey(o_.tag)};
 
     // Everything below: the player thread under the core's fence, or the
     // quit once it is idle.
@@ -120,6 +138,7 @@ class SignalRGBLink final : public FrameLink {
     double lastFrame_ = LinkTime::past;
     double lastFull_ = LinkTime::past;
     bool loggedCap_ = false;
+    bool debtChecked_ = false;  // the first open paid what the last run left owed
     bool loggedTooMany_ = false;
     std::vector<uint8_t> reply_;  // the latest input report, whole
     std::vector<uint8_t> out_;    // this frame's LED buffer, reused

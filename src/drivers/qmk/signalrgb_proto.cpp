@@ -29,6 +29,15 @@ bool allowed(std::span<const uint8_t> command) {
     }
 }
 
+OwedReport handBackReport() {
+    const Report r = padded(std::array{leaveStream});
+    return {.type = platform::HidReportType::output, .id = 0, .bytes = {r.begin(), r.end()}};
+}
+
+bool owedReport(const OwedReport& report) {
+    return report == handBackReport();
+}
+
 Report padded(std::span<const uint8_t> command) {
     Report r{};
     std::copy_n(command.begin(), std::min(command.size(), r.size()), r.begin());

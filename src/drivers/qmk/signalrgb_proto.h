@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/qmk/signalrgb_table.h"
 
 namespace ovik::SignalRGB {
@@ -25,6 +27,15 @@ bool allowed(std::span<const uint8_t> command);
 
 // The command padded with zeros to a whole report (longer input is cut).
 Report padded(std::span<const uint8_t> command);
+// The hand-back as it goes out: leave streaming (0x26), one output report.
+OwedReport handBackReport();
+// Whether a report kept from a hand-back cut short may be written back:
+// exactly that report.
+[[nodiscard]] bool owedReport(const OwedReport& report);
+// Where a board's debt of a hand-back cut short is kept.
+inline std::string owedKey(const std::string& tag) {
+    return tag + ".pendingBack";
+}
 // A colour packet for LEDs first .. first + n - 1, n = rgb.size() / 3.
 Report colourPacket(size_t first, std::span<const uint8_t> rgb);
 

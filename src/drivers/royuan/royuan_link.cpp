@@ -81,6 +81,9 @@ bool RoyuanMonoLink::setUp() {
     // Opened again by the quit only to write the setting back.
     if (core_.quitting()) return true;
     prev_.reset();
+    // A restore still owed goes first: the setting read next is then the
+    // keyboard's own and not the direct colour we left it in.
+    if (!payDebt()) return false;
     std::optional<Bytes> orig;
     if (write(RoyuanMono::readSetting) == platform::HidResult::ok) {
         time_->sleep(0.02);
@@ -96,6 +99,14 @@ bool RoyuanMonoLink::setUp() {
         }
     }
     orig_ = orig;
+    // Kept before the switch, so that a hand-back cut short anywhere from
+    // here on is finished at the next start.
+    if (orig_) {
+        (void)OwedReports::keep(debt_,
+                                {{.type = platform::HidReportType::feature,
+                                  .id = 0,
+                                  .bytes = RoyuanMono::packet(RoyuanMono::restore(*orig_))}});
+    }
     const auto r = write(RoyuanMono::directMode);
     if (r == platform::HidResult::ok) {
         prev_.reset();
@@ -136,10 +147,24 @@ void RoyuanMonoLink::release() {
 
 void RoyuanMonoLink::writeBack(platform::HidHandle& dev, bool note) {
     if (!orig_) return;
-    const bool ok = dev.setReport(platform::HidReportType::feature, 0,
-                                  RoyuanMono::packet(RoyuanMono::restore(*orig_))) ==
-                    platform::HidResult::ok;
-    if (ok && note) log("] 已写回原灯效");
+    const platform::HidResult r = dev.setReport(platform::HidReportType::feature, 0,
+                                                RoyuanMono::packet(RoyuanMono::restore(*orig_)));
+    if (r != platform::HidResult::ok) {
+        // Kept on disk for the next start.
+        log("] 写回原灯效失败:" + HidHelpers::HidFail::of(r).text() + ",下次启动再写回");
+        return;
+    }
+    debt_.clear();
+    if (note) log("] 已写回原灯效");
+}
+
+bool RoyuanMonoLink::payDebt() {
+    if (!debt_.stored()) return true;
+    const ExchangeTurns::Turn turn = debt_.turn();
+    // The launch is writing it back just now: a later open takes over.
+    if (!turn || !core_.dev()) return false;
+    return OwedReports::pay(*core_.dev(), debt_, RoyuanMono::owedReport, *time_, 0,
+                            [this](const std::string& line) { log("] " + line); });
 }
 
 }  // namespace ovik

@@ -12,6 +12,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/link_core.h"
+#include "drivers/common/owed_hand_back.h"
 #include "drivers/royuan/royuan_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -32,6 +33,12 @@ std::pair<int, int> found();
 // hand-back are the link core's: send() and release() run on the board's
 // player thread, each under the core's fence, and the quit writes the
 // setting back once the last colour is out.
+//
+// The restore is also kept in the settings store ("royuan.pendingBack",
+// OwedReports) from the switch to direct colour until it was written, so
+// that a hand-back cut short (a keyboard that stopped answering at quit) is
+// finished at the next start: by the launch, or by the next open before it
+// reads the setting.
 class RoyuanMonoLink final : public FrameLink {
   public:
     using Bytes = RoyuanMono::Bytes;
@@ -53,11 +60,16 @@ class RoyuanMonoLink final : public FrameLink {
     platform::HidResult write(const Bytes& body);
     // Writes the keyboard's own setting back, when it was read.
     void writeBack(platform::HidHandle& dev, bool note = false);
+    // Writes back what a hand-back left owed, before the setting is read;
+    // false when it could not.
+    bool payDebt();
     void log(const std::string& m) const;
 
     const Finder find_;
     const std::string tag_;
     const std::shared_ptr<LinkTime> time_;
+    // What a hand-back cut short still owes, kept on disk.
+    const OwedHandBack debt_{RoyuanMono::kOwedKey};
     // Player thread under the core's fence, or the quit once it is idle.
     std::optional<Bytes> orig_;
     double lastSent_ = LinkTime::past;

@@ -56,6 +56,14 @@ std::optional<Bytes> setting(std::span<const uint8_t> reply) {
     return Bytes(reply.begin(), reply.begin() + 8);
 }
 
+bool owedReport(const OwedReport& r) {
+    const auto& b = r.bytes;
+    if (r.type != platform::HidReportType::feature || r.id != 0 || b.size() != 64 || b[0] != 0x07)
+        return false;
+    if (b[8] != ck(Bytes(b.begin(), b.begin() + 8))) return false;
+    return std::all_of(b.begin() + 9, b.end(), [](uint8_t v) { return v == 0; });
+}
+
 Bytes restore(const Bytes& setting) {
     Bytes body(8, 0x07);
     std::copy(setting.begin() + 1, setting.begin() + 8, body.begin() + 1);

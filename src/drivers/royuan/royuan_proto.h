@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boards/key_slot.h"
+#include "drivers/common/owed_reports.h"
 
 namespace ovik {
 
@@ -37,6 +38,13 @@ Bytes colour(uint8_t r, uint8_t g, uint8_t b);
 std::optional<Bytes> setting(std::span<const uint8_t> reply);
 // The body that writes a setting read by readSetting back.
 Bytes restore(const Bytes& setting);
+
+// Whether a report kept from a hand-back cut short may be written back: the
+// restore packet only (a 64-byte feature report of id 0, 07 and seven bytes
+// of a setting, its checksum, zeros after it).
+[[nodiscard]] bool owedReport(const OwedReport& report);
+// Where the debt of a hand-back cut short is kept.
+inline constexpr const char* kOwedKey = "royuan.pendingBack";
 
 }  // namespace RoyuanMono
 

@@ -61,7 +61,10 @@ Smart875ViaLink::Smart875ViaLink(int pid, const KeySlots& keys, std::string tag,
                      sentHS_.reset();
                      sentV_.reset();
                  },
-             .handBack = [this](platform::HidHandle& dev) { handBack(dev); }}) {
+             .handBack = [this](platform::HidHandle& dev) { handBack(dev); },
+             // Switched to Solid and not yet written back, even when a
+             // failed write closed the interface since.
+             .owed = [this] { return owes_; }}) {
     for (const KeySlot& k : keys) slots_.push_back(k.slot);
 }
 
@@ -97,6 +100,16 @@ std::optional<std::vector<uint8_t>> Smart875ViaLink::req(std::vector<uint8_t> r)
 }
 
 bool Smart875ViaLink::setUp() {
+    // Opened again by the quit only to write the lighting back: nothing is
+    // read.
+    if (core_.quitting()) return true;
+    // The last run left the keyboard in our Solid: its own lighting goes
+    // back first, or the take-over would read ours as its own.
+    const bool first = [this] {
+        std::lock_guard lock(origMu_);
+        return !orig_.has_value();
+    }();
+    if (first && !payDebt()) return false;
     if (const auto v = req({0x01}); v && v->size() >= 3) {
         log("VIA 协议版本 " + std::to_string(((*v)[1] << 8) | (*v)[2]));
     } else {
@@ -141,6 +154,13 @@ bool Smart875ViaLink::sendFrame(const Frame& frame) {
     const auto hsv = mixer_.mix(frame, slots_);
     if (!solid_.load(std::memory_order_acquire)) {
         static const uint8_t toSolid[] = {0x07, 0x03, 0x02, 0x01};
+        // Kept before the switch, so that a hand-back cut short anywhere
+        // from here on is finished at the next start.
+        const std::optional<Orig> o = [this] {
+            std::lock_guard lock(origMu_);
+            return orig_;
+        }();
+        if (o) owes_ = OwedReports::keep(debt_, owedReports(*o));
         if (!write(toSolid)) return false;
         solid_.store(true, std::memory_order_release);
         core_.setTakenOver(true);
@@ -181,7 +201,11 @@ void Smart875ViaLink::release() {
         const uint8_t hs[] = {0x07, 0x03, 0x04, o->h, o->s};
         const uint8_t v[] = {0x07, 0x03, 0x01, o->bright};
         const uint8_t e[] = {0x07, 0x03, 0x02, o->effect};
-        if (write(hs) && write(v)) (void)write(e);
+        // Written in full: nothing is owed any more.
+        if (write(hs) && write(v) && write(e)) {
+            debt_.clear();
+            owes_ = false;
+        }
         solid_.store(false, std::memory_order_release);
         core_.setTakenOver(false);
         sentHS_.reset();
@@ -198,14 +222,40 @@ void Smart875ViaLink::handBack(platform::HidHandle& dev) {
         std::lock_guard lock(origMu_);
         o = orig_;
     }
-    if (!solid_.load(std::memory_order_acquire) || !o) return;
+    if ((!solid_.load(std::memory_order_acquire) && !owes_) || !o) return;
     const std::vector<uint8_t> writes[] = {{0x07, 0x03, 0x04, o->h, o->s},
                                            {0x07, 0x03, 0x01, o->bright},
                                            {0x07, 0x03, 0x02, o->effect}};
+    // A keyboard that stopped taking reports gets no more of them: what it
+    // is still owed stays kept for the next start.
     for (const auto& w : writes) {
-        if (Smart875Via::allowed(w))
-            (void)dev.setReport(HidReportType::output, 0, Smart875Via::padded(w));
+        if (!Smart875Via::allowed(w)) return;
+        const HidResult r = dev.setReport(HidReportType::output, 0, Smart875Via::padded(w));
+        if (r != HidResult::ok) {
+            log("退出 Ovik:写回原灯效失败 " + ioFailText(r) + ",下次启动再写回");
+            return;
+        }
     }
+    debt_.clear();
+    owes_ = false;
+}
+
+std::vector<OwedReport> Smart875ViaLink::owedReports(const Orig& o) {
+    std::vector<OwedReport> out;
+    for (const std::vector<uint8_t>& w : {std::vector<uint8_t>{0x07, 0x03, 0x04, o.h, o.s},
+                                          std::vector<uint8_t>{0x07, 0x03, 0x01, o.bright},
+                                          std::vector<uint8_t>{0x07, 0x03, 0x02, o.effect}})
+        out.push_back({.type = HidReportType::output, .id = 0, .bytes = Smart875Via::padded(w)});
+    return out;
+}
+
+bool Smart875ViaLink::payDebt() {
+    if (!debt_.stored()) return true;
+    const ExchangeTurns::Turn turn = debt_.turn();
+    // The launch is writing it back just now: a later open takes over.
+    if (!turn || !core_.dev()) return false;
+    return OwedReports::pay(*core_.dev(), debt_, Smart875Via::owedReport, *time_, kOwedGap,
+                            [this](const std::string& line) { log(line); });
 }
 
 }  // namespace ovik

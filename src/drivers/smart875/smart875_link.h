@@ -14,6 +14,8 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_hand_back.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/smart875/smart875_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -34,6 +36,11 @@ platform::HidDeviceRef iface(int pid);
 // brightness, speed and colour, then switches it to Solid in working memory;
 // frames write hue/saturation and brightness when they change; release and
 // quit write the saved lighting back. Nothing is ever stored in the keyboard.
+// What the hand-back would write is kept in the settings store
+// ("<tag>.pendingBack", OwedReports) from the switch to Solid until a
+// hand-back wrote all of it, so that one cut short (a keyboard that stopped
+// answering at quit) is finished at the next start: by the launch, or by the
+// link's first take-over before it reads the lighting.
 class Smart875ViaLink final : public FrameLink {
   public:
     struct Orig {
@@ -51,6 +58,8 @@ class Smart875ViaLink final : public FrameLink {
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 1.0 / 18; }
+    // Between the reports of a hand-back an earlier run left owed.
+    static constexpr double kOwedGap = 0.02;
 
     // Writes the request after the whitelist; false when refused or failed.
     bool write(std::span<const uint8_t> request);
@@ -65,6 +74,11 @@ class Smart875ViaLink final : public FrameLink {
     bool setUp();
     bool sendFrame(const Frame& frame);
     void handBack(platform::HidHandle& dev);
+    // The hand-back's three writes for `o`, as they go out.
+    static std::vector<OwedReport> owedReports(const Orig& o);
+    // Writes back what a hand-back of an earlier run left owed, before the
+    // lighting is read; false when it could not.
+    bool payDebt();
     std::optional<std::vector<uint8_t>> req(std::vector<uint8_t> request);
     void log(const std::string& text) const { core_.log(text); }
 
@@ -72,6 +86,8 @@ class Smart875ViaLink final : public FrameLink {
     std::vector<int64_t> slots_;
     const std::string tag_;
     const std::shared_ptr<LinkTime> time_;
+    // What a hand-back cut short still owes, kept on disk.
+    const OwedHandBack debt_{Smart875Via::owedKey(tag_)};
 
     // Player thread under the core's fence, or the quit once it is idle.
     std::vector<uint8_t> reply_;
@@ -79,6 +95,9 @@ class Smart875ViaLink final : public FrameLink {
     mutable std::mutex origMu_;
     std::optional<Orig> orig_;
     std::atomic<bool> solid_{false};
+    // Switched to Solid since the debt was kept, and no hand-back wrote it
+    // (player thread under the core's fence, or the quit once it is idle).
+    bool owes_ = false;
     std::optional<std::pair<uint8_t, uint8_t>> sentHS_;
     std::optional<uint8_t> sentV_;
     double lastSend_ = LinkTime::past;

@@ -21,6 +21,16 @@ bool allowed(std::span<const uint8_t> r) {
     return false;
 }
 
+bool owedReport(const OwedReport& r) {
+    const auto& b = r.bytes;
+    if (r.type != platform::HidReportType::output || r.id != 0 || b.size() != 32) return false;
+    if (b[0] != 0x07 || b[1] != 0x03) return false;
+    const size_t n = b[2] == 4 ? 5 : (b[2] == 1 || b[2] == 2) ? 4 : 0;
+    if (n == 0) return false;
+    return std::all_of(b.begin() + std::ptrdiff_t(n), b.end(), [](uint8_t v) { return v == 0; }) &&
+           allowed(std::span(b).first(n));
+}
+
 double Mixer::hue(double r, double g, double b) {
     const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
     const double c = mx - mn;

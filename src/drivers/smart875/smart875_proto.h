@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "boards/key_slot.h"
+#include "drivers/common/owed_reports.h"
 
 namespace ovik {
 
@@ -32,6 +34,16 @@ bool allowed(std::span<const uint8_t> request);
 // A request as the 32-byte output report that carries it (cut or filled
 // up with 0).
 std::vector<uint8_t> padded(std::span<const uint8_t> request);
+
+// Whether a report kept from a hand-back cut short may be written back: a
+// 32-byte output report (id 0) holding one of the hand-back's writes (hue
+// and saturation 07 03 04, brightness 07 03 01, effect 07 03 02), zeros
+// after it.
+[[nodiscard]] bool owedReport(const OwedReport& report);
+// Where a board's debt of a hand-back cut short is kept.
+inline std::string owedKey(const std::string& tag) {
+    return tag + ".pendingBack";
+}
 
 // One colour for a whole frame, steady from frame to frame.
 class Mixer {

@@ -260,7 +260,33 @@ int SimEweadn::frames() const {
 
 bool SimEweadn::handedBack() const {
     std::lock_guard g(state_->mu);
-    return state_->handedBack;
+    return state_->handedBack && state_->table == factoryTable();
+}
+
+bool SimEweadn::leaveTakenOver() {
+    std::lock_guard g(state_->mu);
+    State& s = *state_;
+    if (s.profile.usagePage == 0xFF80) {
+        s.settings[4] = 1;
+        s.settings[5] = kTableMode;
+        // A dim grey its own blue wave never has.
+        for (Bytes& page : s.table) {
+            for (size_t k = 0; k < kPageLeds; ++k) {
+                std::fill_n(page.begin() + std::ptrdiff_t(4 * k), 3, uint8_t(0x40));
+                page[4 * k + 3] = 0xFF;
+            }
+        }
+        s.tableShown = true;
+    } else {
+        for (size_t n = 0; n < kLeds; ++n) {
+            std::fill_n(s.direct.begin() + std::ptrdiff_t(4 * n), 3, uint8_t(0x40));
+            s.direct[4 * n + 3] = 0xFF;
+        }
+        s.tableShown = false;
+    }
+    s.frames = std::max(s.frames, 1);
+    s.handedBack = false;
+    return true;
 }
 
 namespace {

@@ -77,7 +77,13 @@ class SimEweadn final : public SimBoard {
     // SimBoard
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
+    // Its own settings written back last, and on a colour-table board its
+    // own colour table too.
     bool handedBack() const override;
+    // Still showing the program's colours: a colour-table board in the
+    // table mode (lamp switch 1) with its own table overwritten, a direct
+    // one with its keys driven directly.
+    bool leaveTakenOver() override;
 
   private:
     struct State;

@@ -416,4 +416,32 @@ bool SimKeychron::handedBack() const {
            s.lists == s.lists0;
 }
 
+bool SimKeychron::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    State& s = *state_;
+    const bool perKey = s.profile.version.find("-QV") != std::string::npos;
+    const bool black = !perKey && s.profile.mixed == std::pair{2, 5};
+    s.type = 0;
+    // A dim grey the hue ramp of its own never has.
+    for (size_t i = 0; i < s.colours.size(); i += 3) {
+        s.colours[i] = 0;
+        s.colours[i + 1] = 0;
+        s.colours[i + 2] = 0x40;
+    }
+    if (black) {
+        s.effect = 24;
+        std::fill(s.regions.begin(), s.regions.end(), uint8_t(1));
+        // Region 0 per-key (23, 0, FF, 128, 5000), region 1 dark (19, 170, FF, 255, 5000).
+        s.lists[0] = {23, 0, 0xFF, 128, 0x88, 0x13, 0, 0};
+        s.lists[1] = {19, 170, 0xFF, 255, 0x88, 0x13, 0, 0};
+        s.lists[0].resize(40, 0);
+        s.lists[1].resize(40, 0);
+        s.brightness = 254;
+    } else {
+        s.effect = 23;
+    }
+    s.frames = std::max(s.frames, 1);
+    return true;
+}
+
 }  // namespace ovik::sim

@@ -97,6 +97,11 @@ class SimKeychron : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // As a run left it whose hand-back was cut: the per-key effect (the
+    // mixed one, its lists and every LED in the dark region, the brightness
+    // at its peak, where the firmware offers 2 x 5), per-key type 0 and
+    // colours of the program's.
+    bool leaveTakenOver() override;
     // Rows of the LED table read (A8 06), and key codes read (04).
     std::string notes() const override;
 

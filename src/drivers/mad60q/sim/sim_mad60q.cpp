@@ -115,11 +115,14 @@ void SimMad60Q::State::onReport(SimDevice& dev, const SimReport& r) {
             if (par + len == int(leds.size())) ++frames;
             synced = true;
             syncOff = false;
+            offParts = 0;
             reply[7] = profile.status;
             break;
         case kSyncOff:
             synced = false;
-            syncOff = true;
+            if (par == 0) offParts |= 1;
+            if (par == 56) offParts |= 2;
+            syncOff = offParts == 3;
             break;
         default:
             ++bad;
@@ -191,6 +194,17 @@ int SimMad60Q::frames() const {
 bool SimMad60Q::handedBack() const {
     std::lock_guard lock(state_->mu);
     return state_->frames > 0 && state_->syncOff;
+}
+
+bool SimMad60Q::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    State& s = *state_;
+    std::fill(s.leds.begin(), s.leds.end(), uint8_t(0x40));
+    s.synced = true;
+    s.syncOff = false;
+    s.offParts = 0;
+    s.frames = std::max(s.frames, 1);
+    return true;
 }
 
 }  // namespace ovik::sim

@@ -42,7 +42,8 @@ struct SimMad60QProfile {
 //
 // As a SimBoard: slot k shows the LED at layout position perKey * k; a
 // frame is the packet that ends the LED frame (the one the link always
-// writes); handed back means sync was turned off after frames.
+// writes); handed back means sync was turned off after frames, both of the
+// 0x1E packets (offsets 0 and 56) taken since the last frame bytes.
 class SimMad60Q : public SimBoard {
   public:
     SimMad60Q(platform::SimHid& hid, SimMad60QProfile profile = {});
@@ -62,6 +63,9 @@ class SimMad60Q : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Synced, showing a dim grey of the program's, as a run left it whose
+    // sync-off was cut.
+    bool leaveTakenOver() override;
 
   private:
     struct State {
@@ -71,6 +75,7 @@ class SimMad60Q : public SimBoard {
         std::vector<uint16_t> positions;
         int frames = 0, packets = 0, bad = 0;
         bool synced = false, syncOff = false, answering = true;
+        int offParts = 0;  // 1: the 0x1E packet at offset 0 taken, 2: at offset 56
         void onReport(platform::SimDevice& dev, const platform::SimReport& r);
     };
     std::shared_ptr<State> state_;

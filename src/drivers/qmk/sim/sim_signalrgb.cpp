@@ -168,4 +168,13 @@ bool SimSignalRGB::handedBack() const {
     return st_->handedBack;
 }
 
+bool SimSignalRGB::leaveTakenOver() {
+    std::lock_guard lock(st_->mu);
+    std::fill(st_->leds.begin(), st_->leds.end(), uint8_t(0x40));
+    st_->streaming = true;
+    st_->handedBack = false;
+    st_->frames = std::max(st_->frames, 1);
+    return true;
+}
+
 }  // namespace ovik::sim

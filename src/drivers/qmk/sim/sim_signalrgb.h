@@ -54,6 +54,9 @@ class SimSignalRGB final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Still streaming a dim grey of the program's, as a run left it whose
+    // switch back was cut.
+    bool leaveTakenOver() override;
     // The LEDs it says it has, its strip included.
     size_t ledSlots() const override;
 

@@ -79,7 +79,20 @@ int SimRoyuan::frames() const {
 
 bool SimRoyuan::handedBack() const {
     std::lock_guard hold(state_->mu);
-    return state_->handed;
+    const auto& own = state_->def.own;
+    return state_->handed && own.size() == 8 &&
+           std::equal(own.begin() + 1, own.end(), state_->setting.begin(), state_->setting.end());
+}
+
+bool SimRoyuan::leaveTakenOver() {
+    std::lock_guard hold(state_->mu);
+    State& s = *state_;
+    s.direct = true;
+    s.handed = false;
+    s.setting = {0x15, 0x04, 0x04, 0x07, 0x00, 0x00, 0x00};
+    s.colour = {0x40, 0x40, 0x40};
+    s.frames = std::max(s.frames, 1);
+    return true;
 }
 
 bool SimRoyuan::direct() const {

@@ -33,7 +33,11 @@ class SimRoyuan final : public SimBoard {
     // The whole board shows one colour: slot 0 carries it.
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
+    // Its own setting written back after the direct colour.
     bool handedBack() const override;
+    // In direct colour with a colour of the program's, its own setting
+    // overwritten by the switch.
+    bool leaveTakenOver() override;
     bool direct() const;
     std::vector<uint8_t> setting() const;  // bytes 1..7 of the own setting now
     int badPackets() const;

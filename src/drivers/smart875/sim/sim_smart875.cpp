@@ -119,6 +119,16 @@ bool SimSmart875::handedBack() const {
            state_->h == sp.h && state_->s == sp.s && state_->speed == sp.speed;
 }
 
+bool SimSmart875::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    state_->effect = 1;
+    state_->bright = 0x40;
+    state_->h = 0;
+    state_->s = 0;
+    state_->frames = std::max(state_->frames, 1);
+    return true;
+}
+
 uint8_t SimSmart875::effect() const {
     std::lock_guard lock(state_->mu);
     return state_->effect;

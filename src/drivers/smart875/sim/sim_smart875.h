@@ -36,6 +36,9 @@ class SimSmart875 final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // On Solid in a dim grey of the program's: its own effect, colour and
+    // brightness lost.
+    bool leaveTakenOver() override;
 
     uint8_t effect() const;
     uint8_t bright() const;
