@@ -26,10 +26,6 @@ constexpr size_t kReportBuffer = 64;  // bytes of a report we look at
 constexpr int kSpaceUsage = 44;
 constexpr int kFirstModifier = 224;  // left control; 224..231 are the eight modifiers
 
-using key_vendors::kVendor19F5;
-constexpr int kKeychronVid = key_vendors::kKeychron;
-constexpr int kNut108Vid = key_vendors::kNut108;
-constexpr int kAuraVid = key_vendors::kAura;
 // Mice of this vendor also carry a keyboard collection; their large output
 // reports give them away.
 constexpr int kLogitechVid = 0x046D;
@@ -83,7 +79,7 @@ KeyListener::KeyListener(std::shared_ptr<const Board> shared, platform::Clock& c
     matching_.vendorId = uint32_t(board.vid);
     if (board.pid != 0) matching_.productId = uint32_t(board.pid);
     // These keyboards list the keyboard usage among other pairs.
-    if (board.vid == kVendor19F5 || board.keyboardAmongUsages) {
+    if (board.keyboardAmongUsages) {
         matching_.deviceUsagePage = 1;
         matching_.deviceUsage = 6;
     } else {
@@ -94,8 +90,8 @@ KeyListener::KeyListener(std::shared_ptr<const Board> shared, platform::Clock& c
 
     nkroID_ = board.nkroID;
     like_ = board.productLike;
-    byValue_ = board.vid == kAuraVid;
-    vendorGroup_ = board.vid == kVendor19F5 || board.vid == kKeychronVid || board.vid == kNut108Vid;
+    byValue_ = board.keyReports == Board::KeyReports::byElement;
+    vendorGroup_ = board.keyReports == Board::KeyReports::bootAsReportOne;
 }
 
 void KeyListener::buildTables(const Board& board) {
