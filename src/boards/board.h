@@ -90,6 +90,10 @@ public:
         byElement,
     };
     KeyReports keyReports = KeyReports::plain;
+    // Mice of its vendor carry a keyboard collection too: key capture leaves
+    // out the interfaces whose output reports are 20 bytes or more, which
+    // only the mice have.
+    bool miceAmongItsInterfaces = false;
     // It is reached through a 2.4 GHz receiver: while it is absent, its
     // page says the receiver is not plugged in.
     bool viaReceiver = false;

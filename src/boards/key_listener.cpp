@@ -26,10 +26,9 @@ constexpr size_t kReportBuffer = 64;  // bytes of a report we look at
 constexpr int kSpaceUsage = 44;
 constexpr int kFirstModifier = 224;  // left control; 224..231 are the eight modifiers
 
-// Mice of this vendor also carry a keyboard collection; their large output
-// reports give them away.
-constexpr int kLogitechVid = 0x046D;
-constexpr size_t kLogitechMouseOutput = 20;
+// The output reports of the mice that carry a keyboard collection beside a
+// keyboard's (Board::miceAmongItsInterfaces) are this long or longer.
+constexpr size_t kMouseOutput = 20;
 
 // The 8-byte boot layout: modifier byte, reserved byte, six usages.
 void decodeBoot(std::span<const uint8_t> b, std::bitset<256>& out) {
@@ -92,6 +91,7 @@ KeyListener::KeyListener(std::shared_ptr<const Board> shared, platform::Clock& c
     like_ = board.productLike;
     byValue_ = board.keyReports == Board::KeyReports::byElement;
     vendorGroup_ = board.keyReports == Board::KeyReports::bootAsReportOne;
+    skipMice_ = board.miceAmongItsInterfaces;
 }
 
 void KeyListener::buildTables(const Board& board) {
@@ -135,9 +135,8 @@ void KeyListener::attachNow(double now) {
 
     for (const platform::HidDeviceRef& dev : HIDFind::devices(matching_)) {
         const platform::HidDeviceInfo& info = dev->info();
-        if (int(info.vendorId) == kLogitechVid &&
-            info.has(platform::HidProperty::maxOutputReportSize) &&
-            info.maxOutputReportSize >= kLogitechMouseOutput) {
+        if (skipMice_ && info.has(platform::HidProperty::maxOutputReportSize) &&
+            info.maxOutputReportSize >= kMouseOutput) {
             continue;
         }
         if (like_ && !productPasses(*like_, info.text("Product").value_or(""))) continue;

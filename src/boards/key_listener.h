@@ -136,6 +136,7 @@ class KeyListener {
     std::optional<std::string> like_;
     bool byValue_ = false;
     bool vendorGroup_ = false;
+    bool skipMice_ = false;
 
     // Player thread only.
     static constexpr double kNotArriving = std::numeric_limits<double>::quiet_NaN();

@@ -74,9 +74,10 @@ TEST(FamilyLists, CalibrationTablesNameOnlyRegisteredBoards) {
 // Key capture reads a keyboard's reports as its board declares them. The
 // keyboards of vendors 0x19F5, 0x3434 and 0x342D send their boot report
 // under report id 1 and a modifier byte before their bitmap, those of vendor
-// 0x0B05 are read element by element, and those of vendor 0x19F5 list the
-// keyboard usage among other pairs: a board of theirs that its family leaves
-// plain loses its keys.
+// 0x0B05 are read element by element, those of vendor 0x19F5 list the
+// keyboard usage among other pairs, and the mice of vendor 0x046D carry a
+// keyboard collection too: a board of theirs that its family leaves plain
+// loses its keys, or takes a mouse's.
 TEST(FamilyLists, BoardsOfVendorsWithTheirOwnKeyReportsDeclareThem) {
     using R = Board::KeyReports;
     struct Rule {
@@ -84,12 +85,14 @@ TEST(FamilyLists, BoardsOfVendorsWithTheirOwnKeyReportsDeclareThem) {
         R reports;
         const char* name;
         bool amongUsages;
+        bool mice = false;
     };
     const Rule rules[] = {
         {0x19F5, R::bootAsReportOne, "bootAsReportOne", true},
         {0x3434, R::bootAsReportOne, "bootAsReportOne", false},
         {0x342D, R::bootAsReportOne, "bootAsReportOne", false},
         {0x0B05, R::byElement, "byElement", false},
+        {0x046D, R::plain, "plain", false, true},
     };
     std::map<int, int> boardsOf;
     for (const auto& [id, r] : registered()) {
@@ -104,6 +107,9 @@ TEST(FamilyLists, BoardsOfVendorsWithTheirOwnKeyReportsDeclareThem) {
                     << id << " (family " << r.family << ", vendor " << std::hex << rule.vid
                     << ") does not declare keyboardAmongUsages";
             }
+            EXPECT_EQ(r.board->miceAmongItsInterfaces, rule.mice)
+                << id << " (family " << r.family << ", vendor " << std::hex << rule.vid
+                << ") declares miceAmongItsInterfaces " << (rule.mice ? "false" : "true");
         }
     }
     // Each rule holds over some board, or it checks nothing.

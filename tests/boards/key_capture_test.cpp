@@ -47,6 +47,7 @@ struct BoardSetup {
     Board::Alias macSwaps{};  // usages its family says it swaps in Mac mode
     Board::KeyReports reports = Board::KeyReports::plain;
     bool keyboardAmongUsages = false;
+    bool miceAmongItsInterfaces = false;
 };
 
 std::shared_ptr<Board> makeBoard(const BoardSetup& s) {
@@ -58,6 +59,7 @@ std::shared_ptr<Board> makeBoard(const BoardSetup& s) {
     b->swapsInMacMode(s.macSwaps);
     b->sendsKeys(s.reports);
     b->keyboardAmongUsages = s.keyboardAmongUsages;
+    b->miceAmongItsInterfaces = s.miceAmongItsInterfaces;
     return b;
 }
 
@@ -484,7 +486,7 @@ TEST_F(KeyCapture, LogitechInterfacesWithLargeOutputReportsAreSkipped) {
                         .usagePage = 1,
                         .usage = 6,
                         .maxOutputReportSize = 19});
-    auto keys = listen({.vid = 0x046D, .pid = 0xC000});
+    auto keys = listen({.vid = 0x046D, .pid = 0xC000, .miceAmongItsInterfaces = true});
     EXPECT_EQ(mouse->openCount(), 0);
     EXPECT_EQ(kb->openCount(), 1);
 }
