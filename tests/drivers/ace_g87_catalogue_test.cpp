@@ -15,7 +15,7 @@
 #include "drivers/k99/ace_g87_link.h"
 #include "drivers/k99/k99_link.h"
 #include "drivers/k99/sim/sim_k99.h"
-#include "feature_fixture.h"
+#include "drivers/feature_fixture.h"
 
 namespace ovik {
 namespace {

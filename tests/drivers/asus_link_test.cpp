@@ -7,7 +7,7 @@
 #include "drivers/asus/asus_tx75_link.h"
 #include "drivers/asus/sim/sim_asus.h"
 #include "drivers/driver_log.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/run_loop.h"

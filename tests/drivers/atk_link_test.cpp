@@ -7,7 +7,7 @@
 #include "drivers/atk/edge63_link.h"
 #include "drivers/atk/sim/sim_atk.h"
 #include "drivers/driver_log.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/run_loop.h"

@@ -15,7 +15,7 @@
 #include "drivers/aw510k/sim/sim_aw510k.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"

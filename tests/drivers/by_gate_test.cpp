@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "feature_fixture.h"
+#include "drivers/feature_fixture.h"
 
 namespace ovik {
 namespace {

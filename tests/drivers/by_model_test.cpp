@@ -7,7 +7,7 @@
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/feature_proto.h"
 #include "drivers/feature/sim/sim_feature_kb.h"
-#include "feature_fixture.h"
+#include "drivers/feature_fixture.h"
 
 namespace ovik {
 namespace {

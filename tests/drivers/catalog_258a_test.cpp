@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "../boards/calibration_file.h"
+#include "boards/calibration_file.h"
 #include "boards/key_fit.h"
 #include "drivers/common/iface_gate.h"
 #include "drivers/common/template_map.h"
 #include "drivers/feature/258a_link.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/sim/sim_feature_kb.h"
-#include "feature_fixture.h"
+#include "drivers/feature_fixture.h"
 
 namespace ovik {
 namespace {

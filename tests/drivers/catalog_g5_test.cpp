@@ -12,7 +12,7 @@
 #include "drivers/g5/g5_link.h"
 #include "drivers/g5/g5_proto.h"
 #include "drivers/g5/sim/sim_g5_kb.h"
-#include "feature_fixture.h"
+#include "drivers/feature_fixture.h"
 
 namespace ovik {
 namespace {

@@ -13,7 +13,7 @@
 #include "drivers/cherry/cherry_catalog.h"
 #include "drivers/cherry/sim/sim_cherry20.h"
 #include "drivers/driver_log.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"

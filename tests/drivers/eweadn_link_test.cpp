@@ -10,7 +10,7 @@
 
 #include "drivers/aula_fixture.h"
 #include "drivers/eweadn/sim/sim_eweadn.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/session/will_terminate.h"
 #include "sim/sim_board.h"
 

@@ -16,7 +16,7 @@
 #include "drivers/ex60/ex60_catalog.h"
 #include "drivers/ex60/ex60_proto.h"
 #include "drivers/ex60/sim/sim_ex60.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"

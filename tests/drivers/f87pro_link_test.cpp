@@ -9,7 +9,7 @@
 #include "drivers/feature/feature_proto.h"
 #include "drivers/feature/sim/sim_feature_kb.h"
 #include "drivers/held_exchange.h"
-#include "feature_fixture.h"
+#include "drivers/feature_fixture.h"
 #include "platform/session/will_terminate.h"
 #include "support/deadline.h"
 #include "support/held_latch.h"

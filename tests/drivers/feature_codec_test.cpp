@@ -5,7 +5,7 @@
 
 #include "drivers/feature/feature_proto.h"
 #include "drivers/g5/g5_proto.h"
-#include "feature_fixture.h"
+#include "drivers/feature_fixture.h"
 
 namespace ovik {
 namespace {

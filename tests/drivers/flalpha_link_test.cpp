@@ -8,7 +8,7 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/flalpha/sim/sim_flalpha.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"

@@ -13,7 +13,7 @@
 #include "drivers/fly75/fly75_catalog.h"
 #include "drivers/fly75/fly75_proto.h"
 #include "drivers/fly75/sim/sim_fly75.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"

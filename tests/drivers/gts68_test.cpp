@@ -12,7 +12,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/gts68/gts68_catalog.h"
 #include "drivers/gts68/sim/sim_gts68.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"

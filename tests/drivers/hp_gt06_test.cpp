@@ -15,7 +15,7 @@
 #include "drivers/hp/hp_gt06_rx_link.h"
 #include "drivers/hp/hp_link.h"
 #include "drivers/hp/sim/sim_hp.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/files/settings.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"

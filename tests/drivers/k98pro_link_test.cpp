@@ -10,7 +10,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/ipi/ipi_link.h"
 #include "drivers/ipi/sim/sim_ipi.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/run_loop.h"

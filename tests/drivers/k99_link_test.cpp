@@ -13,7 +13,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/k99/sim/sim_k99.h"
 #include "drivers/k99_rows.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/files/settings.h"

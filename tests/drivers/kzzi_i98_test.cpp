@@ -13,7 +13,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/kzzi/kzzi_catalog.h"
 #include "drivers/kzzi/sim/sim_kzzi.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"

@@ -15,7 +15,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/mad60q/mad60q_catalog.h"
 #include "drivers/mad60q/sim/sim_mad60q.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/files/settings.h"

@@ -12,7 +12,7 @@
 #include "drivers/razer/razer_catalog.h"
 #include "drivers/razer/razer_link.h"
 #include "drivers/razer/sim/sim_razer.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"

@@ -6,7 +6,7 @@
 #include "drivers/rk/rk98_link.h"
 #include "drivers/rk/rk98_proto.h"
 #include "drivers/rk/sim/sim_rk98.h"
-#include "feature_fixture.h"
+#include "drivers/feature_fixture.h"
 
 namespace ovik {
 namespace {

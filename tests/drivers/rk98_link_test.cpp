@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "drivers/rk/sim/sim_rk98.h"
-#include "feature_fixture.h"
-#include "held_exchange.h"
+#include "drivers/feature_fixture.h"
+#include "drivers/held_exchange.h"
 #include "platform/session/will_terminate.h"
 
 namespace ovik {

@@ -6,7 +6,7 @@
 
 #include "drivers/k99/ace_g87_catalog.h"
 #include "drivers/rk/rk98_catalog.h"
-#include "feature_fixture.h"
+#include "drivers/feature_fixture.h"
 #include "sim/sim_board.h"
 
 namespace ovik {

@@ -11,7 +11,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/rk/sim/sim_rk_r98.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"

@@ -11,7 +11,7 @@
 #include "drivers/smart875/smart875_catalog.h"
 #include "drivers/smart875/sim/sim_smart875.h"
 #include "drivers/smart875/smart875_link.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"

@@ -13,7 +13,7 @@
 #include "drivers/win60se/sim/sim_win60se.h"
 #include "drivers/win60se/win60se_catalog.h"
 #include "drivers/win60se/win60se_proto.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"

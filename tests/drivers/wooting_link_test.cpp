@@ -9,7 +9,7 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/wooting/sim/sim_wooting.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"

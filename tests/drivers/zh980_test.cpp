@@ -14,7 +14,7 @@
 #include "drivers/sonix/sonix_link.h"
 #include "drivers/zh980/sim/sim_zh980.h"
 #include "drivers/zh980/zh980_catalog.h"
-#include "held_exchange.h"
+#include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
