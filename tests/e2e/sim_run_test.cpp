@@ -141,32 +141,15 @@ std::string mismatch(const QJsonObject& board) {
     const QJsonArray shown = board[QStringLiteral("slotColors")].toArray();
     const QJsonArray sent = board[QStringLiteral("lastFrame")].toArray();
     const QJsonArray keySlots = board[QStringLiteral("keySlots")].toArray();
-    const QString family = board[QStringLiteral("family")].toString();
     if (sent.isEmpty()) return "no frame sent yet";
     if (keySlots.isEmpty()) return "no key slots";
-    // The AA 35 receivers, the Wooting boards and the Aurora 80 take 5-6-5-bit colours,
-    // so the keyboard shows each channel without its low bits. The MCHOSE links may dither low
-    // levels over time, so a key may show one step off the frame it was last sent. The 258A and G5
-    // links skip a frame that differs from the one before by at most 2 in every channel until their
-    // keep-alive, so the keyboard may still show that one. The G813 leaves out changes below 6 in a
-    // channel until its refresh a second later. The Keychron keyboards take hue, saturation and
-    // value bytes, and so do the EX60 and the GTS68: a few steps off in a channel after the round
-    // trip. The IPI links send a palette whose depth shrinks with the number of colours in the
-    // frame, within one palette step. The HP GT06 takes 5-6-5-bit colours in at most 49 colour
-    // groups, so a key shows its group's colour.
-    const bool rgb565 = family == QStringLiteral("AA 35 接收器") ||
-                        family == QStringLiteral("Wooting") || family == QStringLiteral("Aurora80") ||
-                        family == QStringLiteral("HP GT06");
-    const int slack = family == QStringLiteral("MCHOSE")                                   ? 1
-                      : family == QStringLiteral("258A") || family == QStringLiteral("G5") ? 2
-                      : family == QStringLiteral("logitech-g813")                          ? 5
-                      : family == QStringLiteral("Keychron") || family == QStringLiteral("EX60") ||
-                              family == QStringLiteral("GTS68")
-                          ? 4
-                      : family == QStringLiteral("IPI")     ? 16
-                      : family == QStringLiteral("HP GT06") ? 32
-                                                            : 0;
-    const int keep[3] = {rgb565 ? 0xF8 : 0xFF, rgb565 ? 0xFC : 0xFF, rgb565 ? 0xF8 : 0xFF};
+    // What the family's protocol keeps of a colour, as its simulated keyboards
+    // say: the bits of each channel, and how many steps off a channel may be.
+    const QJsonArray bits = board[QStringLiteral("shownBits")].toArray();
+    if (bits.size() != 3) return "no shownBits in the state file";
+    const int slack = board[QStringLiteral("shownSlack")].toInt();
+    int keep[3];
+    for (int c = 0; c < 3; ++c) keep[c] = (0xFF << (8 - std::clamp(bits[c].toInt(), 1, 8))) & 0xFF;
     for (const auto& s : keySlots) {
         const int slot = s.toInt();
         if (slot <= 0 || 3 * slot + 2 >= sent.size() || 3 * slot + 2 >= shown.size()) continue;
