@@ -90,7 +90,8 @@ const std::vector<std::string> kPicks = {
 };
 // The families the runs of every family leave out, and why.
 const std::map<std::string, std::string> kLeftOut = {
-    {"smart875", "its simulated keyboard shows none of the colours its link sends"},
+    {"smart875", "its keyboards show one colour for the whole board, so no picture with a colour "
+                 "on every key matches"},
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.
