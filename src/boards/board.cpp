@@ -36,6 +36,11 @@ Board& Board::throughReceiver() {
     return *this;
 }
 
+Board& Board::sendsKeys(KeyReports reports) {
+    keyReports = reports;
+    return *this;
+}
+
 Board& Board::idleMinutesUnder(std::string key) {
     idle.minutesKey = std::move(key);
     return *this;

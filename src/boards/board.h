@@ -77,6 +77,23 @@ public:
     // primary usage is another: key capture takes any interface that lists
     // the keyboard pair.
     bool keyboardAmongUsages = false;
+    // How its keyboard interface reports keys, as key capture reads them.
+    enum class KeyReports {
+        // The boot report under report id 0, and under the NKRO id a bitmap
+        // of usages 4 and up with no modifier byte.
+        plain,
+        // The boot report under report id 1, and under the NKRO id a
+        // modifier byte before a bitmap of usages 4 to 223.
+        bootAsReportOne,
+        // Key state read element by element through the interface's report
+        // descriptor.
+        byElement,
+    };
+    KeyReports keyReports = KeyReports::plain;
+    // Mice of its vendor carry a keyboard collection too: key capture leaves
+    // out the interfaces whose output reports are 20 bytes or more, which
+    // only the mice have.
+    bool miceAmongItsInterfaces = false;
     // It is reached through a 2.4 GHz receiver: while it is absent, its
     // page says the receiver is not plugged in.
     bool viaReceiver = false;
@@ -118,6 +135,8 @@ public:
     Board& sleepsWhenIdle();
     // Reached through a receiver (viaReceiver).
     Board& throughReceiver();
+    // Its keys are reported as `reports` says (keyReports).
+    Board& sendsKeys(KeyReports reports);
     // Its idle minutes are stored under `key` instead of its own.
     Board& idleMinutesUnder(std::string key);
 

@@ -26,14 +26,9 @@ constexpr size_t kReportBuffer = 64;  // bytes of a report we look at
 constexpr int kSpaceUsage = 44;
 constexpr int kFirstModifier = 224;  // left control; 224..231 are the eight modifiers
 
-using key_vendors::kVendor19F5;
-constexpr int kKeychronVid = key_vendors::kKeychron;
-constexpr int kNut108Vid = key_vendors::kNut108;
-constexpr int kAuraVid = key_vendors::kAura;
-// Mice of this vendor also carry a keyboard collection; their large output
-// reports give them away.
-constexpr int kLogitechVid = 0x046D;
-constexpr size_t kLogitechMouseOutput = 20;
+// The output reports of the mice that carry a keyboard collection beside a
+// keyboard's (Board::miceAmongItsInterfaces) are this long or longer.
+constexpr size_t kMouseOutput = 20;
 
 // The 8-byte boot layout: modifier byte, reserved byte, six usages.
 void decodeBoot(std::span<const uint8_t> b, std::bitset<256>& out) {
@@ -83,7 +78,7 @@ KeyListener::KeyListener(std::shared_ptr<const Board> shared, platform::Clock& c
     matching_.vendorId = uint32_t(board.vid);
     if (board.pid != 0) matching_.productId = uint32_t(board.pid);
     // These keyboards list the keyboard usage among other pairs.
-    if (board.vid == kVendor19F5 || board.keyboardAmongUsages) {
+    if (board.keyboardAmongUsages) {
         matching_.deviceUsagePage = 1;
         matching_.deviceUsage = 6;
     } else {
@@ -94,8 +89,9 @@ KeyListener::KeyListener(std::shared_ptr<const Board> shared, platform::Clock& c
 
     nkroID_ = board.nkroID;
     like_ = board.productLike;
-    byValue_ = board.vid == kAuraVid;
-    vendorGroup_ = board.vid == kVendor19F5 || board.vid == kKeychronVid || board.vid == kNut108Vid;
+    byValue_ = board.keyReports == Board::KeyReports::byElement;
+    vendorGroup_ = board.keyReports == Board::KeyReports::bootAsReportOne;
+    skipMice_ = board.miceAmongItsInterfaces;
 }
 
 void KeyListener::buildTables(const Board& board) {
@@ -139,9 +135,8 @@ void KeyListener::attachNow(double now) {
 
     for (const platform::HidDeviceRef& dev : HIDFind::devices(matching_)) {
         const platform::HidDeviceInfo& info = dev->info();
-        if (int(info.vendorId) == kLogitechVid &&
-            info.has(platform::HidProperty::maxOutputReportSize) &&
-            info.maxOutputReportSize >= kLogitechMouseOutput) {
+        if (skipMice_ && info.has(platform::HidProperty::maxOutputReportSize) &&
+            info.maxOutputReportSize >= kMouseOutput) {
             continue;
         }
         if (like_ && !productPasses(*like_, info.text("Product").value_or(""))) continue;

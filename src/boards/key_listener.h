@@ -23,18 +23,6 @@ namespace ovik {
 class Board;
 class HidElementReader;
 
-// The vendors whose keyboards the key capture reads apart from the rest.
-namespace key_vendors {
-// Their keyboards send the boot report under report id 1 and their bitmap
-// with a leading modifier byte; the first also lists the keyboard usage
-// among other pairs of its interface.
-inline constexpr int kVendor19F5 = 0x19F5;
-inline constexpr int kKeychron = 0x3434;
-inline constexpr int kNut108 = 0x342D;
-// Their key state is read element by element.
-inline constexpr int kAura = 0x0B05;
-}  // namespace key_vendors
-
 // The key-press capture of one board: it opens the keyboard's own HID
 // interfaces, reads their input reports on the player thread and keeps a
 // short history of presses (oldest first, none older than 4 s) and the set of
@@ -42,9 +30,9 @@ inline constexpr int kAura = 0x0B05;
 // step needs keys and copies its state once per frame.
 //
 // Reports it understands: the 8-byte boot report, two bitmap (N-key
-// rollover) layouts under the board's NKRO report id, and, for keyboards of
-// one vendor, per-element value changes read from the report with the
-// interface's descriptor. Keys pressed through two kinds of report at once
+// rollover) layouts under the board's NKRO report id, and, for boards whose
+// keys are read by element (Board::keyReports), per-element value changes
+// read from the report with the interface's descriptor. Keys pressed through two kinds of report at once
 // count once.
 class KeyListener {
   public:
@@ -148,6 +136,7 @@ class KeyListener {
     std::optional<std::string> like_;
     bool byValue_ = false;
     bool vendorGroup_ = false;
+    bool skipMice_ = false;
 
     // Player thread only.
     static constexpr double kNotArriving = std::numeric_limits<double>::quiet_NaN();

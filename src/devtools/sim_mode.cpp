@@ -230,7 +230,7 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
         std::string boardId = variant == family->variantOf.end() ? id : variant->second;
         auto keys = family->keyboard ? family->keyboard(*hid_, id) : nullptr;
         served_.push_back({id, family->name, std::move(board), std::move(boardId), std::move(keys),
-                           devicesFrom, hid_->all().size()});
+                           devicesFrom, hid_->all().size(), family->shown});
     }
     LightsLog::write("[模拟] 模拟设备模式:只接模拟键盘 " +
                      (names.empty() ? std::string("(一个也没有)") : joined(names)) +
@@ -356,7 +356,12 @@ std::string SimMode::stateJson(const PlayerLookup& players, bool final) const {
         // Every slot the keyboard lights, and every slot its player sends.
         const size_t shownSlots =
             std::max(s.board->ledSlots(), view ? view->lastSent.size() / 3 : size_t(0));
-        out += "},\"slotColors\":";
+        // How near the colours it shows come to the frame sent.
+        out += "},\"shownBits\":";
+        appendNumbers(out, std::vector<int>(std::begin(s.shown.bits), std::end(s.shown.bits)));
+        out += ",\"shownSlack\":";
+        out += std::to_string(s.shown.slack);
+        out += ",\"slotColors\":";
         appendNumbers(out, s.board->slotColors(shownSlots));
         out += '}';
     }

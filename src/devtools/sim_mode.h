@@ -101,6 +101,8 @@ class SimMode final : public QObject {
         // Its devices: hid()->all()[devicesFrom, devicesTo).
         size_t devicesFrom = 0;
         size_t devicesTo = 0;
+        // What its family's keyboards show of a frame.
+        sim::ShownColours shown{};
     };
     const std::vector<Served>& served() const { return served_; }
     // The ids of the value that name no simulated keyboard, in order.

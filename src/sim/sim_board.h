@@ -60,6 +60,15 @@ using SimBoardFactory =
 using SimKeyboardFactory =
     std::function<std::unique_ptr<SimKeyboard>(platform::SimHid& hid, const std::string& boardId)>;
 
+// How near the colours a family's keyboards show come to the frame its
+// player sent: the bits of each channel (red, green, blue) the protocol
+// carries, and how many steps a channel may be off beyond that (dithering, a
+// palette, hue bytes, changes a link leaves out until its refresh).
+struct ShownColours {
+    int bits[3] = {8, 8, 8};
+    int slack = 0;
+};
+
 struct SimFamily {
     std::string name;                   // the protocol family, for the log
     std::vector<std::string> boardIds;  // catalogue ids it can stand in for
@@ -70,6 +79,8 @@ struct SimFamily {
     std::map<std::string, std::string> variantOf{};
     // The families whose keyboards a test can press keys on.
     SimKeyboardFactory keyboard{};
+    // What its keyboards show of a frame; exactly the frame when left out.
+    ShownColours shown{};
 };
 
 // Every family that has a simulated device, in one table (sim_registry.cpp).

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "boards/calibration.h"
-#include "boards/key_listener.h"
+#include "boards/board.h"
 #include "drivers/families.h"
 #include "sim/sim_board.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 struct Registered {
     std::string family;  // the folder that registers it
-    int vid = 0;
+    std::shared_ptr<const Board> board;
 };
 
 // Every board the families register, by id, made the way the catalogue
@@ -30,7 +31,7 @@ const std::map<std::string, Registered>& registered() {
         for (const FamilyShelf& f : familyShelves()) {
             for (const BoardShelf::Place& p : f.shelf.places()) {
                 for (const auto& b : f.shelf.make(p)) {
-                    if (b) out.emplace(b->id, Registered{f.folder, b->vid});
+                    if (b) out.emplace(b->id, Registered{f.folder, b});
                 }
             }
         }
@@ -70,22 +71,50 @@ TEST(FamilyLists, CalibrationTablesNameOnlyRegisteredBoards) {
     }
 }
 
-TEST(FamilyLists, KeyCaptureVendorsAreVendorsOfRegisteredBoards) {
-    struct Vendor {
-        const char* name;
+// Key capture reads a keyboard's reports as its board declares them. The
+// keyboards of vendors 0x19F5, 0x3434 and 0x342D send their boot report
+// under report id 1 and a modifier byte before their bitmap, those of vendor
+// 0x0B05 are read element by element, those of vendor 0x19F5 list the
+// keyboard usage among other pairs, and the mice of vendor 0x046D carry a
+// keyboard collection too: a board of theirs that its family leaves plain
+// loses its keys, or takes a mouse's.
+TEST(FamilyLists, BoardsOfVendorsWithTheirOwnKeyReportsDeclareThem) {
+    using R = Board::KeyReports;
+    struct Rule {
         int vid;
+        R reports;
+        const char* name;
+        bool amongUsages;
+        bool mice = false;
     };
-    const Vendor vendors[] = {
-        {"key_vendors::kVendor19F5", key_vendors::kVendor19F5},
-        {"key_vendors::kKeychron", key_vendors::kKeychron},
-        {"key_vendors::kNut108", key_vendors::kNut108},
-        {"key_vendors::kAura", key_vendors::kAura},
+    const Rule rules[] = {
+        {0x19F5, R::bootAsReportOne, "bootAsReportOne", true},
+        {0x3434, R::bootAsReportOne, "bootAsReportOne", false},
+        {0x342D, R::bootAsReportOne, "bootAsReportOne", false},
+        {0x0B05, R::byElement, "byElement", false},
+        {0x046D, R::plain, "plain", false, true},
     };
-    for (const Vendor& v : vendors) {
-        bool any = false;
-        for (const auto& [id, b] : registered()) any = any || b.vid == v.vid;
-        EXPECT_TRUE(any) << v.name << " (" << std::hex << v.vid
-                         << ") is the vendor of no registered board";
+    std::map<int, int> boardsOf;
+    for (const auto& [id, r] : registered()) {
+        for (const Rule& rule : rules) {
+            if (r.board->vid != rule.vid) continue;
+            ++boardsOf[rule.vid];
+            EXPECT_EQ(r.board->keyReports, rule.reports)
+                << id << " (family " << r.family << ", vendor " << std::hex << rule.vid
+                << ") does not declare sendsKeys(Board::KeyReports::" << rule.name << ")";
+            if (rule.amongUsages) {
+                EXPECT_TRUE(r.board->keyboardAmongUsages)
+                    << id << " (family " << r.family << ", vendor " << std::hex << rule.vid
+                    << ") does not declare keyboardAmongUsages";
+            }
+            EXPECT_EQ(r.board->miceAmongItsInterfaces, rule.mice)
+                << id << " (family " << r.family << ", vendor " << std::hex << rule.vid
+                << ") declares miceAmongItsInterfaces " << (rule.mice ? "false" : "true");
+        }
+    }
+    // Each rule holds over some board, or it checks nothing.
+    for (const Rule& rule : rules) {
+        EXPECT_GT(boardsOf[rule.vid], 0) << "no registered board of vendor " << std::hex << rule.vid;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -99,8 +100,49 @@ TEST(UdevRuleTest, CommittedRuleGrantsEveryCatalogueBoardAndNothingWholesale) {
     }
 }
 
+// Each grant of a rule with the comment above it: who opens that device.
+std::map<std::pair<int, int>, std::string> grantUsers(const std::string& text) {
+    std::map<std::pair<int, int>, std::string> out;
+    std::istringstream lines(text);
+    std::string line;
+    std::string comment;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("# ")) {
+            comment = line.substr(2);
+            continue;
+        }
+        if (line.find(R"(SUBSYSTEM=="hidraw")") == std::string::npos) continue;
+        for (const auto& grant : grants(line)) out.emplace(grant, comment);
+    }
+    return out;
+}
+
+std::string describeGrant(const std::pair<int, int>& grant) {
+    char id[16];
+    if (grant.second < 0) {
+        std::snprintf(id, sizeof id, "%04x:*", grant.first);
+    } else {
+        std::snprintf(id, sizeof id, "%04x:%04x", grant.first, grant.second);
+    }
+    return id;
+}
+
 TEST(UdevRuleTest, CommittedRuleIsWhatTheGeneratorWrites) {
     ASSERT_FALSE(generatedRule().empty()) << "the generator " << OVIK_UDEV_TOOL << " failed";
+    // A board, receiver or second interface the families look up now and the
+    // committed file leaves out, named with what opens it; and the reverse.
+    const auto wanted = grantUsers(generatedRule());
+    const auto committed = grantUsers(committedRule());
+    for (const auto& [grant, users] : wanted) {
+        EXPECT_TRUE(committed.contains(grant))
+            << "the committed rule has no grant for " << describeGrant(grant) << " (" << users << ")"
+            << kRegenerate;
+    }
+    for (const auto& [grant, users] : committed) {
+        EXPECT_TRUE(wanted.contains(grant)) << "the committed rule grants " << describeGrant(grant)
+                                            << " (" << users << "), which nothing opens now"
+                                            << kRegenerate;
+    }
     EXPECT_EQ(committedRule(), generatedRule()) << kRegenerate;
 }
 

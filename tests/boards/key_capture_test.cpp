@@ -45,6 +45,9 @@ struct BoardSetup {
     std::optional<std::string> like{};
     KeySlots keys = layout();
     Board::Alias macSwaps{};  // usages its family says it swaps in Mac mode
+    Board::KeyReports reports = Board::KeyReports::plain;
+    bool keyboardAmongUsages = false;
+    bool miceAmongItsInterfaces = false;
 };
 
 std::shared_ptr<Board> makeBoard(const BoardSetup& s) {
@@ -54,6 +57,9 @@ std::shared_ptr<Board> makeBoard(const BoardSetup& s) {
     if (s.product) b->named(*s.product);
     if (s.like) b->like(*s.like);
     b->swapsInMacMode(s.macSwaps);
+    b->sendsKeys(s.reports);
+    b->keyboardAmongUsages = s.keyboardAmongUsages;
+    b->miceAmongItsInterfaces = s.miceAmongItsInterfaces;
     return b;
 }
 
@@ -362,7 +368,10 @@ TEST_F(KeyCapture, VendorGroupLayouts) {
                             .productId = 0x0A10,
                             .product = "Vendor KB",
                             .descriptor = vendorGroupKeyboard(4)});
-        auto keys = listen({.vid = 0x3434, .pid = 0x0A10, .nkroID = 4});
+        auto keys = listen({.vid = 0x3434,
+                            .pid = 0x0A10,
+                            .nkroID = 4,
+                            .reports = Board::KeyReports::bootAsReportOne});
         kb->pushInput(c.report);
         pump();
         EXPECT_EQ(keys->snapshot().second, c.held);
@@ -390,7 +399,9 @@ TEST_F(KeyCapture, KeyAliasesAndTheSpaceBarDefault) {
                         .vid = 0x19F5,
                         .pid = 0x3302,
                         .nkroID = 4,
-                        .macSwaps = {{226, 227}, {227, 226}, {231, 230}}});
+                        .macSwaps = {{226, 227}, {227, 226}, {231, 230}},
+                        .reports = Board::KeyReports::bootAsReportOne,
+                        .keyboardAmongUsages = true});
     ASSERT_EQ(kb->openCount(), 1);
 
     struct Case {
@@ -475,7 +486,7 @@ TEST_F(KeyCapture, LogitechInterfacesWithLargeOutputReportsAreSkipped) {
                         .usagePage = 1,
                         .usage = 6,
                         .maxOutputReportSize = 19});
-    auto keys = listen({.vid = 0x046D, .pid = 0xC000});
+    auto keys = listen({.vid = 0x046D, .pid = 0xC000, .miceAmongItsInterfaces = true});
     EXPECT_EQ(mouse->openCount(), 0);
     EXPECT_EQ(kb->openCount(), 1);
 }
@@ -546,13 +557,13 @@ TEST_F(KeyCapture, HeldKeysOutliveTheirRecords) {
     EXPECT_EQ(held, (HeldSlots{10, 11}));
 }
 
-// Keyboards of vendor 0x0B05 are read element by element.
+// Keyboards whose keys are read element by element.
 TEST_F(KeyCapture, ValuePathFollowsElementChanges) {
     auto kb = sim->add({.vendorId = 0x0B05,
                         .productId = 0x1866,
                         .product = "ROG KB",
                         .descriptor = HidDescriptorBuilder::bootKeyboard()});
-    auto keys = listen({.vid = 0x0B05, .pid = 0x1866});
+    auto keys = listen({.vid = 0x0B05, .pid = 0x1866, .reports = Board::KeyReports::byElement});
     kb->pushInput({kLCtrl, 0, 4, 5, 0, 0, 0, 0});
     pump();
     EXPECT_EQ(keys->snapshot().second, (HeldSlots{10, 11, 30}));
@@ -572,7 +583,7 @@ TEST_F(KeyCapture, ValuePathReadsBitmapsToo) {
                         .productId = 0x1867,
                         .product = "ROG KB",
                         .descriptor = bitmapKeyboard(5, 32)});
-    auto keys = listen({.vid = 0x0B05, .pid = 0x1867});
+    auto keys = listen({.vid = 0x0B05, .pid = 0x1867, .reports = Board::KeyReports::byElement});
     // Usages 120 and 200 are beyond what the generic bitmap report reads.
     kb->pushInput(cat({5}, bitmap(32, {120, 200, 224})));
     pump();

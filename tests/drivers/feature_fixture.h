@@ -7,7 +7,7 @@
 #include <string>
 
 #include "boards/frame_link.h"
-#include "driver_log.h"
+#include "drivers/driver_log.h"
 #include "drivers/common/iface_gate.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/feature_link.h"

@@ -34,6 +34,7 @@
 
 #include "app/board_list.h"
 #include "effects/reactive_effect.h"
+#include "every_family.h"
 #include "platform/files/settings.h"
 
 namespace ovik {
@@ -41,8 +42,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One board of every family that has catalogue entries here.
-const std::vector<std::string> kBoards = {
+// The board some families are played with where the runs of every family
+// (e2e::oneBoardOfEveryFamily) play one board of each; every other family is
+// played with its first board a simulated keyboard serves.
+const std::vector<std::string> kPicks = {
     "kt68",
     "f87pro",
     "ilovbee-b75",
@@ -84,6 +87,11 @@ const std::vector<std::string> kBoards = {
     "alienware-aw510k",
     "mad60he-1054",
     "corsair-k100",
+};
+// The families the runs of every family leave out, and why.
+const std::map<std::string, std::string> kLeftOut = {
+    {"smart875", "its keyboards show one colour for the whole board, so no picture with a colour "
+                 "on every key matches"},
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.
@@ -134,29 +142,15 @@ std::string mismatch(const QJsonObject& board) {
     const QJsonArray shown = board[QStringLiteral("slotColors")].toArray();
     const QJsonArray sent = board[QStringLiteral("lastFrame")].toArray();
     const QJsonArray keySlots = board[QStringLiteral("keySlots")].toArray();
-    const QString family = board[QStringLiteral("family")].toString();
     if (sent.isEmpty()) return "no frame sent yet";
     if (keySlots.isEmpty()) return "no key slots";
-    // The AA 35 receivers, the Wooting boards and the Aurora 80 take 5-6-5-bit colours,
-    // so the keyboard shows each channel without its low bits. The MCHOSE links may dither low
-    // levels over time, so a key may show one step off the frame it was last sent. The 258A and G5
-    // links skip a frame that differs from the one before by at most 2 in every channel until their
-    // keep-alive, so the keyboard may still show that one. The G813 leaves out changes below 6 in a
-    // channel until its refresh a second later. The Keychron keyboards take hue, saturation and
-    // value bytes, and so do the EX60 and the GTS68: a few steps off in a channel after the round
-    // trip. The IPI links send a palette whose depth shrinks with the number of colours in the
-    // frame, within one palette step.
-    const bool rgb565 = family == QStringLiteral("AA 35 接收器") ||
-                        family == QStringLiteral("Wooting") || family == QStringLiteral("Aurora80");
-    const int slack = family == QStringLiteral("MCHOSE")                                   ? 1
-                      : family == QStringLiteral("258A") || family == QStringLiteral("G5") ? 2
-                      : family == QStringLiteral("logitech-g813")                          ? 5
-                      : family == QStringLiteral("Keychron") || family == QStringLiteral("EX60") ||
-                              family == QStringLiteral("GTS68")
-                          ? 4
-                      : family == QStringLiteral("IPI") ? 16
-                                                        : 0;
-    const int keep[3] = {rgb565 ? 0xF8 : 0xFF, rgb565 ? 0xFC : 0xFF, rgb565 ? 0xF8 : 0xFF};
+    // What the family's protocol keeps of a colour, as its simulated keyboards
+    // say: the bits of each channel, and how many steps off a channel may be.
+    const QJsonArray bits = board[QStringLiteral("shownBits")].toArray();
+    if (bits.size() != 3) return "no shownBits in the state file";
+    const int slack = board[QStringLiteral("shownSlack")].toInt();
+    int keep[3];
+    for (int c = 0; c < 3; ++c) keep[c] = (0xFF << (8 - std::clamp(bits[c].toInt(), 1, 8))) & 0xFF;
     for (const auto& s : keySlots) {
         const int slot = s.toInt();
         if (slot <= 0 || 3 * slot + 2 >= sent.size() || 3 * slot + 2 >= shown.size()) continue;
@@ -367,23 +361,24 @@ class SimRun : public testing::Test {
 };
 
 TEST_F(SimRun, TheProgramTakesEveryBoardOverAndGivesItBackAtSigterm) {
-    rememberEffect(kBoards);
+    const std::vector<std::string> boards = e2e::oneBoardOfEveryFamily(kPicks, kLeftOut);
+    rememberEffect(boards);
     std::string ids;
-    for (const auto& id : kBoards) ids += id + ",";
+    for (const auto& id : boards) ids += id + ",";
     start(ids + "no-such-board");
 
     // Wait until every keyboard shows the effect as its player sends it.
-    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn(kBoards); }));
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn(boards); }));
     const auto running = boardsOf(readState(statePath_));
     EXPECT_EQ(running.count("no-such-board"), 0u) << "unknown ids are not served";
-    for (const auto& id : kBoards)
+    for (const auto& id : boards)
         EXPECT_FALSE(running.at(id)[QStringLiteral("handedBack")].toBool()) << id;
 
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
 
     // Colours were compared while the effect ran: a hand-back may give the
     // keyboard its own colours again, as the Eweadn one does.
-    ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), kBoards));
+    ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), boards));
 }
 
 // Two keyboards of one family behind the same vendor and product ids, told
@@ -445,7 +440,7 @@ struct QuitWay {
 class EveryQuit : public SimRun, public testing::WithParamInterface<QuitWay> {};
 
 TEST_P(EveryQuit, HandsEveryKeyboardBackAndEnds) {
-    std::vector<std::string> ids = kBoards;
+    std::vector<std::string> ids = e2e::oneBoardOfEveryFamily(kPicks, kLeftOut);
     for (const char* id : {"mad60he-11c2", "mad60he-1202", "mad60he-1055", "mad60he-1056",
                            "mad60he-105d", "mad60he-1121", "mad60he-1122", "atk-rs7v1"}) {
         ids.push_back(id);

@@ -11,6 +11,9 @@ namespace ovik::catalog {
 
 namespace {
 
+// Every keyboard here is read key by key through its report descriptor.
+constexpr Board::KeyReports kKeysByElement = Board::KeyReports::byElement;
+
 // The model's extra slots that no key takes.
 std::vector<int> moreOf(const AuraKb::Model& m, const KeySlots& keys) {
     std::vector<int> out;
@@ -41,7 +44,7 @@ const std::vector<std::shared_ptr<const Board>>& auraKb() {
                                                             false, maxLeds, scanRows);
                     },
                     [pid] { return AuraKb::iface(pid) != nullptr; });
-                b->withLeds(maxLeds).hinted(AuraKb::hintFor(id));
+                b->withLeds(maxLeds).hinted(AuraKb::hintFor(id)).sendsKeys(kKeysByElement);
                 out.push_back(std::move(b));
             }
         }
@@ -72,7 +75,10 @@ const std::shared_ptr<const Board>& auraOmni() {
                 if (AuraKb::iface(AuraKb::omniAzoth)) return false;
                 return AuraKb::omniKnownAzoth(LinkTime::system());
             });
-        b->withLeds(AuraKb::maxLeds).hinted(AuraKb::hintFor(AuraKb::omniId)).throughReceiver();
+        b->withLeds(AuraKb::maxLeds)
+            .hinted(AuraKb::hintFor(AuraKb::omniId))
+            .throughReceiver()
+            .sendsKeys(kKeysByElement);
         return b;
     }();
     return board;
@@ -90,7 +96,7 @@ const std::shared_ptr<const Board>& tx75() {
                     Tx75::id, AuraKb::used(Tx75::id, keys, {}, Tx75::maxLeds), extra);
             },
             [] { return Tx75::iface() != nullptr; });
-        b->withLeds(Tx75::maxLeds).hinted(Tx75::hint);
+        b->withLeds(Tx75::maxLeds).hinted(Tx75::hint).sendsKeys(kKeysByElement);
         return b;
     }();
     return board;

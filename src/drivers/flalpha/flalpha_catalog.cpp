@@ -15,6 +15,14 @@ std::shared_ptr<FrameLink> linkOf(FlAlphaLinkConfig config) {
     return std::make_shared<FlAlphaLink>(std::move(config));
 }
 
+// The keyboards of vendor 0x19F5 send their boot report under report id 1
+// and their bitmap after a modifier byte, from an interface that lists the
+// keyboard usage among other pairs.
+Board& reportsKeysAs19F5(Board& board) {
+    board.keyboardAmongUsages = true;
+    return board.sendsKeys(Board::KeyReports::bootAsReportOne);
+}
+
 }  // namespace
 
 const Boards& flAlpha75() {
@@ -28,7 +36,7 @@ const Boards& flAlpha75() {
                 id, "Alpha75 HE", FlAlpha::map().keys, FlAlpha::vid, pid, -1,
                 "lights.fl-alpha75he.", [pid] { return linkOf(FlAlphaLinkConfig::alpha75(pid)); },
                 [pid] { return FlAlpha::iface(FlAlpha::vid, pid) != nullptr; });
-            b->withLeds(128).hinted(
+            reportsKeysAs19F5(*b).withLeds(128).hinted(
                 "只支持插线；先关掉腹灵网页驱动。停止后如果灯停住不动，按 Fn 切一下灯效或拔插 USB");
             out.push_back(std::move(b));
         }
@@ -63,7 +71,7 @@ const Boards& rkK99() {
                 id, "RK K99 星刃", RkK99::map().keys, RkK99::vid, pid, -1, "lights.rk-k99.",
                 [pid] { return linkOf(FlAlphaLinkConfig::rk(pid)); },
                 [pid] { return RkK99::isPresent(pid); });
-            b->withLeds(112).hinted(
+            reportsKeysAs19F5(*b).withLeds(112).hinted(
                 "只支持插线，2.4G 接收器不支持；先关掉 RK 驱动（桌面版和网页版都关）");
             out.push_back(std::move(b));
         }
@@ -79,7 +87,7 @@ const std::shared_ptr<const Board>& rkR87ProV2() {
             RkR87ProV2::pid, -1, "lights.rk-r87prov2.",
             [] { return linkOf(FlAlphaLinkConfig::r87(RkR87ProV2::pid)); },
             [] { return RkR87ProV2::isPresent(); });
-        board->withLeds(128);
+        reportsKeysAs19F5(*board).withLeds(128);
         return board;
     }();
     return b;
@@ -114,7 +122,7 @@ const std::shared_ptr<const Board>& hacker75m() {
             "hacker75m", "Hacker75M", Hacker75M::map().keys, Hacker75M::vid, Hacker75M::pid, -1,
             "lights.hacker75m.", [] { return linkOf(FlAlphaLinkConfig::hacker(Hacker75M::pid)); },
             [] { return Hacker75M::isPresent(); });
-        board->withLeds(128);
+        reportsKeysAs19F5(*board).withLeds(128);
         return board;
     }();
     return b;

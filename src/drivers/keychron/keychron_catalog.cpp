@@ -16,7 +16,10 @@ const std::vector<std::shared_ptr<const Board>>& keychron() {
                 [m]() -> std::shared_ptr<FrameLink> { return std::make_shared<KeychronLink>(m); },
                 [m] { return Keychron::isPresent(m); });
             // One note for every Keychron board: the latest any link published.
+            // Its boot report comes under report id 1, its bitmap after a
+            // modifier byte.
             board->like(m.nameLike)
+                .sendsKeys(Board::KeyReports::bootAsReportOne)
                 .withLeds(m.boardLeds())
                 .withNotice([]() -> std::optional<Notice> {
                     const Keychron::Note n = Keychron::note();

@@ -8,10 +8,15 @@
 namespace ovik::catalog {
 
 const std::shared_ptr<const Board>& g813() {
-    static const std::shared_ptr<const Board> b = std::make_shared<const Board>(
-        "g813", "G813", G813::keys(), G813::vid, G813::pid, -1, "lights.g813.",
-        []() -> std::shared_ptr<FrameLink> { return std::make_shared<G813Link>(); },
-        [] { return G813::isPresent(); });
+    static const std::shared_ptr<const Board> b = [] {
+        auto board = std::make_shared<Board>(
+            "g813", "G813", G813::keys(), G813::vid, G813::pid, -1, "lights.g813.",
+            []() -> std::shared_ptr<FrameLink> { return std::make_shared<G813Link>(); },
+            [] { return G813::isPresent(); });
+        // The vendor's mice carry a keyboard collection too.
+        board->miceAmongItsInterfaces = true;
+        return board;
+    }();
     return b;
 }
 
@@ -31,6 +36,7 @@ const std::vector<std::shared_ptr<const Board>>& g610() {
                 [pid] { return G610::isPresent(pid); });
             // The key list comes from the G813's and keeps its LED numbering.
             board->withLeds(int64_t(G813::keys().size())).whiteOnly();
+            board->miceAmongItsInterfaces = true;
             out.push_back(std::move(board));
         }
         return out;

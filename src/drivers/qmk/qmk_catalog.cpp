@@ -127,7 +127,9 @@ std::shared_ptr<Board> qmkBoard(const std::string& id, const std::string& title,
         id, title, keys, vid, pid, /*nkroID=*/6, "lights." + id + ".",
         [link = std::move(link)] { return std::make_shared<SignalRGBLink>(link); },
         std::move(present));
-    board->withLeds(leds);
+    // Every keyboard here sends its boot report under report id 1 and its
+    // bitmap after a modifier byte.
+    board->withLeds(leds).sendsKeys(Board::KeyReports::bootAsReportOne);
     return board;
 }
 
@@ -144,6 +146,7 @@ const std::shared_ptr<const Board>& halo96() {
                                .tag = "halo96"},
                               Halo96::isPresent);
         board->swapsInMacMode(Halo96::macModeSwaps());
+        board->keyboardAmongUsages = true;
         return board;
     }();
     return b;

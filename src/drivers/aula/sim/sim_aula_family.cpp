@@ -72,7 +72,10 @@ Profiles<SimAa35RxProfile> aa35Profiles() {
 }
 
 SimFamily aa35RxSimFamily() {
-    return family<SimAa35Rx>("AA 35 接收器", aa35Profiles());
+    SimFamily f = family<SimAa35Rx>("AA 35 接收器", aa35Profiles());
+    // The receivers take 5-6-5-bit colours.
+    f.shown = {.bits = {5, 6, 5}};
+    return f;
 }
 
 // --- The F98 Pro's 2.4 GHz receiver: no frames, only the battery, the

@@ -13,7 +13,11 @@ SimFamily aurora80SimFamily() {
                     if (known == id) return std::make_unique<SimAurora80>(hid, profile);
                 }
                 return nullptr;
-            }};
+            },
+            {},
+            {},
+            // The keyboards take 5-6-5-bit colours.
+            {.bits = {5, 6, 5}}};
 }
 
 }  // namespace

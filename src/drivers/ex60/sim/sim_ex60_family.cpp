@@ -11,7 +11,12 @@ SimFamily ex60SimFamily() {
             [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
                 if (id != "ex60") return nullptr;
                 return std::make_unique<SimEx60>(hid);
-            }};
+            },
+            {},
+            {},
+            // It takes hue, saturation and value bytes: a few steps off in a
+            // channel after the round trip.
+            {.slack = 4}};
 }
 
 }  // namespace

@@ -58,7 +58,12 @@ Profiles<SimFeatureKb::Options> featureProfiles() {
 }
 
 SimFamily featureKbSimFamily() {
-    return family<SimFeatureKb>("258A", featureProfiles());
+    SimFamily f = family<SimFeatureKb>("258A", featureProfiles());
+    // The links skip a frame that differs from the one before by at most 2
+    // in every channel until their keep-alive, so the keyboard may still
+    // show that one.
+    f.shown = {.slack = 2};
+    return f;
 }
 
 }  // namespace

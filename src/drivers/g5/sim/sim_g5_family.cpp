@@ -36,7 +36,12 @@ Profiles<SimG5Kb::Options> g5Profiles() {
 }
 
 SimFamily g5KbSimFamily() {
-    return family<SimG5Kb>("G5", g5Profiles());
+    SimFamily f = family<SimG5Kb>("G5", g5Profiles());
+    // The links skip a frame that differs from the one before by at most 2
+    // in every channel until their keep-alive, so the keyboard may still
+    // show that one.
+    f.shown = {.slack = 2};
+    return f;
 }
 
 }  // namespace

@@ -6,8 +6,12 @@ namespace ovik::sim {
 namespace {
 
 SimFamily gts68SimFamily() {
-    return family<SimGts68>("GTS68", Profiles<SimGts68Profile>{{"gts68", {.pid = 0xAB17}},
-                                                               {"gts68pro", {.pid = 0xAB18}}});
+    SimFamily f = family<SimGts68>("GTS68", Profiles<SimGts68Profile>{{"gts68", {.pid = 0xAB17}},
+                                                                      {"gts68pro", {.pid = 0xAB18}}});
+    // It takes hue, saturation and value bytes: a few steps off in a channel
+    // after the round trip.
+    f.shown = {.slack = 4};
+    return f;
 }
 
 }  // namespace

@@ -12,7 +12,12 @@ SimFamily hpSimFamily() {
                 if (id != "hp-gt06" && id != "hp-gt06-24g") return nullptr;
                 return std::make_unique<SimHpGt06>(hid,
                                                    SimHpProfile{.receiver = id == "hp-gt06-24g"});
-            }};
+            },
+            {},
+            {},
+            // It takes 5-6-5-bit colours in at most 49 colour groups, so a key
+            // shows its group's colour.
+            {.bits = {5, 6, 5}, .slack = 32}};
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ SimFamily ipiSimFamily() {
     };
     SimFamily f{"IPI", {}, {}};
     for (const auto& [id, profile] : profiles) f.boardIds.push_back(id);
+    // The links send a palette whose depth shrinks with the number of
+    // colours in the frame: within one palette step.
+    f.shown = {.slack = 16};
     f.make = [](platform::SimHid& hid, const std::string& boardId) -> std::unique_ptr<SimBoard> {
         for (const auto& [id, profile] : profiles) {
             if (boardId == id) return std::make_unique<SimIpi>(hid, profile());

@@ -73,6 +73,9 @@ Profiles<SimK99Profile> k99Profiles() {
 SimFamily mchoseSimFamily() {
     SimFamily f = family<SimK99>("MCHOSE", k99Profiles());
     f.variantOf = {{"k99wired-sidefw", "k99wired"}};
+    // The links may dither low levels over time, so a key may show one step
+    // off the frame it was last sent.
+    f.shown = {.slack = 1};
     f.keyboard = keyboards<SimK99Profile>(
         k99Profiles(),
         [](const std::string& id, const SimK99Profile& p) -> std::optional<SimKeyboardProfile> {

@@ -33,6 +33,9 @@ Profiles<SimKeychronProfile> keychronProfiles() {
 
 SimFamily keychronSimFamily() {
     SimFamily f = family<SimKeychron>("Keychron", keychronProfiles());
+    // The keyboards take hue, saturation and value bytes: a few steps off in
+    // a channel after the round trip.
+    f.shown = {.slack = 4};
     f.keyboard = keyboards<SimKeychronProfile>(
         keychronProfiles(),
         [](const std::string&, const SimKeychronProfile& p) -> std::optional<SimKeyboardProfile> {

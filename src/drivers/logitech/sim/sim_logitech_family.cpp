@@ -11,7 +11,12 @@ SimFamily g813SimFamily() {
             [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
                 if (id != "g813") return nullptr;
                 return std::make_unique<SimG813>(hid);
-            }};
+            },
+            {},
+            {},
+            // It leaves out changes below 6 in a channel until its refresh a
+            // second later.
+            {.slack = 5}};
 }
 
 SimFamily g610SimFamily() {

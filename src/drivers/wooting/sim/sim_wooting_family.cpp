@@ -22,7 +22,10 @@ Profiles<SimWootingProfile> wootingProfiles() {
 }
 
 SimFamily wootingSimFamily() {
-    return family<SimWooting>("Wooting", wootingProfiles());
+    SimFamily f = family<SimWooting>("Wooting", wootingProfiles());
+    // The keyboards take 5-6-5-bit colours.
+    f.shown = {.bits = {5, 6, 5}};
+    return f;
 }
 
 }  // namespace
