@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/common/io_fail.h"
 #include "drivers/driver_log.h"
 #include "platform/hid/io_progress.h"
 #include "platform/hid/sim_hid.h"
@@ -365,6 +366,33 @@ TEST_F(LinkCoreTest, AFailedWriteTellsTheErrnoOfItsReturnCode) {
         EXPECT_FALSE(c->connected());
         EXPECT_EQ(kb->openCount(), 0);
     }
+}
+
+TEST_F(LinkCoreTest, AFailureLineAloneLeavesTheDeviceOpenAndSaysWhatTheFamilyAdds) {
+    auto kb = board(0x000C);
+    auto c = core("kb", kb);
+    ASSERT_TRUE(frame(*c, 1));
+    const struct {
+        std::function<void()> log;
+        const char* line;
+    } cases[] = {
+        {[&] { c->logSendFailed(HidResult::error); }, "[kb] 发送失败 EIO(输入输出错误)"},
+        {[&] { c->logSendFailed(HidResult::timeout, LinkCore::kReconnect); },
+         "[kb] 发送失败 ETIMEDOUT(超时),断开重连"},
+        {[&] { c->logSendFailed(static_cast<int32_t>(0xE00002C0), ",10 秒后再试", "开始包"); },
+         "[kb] 开始包发送失败 ENODEV(设备不在了),10 秒后再试"},
+        {[&] { c->logSendFailedBecause("EBADF(没有打开)"); }, "[kb] 发送失败:EBADF(没有打开)"},
+        {[&] { c->logSendFailedBecause("EIO(输入输出错误)", LinkCore::kReconnect); },
+         "[kb] 发送失败:EIO(输入输出错误),断开重连"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        k.log();
+        EXPECT_TRUE(log.has(k.line));
+        EXPECT_NE(c->dev(), nullptr) << "the line alone closes nothing";
+    }
+    EXPECT_EQ(sendFailText(HidResult::notOpen), "发送失败 EBADF(没有打开)");
+    EXPECT_EQ(sendFailText(static_cast<int32_t>(0xE0000001)), "发送失败 EIO(输入输出错误)");
 }
 
 TEST_F(LinkCoreTest, ARefusedOpenIsClosedAgain) {

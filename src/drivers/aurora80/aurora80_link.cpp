@@ -374,7 +374,7 @@ bool Aurora80Link::sendLocked(const Frame& frame) {
         lastSent_ = time_->now();
         return true;
     } catch (const HidHelpers::HidFail& e) {
-        log("发送失败:" + errorText(e));
+        core_.logSendFailedBecause(errorText(e));
         failing_ = true;
         core_.drop();
         failing_ = false;

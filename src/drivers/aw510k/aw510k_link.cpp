@@ -112,7 +112,7 @@ bool AW510KLink::sendFrame(const Frame& frame) {
     }
     const int n = int(list.size());
     const auto failed = [this](int32_t rc) {
-        drop(format("发送失败 %s", ioFailText(rc).c_str()));
+        drop(sendFailText(rc));
         return false;
     };
     // Once the quit began the rest of the frame's packets and waits stay

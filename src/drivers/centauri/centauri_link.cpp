@@ -329,7 +329,7 @@ void Centauri80Link::writeLeft(platform::HidHandle& dev) {
             return;
         }
         // The player's next frame reconnects.
-        log(format("发送失败 %s,断开重连", ioFailText(err).c_str()));
+        core_.logSendFailed(err, LinkCore::kReconnect);
         turns_.keeperFailed();
     }
 }
@@ -432,8 +432,8 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
             time_->sleep(0.002);
             if (err != 0) {
                 ++sendFails_;
-                log(format("开始包发送失败 %s,断开重连", ioFailText(err).c_str()) +
-                    (sendFails_ <= 3 ? hint() : std::string()));
+                core_.logSendFailed(err, LinkCore::kReconnect + (sendFails_ <= 3 ? hint() : std::string()),
+                                    "开始包");
                 core_.drop();
                 return false;
             }
@@ -454,8 +454,8 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
     if (err == kCutShort) return false;
     if (err != 0) {
         ++sendFails_;
-        log(format("发送失败 %s,断开重连", ioFailText(err).c_str()) +
-            (sentFrames_ <= 4 && sendFails_ <= 3 ? hint() : std::string()));
+        core_.logSendFailed(err, LinkCore::kReconnect +
+                                     (sentFrames_ <= 4 && sendFails_ <= 3 ? hint() : std::string()));
         core_.drop();
         return false;
     }

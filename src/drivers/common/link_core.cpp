@@ -141,12 +141,26 @@ void LinkCore::setTakenOver(bool on) {
     if (on) setConnected(true);
 }
 
+void LinkCore::logSendFailed(platform::HidResult result, const std::string& after,
+                             const std::string& what) const {
+    logSendFailed(platform::errorCode(result), after, what);
+}
+
+void LinkCore::logSendFailed(int32_t code, const std::string& after,
+                             const std::string& what) const {
+    log(what + sendFailText(code) + after);
+}
+
+void LinkCore::logSendFailedBecause(const std::string& why, const std::string& after) const {
+    log("发送失败:" + why + after);
+}
+
 void LinkCore::sendFailed(platform::HidResult result) {
     sendFailed(platform::errorCode(result));
 }
 
 void LinkCore::sendFailed(int32_t code) {
-    log("发送失败 " + ioFailText(code) + ",断开重连");
+    logSendFailed(code, kReconnect);
     drop();
 }
 
@@ -155,7 +169,7 @@ void LinkCore::sendFailedRetryIn(platform::HidResult result, int seconds) {
 }
 
 void LinkCore::sendFailedRetryIn(int32_t code, int seconds) {
-    log("发送失败 " + ioFailText(code) + ",停发 " + std::to_string(seconds) + " 秒再重连");
+    logSendFailed(code, ",停发 " + std::to_string(seconds) + " 秒再重连");
     drop();
     retryAfter(seconds);
 }

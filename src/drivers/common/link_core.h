@@ -145,6 +145,20 @@ class LinkCore {
     // giving back leaves that as it is (the device may stay open).
     void setTakenOver(bool on);
     bool takenOver() const { return taken_; }
+    // What a send-failure line says the link does next: it closes the device
+    // and opens it again with a later frame.
+    static constexpr const char* kReconnect = ",断开重连";
+    // The send-failure line alone, for a link that closes the device or
+    // waits its own way: `what` (the packet, when the family names it),
+    // sendFailText (io_fail.h), then `after` ("" or kReconnect, or the family's own
+    // words).
+    void logSendFailed(platform::HidResult result, const std::string& after = {},
+                       const std::string& what = {}) const;
+    void logSendFailed(int32_t code, const std::string& after = {},
+                       const std::string& what = {}) const;
+    // The same for a failure told by an error's own text (one that names the
+    // I/O return code): "发送失败:<why>" with `after` at its end.
+    void logSendFailedBecause(const std::string& why, const std::string& after = {}) const;
     // Logs "发送失败 <errno>,断开重连" and drops the device.
     void sendFailed(platform::HidResult result);
     // The same for a link whose writes answer an I/O return code.

@@ -149,8 +149,7 @@ std::optional<EvIO::Bytes> EvIO::q(const Bytes& pkt, const std::string& label, d
     const int n = pkt.size() > 4 ? pkt[4] + 8 : int(pkt.size());
     const platform::HidResult r = write(pkt);
     if (r != platform::HidResult::ok) {
-        log_(label + " 发 " + Lio87Proto::hex(pkt, n) +
-             format(" · 发送失败 %s", ioFailText(r).c_str()));
+        log_(label + " 发 " + Lio87Proto::hex(pkt, n) + " · " + sendFailText(r));
         return std::nullopt;
     }
     const double deadline = time_->now() + sec;

@@ -108,7 +108,7 @@ Vgn98Link::~Vgn98Link() {
 bool Vgn98Link::writePkt(const Bytes& pkt) {
     const platform::HidResult r = core_.dev()->setReport(platform::HidReportType::output, 0x04, pkt);
     if (r == platform::HidResult::ok) return true;
-    log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
+    core_.logSendFailed(r, LinkCore::kReconnect);
     drop();
     return false;
 }
@@ -353,7 +353,7 @@ void Vgn98Link::sendAck(const Bytes& bytes, double start, double gapMs) {
         const double tp = time_->now();
         const platform::HidResult r = io_->write(pkt);
         if (r != platform::HidResult::ok) {
-            log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
+            core_.logSendFailed(r, LinkCore::kReconnect);
             drop();
             return;
         }

@@ -279,8 +279,7 @@ bool F87ProLink::sendFrame(const Frame& frame) {
     now = clock_.now();
 
     if (result != platform::HidResult::ok) {
-        log(format("发送失败 %s,停发 3 秒再重连",
-                   ioFailText(result).c_str()));
+        core_.logSendFailed(result, ",停发 3 秒再重连");
         dropDevice();
         failedBefore_ = true;
         core_.retryAfter(retryAfterFail);

@@ -98,7 +98,7 @@ bool KeychronLink::write(std::span<const uint8_t> cmd) {
     if (!dev()) return false;
     const HidResult r = writePadded(*dev(), cmd, size_t(outLen_));
     if (r != HidResult::ok) {
-        log(format("发送失败 %s", ioFailText(r).c_str()));
+        core_.logSendFailed(r);
         return false;
     }
     return true;

@@ -245,7 +245,7 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
         set.insert(set.end(), sess_->start.begin(), sess_->start.end());
         const Answer a = q(set, 0.15);
         if (a.err) {
-            log("发送失败:" + a.err->text());
+            core_.logSendFailedBecause(a.err->text());
             core_.drop();
             return false;
         }
@@ -282,7 +282,7 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
             }
             const Answer a = q(std::move(p), 0.1);
             if (a.err) {
-                log("发送失败:" + a.err->text());
+                core_.logSendFailedBecause(a.err->text());
                 core_.drop();
                 return false;
             }

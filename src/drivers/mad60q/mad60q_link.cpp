@@ -267,7 +267,7 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
             }
         }
     } catch (const HidHelpers::HidFail& e) {
-        log("发送失败:" + e.text() + ",断开重连");
+        core_.logSendFailedBecause(e.text(), LinkCore::kReconnect);
         core_.drop();
         return false;
     }

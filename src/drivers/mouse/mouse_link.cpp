@@ -331,7 +331,7 @@ bool MouseLight::write(const MouseProto::Bytes& command, std::string* error) {
     }
     const HidResult r = dev_->setReport(HidReportType::output, conn_->rid, *report);
     if (r != HidResult::ok) {
-        if (error) *error = format("发送失败 %s", ioFailText(r).c_str());
+        if (error) *error = sendFailText(r);
         return false;
     }
     return true;

@@ -194,7 +194,7 @@ std::optional<std::vector<uint8_t>> Spark1Link::ask(uint8_t cmd, std::span<const
     arm(cmd);
     const int32_t rc = put(*p);
     if (rc != platform::ioreturn::success) {
-        log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
+        core_.logSendFailed(rc, LinkCore::kReconnect);
         fail = true;
         std::lock_guard lock(rx_->mu);
         rx_->armed = false;
@@ -430,7 +430,7 @@ bool Spark1Link::sendFrame(const Frame& frame) {
         const double t0 = time_->now();
         const int32_t rc = put(*p);
         if (rc != platform::ioreturn::success) {
-            log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
+            core_.logSendFailed(rc, LinkCore::kReconnect);
             core_.drop();
             return false;
         }
@@ -526,7 +526,7 @@ void Spark1Link::restore(const std::string& reason) {
             arm(Spark1::cmdKeyColour);
             const int32_t rc = put(*p);
             if (rc != platform::ioreturn::success) {
-                log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
+                core_.logSendFailed(rc, LinkCore::kReconnect);
                 failed = true;
                 break;
             }

@@ -79,7 +79,7 @@ AulaWin60SeLink::Ask AulaWin60SeLink::ask(const Bytes& pkt, double wait) {
     }
     const HidResult r = dev->setReport(HidReportType::output, 0, pkt);
     if (r != HidResult::ok) {
-        log(format("发送失败 %s", ioFailText(r).c_str()));
+        core_.logSendFailed(r);
         return {};
     }
     const auto look = [&] {
