@@ -35,6 +35,17 @@ TEST(ReplyQueue, FindLeavesTheMatchAndCountSeesEveryOne) {
     EXPECT_EQ(q.count(isAA), 0u);
 }
 
+TEST(ReplyQueue, FrontShowsTheOldestAndLeavesIt) {
+    ReplyQueue q(2);
+    EXPECT_FALSE(q.front());
+    for (uint8_t n = 1; n <= 3; ++n) q.push(Bytes{n});
+    EXPECT_EQ(q.front(), (Bytes{2}));  // the first one was pushed out
+    EXPECT_EQ(q.front(), (Bytes{2}));
+    EXPECT_EQ(q.size(), 2u);
+    EXPECT_EQ(q.pop(), (Bytes{2}));
+    EXPECT_EQ(q.front(), (Bytes{3}));
+}
+
 class PaddedWrite : public testing::Test {
   protected:
     platform::FakeClock clock;

@@ -33,6 +33,12 @@ size_t ReplyQueue::count(const Match& match) const {
     return size_t(std::count_if(reports_.begin(), reports_.end(), match));
 }
 
+std::optional<ReplyQueue::Bytes> ReplyQueue::front() const {
+    std::lock_guard hold(mu_);
+    if (reports_.empty()) return std::nullopt;
+    return reports_.front();
+}
+
 std::optional<ReplyQueue::Bytes> ReplyQueue::pop() {
     std::lock_guard hold(mu_);
     if (reports_.empty()) return std::nullopt;

@@ -34,6 +34,8 @@ class ReplyQueue {
     std::optional<Bytes> find(const Match& match) const;
     // How many reports match.
     size_t count(const Match& match) const;
+    // The oldest report, left in the queue.
+    std::optional<Bytes> front() const;
     // Takes the oldest report out.
     std::optional<Bytes> pop();
 

@@ -48,11 +48,7 @@ void deliver(const std::weak_ptr<Tap>& weakTap, std::span<const uint8_t> report)
         }
     }
     for (const auto& q : live) {
-        {
-            std::lock_guard hold(q->rlock);
-            if (q->replies.size() >= EvIO::kQueueMax) q->replies.pop_front();
-            q->replies.push_back(r);
-        }
+        q->replies.push(r);
         if (q->time) q->time->wake();
     }
 }
@@ -119,21 +115,14 @@ platform::HidResult EvIO::write(const Bytes& pkt) const {
 }
 
 std::optional<EvIO::Bytes> EvIO::take() {
-    std::lock_guard hold(queue_->rlock);
-    if (queue_->replies.empty()) return std::nullopt;
-    Bytes r = std::move(queue_->replies.front());
-    queue_->replies.pop_front();
-    return r;
+    return queue_->replies.pop();
 }
 
 void EvIO::clear() {
-    std::lock_guard hold(queue_->rlock);
     queue_->replies.clear();
 }
 
 std::optional<EvIO::Bytes> EvIO::first() const {
-    std::lock_guard hold(queue_->rlock);
-    if (queue_->replies.empty()) return std::nullopt;
     return queue_->replies.front();
 }
 

@@ -95,8 +95,6 @@ using platform::HidReportType;
 
 namespace {
 
-constexpr size_t kMaxReplies = 32;
-
 std::string hexOf(const std::vector<uint8_t>& b, size_t n) {
     return HexDump::hex(b, n);
 }
@@ -121,8 +119,7 @@ Mad60HeLink::Mad60HeLink(const Mad60Model& model, int pid, std::shared_ptr<LinkT
              .opened = [this](platform::HidHandle&) { return takeOver(); },
              .input =
                  [this](std::span<const uint8_t> r) {
-                     if (replies_.size() >= kMaxReplies) replies_.pop_front();
-                     replies_.emplace_back(r.begin(), r.end());
+                     replies_.push(r);
                      time_->wake();
                  },
              .gone =
@@ -157,9 +154,8 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
     if (rc != platform::ioreturn::success) return {std::nullopt, HidHelpers::HidFail{rc}};
     while (time_->now() < start + wait) {
         time_->runLoop(0.001);
-        while (!replies_.empty()) {
-            Bytes r = std::move(replies_.front());
-            replies_.pop_front();
+        while (std::optional<Bytes> next = replies_.pop()) {
+            const Bytes r = std::move(*next);
             if (r.size() < 4 || r[0] != p[0] || r[1] != p[1]) continue;
             if (r[0] != 0x01 && r[1] != 0x41 && (r[2] != p[2] || r[3] != p[3])) continue;
             const double rtt = time_->now() - start;
