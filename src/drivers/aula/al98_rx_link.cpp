@@ -8,6 +8,7 @@
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/aula/aula_wired_link.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/report_inbox.h"
 #include "drivers/common/scan_diag.h"
 #include "drivers/common/text_format.h"
 #include "drivers/common/text_trim.h"
@@ -239,34 +240,26 @@ std::vector<Reading> scan(LinkTime& time) {
 
     // Still holding the lock: the lighting link cannot open meanwhile.
     const platform::HidDeviceRef dev = iface();
-    const platform::HidHandleRef h = dev ? platform::hidOpen(dev) : nullptr;
-    if (!h) {
+    std::unique_ptr<ReportInbox> inbox = dev ? ReportInbox::open(dev, time) : nullptr;
+    if (!inbox) {
         lock.unlock();
         setDiag("打开接口失败");
         return {};
     }
-    // Callback and waits run on this thread: the box needs no lock.
-    auto box = std::make_shared<std::vector<std::vector<uint8_t>>>();
-    h->setInputCallback([box, &time](uint8_t, std::span<const uint8_t> report) {
-        box->emplace_back(report.begin(), report.end());
-        time.wake();
-    });
-    h->schedule(platform::RunLoop::current());
 
     std::vector<std::string> lines;
     std::vector<Reading> result;
     for (int n = 1; n <= scanTries; ++n) {
-        box->clear();
-        if (!allowed(battery) ||
-            h->setReport(platform::HidReportType::output, 0, battery) != platform::HidResult::ok) {
+        inbox->clear();
+        if (!allowed(battery) || inbox->handle().setReport(platform::HidReportType::output, 0,
+                                                           battery) != platform::HidResult::ok) {
             lines.push_back("发送失败");
             break;
         }
         const double deadline = time.now() + scanReplyWait;
         std::optional<int> level;
         for (;;) {
-            time.runLoop(scanSlice);
-            for (const auto& r : *box) {
+            for (const auto& r : inbox->wait(scanSlice)) {
                 if ((level = pct(r))) break;
             }
             if (level || time.now() >= deadline) break;
@@ -281,9 +274,7 @@ std::vector<Reading> scan(LinkTime& time) {
         lines.push_back("第" + std::to_string(n) + "次无应答");
     }
 
-    h->unschedule();
-    h->setInputCallback({});
-    h->close();
+    inbox.reset();
     lock.unlock();
     shared().diag.set(lines);
     return result;
