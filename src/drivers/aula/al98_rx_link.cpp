@@ -16,10 +16,14 @@
 
 namespace ovik {
 
+// The receiver's statistics windows are the link core's.
+static_assert(AL98Rx::statEvery == FrameWindows::kWindow &&
+              AL98Rx::statLinesMax == FrameRateLines::kLines);
+
 AL98RxLink::AL98RxLink(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
       stream_({AL98Rx::framePeriod, AL98Rx::packetGap, AL98Rx::keepAlive}, *time_),
-      stats_(AL98Rx::statEvery, AL98Rx::statLinesMax, time_->now()),
+      stats_(time_->now()),
       port_({.tag = "al98pro-24g",
              .time = time_,
              .retryGap = AL98Rx::openGap,
@@ -62,7 +66,7 @@ bool AL98RxLink::opened(platform::HidHandle& dev) {
     stream_.restart();        // the next frame goes out whole, at once ...
     batAt_ = LinkTime::past;  // ... followed by a battery query
     state_ = State::streaming;
-    stats_.restart(time_->now());
+    stats_.reset(time_->now());
 
     if (!logged_) {
         logged_ = true;
@@ -109,8 +113,7 @@ bool AL98RxLink::sendFrame(const Frame& frame) {
     }
 
     if (const auto line = stats_.count(time_->now())) {
-        port_.log(
-            format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", line->frames, line->frames / line->seconds));
+        port_.log(line->head());
     }
     return true;
 }

@@ -174,21 +174,43 @@ void LinkCore::sendFailedRetryIn(int32_t code, int seconds) {
     retryAfter(seconds);
 }
 
-std::optional<std::string> FrameRateLines::sent(double now) {
-    if (lines_ >= kLines) return std::nullopt;
-    ++n_;
+std::string FrameWindows::Window::head() const {
+    return format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", frames, rate());
+}
+
+std::optional<FrameWindows::Window> FrameWindows::sent(double now, double ms) {
+    ++w_.frames;
+    w_.sumMs += ms;
+    w_.maxMs = std::max(w_.maxMs, ms);
     const double el = now - at_;
     if (el < kWindow) return std::nullopt;
-    std::string line = format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", n_, n_ / el);
-    n_ = 0;
+    Window ended = w_;
+    ended.seconds = el;
+    reset(now);
+    return ended;
+}
+
+void FrameWindows::reset(double now) {
+    w_ = Window{};
     at_ = now;
-    ++lines_;
-    return line;
+}
+
+std::optional<FrameWindows::Window> FrameRateLines::count(double now, double ms) {
+    if (finished()) return std::nullopt;
+    auto ended = windows_.sent(now, ms);
+    if (ended) ++lines_;
+    return ended;
+}
+
+std::optional<std::string> FrameRateLines::sent(double now) {
+    const auto ended = count(now);
+    if (!ended) return std::nullopt;
+    return ended->head();
 }
 
 void FrameRateLines::reset(double now) {
-    n_ = lines_ = 0;
-    at_ = now;
+    windows_.reset(now);
+    lines_ = 0;
 }
 
 void LinkCore::handBackAtQuit() {
