@@ -120,11 +120,11 @@ TEST_F(Centauri80LinkTest, TheFirstThreeWindowsAndThenTheRoughOnesGiveAStatistic
         ASSERT_TRUE(l->send(f)) << i;
         clock.advance(i < 300 || i >= 600 ? 0.1 : 0.04);
     }
-    // Each line without its tail (the program's CPU share, after the last ";").
+    // Each line without its tail (the program's CPU share).
     std::vector<std::string> stats;
     for (const std::string& line : log.lines())
         if (line.find("10 秒统计") != std::string::npos)
-            stats.push_back(line.substr(0, line.rfind(';')));
+            stats.push_back(line.substr(0, line.find(";Ovik CPU")));
     const std::string tail = ",每帧发送平均 3.0ms、最长 3.0ms;最长帧间隔 103ms;按键提前发 0 次";
     EXPECT_EQ(stats, (std::vector<std::string>{
                          "[centauri80] 10 秒统计:98 帧(9.8 帧/秒)" + tail,
