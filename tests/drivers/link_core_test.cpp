@@ -653,6 +653,7 @@ TEST(FrameWindows, AWindowEndsWithTheFrameTenSecondsOnAndCountsItsWritesTimes) {
     FrameWindows w(50.0);
     EXPECT_EQ(w.sent(51.0, 2.0), std::nullopt);
     EXPECT_EQ(w.sent(55.0, 8.5), std::nullopt);
+    EXPECT_EQ(w.frames(), 2);
     EXPECT_EQ(w.sent(59.999, 1.0), std::nullopt) << "9.999 s: the window runs";
     const auto a = w.sent(60.0, 4.5);
     ASSERT_TRUE(a);
@@ -662,6 +663,7 @@ TEST(FrameWindows, AWindowEndsWithTheFrameTenSecondsOnAndCountsItsWritesTimes) {
     EXPECT_DOUBLE_EQ(a->avgMs(), 4.0);
     EXPECT_DOUBLE_EQ(a->maxMs, 8.5);
     EXPECT_EQ(a->head(), "10 秒统计:发了 4 帧(0.4 帧/秒)");
+    EXPECT_EQ(w.frames(), 0) << "the next window counts from nothing";
     // The next window starts at the frame that ended this one, from nothing.
     EXPECT_EQ(w.sent(69.0, 1.0), std::nullopt);
     const auto b = w.sent(75.0, 3.0);

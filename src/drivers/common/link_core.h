@@ -273,6 +273,8 @@ class FrameWindows {
     // A frame written at `now` in `ms` milliseconds: the window that ended
     // with it, whose counts start again from `now`.
     std::optional<Window> sent(double now, double ms = 0);
+    // Frames counted in the window that runs now.
+    int frames() const { return w_.frames; }
     // Starts counting again (a fresh device).
     void reset(double now);
 
