@@ -46,6 +46,14 @@ TEST(ReplyQueue, FrontShowsTheOldestAndLeavesIt) {
     EXPECT_EQ(q.front(), (Bytes{3}));
 }
 
+TEST(ReplyQueue, AllListsTheKeptReportsOldestFirstAndLeavesThem) {
+    ReplyQueue q(3);
+    EXPECT_TRUE(q.all().empty());
+    for (uint8_t n = 1; n <= 4; ++n) q.push(Bytes{n, n});
+    EXPECT_EQ(q.all(), (std::vector<Bytes>{{2, 2}, {3, 3}, {4, 4}}));
+    EXPECT_EQ(q.size(), 3u);
+}
+
 class PaddedWrite : public testing::Test {
   protected:
     platform::FakeClock clock;

@@ -47,6 +47,11 @@ std::optional<ReplyQueue::Bytes> ReplyQueue::pop() {
     return r;
 }
 
+std::vector<ReplyQueue::Bytes> ReplyQueue::all() const {
+    std::lock_guard hold(mu_);
+    return {reports_.begin(), reports_.end()};
+}
+
 platform::HidResult writePadded(platform::HidHandle& device, std::span<const uint8_t> command,
                                 size_t length, uint8_t reportId) {
     std::vector<uint8_t> report(length, 0);

@@ -38,6 +38,8 @@ class ReplyQueue {
     std::optional<Bytes> front() const;
     // Takes the oldest report out.
     std::optional<Bytes> pop();
+    // Every report kept, oldest first, left in the queue.
+    std::vector<Bytes> all() const;
 
   private:
     const size_t limit_;
