@@ -150,8 +150,8 @@ class LinkCore {
     static constexpr const char* kReconnect = ",断开重连";
     // The send-failure line alone, for a link that closes the device or
     // waits its own way: `what` (the packet, when the family names it),
-    // sendFailText (io_fail.h), then `after` ("" or kReconnect, or the family's own
-    // words).
+    // sendFailText (io_fail.h), then `after` ("", kReconnect or the
+    // family's own words).
     void logSendFailed(platform::HidResult result, const std::string& after = {},
                        const std::string& what = {}) const;
     void logSendFailed(int32_t code, const std::string& after = {},
