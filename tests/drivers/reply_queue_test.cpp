@@ -46,6 +46,19 @@ TEST(ReplyQueue, FrontShowsTheOldestAndLeavesIt) {
     EXPECT_EQ(q.front(), (Bytes{3}));
 }
 
+TEST(ReplyQueue, AFilterKeepsOnlyWhatItAcceptsUntilItIsReplaced) {
+    ReplyQueue q(8);
+    q.keepOnly([](const Bytes& r) { return r.at(0) == 0x2A; });
+    for (const Bytes& r : {Bytes{0x2A, 1}, Bytes{0x18, 2}, Bytes{0x2A, 3}}) q.push(r);
+    EXPECT_EQ(q.all(), (std::vector<Bytes>{{0x2A, 1}, {0x2A, 3}}));
+    q.keepOnly([](const Bytes&) { return false; });
+    q.push(Bytes{0x2A, 4});
+    EXPECT_EQ(q.size(), 2u) << "refused, and those kept before stay";
+    q.keepOnly({});
+    q.push(Bytes{0x18, 5});
+    EXPECT_EQ(q.all().back(), (Bytes{0x18, 5})) << "no filter: every report";
+}
+
 TEST(ReplyQueue, AllListsTheKeptReportsOldestFirstAndLeavesThem) {
     ReplyQueue q(3);
     EXPECT_TRUE(q.all().empty());

@@ -5,9 +5,16 @@
 namespace ovik {
 
 void ReplyQueue::push(std::span<const uint8_t> report) {
+    Bytes r(report.begin(), report.end());
     std::lock_guard hold(mu_);
-    reports_.emplace_back(report.begin(), report.end());
+    if (keep_ && !keep_(r)) return;
+    reports_.push_back(std::move(r));
     while (reports_.size() > limit_) reports_.pop_front();
+}
+
+void ReplyQueue::keepOnly(Match keep) {
+    std::lock_guard hold(mu_);
+    keep_ = std::move(keep);
 }
 
 void ReplyQueue::clear() {

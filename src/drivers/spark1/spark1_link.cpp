@@ -103,31 +103,22 @@ std::string valuesText(const std::vector<uint8_t>& v) {
 
 }  // namespace
 
-// The request awaited now and its reply, between the thread that delivers
-// input reports and the one that waits.
-struct Spark1Link::Rx {
-    std::mutex mu;  // guards every field below
-    bool armed = false;
-    uint8_t waitCmd = 0;
-    std::vector<uint8_t> reply;
-    int pending = 0;
+namespace {
 
-    void onInput(std::span<const uint8_t> report) {
-        if (report.size() <= 3) return;
-        std::lock_guard lock(mu);
-        if (!armed) return;
-        const auto r = Spark1::norm(report);
-        if (!r || r->size() <= 3 || (*r)[0] != 0x5C) return;
-        if ((*r)[2] != waitCmd && (*r)[2] != (waitCmd | 0x80)) return;
-        reply = *r;
-        armed = false;
-        ++pending;
-    }
-};
+// The answers to the request awaited now, oldest first: the first is its
+// reply. None is kept once it came or the wait ended; each request starts
+// from an empty queue.
+constexpr size_t kMaxReplies = 8;
+
+void noReplyAwaited(ReplyQueue& rx) {
+    rx.keepOnly([](const ReplyQueue::Bytes&) { return false; });
+}
+
+}  // namespace
 
 Spark1Link::Spark1Link(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
-      rx_(std::make_shared<Rx>()),
+      rx_(std::make_shared<ReplyQueue>(kMaxReplies)),
       statAt_(time_->now()),
       core_({.tag = Spark1::tag,
              .time = time_,
@@ -137,8 +128,13 @@ Spark1Link::Spark1Link(std::shared_ptr<LinkTime> time)
             {.find = [] { return Spark1::iface(); },
              .opened = [this](platform::HidHandle&) { return takeOver(); },
              // Replies are taken where the device delivers them and handed
-             // over under the reply lock.
-             .input = [rx = rx_](std::span<const uint8_t> report) { rx->onInput(report); },
+             // over under the queue's lock.
+             .input =
+                 [rx = rx_](std::span<const uint8_t> report) {
+                     if (report.size() <= 3) return;
+                     const auto r = Spark1::norm(report);
+                     if (r && r->size() > 3 && (*r)[0] == 0x5C) rx->push(*r);
+                 },
              .gone = [this] { forget(); },
              .handBack = [this](platform::HidHandle&) { restore("退出 Ovik"); }}) {}
 
@@ -159,28 +155,22 @@ int32_t Spark1Link::put(std::span<const uint8_t> p) {
 }
 
 void Spark1Link::arm(uint8_t cmd) {
-    std::lock_guard lock(rx_->mu);
-    rx_->reply.clear();
-    rx_->waitCmd = cmd;
-    rx_->armed = true;
-    rx_->pending = 0;  // a late signal of an earlier request cannot count
+    rx_->keepOnly(
+        [cmd](const ReplyQueue::Bytes& r) { return r[2] == cmd || r[2] == (cmd | 0x80); });
+    rx_->clear();  // a late answer to an earlier request cannot count
 }
 
 std::optional<std::vector<uint8_t>> Spark1Link::awaitReply(double deadline) {
     for (;;) {
-        {
-            std::lock_guard lock(rx_->mu);
-            if (rx_->pending > 0) {
-                --rx_->pending;
-                return rx_->reply;
-            }
+        if (auto reply = rx_->pop()) {
+            noReplyAwaited(*rx_);
+            return reply;
         }
         const double now = time_->now();
         if (now >= deadline) break;
         time_->runLoop(std::min(kSlice, deadline - now));
     }
-    std::lock_guard lock(rx_->mu);
-    rx_->armed = false;
+    noReplyAwaited(*rx_);
     return std::nullopt;
 }
 
@@ -196,8 +186,7 @@ std::optional<std::vector<uint8_t>> Spark1Link::ask(uint8_t cmd, std::span<const
     if (rc != platform::ioreturn::success) {
         core_.logSendFailed(rc, LinkCore::kReconnect);
         fail = true;
-        std::lock_guard lock(rx_->mu);
-        rx_->armed = false;
+        noReplyAwaited(*rx_);
         return std::nullopt;
     }
     return awaitReply(time_->now() + wait);
