@@ -75,8 +75,7 @@ bool Tx75Link::setUp(platform::HidHandle& dev) {
     const auto on = Tx75::mode(true);
     const HidResult r = dev.setReport(HidReportType::output, 0, on);
     if (r != HidResult::ok) {
-        log(format("进软件控灯模式(74 01)发送失败 %s,10 秒后再试",
-                   ioFailText(r).c_str()));
+        core_.logSendFailed(r, ",10 秒后再试", "进软件控灯模式(74 01)");
         core_.retryAfter(10.0);
         return false;
     }
@@ -141,7 +140,7 @@ void Tx75Link::handBack(platform::HidHandle& dev) {
     const auto off = Tx75::mode(false);
     const HidResult r = dev.setReport(HidReportType::output, 0, off);
     log(std::string("退出软件控灯模式(74 00)") +
-        (r == HidResult::ok ? "" : format(" 发送失败 %s", ioFailText(r).c_str())));
+        (r == HidResult::ok ? "" : " " + sendFailText(r)));
     // Otherwise it stays owed for the next start.
     if (r == HidResult::ok) owed_.clear();
 }

@@ -116,7 +116,7 @@ bool Edge63Link::write(std::span<const uint8_t> packet) {
     AtkCodec::report(packet, size_t(std::max(0, outLen_ - 1)), report_);
     const HidResult r = dev->setReport(HidReportType::output, 0, report_);
     if (r != HidResult::ok) {
-        log(format("发送失败 %s", ioFailText(r).c_str()));
+        core_.logSendFailed(r);
         return false;
     }
     return true;

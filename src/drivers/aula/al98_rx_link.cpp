@@ -8,6 +8,7 @@
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/aula/aula_wired_link.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/report_inbox.h"
 #include "drivers/common/scan_diag.h"
 #include "drivers/common/text_format.h"
 #include "drivers/common/text_trim.h"
@@ -15,10 +16,14 @@
 
 namespace ovik {
 
+// The receiver's statistics windows are the link core's.
+static_assert(AL98Rx::statEvery == FrameWindows::kWindow &&
+              AL98Rx::statLinesMax == FrameRateLines::kLines);
+
 AL98RxLink::AL98RxLink(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
       stream_({AL98Rx::framePeriod, AL98Rx::packetGap, AL98Rx::keepAlive}, *time_),
-      stats_(AL98Rx::statEvery, AL98Rx::statLinesMax, time_->now()),
+      stats_(time_->now()),
       port_({.tag = "al98pro-24g",
              .time = time_,
              .retryGap = AL98Rx::openGap,
@@ -61,7 +66,7 @@ bool AL98RxLink::opened(platform::HidHandle& dev) {
     stream_.restart();        // the next frame goes out whole, at once ...
     batAt_ = LinkTime::past;  // ... followed by a battery query
     state_ = State::streaming;
-    stats_.restart(time_->now());
+    stats_.reset(time_->now());
 
     if (!logged_) {
         logged_ = true;
@@ -108,8 +113,7 @@ bool AL98RxLink::sendFrame(const Frame& frame) {
     }
 
     if (const auto line = stats_.count(time_->now())) {
-        port_.log(
-            format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", line->frames, line->frames / line->seconds));
+        port_.log(line->head());
     }
     return true;
 }
@@ -239,34 +243,26 @@ std::vector<Reading> scan(LinkTime& time) {
 
     // Still holding the lock: the lighting link cannot open meanwhile.
     const platform::HidDeviceRef dev = iface();
-    const platform::HidHandleRef h = dev ? platform::hidOpen(dev) : nullptr;
-    if (!h) {
+    std::unique_ptr<ReportInbox> inbox = dev ? ReportInbox::open(dev, time) : nullptr;
+    if (!inbox) {
         lock.unlock();
         setDiag("打开接口失败");
         return {};
     }
-    // Callback and waits run on this thread: the box needs no lock.
-    auto box = std::make_shared<std::vector<std::vector<uint8_t>>>();
-    h->setInputCallback([box, &time](uint8_t, std::span<const uint8_t> report) {
-        box->emplace_back(report.begin(), report.end());
-        time.wake();
-    });
-    h->schedule(platform::RunLoop::current());
 
     std::vector<std::string> lines;
     std::vector<Reading> result;
     for (int n = 1; n <= scanTries; ++n) {
-        box->clear();
-        if (!allowed(battery) ||
-            h->setReport(platform::HidReportType::output, 0, battery) != platform::HidResult::ok) {
+        inbox->clear();
+        if (!allowed(battery) || inbox->handle().setReport(platform::HidReportType::output, 0,
+                                                           battery) != platform::HidResult::ok) {
             lines.push_back("发送失败");
             break;
         }
         const double deadline = time.now() + scanReplyWait;
         std::optional<int> level;
         for (;;) {
-            time.runLoop(scanSlice);
-            for (const auto& r : *box) {
+            for (const auto& r : inbox->wait(scanSlice)) {
                 if ((level = pct(r))) break;
             }
             if (level || time.now() >= deadline) break;
@@ -281,9 +277,7 @@ std::vector<Reading> scan(LinkTime& time) {
         lines.push_back("第" + std::to_string(n) + "次无应答");
     }
 
-    h->unschedule();
-    h->setInputCallback({});
-    h->close();
+    inbox.reset();
     lock.unlock();
     shared().diag.set(lines);
     return result;

@@ -102,7 +102,7 @@ class AL98RxLink final : public FrameLink {
 
     const std::shared_ptr<LinkTime> time_;
     AA35Stream stream_;
-    AulaStats stats_;
+    FrameRateLines stats_;
     State state_ = State::closed;  // changed by opened() and when the receiver goes
     // The battery scan was told the link has the receiver (player thread).
     bool claimed_ = false;

@@ -42,7 +42,7 @@ bool AulaPort::write(std::span<const uint8_t> report) {
     }
     const platform::HidResult r = dev->setReport(platform::HidReportType::output, 0, report);
     if (r != platform::HidResult::ok) {
-        log(format("发送失败 %s", ioFailText(r).c_str()) + failNote_);
+        core_.logSendFailed(r, failNote_);
         return false;
     }
     return true;

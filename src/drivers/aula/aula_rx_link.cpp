@@ -7,6 +7,7 @@
 #include "boards/hid_find.h"
 #include "boards/key_activity.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/report_inbox.h"
 #include "drivers/common/scan_diag.h"
 #include "drivers/common/text_trim.h"
 #include "log/lights_log.h"
@@ -74,35 +75,26 @@ std::vector<Reading> scan(LinkTime& time) {
         return finish();
     }
     lines.push_back("找到狼蛛接收器");
-    const platform::HidHandleRef h = platform::hidOpen(dev);
-    if (!h) {
+    std::unique_ptr<ReportInbox> inbox = ReportInbox::open(dev, time);
+    if (!inbox) {
         lines.push_back("打开接口失败");
         return finish();
     }
-
-    // The callback and the waits below run on this thread, so the collector
-    // needs no lock.
-    auto rx = std::make_shared<std::vector<std::vector<uint8_t>>>();
-    h->setInputCallback([rx, &time](uint8_t, std::span<const uint8_t> report) {
-        rx->emplace_back(report.begin(), report.end());
-        time.wake();
-    });
-    h->schedule(platform::RunLoop::current());
 
     const Packet query = packet(batteryQuery);
     std::optional<int> value;
     bool sendFailed = false;
     for (int n = 1; n <= scanAttempts && !value; ++n) {
-        rx->clear();
-        if (h->setReport(platform::HidReportType::output, 0, query) != platform::HidResult::ok) {
+        inbox->clear();
+        if (inbox->handle().setReport(platform::HidReportType::output, 0, query) !=
+            platform::HidResult::ok) {
             lines.push_back("发送失败");
             sendFailed = true;
             break;
         }
         const double deadline = time.now() + scanReplyWait;
         while (time.now() < deadline && !value) {
-            time.runLoop(scanSlice);
-            for (const auto& report : *rx) {
+            for (const auto& report : inbox->wait(scanSlice)) {
                 if (auto v = batteryValue(report)) value = v;  // the last match wins
             }
         }
@@ -125,9 +117,7 @@ std::vector<Reading> scan(LinkTime& time) {
         }
     }
 
-    h->unschedule();
-    h->setInputCallback({});
-    h->close();
+    inbox.reset();  // the interface is closed before the text says the query is over
     return finish();
 }
 

@@ -12,10 +12,14 @@
 
 namespace ovik {
 
+// The receiver's statistics windows are the link core's.
+static_assert(Nova98Rx::statEvery == FrameWindows::kWindow &&
+              Nova98Rx::statLinesMax == FrameRateLines::kLines);
+
 Nova98RxLink::Nova98RxLink(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
       stream_({Nova98Rx::framePeriod, Nova98Rx::packetGap, Nova98Rx::keepAlive}, *time_),
-      stats_(Nova98Rx::statEvery, Nova98Rx::statLinesMax, time_->now()),
+      stats_(time_->now()),
       port_({.tag = "aula-nova98-24g",
              .time = time_,
              .retryGap = Nova98Rx::openGap,
@@ -34,7 +38,7 @@ bool Nova98RxLink::write(std::span<const uint8_t> packet) {
 bool Nova98RxLink::identify() {
     stream_.restart();
     state_ = State::identifying;
-    stats_.restart(time_->now());
+    stats_.reset(time_->now());
     statWriteMs_ = statBurstMs_ = statBurstMaxMs_ = 0;
     port_.clearReply();
 

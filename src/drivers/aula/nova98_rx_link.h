@@ -61,7 +61,7 @@ class Nova98RxLink final : public FrameLink {
 
     const std::shared_ptr<LinkTime> time_;
     AA35Stream stream_;
-    AulaStats stats_;
+    FrameRateLines stats_;
     State state_ = State::closed;  // changed by identify() and when the dongle goes
     bool logged_ = false;
     // Summed over the current statistics period.

@@ -162,9 +162,7 @@ Aurora80Link::Aurora80Link(Options o)
              .input =
                  [this](std::span<const uint8_t> r) {
                      // Replies are at most 128 bytes; more is not ours to keep.
-                     replies_.emplace_back(r.begin(),
-                                           r.begin() + long(std::min<size_t>(r.size(), 128)));
-                     while (replies_.size() > 32) replies_.pop_front();
+                     replies_.push(r.first(std::min<size_t>(r.size(), 128)));
                  },
              .gone =
                  [this] {
@@ -198,9 +196,8 @@ Aurora80Link::Bytes Aurora80Link::q(uint8_t cmd, int arg, const Bytes* payload, 
     for (;;) {
         if (time_->now() >= deadline) return {};
         time_->runLoop(std::min(kSlice, deadline - time_->now()));
-        while (!replies_.empty()) {
-            const Bytes rep = std::move(replies_.front());
-            replies_.pop_front();
+        while (std::optional<Bytes> next = replies_.pop()) {
+            const Bytes rep = std::move(*next);
             if (auto m = P::answer(rep, *p, 5, 6)) {
                 const double d = time_->now() - t0;
                 stReplyMax_ = std::max(stReplyMax_, d);
@@ -381,7 +378,7 @@ bool Aurora80Link::sendLocked(const Frame& frame) {
         lastSent_ = time_->now();
         return true;
     } catch (const HidHelpers::HidFail& e) {
-        log("发送失败:" + errorText(e));
+        core_.logSendFailedBecause(errorText(e));
         failing_ = true;
         core_.drop();
         failing_ = false;

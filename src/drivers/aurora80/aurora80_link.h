@@ -15,6 +15,7 @@
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/owed_reports.h"
+#include "drivers/common/reply_queue.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -181,7 +182,7 @@ class Aurora80Link final : public FrameLink {
         stRetry_ = 0, stNoReply_ = 0, stBad_ = 0;
     double stReplyMax_ = 0, stGapMax_ = 0, stMax_ = 0, stAt_ = 0;
     double frameAt_ = LinkTime::past;
-    std::deque<Bytes> replies_;  // filled on the owner's run loop
+    ReplyQueue replies_{32};  // filled on the owner's run loop
     Bytes out_, data_;           // per-frame buffers, reused
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;

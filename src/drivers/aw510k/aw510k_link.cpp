@@ -30,7 +30,7 @@ platform::HidDeviceRef iface() {
 AW510KLink::AW510KLink(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
       lastChange_(time_->now()),
-      statAt_(time_->now()),
+      stats_(time_->now()),
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 1.0,
@@ -78,8 +78,8 @@ bool AW510KLink::opened() {
     core_.setConnected(true);
     shown_.reset();
     st_ = {};
-    statN_ = statKeys_ = statLines_ = 0;
-    statAt_ = time_->now();
+    statKeys_ = 0;
+    stats_.reset(time_->now());
     log("灯光接口已连上(04F2:1830,产品名 " + HidHelpers::product(found_) + "),只发变化的键");
     return true;
 }
@@ -112,7 +112,7 @@ bool AW510KLink::sendFrame(const Frame& frame) {
     }
     const int n = int(list.size());
     const auto failed = [this](int32_t rc) {
-        drop(format("发送失败 %s", ioFailText(rc).c_str()));
+        drop(sendFailText(rc));
         return false;
     };
     // Once the quit began the rest of the frame's packets and waits stay
@@ -150,16 +150,11 @@ bool AW510KLink::sendFrame(const Frame& frame) {
     } else {
         diffSinceFull_ = true;
     }
-    if (statLines_ > 2) return true;
-    ++statN_;
+    if (stats_.finished()) return true;
     statKeys_ += n;
-    const double el = end - statAt_;
-    if (el >= 10.0) {
-        log(format("10 秒统计:发了 %d 帧(%.1f 帧/秒),平均每帧 %d 颗", statN_, statN_ / el,
-                   statKeys_ / (statN_ < 2 ? 1 : statN_)));
-        statN_ = statKeys_ = 0;
-        statAt_ = end;
-        ++statLines_;
+    if (const auto w = stats_.count(end)) {
+        log(w->head() + format(",平均每帧 %d 颗", statKeys_ / (w->frames < 2 ? 1 : w->frames)));
+        statKeys_ = 0;
     }
     return true;
 }

@@ -65,10 +65,8 @@ class AW510KLink final : public FrameLink {
     double lastFull_ = LinkTime::past;
     double lastChange_;
     bool diffSinceFull_ = false;
-    int statN_ = 0;
-    int statKeys_ = 0;
-    int statLines_ = 0;
-    double statAt_;
+    int statKeys_ = 0;  // keys written in the statistics window
+    FrameRateLines stats_;
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

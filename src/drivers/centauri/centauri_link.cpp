@@ -161,7 +161,7 @@ Centauri80Link::Centauri80Link(Options o)
                      keepDev_.reset();
                      started_ = false;
                  }}) {
-    stAt_ = time_->now();
+    stats_.reset(time_->now());
 }
 
 Centauri80Link::~Centauri80Link() = default;
@@ -229,9 +229,8 @@ bool Centauri80Link::opened() {
     }
     turns_.forget();
     sentFrames_ = 0;
-    stN_ = 0;
-    stSum_ = stMax_ = stGapMax_ = 0;
-    stAt_ = time_->now();
+    stGapMax_ = 0;
+    stats_.reset(time_->now());
     frameAt_ = LinkTime::past;
     core_.setConnected(true);
     log(format("灯光接口已连上(PID %04X 产品名 \"", unsigned(found_->info().productId)) +
@@ -329,7 +328,7 @@ void Centauri80Link::writeLeft(platform::HidHandle& dev) {
             return;
         }
         // The player's next frame reconnects.
-        log(format("发送失败 %s,断开重连", ioFailText(err).c_str()));
+        core_.logSendFailed(err, LinkCore::kReconnect);
         turns_.keeperFailed();
     }
 }
@@ -432,8 +431,8 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
             time_->sleep(0.002);
             if (err != 0) {
                 ++sendFails_;
-                log(format("开始包发送失败 %s,断开重连", ioFailText(err).c_str()) +
-                    (sendFails_ <= 3 ? hint() : std::string()));
+                core_.logSendFailed(err, LinkCore::kReconnect + (sendFails_ <= 3 ? hint() : std::string()),
+                                    "开始包");
                 core_.drop();
                 return false;
             }
@@ -454,8 +453,8 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
     if (err == kCutShort) return false;
     if (err != 0) {
         ++sendFails_;
-        log(format("发送失败 %s,断开重连", ioFailText(err).c_str()) +
-            (sentFrames_ <= 4 && sendFails_ <= 3 ? hint() : std::string()));
+        core_.logSendFailed(err, LinkCore::kReconnect +
+                                     (sentFrames_ <= 4 && sendFails_ <= 3 ? hint() : std::string()));
         core_.drop();
         return false;
     }
@@ -471,25 +470,20 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
 
 void Centauri80Link::stat(double ms, double intervalMs) {
     if (stLines_ > 32) return;
-    ++stN_;
-    stSum_ += ms;
-    stMax_ = std::max(stMax_, ms);
     stGapMax_ = std::max(stGapMax_, intervalMs);
-    const double now = time_->now();
-    const double t = now - stAt_;
-    if (t < 10) return;
-    const double rate = stN_ / t;
+    const auto w = stats_.sent(time_->now(), ms);
+    if (!w) return;
+    const double rate = w->rate();
     if (stLines_ < 3 || ((rate < 25 || stGapMax_ > 80) && rate > 5)) {
         log(format("10 秒统计%s:%d 帧(%.1f 帧/秒),每帧发送平均 %.1fms、最长 %.1fms;最长帧间隔 "
                    "%.0fms;按键提前发 %d 次",
-                   stLines_ >= 3 ? "(不顺)" : "", stN_, rate, stSum_ / stN_, stMax_, stGapMax_,
+                   stLines_ >= 3 ? "(不顺)" : "", w->frames, rate, w->avgMs(), w->maxMs, stGapMax_,
                    stKeyWake_) +
             GameEco::tail());
         ++stLines_;
     }
-    stN_ = stKeyWake_ = 0;
-    stSum_ = stMax_ = stGapMax_ = 0;
-    stAt_ = now;
+    stKeyWake_ = 0;
+    stGapMax_ = 0;
 }
 
 void Centauri80Link::release() {

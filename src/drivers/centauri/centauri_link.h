@@ -141,8 +141,9 @@ class Centauri80Link final : public FrameLink,
     double callAt_ = LinkTime::past;
     double slotAt_ = LinkTime::past;
     bool slotted_ = false;
-    int stKeyWake_ = 0, stN_ = 0, stLines_ = 0;
-    double stSum_ = 0, stMax_ = 0, stGapMax_ = 0, stAt_ = 0;
+    int stKeyWake_ = 0, stLines_ = 0;
+    FrameWindows stats_{0};
+    double stGapMax_ = 0;
     double frameAt_ = LinkTime::past;
     std::shared_ptr<HiveStripRender> strips_;
     Bytes base_;  // the last frame before its strips were drawn in

@@ -32,7 +32,7 @@ bool isPresent() {
 
 Cherry20Link::Cherry20Link(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
-      statAt_(time_->now()),
+      stats_(time_->now()),
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 1.0,
@@ -73,8 +73,8 @@ bool Cherry20Link::setUp() {
     everReplied_ = false;
     offMiss_ = 0;
     needDrain_ = true;
-    frames_ = timeouts_ = 0;
-    statAt_ = time_->now();
+    timeouts_ = 0;
+    stats_.reset(time_->now());
     statLines_ = 0;
     frameAt_ = LinkTime::past;
     log("灯光接口已连上(测试版:0x12 一帧 384 字节 = 7 包,每包等回包 ≤100ms,33ms "
@@ -128,20 +128,18 @@ bool Cherry20Link::sendFrame(const Frame& frame) {
             everReplied_ = true;
         }
     }
-    ++frames_;
-    if (!everReplied_ && frames_ >= 5 && ackSec_ > 0.005) {
+    // Counted before the check: the frames of this window so far.
+    const auto w = stats_.sent(time_->now());
+    if (!everReplied_ && (w ? w->frames : stats_.frames()) >= 5 && ackSec_ > 0.005) {
         ackSec_ = 0.005;
         log("连上后 5 帧都没收到 0x12 回包,每包只等 5ms");
     }
-    const double now = time_->now();
-    const double el = now - statAt_;
-    if (el >= 10.0) {
+    if (w) {
         if (!(statLines_ > 5 && timeouts_ == 0)) {
-            log(format("10 秒 %d 帧(%.1f 帧/秒),回包超时 %d 次", frames_, frames_ / el, timeouts_));
+            log(format("10 秒 %d 帧(%.1f 帧/秒),回包超时 %d 次", w->frames, w->rate(), timeouts_));
             ++statLines_;
         }
-        frames_ = timeouts_ = 0;
-        statAt_ = now;
+        timeouts_ = 0;
     }
     return true;
 }

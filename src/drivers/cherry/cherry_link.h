@@ -71,9 +71,8 @@ class Cherry20Link final : public FrameLink {
     bool everReplied_ = false;
     int offMiss_ = 0;
     bool needDrain_ = true;
-    int frames_ = 0;
+    FrameWindows stats_;
     int timeouts_ = 0;
-    double statAt_ = 0;
     int statLines_ = 0;
 
     // Last, so it goes first: its hooks reach every field above.

@@ -12,4 +12,12 @@ std::string ioFailText(int32_t code) {
     return platform::errnoText(platform::errnoOf(code));
 }
 
+std::string sendFailText(platform::HidResult r) {
+    return sendFailText(platform::errorCode(r));
+}
+
+std::string sendFailText(int32_t code) {
+    return "发送失败 " + ioFailText(code);
+}
+
 }  // namespace ovik

@@ -15,4 +15,10 @@ std::string ioFailText(platform::HidResult r);
 // The same for a code as platform::errorCode gives it.
 std::string ioFailText(int32_t code);
 
+// How every link names a failed write: "发送失败 <errno>" ("发送失败
+// EIO(输入输出错误)"), the start of each send-failure line (LinkCore's) and of
+// the error texts and lines a family puts together itself.
+std::string sendFailText(platform::HidResult r);
+std::string sendFailText(int32_t code);
+
 }  // namespace ovik

@@ -141,12 +141,26 @@ void LinkCore::setTakenOver(bool on) {
     if (on) setConnected(true);
 }
 
+void LinkCore::logSendFailed(platform::HidResult result, const std::string& after,
+                             const std::string& what) const {
+    logSendFailed(platform::errorCode(result), after, what);
+}
+
+void LinkCore::logSendFailed(int32_t code, const std::string& after,
+                             const std::string& what) const {
+    log(what + sendFailText(code) + after);
+}
+
+void LinkCore::logSendFailedBecause(const std::string& why, const std::string& after) const {
+    log("发送失败:" + why + after);
+}
+
 void LinkCore::sendFailed(platform::HidResult result) {
     sendFailed(platform::errorCode(result));
 }
 
 void LinkCore::sendFailed(int32_t code) {
-    log("发送失败 " + ioFailText(code) + ",断开重连");
+    logSendFailed(code, kReconnect);
     drop();
 }
 
@@ -155,26 +169,48 @@ void LinkCore::sendFailedRetryIn(platform::HidResult result, int seconds) {
 }
 
 void LinkCore::sendFailedRetryIn(int32_t code, int seconds) {
-    log("发送失败 " + ioFailText(code) + ",停发 " + std::to_string(seconds) + " 秒再重连");
+    logSendFailed(code, ",停发 " + std::to_string(seconds) + " 秒再重连");
     drop();
     retryAfter(seconds);
 }
 
-std::optional<std::string> FrameRateLines::sent(double now) {
-    if (lines_ >= kLines) return std::nullopt;
-    ++n_;
+std::string FrameWindows::Window::head() const {
+    return format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", frames, rate());
+}
+
+std::optional<FrameWindows::Window> FrameWindows::sent(double now, double ms) {
+    ++w_.frames;
+    w_.sumMs += ms;
+    w_.maxMs = std::max(w_.maxMs, ms);
     const double el = now - at_;
     if (el < kWindow) return std::nullopt;
-    std::string line = format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", n_, n_ / el);
-    n_ = 0;
+    Window ended = w_;
+    ended.seconds = el;
+    reset(now);
+    return ended;
+}
+
+void FrameWindows::reset(double now) {
+    w_ = Window{};
     at_ = now;
-    ++lines_;
-    return line;
+}
+
+std::optional<FrameWindows::Window> FrameRateLines::count(double now, double ms) {
+    if (finished()) return std::nullopt;
+    auto ended = windows_.sent(now, ms);
+    if (ended) ++lines_;
+    return ended;
+}
+
+std::optional<std::string> FrameRateLines::sent(double now) {
+    const auto ended = count(now);
+    if (!ended) return std::nullopt;
+    return ended->head();
 }
 
 void FrameRateLines::reset(double now) {
-    n_ = lines_ = 0;
-    at_ = now;
+    windows_.reset(now);
+    lines_ = 0;
 }
 
 void LinkCore::handBackAtQuit() {

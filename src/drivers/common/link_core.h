@@ -145,6 +145,20 @@ class LinkCore {
     // giving back leaves that as it is (the device may stay open).
     void setTakenOver(bool on);
     bool takenOver() const { return taken_; }
+    // What a send-failure line says the link does next: it closes the device
+    // and opens it again with a later frame.
+    static constexpr const char* kReconnect = ",断开重连";
+    // The send-failure line alone, for a link that closes the device or
+    // waits its own way: `what` (the packet, when the family names it),
+    // sendFailText (io_fail.h), then `after` ("", kReconnect or the
+    // family's own words).
+    void logSendFailed(platform::HidResult result, const std::string& after = {},
+                       const std::string& what = {}) const;
+    void logSendFailed(int32_t code, const std::string& after = {},
+                       const std::string& what = {}) const;
+    // The same for a failure told by an error's own text (one that names the
+    // I/O return code): "发送失败:<why>" with `after` at its end.
+    void logSendFailedBecause(const std::string& why, const std::string& after = {}) const;
     // Logs "发送失败 <errno>,断开重连" and drops the device.
     void sendFailed(platform::HidResult result);
     // The same for a link whose writes answer an I/O return code.
@@ -235,24 +249,61 @@ class LinkStats {
     double lastLine_ = LinkTime::past;
 };
 
-// The plain frame rate a link logs while it starts: one line,
-// "10 秒统计:发了 <n> 帧(<rate> 帧/秒)", for each of the first three
-// windows of 10 s, then silence. Owner thread only.
-class FrameRateLines {
+// The counts of a link's statistics line: frames written, and the time each
+// write took when the link hands it, over windows of 10 s. A window ends with
+// the first frame written 10 s or more after it began; the link words the
+// line from what the window counted and decides itself whether it logs one.
+// Owner thread only.
+class FrameWindows {
   public:
     static constexpr double kWindow = 10.0;
+
+    struct Window {
+        int frames = 0;
+        double seconds = 0;  // from its start to the frame that ended it
+        double sumMs = 0;
+        double maxMs = 0;
+        double rate() const { return frames / seconds; }
+        double avgMs() const { return frames ? sumMs / frames : 0.0; }
+        // "10 秒统计:发了 <n> 帧(<rate> 帧/秒)", the head of most such lines.
+        std::string head() const;
+    };
+
+    explicit FrameWindows(double now) : at_(now) {}
+    // A frame written at `now` in `ms` milliseconds: the window that ended
+    // with it, whose counts start again from `now`.
+    std::optional<Window> sent(double now, double ms = 0);
+    // Frames counted in the window that runs now.
+    int frames() const { return w_.frames; }
+    // Starts counting again (a fresh device).
+    void reset(double now);
+
+  private:
+    Window w_;
+    double at_;
+};
+
+// A statistics line for each of the first three windows (FrameWindows)
+// after an open, then silence: a link that logs its pace while it starts.
+// Owner thread only.
+class FrameRateLines {
+  public:
     static constexpr int kLines = 3;
 
-    explicit FrameRateLines(double now) : at_(now) {}
-    // A frame written at `now`: the line of a window that ended with it.
+    explicit FrameRateLines(double now) : windows_(now) {}
+    // Every line of this open was given: frames are not counted any more.
+    bool finished() const { return lines_ >= kLines; }
+    // A frame written at `now` in `ms` milliseconds: the window that ended
+    // with it while lines are left.
+    std::optional<FrameWindows::Window> count(double now, double ms = 0);
+    // The same, worded "10 秒统计:发了 <n> 帧(<rate> 帧/秒)".
     std::optional<std::string> sent(double now);
     // Starts counting again, lines included (a fresh device).
     void reset(double now);
 
   private:
-    int n_ = 0;
+    FrameWindows windows_;
     int lines_ = 0;
-    double at_;
 };
 
 // The thread policy of links whose writes may take long: the player hands

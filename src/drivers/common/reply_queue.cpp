@@ -5,9 +5,16 @@
 namespace ovik {
 
 void ReplyQueue::push(std::span<const uint8_t> report) {
+    Bytes r(report.begin(), report.end());
     std::lock_guard hold(mu_);
-    reports_.emplace_back(report.begin(), report.end());
+    if (keep_ && !keep_(r)) return;
+    reports_.push_back(std::move(r));
     while (reports_.size() > limit_) reports_.pop_front();
+}
+
+void ReplyQueue::keepOnly(Match keep) {
+    std::lock_guard hold(mu_);
+    keep_ = std::move(keep);
 }
 
 void ReplyQueue::clear() {
@@ -33,12 +40,23 @@ size_t ReplyQueue::count(const Match& match) const {
     return size_t(std::count_if(reports_.begin(), reports_.end(), match));
 }
 
+std::optional<ReplyQueue::Bytes> ReplyQueue::front() const {
+    std::lock_guard hold(mu_);
+    if (reports_.empty()) return std::nullopt;
+    return reports_.front();
+}
+
 std::optional<ReplyQueue::Bytes> ReplyQueue::pop() {
     std::lock_guard hold(mu_);
     if (reports_.empty()) return std::nullopt;
     Bytes r = std::move(reports_.front());
     reports_.pop_front();
     return r;
+}
+
+std::vector<ReplyQueue::Bytes> ReplyQueue::all() const {
+    std::lock_guard hold(mu_);
+    return {reports_.begin(), reports_.end()};
 }
 
 platform::HidResult writePadded(platform::HidHandle& device, std::span<const uint8_t> command,

@@ -27,19 +27,29 @@ class ReplyQueue {
     ReplyQueue(const ReplyQueue&) = delete;
     ReplyQueue& operator=(const ReplyQueue&) = delete;
 
+    // Keeps the report unless the filter refuses it.
     void push(std::span<const uint8_t> report);
+    // From now on only the reports `keep` accepts are kept (empty: every
+    // one), as a link that waits for the answer to one request keeps. It
+    // runs under the queue's lock and calls nothing of the queue.
+    void keepOnly(Match keep);
     void clear();
     size_t size() const;
     // The oldest report that matches, left in the queue.
     std::optional<Bytes> find(const Match& match) const;
     // How many reports match.
     size_t count(const Match& match) const;
+    // The oldest report, left in the queue.
+    std::optional<Bytes> front() const;
     // Takes the oldest report out.
     std::optional<Bytes> pop();
+    // Every report kept, oldest first, left in the queue.
+    std::vector<Bytes> all() const;
 
   private:
     const size_t limit_;
-    mutable std::mutex mu_;  // guards reports_
+    mutable std::mutex mu_;  // guards keep_ and reports_
+    Match keep_;
     std::deque<Bytes> reports_;
 };
 

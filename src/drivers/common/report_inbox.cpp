@@ -37,7 +37,11 @@ void ReportInbox::clear() {
 }
 
 std::vector<std::vector<uint8_t>> ReportInbox::waitSlice(double deadline, double slice) {
-    time_.runLoop(std::min(slice, std::max(0.0, deadline - time_.now())));
+    return wait(std::min(slice, std::max(0.0, deadline - time_.now())));
+}
+
+std::vector<std::vector<uint8_t>> ReportInbox::wait(double slice) {
+    time_.runLoop(slice);
     std::vector<std::vector<uint8_t>> got;
     got.swap(box_->rx);
     return got;

@@ -30,6 +30,9 @@ class ReportInbox {
     // Turns the run loop for one slice, cut short at `deadline`, and hands
     // over every report that came in since the last call, in order.
     std::vector<std::vector<uint8_t>> waitSlice(double deadline, double slice);
+    // The same for a whole slice, for a reader that looks at its deadline
+    // only between slices.
+    std::vector<std::vector<uint8_t>> wait(double slice);
 
   private:
     // Only the opening thread touches it: the handle delivers on that

@@ -58,7 +58,7 @@ CorsairK100Link::Reply CorsairK100Link::ask(std::span<const uint8_t> command, do
     if (!dev()) return std::nullopt;  // the pass above may have seen the keyboard go
     const HidResult r = dev()->setReport(HidReportType::output, 0, p);
     if (r != HidResult::ok) {
-        log(format("发送失败 %s(", ioFailText(r).c_str()) +
+        log(sendFailText(r) + "(" +
             Corsair::hex(command, 4) + "),断开重连;iCUE 开着的话先完全退出");
         drop();
         return std::nullopt;

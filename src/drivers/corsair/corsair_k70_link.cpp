@@ -46,7 +46,7 @@ bool CorsairK70Link::write(const std::vector<Corsair::Bytes>& packets, bool fram
         if (!dev()) return false;  // unplugged during the gap
         const HidResult r = dev()->setReport(HidReportType::output, 0, packets[i]);
         if (r != HidResult::ok) {
-            log(format("发送失败 %s(", ioFailText(r).c_str()) +
+            log(sendFailText(r) + "(" +
                 Corsair::hex(packets[i], 5) + "),断开重连;iCUE 开着的话先完全退出");
             drop();
             return false;

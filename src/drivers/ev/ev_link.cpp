@@ -48,11 +48,7 @@ void deliver(const std::weak_ptr<Tap>& weakTap, std::span<const uint8_t> report)
         }
     }
     for (const auto& q : live) {
-        {
-            std::lock_guard hold(q->rlock);
-            if (q->replies.size() >= EvIO::kQueueMax) q->replies.pop_front();
-            q->replies.push_back(r);
-        }
+        q->replies.push(r);
         if (q->time) q->time->wake();
     }
 }
@@ -119,21 +115,14 @@ platform::HidResult EvIO::write(const Bytes& pkt) const {
 }
 
 std::optional<EvIO::Bytes> EvIO::take() {
-    std::lock_guard hold(queue_->rlock);
-    if (queue_->replies.empty()) return std::nullopt;
-    Bytes r = std::move(queue_->replies.front());
-    queue_->replies.pop_front();
-    return r;
+    return queue_->replies.pop();
 }
 
 void EvIO::clear() {
-    std::lock_guard hold(queue_->rlock);
     queue_->replies.clear();
 }
 
 std::optional<EvIO::Bytes> EvIO::first() const {
-    std::lock_guard hold(queue_->rlock);
-    if (queue_->replies.empty()) return std::nullopt;
     return queue_->replies.front();
 }
 
@@ -149,8 +138,7 @@ std::optional<EvIO::Bytes> EvIO::q(const Bytes& pkt, const std::string& label, d
     const int n = pkt.size() > 4 ? pkt[4] + 8 : int(pkt.size());
     const platform::HidResult r = write(pkt);
     if (r != platform::HidResult::ok) {
-        log_(label + " 发 " + Lio87Proto::hex(pkt, n) +
-             format(" · 发送失败 %s", ioFailText(r).c_str()));
+        log_(label + " 发 " + Lio87Proto::hex(pkt, n) + " · " + sendFailText(r));
         return std::nullopt;
     }
     const double deadline = time_->now() + sec;

@@ -12,6 +12,7 @@
 
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/reply_queue.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -63,8 +64,7 @@ class EvIO {
 
     // Shared with the device's tap, which may outlive the channel.
     struct Queue {
-        mutable std::mutex rlock;  // guards replies
-        std::deque<Bytes> replies;
+        ReplyQueue replies{kQueueMax};
         std::shared_ptr<LinkTime> time;
     };
 

@@ -78,7 +78,7 @@ Vgn98Link::Vgn98Link(std::string tag, Finder find, bool fullLast,
                      }
                      feP_.reset();
                  }}) {
-    stAt_ = time_->now();
+    stats_.reset(time_->now());
 }
 
 Vgn98Link::Vgn98Link(std::shared_ptr<EvSoftModeImpl> mode, std::shared_ptr<LinkTime> time)
@@ -108,22 +108,20 @@ Vgn98Link::~Vgn98Link() {
 bool Vgn98Link::writePkt(const Bytes& pkt) {
     const platform::HidResult r = core_.dev()->setReport(platform::HidReportType::output, 0x04, pkt);
     if (r == platform::HidResult::ok) return true;
-    log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
+    core_.logSendFailed(r, LinkCore::kReconnect);
     drop();
     return false;
 }
 
 void Vgn98Link::statReset() {
-    stN_ = 0;
-    stSum_ = stMax_ = stGap_ = stGapMax_ = stWait_ = 0;
-    stAt_ = time_->now();
+    stGap_ = stGapMax_ = stWait_ = 0;
 }
 
 bool Vgn98Link::setUp() {
     core_.setConnected(true);
     prev_.reset();
     frameAt_ = doneAt_ = LinkTime::past;
-    stLines_ = 0;
+    stats_.reset(time_->now());
     statReset();
     if (!mode_) {
         log(fullLast_ ? "灯光接口已连上(一帧 384 字节 = 6 包 × 56 + 末包 48,包间 1ms "
@@ -322,21 +320,17 @@ bool Vgn98Link::sendPlain(const Bytes& frame, double t0) {
 }
 
 void Vgn98Link::stat(double send, double gap, double wait) {
-    if (stLines_ > 2) return;
-    ++stN_;
-    stSum_ += send;
-    stMax_ = std::max(stMax_, send);
+    if (stats_.finished()) return;
     stGap_ += gap;
     stGapMax_ = std::max(stGapMax_, gap);
     stWait_ += wait;
-    const double t = time_->now() - stAt_;
-    if (t < 10) return;
-    log(format("10 秒统计:发了 %d 帧(%.1f 帧/秒),每帧发送平均 %.1fms、最长 %.1fms;帧间隔平均 "
-               "%.1fms、最长 %.1fms;卡节奏平均等 %.1fms",
-               stN_, stN_ / t, stSum_ / stN_, stMax_, stGap_ / stN_, stGapMax_, stWait_ / stN_) +
+    const auto w = stats_.count(time_->now(), send);
+    if (!w) return;
+    log(w->head() +
+        format(",每帧发送平均 %.1fms、最长 %.1fms;帧间隔平均 %.1fms、最长 %.1fms;卡节奏平均等 %.1fms",
+               w->avgMs(), w->maxMs, stGap_ / w->frames, stGapMax_, stWait_ / w->frames) +
         GameEco::tail());
     statReset();
-    ++stLines_;
 }
 
 void Vgn98Link::sendAck(const Bytes& bytes, double start, double gapMs) {
@@ -353,7 +347,7 @@ void Vgn98Link::sendAck(const Bytes& bytes, double start, double gapMs) {
         const double tp = time_->now();
         const platform::HidResult r = io_->write(pkt);
         if (r != platform::HidResult::ok) {
-            log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
+            core_.logSendFailed(r, LinkCore::kReconnect);
             drop();
             return;
         }

@@ -102,9 +102,8 @@ class Vgn98Link final : public FrameLink {
     int sFrames_ = 0, sAbandon_ = 0, sTimeout_ = 0, sErr_ = 0, sLines_ = 0;
     double sSend_ = 0, sSendMax_ = 0, sGap_ = 0, sGapMax_ = 0;
     std::optional<double> sAt_;
-    int stN_ = 0, stLines_ = 0;
-    double stSum_ = 0, stMax_ = 0, stGap_ = 0, stGapMax_ = 0, stWait_ = 0;
-    double stAt_ = 0;
+    FrameRateLines stats_{0};
+    double stGap_ = 0, stGapMax_ = 0, stWait_ = 0;  // of the statistics window
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

@@ -430,7 +430,7 @@ bool EweadnLink::writeNow(std::span<const uint8_t> report) {
     if (!dev()) return false;
     const platform::HidResult r = dev()->setReport(platform::HidReportType::output, 0, report);
     if (r == platform::HidResult::ok) return true;
-    log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
+    core_.logSendFailed(r, LinkCore::kReconnect);
     drop();
     return false;
 }

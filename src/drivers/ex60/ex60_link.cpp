@@ -153,7 +153,7 @@ bool EX60Link::write(std::span<const uint8_t> p) {
     if (!core_.dev()) return false;
     const HidResult r = writePadded(*core_.dev(), p, size_t(outLen_));
     if (r != HidResult::ok) {
-        log(format("发送失败 %s", ioFailText(r).c_str()));
+        core_.logSendFailed(r);
         return false;
     }
     return true;

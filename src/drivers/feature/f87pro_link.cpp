@@ -129,7 +129,7 @@ F87ProLink::F87ProLink(Params params, platform::Clock& clock)
       lastSent_(kDistantPast),
       lastStarted_(kDistantPast),
       readyAt_(kDistantPast),
-      statAt_(clock.now()),
+      stats_(clock.now()),
       core_({.tag = p_.tag,
              .time = LinkTime::on(clock_),
              .retryGap = 1.0,
@@ -217,9 +217,8 @@ bool F87ProLink::setUp(platform::HidHandle& handle) {
     setState(State::streaming);
     loggedNoRid_ = false;
     prev_.clear();
-    statN_ = statLines_ = skipSame_ = skipNear_ = 0;
-    statSum_ = statMax_ = 0;
-    statAt_ = now;
+    skipSame_ = skipNear_ = 0;
+    stats_.reset(now);
     BYGate::claim(dev_, p_.tag);
 
     log("灯光接口已连上");
@@ -279,8 +278,7 @@ bool F87ProLink::sendFrame(const Frame& frame) {
     now = clock_.now();
 
     if (result != platform::HidResult::ok) {
-        log(format("发送失败 %s,停发 3 秒再重连",
-                   ioFailText(result).c_str()));
+        core_.logSendFailed(result, ",停发 3 秒再重连");
         dropDevice();
         failedBefore_ = true;
         core_.retryAfter(retryAfterFail);
@@ -330,22 +328,11 @@ bool F87ProLink::beforeRender(const std::function<bool()>& /*newPress*/) {
 }
 
 void F87ProLink::stat(double ms) {
-    if (statLines_ > 2) return;
-    ++statN_;
-    statSum_ += ms;
-    statMax_ = std::max(statMax_, ms);
-    const double now = clock_.now();
-    const double elapsed = now - statAt_;
-    if (elapsed < 10) return;
-    log(format(
-        "10 秒统计:发了 %d 帧(%.1f 帧/秒),每帧发送平均 %.1fms、最长 %.1fms;跳过 相同 %d 帧 / 差 "
-        "≤%d %d 帧",
-        statN_, statN_ / elapsed, statSum_ / statN_, statMax_, skipSame_, FeatureTable::nearDiff,
-        skipNear_));
-    statN_ = skipSame_ = skipNear_ = 0;
-    statSum_ = statMax_ = 0;
-    statAt_ = now;
-    ++statLines_;
+    const auto w = stats_.count(clock_.now(), ms);
+    if (!w) return;
+    log(w->head() + format(",每帧发送平均 %.1fms、最长 %.1fms;跳过 相同 %d 帧 / 差 ≤%d %d 帧",
+                           w->avgMs(), w->maxMs, skipSame_, FeatureTable::nearDiff, skipNear_));
+    skipSame_ = skipNear_ = 0;
 }
 
 }  // namespace ovik

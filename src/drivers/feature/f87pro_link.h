@@ -172,11 +172,7 @@ class F87ProLink final : public FrameLink, public RawLedLink {
     bool keyHint_ = false;
     int skipSame_ = 0;
     int skipNear_ = 0;
-    int statN_ = 0;
-    int statLines_ = 0;
-    double statSum_ = 0;
-    double statMax_ = 0;
-    double statAt_;
+    FrameRateLines stats_;
 
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;

@@ -51,7 +51,7 @@ bool Fly75Link::out(const Bytes& bytes) {
     b.resize(64, 0);
     const auto r = dev->setReport(platform::HidReportType::output, 0, b);
     if (r == platform::HidResult::ok) return true;
-    log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
+    core_.logSendFailed(r, LinkCore::kReconnect);
     return false;
 }
 

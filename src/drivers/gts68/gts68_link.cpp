@@ -86,9 +86,7 @@ bool GTS68Link::setUp() {
     started_ = false;
     prev_.clear();
     timeouts_ = 0;
-    statN_ = 0;
-    statAt_ = time_->now();
-    statMs_ = 0;
+    stats_.reset(time_->now());
     return true;
 }
 
@@ -141,16 +139,13 @@ bool GTS68Link::sendFrame(const Frame& frame) {
     }
     prev_ = pkts;
     if (full) lastFull_ = now;
-    ++statN_;
     const double ms = (time_->now() - t0) * 1000;
-    statMs_ += ms;
     statMax_ = std::max(statMax_, ms);
-    if (now - statAt_ >= 10.0) {
+    if (const auto w = stats_.sent(now, ms)) {
         log(format("10 秒统计:%d 帧 %d 包,每帧发送平均 %.1fms、最长 %.1fms,没回显累计 %d 次",
-                   statN_, statPk_, statMs_ / (statN_ < 2 ? 1 : statN_), statMax_, timeouts_));
-        statN_ = statPk_ = 0;
-        statMs_ = statMax_ = 0;
-        statAt_ = now;
+                   w->frames, statPk_, w->avgMs(), statMax_, timeouts_));
+        statPk_ = 0;
+        statMax_ = 0;
     }
     return true;
 }

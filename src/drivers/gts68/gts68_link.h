@@ -81,8 +81,11 @@ class GTS68Link final : public FrameLink {
     std::vector<GTS68::Packet> prev_;
     double lastFull_ = LinkTime::past;
     int timeouts_ = 0;
-    int statN_ = 0, statPk_ = 0;
-    double statAt_ = 0, statMs_ = 0, statMax_ = 0;
+    // A new open starts the window's frames and time again, not its packets
+    // or its longest frame.
+    FrameWindows stats_{0};
+    int statPk_ = 0;
+    double statMax_ = 0;
     double lastSend_ = LinkTime::past;
 
     // Last, so it goes first: its hooks reach every field above.

@@ -186,7 +186,7 @@ bool Hola87Link::sendFrame(std::vector<uint8_t> buf) {
     }
     // Cut short by the quit: the device stays for the hand-back.
     if (core_.quitting()) return false;
-    log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
+    core_.logSendFailed(rc, LinkCore::kReconnect);
     closeDown(false);
     return false;
 }
@@ -262,7 +262,7 @@ void Hola87Link::keeperTurn() {
                 continue;
             }
             // The player's next frame reconnects.
-            log(format("发送失败 %s,断开重连", ioFailText(sent).c_str()));
+            core_.logSendFailed(sent, LinkCore::kReconnect);
             turns_.keeperFailed();
         }
         return true;

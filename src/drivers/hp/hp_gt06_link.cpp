@@ -122,9 +122,8 @@ std::optional<C::Reply> HpGt06Link::query(C::Read read, const std::optional<Byte
             log("输入通道I/O异常，故障停发，不把硬件错误当A1不支持");
         }
         if (fault_) return std::nullopt;
-        for (const Bytes& r : *replies_) {
-            if (auto rep = C::reply(r, read)) return rep;
-        }
+        const auto answers = [&](const Bytes& r) { return C::reply(r, read).has_value(); };
+        if (const auto r = replies_->find(answers)) return C::reply(*r, read);
     }
     if (!optional && !fault_) {
         setFault();
@@ -179,8 +178,7 @@ bool HpGt06Link::prepare(platform::HidHandle& h) {
     // Only the handshake's answers count: the id and size are checked here.
     h.setInputCallback([box = replies_](uint8_t id, std::span<const uint8_t> r) {
         if (id != C::rid || (r.size() != 63 && r.size() != 64)) return;
-        box->emplace_back(r.begin(), r.end());
-        while (box->size() > 8) box->pop_front();
+        box->push(r);
     });
 
     std::optional<C::Reply> u, f, c;

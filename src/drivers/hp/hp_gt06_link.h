@@ -9,6 +9,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/hp/hp_gt06_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -73,7 +74,7 @@ class HpGt06Link final : public FrameLink {
     const std::shared_ptr<LinkTime> time_;
     // Everything below: the player thread (frames under the core's fence).
     // Filled by the input callback on this thread's run loop.
-    std::shared_ptr<std::deque<Bytes>> replies_ = std::make_shared<std::deque<Bytes>>();
+    std::shared_ptr<ReplyQueue> replies_ = std::make_shared<ReplyQueue>(8);
     bool fault_ = false;
     bool prepared_ = false;
     double lastSent_ = -1;

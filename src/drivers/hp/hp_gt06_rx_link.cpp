@@ -58,11 +58,10 @@ bool HpGt06RxLink::write(const Bytes& r) {
 }
 
 bool HpGt06RxLink::acked(int k) const {
-    for (const Bytes& r : *inbox_) {
+    return inbox_->find([k](const Bytes& r) {
         const auto f = R::parse(r);
-        if (f && f->isAck && R::keyOf(r) == k) return true;
-    }
-    return false;
+        return f && f->isAck && R::keyOf(r) == k;
+    }).has_value();
 }
 
 std::optional<HpGt06RxLink::Bytes> HpGt06RxLink::request(const Bytes& wired, bool optional) {
@@ -110,9 +109,8 @@ std::optional<HpGt06RxLink::Bytes> HpGt06RxLink::request(const Bytes& wired, boo
     while (time_->now() < deadline && !fault_) {
         time_->runLoop(0.002);
         checkIo();
-        while (!inbox_->empty() && !fault_) {
-            const Bytes r = std::move(inbox_->front());
-            inbox_->pop_front();
+        for (std::optional<Bytes> next; !fault_ && (next = inbox_->pop());) {
+            const Bytes r = std::move(*next);
             const auto f = R::parse(r);
             if (!f || f->isAck) continue;
             const auto a = R::ack(r);
@@ -156,8 +154,7 @@ bool HpGt06RxLink::prepare(platform::HidHandle& h) {
         if (id != C::rid || (r.size() != 63 && r.size() != 64)) return;
         const size_t first = r.size() == 64 ? 1 : 0;
         if (r[first] == 0x08) return;
-        box->emplace_back(r.begin(), r.end());
-        while (box->size() > 32) box->pop_front();
+        box->push(r);
     });
     // The core drops the receiver once the handshake says no.
     const auto giveUp = [this] { inbox_->clear(); };

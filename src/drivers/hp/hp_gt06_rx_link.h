@@ -9,6 +9,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/hp/hp_gt06_proto.h"
 #include "drivers/hp/hp_gt06_rx_proto.h"
 #include "platform/hid/hid_service.h"
@@ -50,7 +51,7 @@ class HpGt06RxLink final : public FrameLink {
 
     const std::shared_ptr<LinkTime> time_;
     // Everything below: the player thread (frames under the core's fence).
-    std::shared_ptr<std::deque<Bytes>> inbox_ = std::make_shared<std::deque<Bytes>>();
+    std::shared_ptr<ReplyQueue> inbox_ = std::make_shared<ReplyQueue>(32);
     bool fault_ = false;
     double lastSent_ = -1;
     std::optional<std::vector<Bytes>> previous_;

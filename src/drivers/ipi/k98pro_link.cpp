@@ -55,9 +55,7 @@ K98ProLink::K98ProLink(const KeySlots& keys, std::string tag, bool ipi, bool her
              .input =
                  [this](std::span<const uint8_t> r) {
                      if (!probing_) return;
-                     replies_.emplace_back(r.begin(),
-                                           r.begin() + std::ptrdiff_t(std::min(r.size(), inLen_)));
-                     while (replies_.size() > kMaxReplies) replies_.pop_front();
+                     replies_.push(r.first(std::min(r.size(), inLen_)));
                      time_->wake();
                  },
              .gone = [this] { state_ = State::closed; }}) {
@@ -168,9 +166,11 @@ std::optional<K98Pro::Reply> K98ProLink::query(platform::HidHandle& h, uint8_t p
     const double deadline = time_->now() + kReplyWindow;
     while (time_->now() < deadline) {
         time_->runLoop(std::min(kReplySlice, deadline - time_->now()));
-        for (const auto& r : replies_) {
-            if (auto got = K98Pro::reply(r, K98Pro::cmdQuery, param, rid_)) return got;
-        }
+        const auto answers = [&](const ReplyQueue::Bytes& r) {
+            return K98Pro::reply(r, K98Pro::cmdQuery, param, rid_).has_value();
+        };
+        if (const auto r = replies_.find(answers))
+            return K98Pro::reply(*r, K98Pro::cmdQuery, param, rid_);
     }
     return std::nullopt;
 }

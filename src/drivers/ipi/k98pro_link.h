@@ -13,6 +13,7 @@
 #include "boards/key_slot.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/ipi/k98pro_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -98,7 +99,7 @@ class K98ProLink final : public FrameLink {
     uint8_t rid_ = K98Pro::reportID;
     // Replies are kept only while the probe asks.
     bool probing_ = false;
-    std::deque<std::vector<uint8_t>> replies_;
+    ReplyQueue replies_{kMaxReplies};
     size_t inLen_ = kMinInput;
     std::string refusedWhy_;
     std::vector<uint8_t> payload_;  // reused for every frame

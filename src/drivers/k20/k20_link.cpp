@@ -175,11 +175,7 @@ void K20Link::onInput(std::span<const uint8_t> report) {
     // Stored without the report id: AA at 0, length at 3, pair at 4 and 5,
     // parameter at 6, payload from 7.
     Bytes stored(report.begin() + 1, report.end());
-    {
-        std::lock_guard lock(diagLock_);
-        debugRx_.push_back(stored);
-        while (debugRx_.size() > kDebugRx) debugRx_.pop_front();
-    }
+    debugRx_.push(stored);
     if (stored[4] == K20::notify[0] && stored[5] == K20::notify[1]) {
         Notify fn;
         {
@@ -270,8 +266,7 @@ K20Link::Bytes K20Link::rawLast() {
 }
 
 std::vector<K20Link::Bytes> K20Link::debugRx() const {
-    std::lock_guard lock(diagLock_);
-    return {debugRx_.begin(), debugRx_.end()};
+    return debugRx_.all();
 }
 
 }  // namespace ovik

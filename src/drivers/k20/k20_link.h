@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "drivers/common/link_core.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/k20/k20_proto.h"
 #include "platform/hid/hid_service.h"
 #include "platform/threads/run_loop.h"
@@ -119,8 +120,7 @@ class K20Link {
     bool draining_ = false;
     std::vector<Bytes> rx_;
 
-    mutable std::mutex diagLock_;  // guards debugRx_
-    std::deque<Bytes> debugRx_;
+    ReplyQueue debugRx_{kDebugRx};
     mutable std::mutex notifyLock_;  // guards onNotify_
     Notify onNotify_;
     // Last, so it goes first: its hooks reach every field above.

@@ -228,7 +228,7 @@ void K99Link::drop() {
 }
 
 void K99Link::failed(int32_t code, const std::string& text) {
-    log(format("] %s发送失败 %s,断开重连", text.c_str(), ioFailText(code).c_str()));
+    core_.logSendFailed(code, LinkCore::kReconnect, text);
     drop();
     if (code == platform::ioreturn::timeout) {
         ++timeouts_;

@@ -24,9 +24,7 @@ std::string MKKey::text() const {
 }
 
 MchoseKeymapError MchoseKeymapError::sendFailed(int32_t code) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "发送失败 %s", ioFailText(code).c_str());
-    return {Kind::sendFailed, buf};
+    return {Kind::sendFailed, sendFailText(code)};
 }
 
 MchoseKeymapError MchoseKeymapError::timeout(const std::string& what) {

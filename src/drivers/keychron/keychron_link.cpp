@@ -83,7 +83,8 @@ KeychronLink::KeychronLink(KeychronModel model, std::shared_ptr<LinkTime> time)
              // when a failed frame closed the interface in between.
              // A receiver opens no more while the cable holds the keyboard.
              .owed = [this] { return orig_.has_value() && !cablePlugged(); }}) {
-    stAt_ = time_->now();
+    static_assert(statPeriod == FrameWindows::kWindow);
+    stats_.reset(time_->now());
 }
 
 KeychronLink::~KeychronLink() = default;
@@ -102,7 +103,7 @@ bool KeychronLink::write(std::span<const uint8_t> cmd) {
     }
     const HidResult r = writePadded(*dev(), cmd, size_t(outLen_));
     if (r != HidResult::ok) {
-        log(format("发送失败 %s", ioFailText(r).c_str()));
+        core_.logSendFailed(r);
         ++writeFails_;
         return false;
     }
@@ -821,16 +822,13 @@ bool KeychronLink::push(const std::function<Colour(int)>& colour, bool frame) {
 }
 
 void KeychronLink::stats(double now, double ms) {
-    ++stN_;
-    stMs_ += ms;
-    stMax_ = std::max(stMax_, ms);
-    if (now - stAt_ < statPeriod) return;
+    const auto w = stats_.sent(now, ms);
+    if (!w) return;
     if (stLines_ < statLinesMax) {
-        const double secs = now - stAt_;
         std::string line = format(
             "10 秒统计:%.1f 帧/秒,每帧推色平均 %.1fms、最长 %.0fms,平均每帧 %.1f 包(没变的包不发),"
             "累计没回包 %d / 失败 %d;整帧(含熄灭用的区域表 / 亮度)平均 %.1fms%s",
-            stN_ / secs, stMs_ / std::max(stN_, 1), stMax_, double(stPk_) / std::max(stN_, 1),
+            w->rate(), w->avgMs(), w->maxMs, double(stPk_) / std::max(w->frames, 1),
             miss_, nak_, stSend_ / std::max(stSendN_, 1), black_ ? ",熄灭模式" : "");
         if (rxGroups_ > 0)
             line += format(";接收器每包:写 %.1fms、等回包 %.1fms", rxWriteMs_ / rxGroups_,
@@ -840,10 +838,9 @@ void KeychronLink::stats(double now, double ms) {
     }
     rxWriteMs_ = rxAckMs_ = 0;
     rxGroups_ = 0;
-    stN_ = stPk_ = 0;
-    stMs_ = stMax_ = stSend_ = 0;
+    stPk_ = 0;
+    stSend_ = 0;
     stSendN_ = 0;
-    stAt_ = now;
 }
 
 // --- Hand-back ------------------------------------------------------------------------

@@ -189,11 +189,8 @@ class KeychronLink final : public FrameLink {
     std::map<int, Bytes> sentPk_;
     double fullAt_ = LinkTime::past;
 
-    int stN_ = 0;
+    FrameWindows stats_{0};
     int stPk_ = 0;
-    double stMs_ = 0;
-    double stMax_ = 0;
-    double stAt_ = 0;
     int stLines_ = 0;
     double stSend_ = 0;
     int stSendN_ = 0;

@@ -131,8 +131,6 @@ using platform::HidReportType;
 
 namespace {
 
-constexpr size_t kMaxReplies = 32;
-
 std::string hexOf(const std::vector<uint8_t>& b, size_t n) {
     return HexDump::hex(b, n);
 }
@@ -158,8 +156,7 @@ Mad60HeLink::Mad60HeLink(const Mad60Model& model, int pid, std::shared_ptr<LinkT
              .opened = [this](platform::HidHandle&) { return takeOver(); },
              .input =
                  [this](std::span<const uint8_t> r) {
-                     if (replies_.size() >= kMaxReplies) replies_.pop_front();
-                     replies_.emplace_back(r.begin(), r.end());
+                     replies_.push(r);
                      time_->wake();
                  },
              .gone =
@@ -197,9 +194,8 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
     // answered while the report was on its way, and that answer is not lost.
     do {
         time_->runLoop(0.001);
-        while (!replies_.empty()) {
-            Bytes r = std::move(replies_.front());
-            replies_.pop_front();
+        while (std::optional<Bytes> next = replies_.pop()) {
+            const Bytes r = std::move(*next);
             if (r.size() < 4 || r[0] != p[0] || r[1] != p[1]) continue;
             if (r[0] != 0x01 && r[1] != 0x41 && (r[2] != p[2] || r[3] != p[3])) continue;
             const double rtt = time_->now() - start;
@@ -309,7 +305,7 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
         set.insert(set.end(), sess_->start.begin(), sess_->start.end());
         const Answer a = q(set, 0.15);
         if (a.err) {
-            log("发送失败:" + a.err->text());
+            core_.logSendFailedBecause(a.err->text());
             core_.drop();
             return false;
         }
@@ -354,7 +350,7 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
             }
             const Answer a = q(std::move(p), 0.1);
             if (a.err) {
-                log("发送失败:" + a.err->text());
+                core_.logSendFailedBecause(a.err->text());
                 core_.drop();
                 return false;
             }

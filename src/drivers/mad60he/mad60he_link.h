@@ -13,6 +13,7 @@
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/owed_reports.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/mad60he/mad60he_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -117,7 +118,7 @@ class Mad60HeLink final : public FrameLink {
     // Player thread under the core's fence, or the quit once it is idle.
     platform::HidDeviceRef found_;  // the interface the last open looked at
     bool reopening_ = false;        // stopped() opens only to write back
-    std::deque<Bytes> replies_;     // filled on the owner's run loop only
+    ReplyQueue replies_{32};        // filled on the owner's run loop only
     std::optional<Mad60He::Session> sess_;
     bool custom_ = false;
     std::optional<Bytes> prev_;

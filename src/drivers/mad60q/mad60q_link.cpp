@@ -90,12 +90,7 @@ Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
              .input =
                  [this](std::span<const uint8_t> r) {
-                     {
-                         std::lock_guard hold(rxMu_);
-                         replies_.emplace_back(
-                             r.begin(), r.begin() + std::ptrdiff_t(std::min<size_t>(r.size(), 128)));
-                         while (replies_.size() > 32) replies_.pop_front();
-                     }
+                     replies_.push(r.first(std::min<size_t>(r.size(), 128)));
                      time_->wake();
                  },
              .gone =
@@ -121,20 +116,15 @@ std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
         log(format("拒绝发送 0x%02X(不在白名单)", cmd));
         return std::nullopt;
     }
-    {
-        std::lock_guard hold(rxMu_);
-        replies_.clear();
-    }
+    replies_.clear();
     const HidResult r = core_.dev()->setReport(HidReportType::output, Mad60Q::rid, *p);
     if (r != HidResult::ok) throw HidHelpers::HidFail::of(r);
     const double t0 = time_->now(), deadline = t0 + wait;
     for (;;) {
         if (!(time_->now() < deadline)) return std::nullopt;
         time_->runLoop(std::min(0.001, deadline - time_->now()));
-        std::lock_guard hold(rxMu_);
-        while (!replies_.empty()) {
-            Bytes rep = std::move(replies_.front());
-            replies_.pop_front();
+        while (std::optional<Bytes> next = replies_.pop()) {
+            Bytes rep = std::move(*next);
             if (!rep.empty() && rep[0] == 0x06) rep.erase(rep.begin());
             if (rep.size() < 7) continue;
             if (rep[0] == cmd && rep[1] == (*p)[2] && rep[2] == (*p)[3]) {
@@ -295,7 +285,7 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
             }
         }
     } catch (const HidHelpers::HidFail& e) {
-        log("发送失败:" + e.text() + ",断开重连");
+        core_.logSendFailedBecause(e.text(), LinkCore::kReconnect);
         core_.drop();
         return false;
     }

@@ -15,6 +15,7 @@
 #include "drivers/common/link_time.h"
 #include "drivers/common/owed_hand_back.h"
 #include "drivers/common/owed_reports.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/mad60q/mad60q_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -112,8 +113,7 @@ class Mad60QLink final : public FrameLink {
     std::optional<Bytes> prev_;
     Bytes acked_;
     std::vector<bool> ackOK_;
-    std::mutex rxMu_;  // guards replies_
-    std::deque<Bytes> replies_;
+    ReplyQueue replies_{32};  // 128 bytes of each report at most
     int stFrames_ = 0, stRetry_ = 0, stLost_ = 0, stNak_ = 0, stMiss_ = 0, stAcks_ = 0, stPk_ = 0,
         stSkip_ = 0;
     double stMax_ = 0, stSum_ = 0, stGap_ = 0, stRtt_ = 0, stRttMax_ = 0, stAt_ = 0;

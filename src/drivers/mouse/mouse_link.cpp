@@ -293,13 +293,9 @@ bool MouseLight::openDevice() {
     conn_ = found->conn;
     const uint8_t rid = conn_->rid;
     // Replies are taken on this (the follower's) thread, while a query runs
-    // its loop, and kept under their own lock.
+    // its loop, and kept under the queue's own lock.
     h->setInputCallback([this, rid](uint8_t, std::span<const uint8_t> r) {
-        {
-            std::lock_guard hold(rxMu_);
-            replies_.push_back(MouseProto::payload(r, rid));
-            while (replies_.size() > 16) replies_.pop_front();
-        }
+        replies_.push(MouseProto::payload(r, rid));
         time_->wake();
     });
     h->schedule(platform::RunLoop::current());
@@ -331,27 +327,20 @@ bool MouseLight::write(const MouseProto::Bytes& command, std::string* error) {
     }
     const HidResult r = dev_->setReport(HidReportType::output, conn_->rid, *report);
     if (r != HidResult::ok) {
-        if (error) *error = format("发送失败 %s", ioFailText(r).c_str());
+        if (error) *error = sendFailText(r);
         return false;
     }
     return true;
 }
 
 std::optional<MouseProto::Bytes> MouseLight::query(const MouseProto::Bytes& command) {
-    {
-        std::lock_guard hold(rxMu_);
-        replies_.clear();
-    }
+    replies_.clear();
     if (!write(command, nullptr)) return std::nullopt;
     const double deadline = time_->now() + 0.4;
     for (;;) {
-        {
-            std::lock_guard hold(rxMu_);
-            while (!replies_.empty()) {
-                auto r = std::move(replies_.front());
-                replies_.pop_front();
-                if (r.size() > 2 && r[0] == command[0] && r[1] == command[1]) return r;
-            }
+        while (auto next = replies_.pop()) {
+            auto r = std::move(*next);
+            if (r.size() > 2 && r[0] == command[0] && r[1] == command[1]) return r;
         }
         if (!(time_->now() < deadline) || !dev_) return std::nullopt;
         time_->runLoop(std::min(0.002, deadline - time_->now()));

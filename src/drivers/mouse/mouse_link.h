@@ -17,6 +17,7 @@
 #include "boards/key_slot.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/quit_hand_back.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/mouse/mouse_proto.h"
 #include "platform/hid/hid_service.h"
 #include "platform/session/sleep_watch.h"
@@ -151,8 +152,7 @@ class MouseLight {
     double aliveAt_ = 0;
     bool aliveOk_ = true;
 
-    std::mutex rxMu_;  // guards replies_
-    std::deque<MouseProto::Bytes> replies_;
+    ReplyQueue replies_{16};
 
     mutable std::mutex st_;  // the status fields
     std::optional<std::string> err_;

@@ -114,7 +114,7 @@ bool RoyuanMonoLink::setUp() {
         log("] 灯光接口已连上,切到整板直控");
         return true;
     }
-    log("] 发送失败:" + HidHelpers::HidFail::of(r).text());
+    core_.logSendFailedBecause(HidHelpers::HidFail::of(r).text());
     return false;
 }
 
@@ -130,7 +130,7 @@ bool RoyuanMonoLink::send(const Frame& frame) {
             lastSent_ = time_->now();
             return true;
         }
-        log("] 发送失败:" + HidHelpers::HidFail::of(r).text());
+        core_.logSendFailedBecause(HidHelpers::HidFail::of(r).text());
         core_.drop();
         return false;
     });

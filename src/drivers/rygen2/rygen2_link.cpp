@@ -509,7 +509,7 @@ bool Air108Link::sendFrame(Bytes buf) {
     }
     // Cut short by the quit: the device stays for the hand-back.
     if (core_.quitting()) return false;
-    log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
+    core_.logSendFailed(rc, LinkCore::kReconnect);
     finish();
     return false;
 }
@@ -556,7 +556,7 @@ bool Air108Link::keepTick(uint64_t g) {
                 continue;
             }
             // The player's next frame gives back and reconnects.
-            log(format("发送失败 %s,断开重连", ioFailText(sent).c_str()));
+            core_.logSendFailed(sent, LinkCore::kReconnect);
             turns_.keeperFailed();
         }
         return true;

@@ -151,31 +151,22 @@ std::string valuesText(const std::vector<uint8_t>& v) {
 
 }  // namespace
 
-// The request awaited now and its reply, between the thread that delivers
-// input reports and the one that waits.
-struct Spark1Link::Rx {
-    std::mutex mu;  // guards every field below
-    bool armed = false;
-    uint8_t waitCmd = 0;
-    std::vector<uint8_t> reply;
-    int pending = 0;
+namespace {
 
-    void onInput(std::span<const uint8_t> report) {
-        if (report.size() <= 3) return;
-        std::lock_guard lock(mu);
-        if (!armed) return;
-        const auto r = Spark1::norm(report);
-        if (!r || r->size() <= 3 || (*r)[0] != 0x5C) return;
-        if ((*r)[2] != waitCmd && (*r)[2] != (waitCmd | 0x80)) return;
-        reply = *r;
-        armed = false;
-        ++pending;
-    }
-};
+// The answers to the request awaited now, oldest first: the first is its
+// reply. None is kept once it came or the wait ended; each request starts
+// from an empty queue.
+constexpr size_t kMaxReplies = 8;
+
+void noReplyAwaited(ReplyQueue& rx) {
+    rx.keepOnly([](const ReplyQueue::Bytes&) { return false; });
+}
+
+}  // namespace
 
 Spark1Link::Spark1Link(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
-      rx_(std::make_shared<Rx>()),
+      rx_(std::make_shared<ReplyQueue>(kMaxReplies)),
       statAt_(time_->now()),
       core_({.tag = Spark1::tag,
              .time = time_,
@@ -185,8 +176,13 @@ Spark1Link::Spark1Link(std::shared_ptr<LinkTime> time)
             {.find = [] { return Spark1::iface(); },
              .opened = [this](platform::HidHandle&) { return takeOver(); },
              // Replies are taken where the device delivers them and handed
-             // over under the reply lock.
-             .input = [rx = rx_](std::span<const uint8_t> report) { rx->onInput(report); },
+             // over under the queue's lock.
+             .input =
+                 [rx = rx_](std::span<const uint8_t> report) {
+                     if (report.size() <= 3) return;
+                     const auto r = Spark1::norm(report);
+                     if (r && r->size() > 3 && (*r)[0] == 0x5C) rx->push(*r);
+                 },
              .gone = [this] { forget(); },
              .handBack = [this](platform::HidHandle&) { restore("退出 Ovik"); }}) {}
 
@@ -207,11 +203,9 @@ int32_t Spark1Link::put(std::span<const uint8_t> p) {
 }
 
 void Spark1Link::arm(uint8_t cmd) {
-    std::lock_guard lock(rx_->mu);
-    rx_->reply.clear();
-    rx_->waitCmd = cmd;
-    rx_->armed = true;
-    rx_->pending = 0;  // a late signal of an earlier request cannot count
+    rx_->keepOnly(
+        [cmd](const ReplyQueue::Bytes& r) { return r[2] == cmd || r[2] == (cmd | 0x80); });
+    rx_->clear();  // a late answer to an earlier request cannot count
 }
 
 std::optional<std::vector<uint8_t>> Spark1Link::awaitReply(double deadline) {
@@ -219,19 +213,15 @@ std::optional<std::vector<uint8_t>> Spark1Link::awaitReply(double deadline) {
     // (a slow hub) was answered while it was on its way, and that answer,
     // waiting on the loop, counts.
     for (bool turned = false;; turned = true) {
-        {
-            std::lock_guard lock(rx_->mu);
-            if (rx_->pending > 0) {
-                --rx_->pending;
-                return rx_->reply;
-            }
+        if (auto reply = rx_->pop()) {
+            noReplyAwaited(*rx_);
+            return reply;
         }
         const double now = time_->now();
         if (turned && now >= deadline) break;
         time_->runLoop(now < deadline ? std::min(kSlice, deadline - now) : kSlice);
     }
-    std::lock_guard lock(rx_->mu);
-    rx_->armed = false;
+    noReplyAwaited(*rx_);
     return std::nullopt;
 }
 
@@ -245,10 +235,9 @@ std::optional<std::vector<uint8_t>> Spark1Link::ask(uint8_t cmd, std::span<const
     arm(cmd);
     const int32_t rc = put(*p);
     if (rc != platform::ioreturn::success) {
-        log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
+        core_.logSendFailed(rc, LinkCore::kReconnect);
         fail = true;
-        std::lock_guard lock(rx_->mu);
-        rx_->armed = false;
+        noReplyAwaited(*rx_);
         return std::nullopt;
     }
     return awaitReply(time_->now() + wait);
@@ -298,8 +287,7 @@ bool Spark1Link::finishOwed() {
         for (int attempt = 0; attempt < 2 && !acked; ++attempt) {
             arm(Spark1::cmdKeyColour);
             if (core_.dev()->setReport(HidReportType::output, 0, r.bytes) != platform::HidResult::ok) {
-                std::lock_guard lock(rx_->mu);
-                rx_->armed = false;
+                noReplyAwaited(*rx_);
                 log("上次退出没交还完:写回键盘自己的灯光失败,下次再写");
                 return false;
             }
@@ -542,7 +530,7 @@ bool Spark1Link::sendFrame(const Frame& frame) {
         const double t0 = time_->now();
         const int32_t rc = put(*p);
         if (rc != platform::ioreturn::success) {
-            log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
+            core_.logSendFailed(rc, LinkCore::kReconnect);
             core_.drop();
             return false;
         }
@@ -638,7 +626,7 @@ void Spark1Link::restore(const std::string& reason) {
             arm(Spark1::cmdKeyColour);
             const int32_t rc = put(*p);
             if (rc != platform::ioreturn::success) {
-                log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
+                core_.logSendFailed(rc, LinkCore::kReconnect);
                 failed = true;
                 break;
             }

@@ -15,6 +15,7 @@
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/owed_reports.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/spark1/spark1_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -106,8 +107,6 @@ class Spark1Link final : public FrameLink {
         std::optional<std::string> ui;
         double retry;
     };
-    struct Rx;  // the awaited reply, shared with the input callback
-
     bool takeOver();
     bool sendFrame(const Frame& frame);
     void forget();
@@ -129,7 +128,8 @@ class Spark1Link final : public FrameLink {
     void log(const std::string& text) const { core_.log(text); }
 
     const std::shared_ptr<LinkTime> time_;
-    const std::shared_ptr<Rx> rx_;
+    // The awaited reply, shared with the input callback.
+    const std::shared_ptr<ReplyQueue> rx_;
     const OwedHandBack owed_{Spark1::owedKey};
 
     // Player thread under the core's fence, or the quit once it is idle.

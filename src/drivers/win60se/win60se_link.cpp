@@ -57,7 +57,7 @@ AulaWin60SeLink::AulaWin60SeLink(std::shared_ptr<LinkTime> time)
                      time_->wake();
                  },
              .gone = [this] { prev_.clear(); }}) {
-    statAt_ = time_->now();
+    stats_.reset(time_->now());
 }
 
 AulaWin60SeLink::~AulaWin60SeLink() = default;
@@ -79,7 +79,7 @@ AulaWin60SeLink::Ask AulaWin60SeLink::ask(const Bytes& pkt, double wait) {
     }
     const HidResult r = dev->setReport(HidReportType::output, 0, pkt);
     if (r != HidResult::ok) {
-        log(format("发送失败 %s", ioFailText(r).c_str()));
+        core_.logSendFailed(r);
         return {};
     }
     const auto look = [&] {
@@ -111,9 +111,9 @@ bool AulaWin60SeLink::setUp(platform::HidHandle& dev) {
         static thread_local std::mt19937 rng{std::random_device{}()};
         sid_ = uint8_t(std::uniform_int_distribution<int>(1, 254)(rng));
     }
-    statN_ = statMiss_ = statLines_ = statReplies_ = 0;
+    statMiss_ = statReplies_ = 0;
     statRtt_ = statRttMax_ = 0;
-    statAt_ = time_->now();
+    stats_.reset(time_->now());
 
     std::vector<std::string> notes;
     for (uint8_t n = 1; n <= 3; ++n) {
@@ -209,18 +209,12 @@ bool AulaWin60SeLink::sendFrame(const Frame& frame) {
     } else {
         deadFrames_ = 0;
     }
-    if (statLines_ <= 2) {
-        ++statN_;
-        const double el = time_->now() - statAt_;
-        if (el >= 10) {
-            log(format("10 秒统计:%d 帧(%.1f 帧/秒),回包往返平均 %.2fms / 最大 %.2fms,超时 %d 包",
-                       statN_, statN_ / el, statReplies_ ? statRtt_ / statReplies_ : 0.0,
-                       statRttMax_, statMiss_));
-            statN_ = statMiss_ = statReplies_ = 0;
-            statRtt_ = statRttMax_ = 0;
-            statAt_ = time_->now();
-            ++statLines_;
-        }
+    if (const auto w = stats_.count(time_->now())) {
+        log(format("10 秒统计:%d 帧(%.1f 帧/秒),回包往返平均 %.2fms / 最大 %.2fms,超时 %d 包",
+                   w->frames, w->rate(), statReplies_ ? statRtt_ / statReplies_ : 0.0,
+                   statRttMax_, statMiss_));
+        statMiss_ = statReplies_ = 0;
+        statRtt_ = statRttMax_ = 0;
     }
     return true;
 }

@@ -80,10 +80,8 @@ class AulaWin60SeLink final : public FrameLink {
     std::vector<Bytes> prev_;
     ReplyQueue replies_{maxReplies};
     int deadFrames_ = 0;
-    int statN_ = 0;
+    FrameRateLines stats_{0};
     int statMiss_ = 0;
-    int statLines_ = 0;
-    double statAt_ = 0;
     double statRtt_ = 0;
     double statRttMax_ = 0;
     int statReplies_ = 0;

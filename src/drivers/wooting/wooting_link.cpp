@@ -141,7 +141,7 @@ std::optional<std::vector<uint8_t>> WootingLink::query(uint8_t cmd, double wait,
     if (!core_.dev()) return std::nullopt;  // unplugged just now
     const HidResult r = core_.dev()->setReport(HidReportType::feature, v3_ ? 1 : 0, *report);
     if (r != HidResult::ok) {
-        log(format("Feature 0x%02X 发送失败 %s", cmd, ioFailText(r).c_str()));
+        core_.logSendFailed(r, {}, format("Feature 0x%02X ", cmd));
         return std::nullopt;
     }
     if (sent) *sent = true;

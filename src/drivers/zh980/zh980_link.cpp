@@ -59,7 +59,7 @@ bool Zh980SonixLink::put(std::span<const uint8_t> bytes) {
     platform::HidHandle* dev = core_.dev();
     const HidResult res = dev ? dev->setReport(HidReportType::feature, 0, r) : HidResult::notOpen;
     if (res != HidResult::ok) {
-        log(format("发送失败 %s", ioFailText(res).c_str()));
+        core_.logSendFailed(res);
         stop();
         return false;
     }
@@ -122,7 +122,7 @@ bool Zh980SonixLink::sendFrame(const Frame& frame) {
         const std::span<const uint8_t> part(buf.data() + 64 * p, 64);
         const HidResult res = core_.dev()->setReport(HidReportType::feature, 0, part);
         if (res != HidResult::ok) {
-            log(format("发送失败 %s", ioFailText(res).c_str()));
+            core_.logSendFailed(res);
             stop();
             return false;
         }

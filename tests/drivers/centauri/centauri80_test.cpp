@@ -108,6 +108,34 @@ TEST_F(Centauri80LinkTest, StartReportsThenFramesOfSeventeenLeds) {
     EXPECT_EQ(std::count(time->sleeps.begin(), time->sleeps.end(), 0.001), 3);
 }
 
+// The statistics: a line for each of the first three windows of 10 s, and
+// after them one for each window whose pace was rough.
+TEST_F(Centauri80LinkTest, TheFirstThreeWindowsAndThenTheRoughOnesGiveAStatisticsLine) {
+    SimCentauri kb(*hid, {.leds = 40});
+    auto l = link(kb, 40, 40);
+    Frame f(kFrameBytes);
+    // 30 s at 10 frames a second, 12 s at 25, then 10 s at 10 again.
+    for (int i = 0; i < 700; ++i) {
+        f[0] = uint8_t(i);
+        ASSERT_TRUE(l->send(f)) << i;
+        clock.advance(i < 300 || i >= 600 ? 0.1 : 0.04);
+    }
+    // Each line without its tail (the program's CPU share).
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find("10 秒统计") != std::string::npos)
+            stats.push_back(line.substr(0, line.find(";Ovik CPU")));
+    const std::string tail = ",每帧发送平均 3.0ms、最长 3.0ms;最长帧间隔 103ms;按键提前发 0 次";
+    EXPECT_EQ(stats, (std::vector<std::string>{
+                         "[centauri80] 10 秒统计:98 帧(9.8 帧/秒)" + tail,
+                         "[centauri80] 10 秒统计:98 帧(9.7 帧/秒)" + tail,
+                         "[centauri80] 10 秒统计:98 帧(9.7 帧/秒)" + tail,
+                         // 25 a second asked, 22.3 written: rough.
+                         "[centauri80] 10 秒统计(不顺):223 帧(22.3 帧/秒)" + tail,
+                         "[centauri80] 10 秒统计(不顺):147 帧(14.6 帧/秒)" + tail,
+                     }));
+}
+
 TEST_F(Centauri80LinkTest, LongFramesCarryTheHighOffsetByte) {
     SimCentauri kb(*hid, {.leds = 300});
     auto l = link(kb, 100, 300);

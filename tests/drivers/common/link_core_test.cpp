@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/common/io_fail.h"
 #include "drivers/driver_log.h"
 #include "platform/hid/io_progress.h"
 #include "platform/hid/sim_hid.h"
@@ -367,6 +368,33 @@ TEST_F(LinkCoreTest, AFailedWriteTellsTheErrnoOfItsReturnCode) {
     }
 }
 
+TEST_F(LinkCoreTest, AFailureLineAloneLeavesTheDeviceOpenAndSaysWhatTheFamilyAdds) {
+    auto kb = board(0x000C);
+    auto c = core("kb", kb);
+    ASSERT_TRUE(frame(*c, 1));
+    const struct {
+        std::function<void()> log;
+        const char* line;
+    } cases[] = {
+        {[&] { c->logSendFailed(HidResult::error); }, "[kb] 发送失败 EIO(输入输出错误)"},
+        {[&] { c->logSendFailed(HidResult::timeout, LinkCore::kReconnect); },
+         "[kb] 发送失败 ETIMEDOUT(超时),断开重连"},
+        {[&] { c->logSendFailed(static_cast<int32_t>(0xE00002C0), ",10 秒后再试", "开始包"); },
+         "[kb] 开始包发送失败 ENODEV(设备不在了),10 秒后再试"},
+        {[&] { c->logSendFailedBecause("EBADF(没有打开)"); }, "[kb] 发送失败:EBADF(没有打开)"},
+        {[&] { c->logSendFailedBecause("EIO(输入输出错误)", LinkCore::kReconnect); },
+         "[kb] 发送失败:EIO(输入输出错误),断开重连"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        k.log();
+        EXPECT_TRUE(log.has(k.line));
+        EXPECT_NE(c->dev(), nullptr) << "the line alone closes nothing";
+    }
+    EXPECT_EQ(sendFailText(HidResult::notOpen), "发送失败 EBADF(没有打开)");
+    EXPECT_EQ(sendFailText(static_cast<int32_t>(0xE0000001)), "发送失败 EIO(输入输出错误)");
+}
+
 TEST_F(LinkCoreTest, ARefusedOpenIsClosedAgain) {
     auto kb = board(0x0005);
     auto c = core("kb", kb, {.opened = [](platform::HidHandle&) { return false; }});
@@ -617,6 +645,59 @@ TEST(FrameRateLines, ThreeWindowsOfTenSecondsGiveALineEachThenSilenceUntilAReset
     r.reset(300.0);
     EXPECT_EQ(r.sent(305.0), std::nullopt);
     EXPECT_EQ(r.sent(310.0), "10 秒统计:发了 2 帧(0.2 帧/秒)");
+}
+
+// The windows every statistics line counts in: frames and the time per
+// write, handed over by the frame that ends a window of 10 s.
+TEST(FrameWindows, AWindowEndsWithTheFrameTenSecondsOnAndCountsItsWritesTimes) {
+    FrameWindows w(50.0);
+    EXPECT_EQ(w.sent(51.0, 2.0), std::nullopt);
+    EXPECT_EQ(w.sent(55.0, 8.5), std::nullopt);
+    EXPECT_EQ(w.frames(), 2);
+    EXPECT_EQ(w.sent(59.999, 1.0), std::nullopt) << "9.999 s: the window runs";
+    const auto a = w.sent(60.0, 4.5);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->frames, 4);
+    EXPECT_DOUBLE_EQ(a->seconds, 10.0);
+    EXPECT_DOUBLE_EQ(a->sumMs, 16.0);
+    EXPECT_DOUBLE_EQ(a->avgMs(), 4.0);
+    EXPECT_DOUBLE_EQ(a->maxMs, 8.5);
+    EXPECT_EQ(a->head(), "10 秒统计:发了 4 帧(0.4 帧/秒)");
+    EXPECT_EQ(w.frames(), 0) << "the next window counts from nothing";
+    // The next window starts at the frame that ended this one, from nothing.
+    EXPECT_EQ(w.sent(69.0, 1.0), std::nullopt);
+    const auto b = w.sent(75.0, 3.0);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->frames, 2);
+    EXPECT_DOUBLE_EQ(b->seconds, 15.0);
+    EXPECT_DOUBLE_EQ(b->maxMs, 3.0);
+    EXPECT_EQ(b->head(), "10 秒统计:发了 2 帧(0.1 帧/秒)");
+    // A reset forgets what the window counted.
+    EXPECT_EQ(w.sent(76.0, 50.0), std::nullopt);
+    w.reset(100.0);
+    const auto c = w.sent(110.0, 1.0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->frames, 1);
+    EXPECT_DOUBLE_EQ(c->maxMs, 1.0);
+}
+
+TEST(FrameRateLines, CountHandsTheFirstThreeWindowsAndThenNoneUntilAReset) {
+    FrameRateLines r(0.0);
+    EXPECT_FALSE(r.finished());
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(r.count(10.0 * k - 5, 2.0), std::nullopt);
+        const auto w = r.count(10.0 * k, 4.0);
+        ASSERT_TRUE(w) << k;
+        EXPECT_EQ(w->frames, 2);
+        EXPECT_DOUBLE_EQ(w->avgMs(), 3.0);
+    }
+    EXPECT_TRUE(r.finished());
+    EXPECT_EQ(r.count(45.0), std::nullopt);
+    r.reset(50.0);
+    EXPECT_FALSE(r.finished());
+    const auto w = r.count(60.0, 1.0);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->frames, 1) << "nothing counted while finished";
 }
 
 TEST_F(LinkCoreTest, AFailedWriteWithARetryGapDropsTheDeviceAndWaitsThatLong) {

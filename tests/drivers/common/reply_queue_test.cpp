@@ -35,6 +35,38 @@ TEST(ReplyQueue, FindLeavesTheMatchAndCountSeesEveryOne) {
     EXPECT_EQ(q.count(isAA), 0u);
 }
 
+TEST(ReplyQueue, FrontShowsTheOldestAndLeavesIt) {
+    ReplyQueue q(2);
+    EXPECT_FALSE(q.front());
+    for (uint8_t n = 1; n <= 3; ++n) q.push(Bytes{n});
+    EXPECT_EQ(q.front(), (Bytes{2}));  // the first one was pushed out
+    EXPECT_EQ(q.front(), (Bytes{2}));
+    EXPECT_EQ(q.size(), 2u);
+    EXPECT_EQ(q.pop(), (Bytes{2}));
+    EXPECT_EQ(q.front(), (Bytes{3}));
+}
+
+TEST(ReplyQueue, AFilterKeepsOnlyWhatItAcceptsUntilItIsReplaced) {
+    ReplyQueue q(8);
+    q.keepOnly([](const Bytes& r) { return r.at(0) == 0x2A; });
+    for (const Bytes& r : {Bytes{0x2A, 1}, Bytes{0x18, 2}, Bytes{0x2A, 3}}) q.push(r);
+    EXPECT_EQ(q.all(), (std::vector<Bytes>{{0x2A, 1}, {0x2A, 3}}));
+    q.keepOnly([](const Bytes&) { return false; });
+    q.push(Bytes{0x2A, 4});
+    EXPECT_EQ(q.size(), 2u) << "refused, and those kept before stay";
+    q.keepOnly({});
+    q.push(Bytes{0x18, 5});
+    EXPECT_EQ(q.all().back(), (Bytes{0x18, 5})) << "no filter: every report";
+}
+
+TEST(ReplyQueue, AllListsTheKeptReportsOldestFirstAndLeavesThem) {
+    ReplyQueue q(3);
+    EXPECT_TRUE(q.all().empty());
+    for (uint8_t n = 1; n <= 4; ++n) q.push(Bytes{n, n});
+    EXPECT_EQ(q.all(), (std::vector<Bytes>{{2, 2}, {3, 3}, {4, 4}}));
+    EXPECT_EQ(q.size(), 3u);
+}
+
 class PaddedWrite : public testing::Test {
   protected:
     platform::FakeClock clock;

@@ -416,6 +416,31 @@ TEST_F(EvLinkTest, ZeroEightySevenStreamsTimedPacketsWithoutBeginOrEnd) {
     EXPECT_EQ(kb.effect(), 0x04);
 }
 
+// The plain stream's statistics: one line for each of the first three
+// windows of 10 s, with the time per frame, the gaps and the pacing's wait.
+TEST_F(EvLinkTest, RainySeventyFiveLogsItsFirstThreeWindowsOfTenSeconds) {
+    SimEv kb(*hid, SimEv::profile("wobkey-rainy75"));
+    auto link = Vgn98Link::rainy75(time);
+    for (int i = 0; i < 45; ++i) {
+        ASSERT_TRUE(link->send(pattern(i))) << i;
+        clock.advance(1.0);
+    }
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find("10 秒统计") != std::string::npos)
+            stats.push_back(line.substr(0, line.find(";Ovik CPU")));
+    // Each line without its tail (the program's CPU share). The first window counts the frame at its start too, whose gap
+    // from no frame before is none.
+    const std::string head = "[rainy75] 10 秒统计:发了 ";
+    const std::string sent = ",每帧发送平均 7.0ms、最长 7.0ms;帧间隔平均 ";
+    const std::string wait = ";卡节奏平均等 0.0ms";
+    EXPECT_EQ(stats, (std::vector<std::string>{
+                         head + "11 帧(1.1 帧/秒)" + sent + "915.5ms、最长 1007.0ms" + wait,
+                         head + "10 帧(1.0 帧/秒)" + sent + "1007.0ms、最长 1007.0ms" + wait,
+                         head + "10 帧(1.0 帧/秒)" + sent + "1007.0ms、最长 1007.0ms" + wait,
+                     }));
+}
+
 TEST_F(EvLinkTest, CrushEightyWritesOnlyItsStoredRecord) {
     SimEvProfile s = SimEv::profile("geekelite-lio87");
     s.product = "Telink Crush-80";

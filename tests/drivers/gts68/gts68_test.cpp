@@ -172,6 +172,26 @@ TEST_F(Gts68LinkTest, ExternalControlChangedPacketsAndHandBack) {
     EXPECT_EQ(kb.strange(), 0);
 }
 
+// The statistics line of every window of 10 s: frames, packets, the time
+// per frame and the echoes missed so far.
+TEST_F(Gts68LinkTest, EveryWindowOfTenSecondsGivesAStatisticsLine) {
+    SimGts68 kb(*hid, {});
+    GTS68Link link(0xAB17, "gts68", time);
+    for (int i = 0; i < 35; ++i) {
+        ASSERT_TRUE(link.send(distinct(i))) << i;
+        clock.advance(1.0);
+    }
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find("10 秒统计") != std::string::npos) stats.push_back(line);
+    // The first window counts the frame at its start too.
+    EXPECT_EQ(stats, (std::vector<std::string>{
+                         "[gts68] 10 秒统计:11 帧 169 包,每帧发送平均 15.4ms、最长 16.0ms,没回显累计 0 次",
+                         "[gts68] 10 秒统计:10 帧 153 包,每帧发送平均 15.3ms、最长 16.0ms,没回显累计 0 次",
+                         "[gts68] 10 秒统计:10 帧 154 包,每帧发送平均 15.4ms、最长 16.0ms,没回显累计 0 次",
+                     }));
+}
+
 TEST_F(Gts68LinkTest, ReleaseWithoutExternalControlWritesNothing) {
     SimGts68 kb(*hid, {});
     GTS68Link link(0xAB17, "gts68", time);

@@ -282,6 +282,28 @@ TEST_F(KeychronLinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     platform::WillTerminate::resetForTesting();
 }
 
+// The statistics line of each window of 10 s: the rate, the time per
+// frame's colours and the packets per frame, at most twelve lines.
+TEST_F(KeychronLinkTest, EachWindowOfTenSecondsGivesAStatisticsLineUpToTwelve) {
+    SimKeychron kb(*hid, SimKeychronProfile{});
+    auto l = link();
+    for (int i = 0; i < 140; ++i) {
+        ASSERT_TRUE(l->send(frameWith({{i % 3, {uint8_t(i), 0, 0}}}))) << i;
+        clock.advance(1.0);
+    }
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find("10 秒统计") != std::string::npos) stats.push_back(line);
+    // 140 s of frames: fourteen windows, twelve lines. The first window
+    // counts the frame at its start too.
+    const std::string tail =
+        " 帧/秒,每帧推色平均 6.0ms、最长 6ms,平均每帧 12.0 包(没变的包不发),累计没回包 0 / "
+        "失败 0;整帧(含熄灭用的区域表 / 亮度)平均 ";
+    std::vector<std::string> want(12, "[q6ultra] 10 秒统计:1.0" + tail + "9.0ms,熄灭模式");
+    want[0] = "[q6ultra] 10 秒统计:1.1" + tail + "6.5ms,熄灭模式";
+    EXPECT_EQ(stats, want);
+}
+
 TEST_F(KeychronLinkTest, LegacyModeKeepsEffect23AndShowsDarkAsBlue) {
     SimKeychron kb(*hid, SimKeychronProfile{.mixed = std::nullopt, .effect = 23});
     auto l = link();

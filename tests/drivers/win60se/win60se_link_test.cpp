@@ -206,6 +206,31 @@ TEST_F(Win60SeLinkTest, OpensChecksAndStreams) {
     EXPECT_FALSE(l.connected());
 }
 
+// The start-up statistics: one line for each of the first three windows of
+// 10 s, with the replies' round trips and the pages left unanswered.
+TEST_F(Win60SeLinkTest, TheFirstThreeWindowsOfTenSecondsGiveAStatisticsLineEach) {
+    SimWin60Se kb(*hid);
+    AulaWin60SeLink l(time);
+    for (int i = 0; i < 45; ++i) {
+        ASSERT_TRUE(l.send(frame(uint8_t(i)))) << i;
+        clock.advance(1.0);
+    }
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find("统计") != std::string::npos) stats.push_back(line);
+    // The first window holds the frame that opened the keyboard too; each
+    // answer of the simulated keyboard is met after the link's first wait
+    // of 0.5 ms.
+    EXPECT_EQ(stats, (std::vector<std::string>{
+                         "[aula-win60se] 10 秒统计:11 帧(1.1 帧/秒),回包往返平均 0.50ms / 最大 "
+                         "0.50ms,超时 0 包",
+                         "[aula-win60se] 10 秒统计:10 帧(1.0 帧/秒),回包往返平均 0.50ms / 最大 "
+                         "0.50ms,超时 0 包",
+                         "[aula-win60se] 10 秒统计:10 帧(1.0 帧/秒),回包往返平均 0.50ms / 最大 "
+                         "0.50ms,超时 0 包",
+                     }));
+}
+
 TEST_F(Win60SeLinkTest, FailedChecksPauseTenSeconds) {
     struct Case {
         sim::SimWin60SeProfile profile;
