@@ -816,6 +816,11 @@ struct OwedBoard {
     // One colour for the whole board: it is waited for by its frames, as it
     // cannot show the frame's colour on every key.
     bool oneColour = false;
+    // The line of a frame whose write failed as the keyboard stopped
+    // answering, when that frame, not the hand-back, met the cut first: the
+    // link dropped the keyboard then, and its hand-back was left to the next
+    // start without a line of its own.
+    const char* frameCut = nullptr;
 };
 const std::vector<OwedBoard> kOwedBoards = {
     {.id = "ex60",
@@ -845,7 +850,8 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidLine = "[asus-tx75] 上次退出没交还完:已写回键盘自己的灯光",
      .paidNot = "[asus-tx75] 退出软件控灯模式(74 00)\n",
      .textStart = "o 00 7400000000",
-     .textSize = 133},
+     .textSize = 133,
+     .frameCut = "[asus-tx75] 发送失败 ETIMEDOUT(超时),停发 3 秒再重连"},
     {.id = "gts68",
      .key = "gts68.pendingBack",
      .cutLine = "[gts68] 退出 Ovik:6B 没写进去,下次启动时再恢复原灯效",
@@ -997,7 +1003,10 @@ TEST_F(SimRun, AHandBackCutShortIsFinishedAtTheNextStart) {
             SCOPED_TRACE(b.id);
             ASSERT_EQ(cutBoards.count(b.id), 1u);
             EXPECT_FALSE(cutBoards.at(b.id)[QStringLiteral("handedBack")].toBool());
-            EXPECT_NE(cutLog.find(b.cutLine), std::string::npos) << cutLog;
+            const bool frameMetTheCut = b.frameCut && cutLog.find(b.frameCut) != std::string::npos;
+            if (!frameMetTheCut) {
+                EXPECT_NE(cutLog.find(b.cutLine), std::string::npos) << cutLog;
+            }
             if (*b.paidNot) {
                 EXPECT_EQ(cutLog.find(b.paidNot), std::string::npos) << cutLog;
             }
