@@ -54,7 +54,8 @@ std::shared_ptr<LightPlayer> LightPlayer::make(std::shared_ptr<const Board> boar
 }
 
 LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
-    : board(std::move(b)),
+    : PlayerLook(*b, env.clock ? *env.clock : platform::Clock::system()),
+      board(std::move(b)),
       keys(board, env.clock ? *env.clock : platform::Clock::system()),
       clock_(env.clock ? *env.clock : platform::Clock::system()),
       activity_(env.activity ? *env.activity : KeyActivity::shared()),
@@ -271,10 +272,6 @@ OVIK_FRAME_PATH double LightPlayer::effectTimeLocked(double now) const {
     return (_frozen ? frozenAt : now) - pausedTotal;
 }
 
-OVIK_FRAME_PATH double LightPlayer::fadedLocked(double now) const {
-    return look_.fade.at(now);
-}
-
 OVIK_FRAME_PATH void LightPlayer::takeKeys() {
     keys.attach();
     // Reports that came after the last wait ended: they go into this frame.
@@ -318,13 +315,12 @@ OVIK_FRAME_PATH void LightPlayer::step() {
     bool music = false;
     bool screen = false;
     std::shared_ptr<const BarEffect> playingBar;
+    const double now = clock_.now();
     {
         std::lock_guard g(lock);
-        const double now = clock_.now();
         s.effect = effect;
         s.playing = _playing;
         s.speed = _speed;
-        s.bright = fadedLocked(now);
         s.frameIndex = frameIndex;
         s.transform = transform;
         s.framesEmpty = frames.empty();
@@ -334,6 +330,7 @@ OVIK_FRAME_PATH void LightPlayer::step() {
         screen = reactive && reactive->screen;
         playingBar = bar;
     }
+    s.bright = fadedAt(now);
     if (!frozen) {
         frozenBase.reset();
         frozenOv.reset();
@@ -514,15 +511,10 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
         if (frozen) frozenBars = heights;
     }
 
-    std::optional<Rgb> bg;
-    double osdAt = 0;
-    {
-        std::lock_guard g(lock);
-        if (fx.music) bg = music_.autoChose ? music_.autoBg : music_.baseBg;
-        osdAt = look_.osd.at;
-    }
+    const std::optional<Rgb> bg = musicBg(fx.music);
+    const double shownAt = osdAt();
     const double now = clock_.now();
-    const bool osd = shaping::osdShowing(osdAt, now);
+    const bool osd = shaping::osdShowing(shownAt, now);
     if (gameActive() || bg || boot.isRunning() || layerHintOn() || osd) {
         // Something has to be drawn over the bars, which only the keys can
         // show: draw the bars on the keys and ship that.
@@ -557,19 +549,17 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
 OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s,
                                                bool frozen) {
     takeKeys();
-    // The effect time, the presses on its time line and the shaping fields,
-    // in one look.
+    // The effect time and the presses on its time line in one look, then
+    // the shaping fields in one look at the look.
     double t = 0;
-    shaping::RampFields rampFields;
-    shaping::LookFields lookFields;
     const Presses* presses = nullptr;
     {
         std::lock_guard g(lock);
         t = effectTimeLocked(clock_.now());
         presses = &mapKeysLocked();
-        rampFields = keyRamp_;
-        lookFields = lookFieldsLocked();
     }
+    const shaping::RampFields ramps = rampFields();
+    const shaping::LookFields lookNow = lookFields();
 
     // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame;
@@ -584,11 +574,11 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
         }
         // Links are promised whole frames, whatever a renderer returns.
         frame.resize(kFrameBytes, 0);
-        shapeBase(frame, fx, t, rampFields, lookFields);
+        shapeBase(frame, fx, t, ramps, lookNow);
         // A frozen base keeps its ramp and background but takes the current look.
         if (frozen) frozenBase = frame;
     }
-    lookBase(frame, s.bright, fx.music, lookFields);
+    lookBase(frame, s.bright, fx.music, lookNow);
 
     // Only ambient effects take the overlay: a key-reactive base is already
     // the key layer.
@@ -808,16 +798,10 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
 
     // Pacing.
     const double now = clock_.now();
-    bool fading = false;
-    bool osd = false;
-    {
-        std::lock_guard g(lock);
-        fading = look_.fade.running(now);
-        osd = shaping::osdShowing(look_.osd.at, now);
-    }
+    const bool lookBusyNow = lookBusy(now);
     const bool selfPaced = link->selfPaced();
     const bool moving = clip.frameCount != 1;
-    const bool busy = boot.isRunning() || layerHintBusy() || osd || fading;
+    const bool busy = boot.isRunning() || layerHintBusy() || lookBusyNow;
     if (board->clipsAtLinkPace) {
         if (game || ov || moving || busy) {
             frameWait(link->frameInterval(), kLeastWait, s0);
@@ -869,14 +853,11 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     {
         std::lock_guard g(lock);
         held = heldLocked(holder);
-        if (!held) {
-            osd.bright = look_.fade.bright;
-            osd.osd = look_.osd;
-            osd.playing = _playing;
-        }
+        osd.playing = _playing;
     }
     if (holder) logHeldDrop(*holder);
     if (held) return;
+    readoutInto(osd);
 
     if (!bootGeo) bootGeo.emplace(board->keys);
     boot.mix(frame, *bootGeo, osd.bright);
@@ -932,14 +913,6 @@ OVIK_FRAME_PATH void LightPlayer::refreshSettings() {
     smooth_ = platform::settings().boolean("lights.smooth", true);
     idleMinutes_ = KeyActivity::minutes(board->idle);
     osdColor_ = shaping::osdColor();
-}
-
-bool LightPlayer::smooth() {
-    return platform::settings().boolean("lights.smooth", true);
-}
-
-void LightPlayer::setSmooth(bool on) {
-    platform::settings().set("lights.smooth", on);
 }
 
 }  // namespace ovik

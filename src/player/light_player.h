@@ -27,10 +27,8 @@
 #include "player/layer_hint.h"
 #include "player/lazy_link.h"
 #include "player/level_readout.h"
-#include "player/look_state.h"
-#include "player/music_look.h"
 #include "player/ov_solo_gate.h"
-#include "player/overlay_style.h"
+#include "player/player_look.h"
 
 namespace ovik {
 
@@ -56,7 +54,7 @@ class KeyActivity;
 // The thread runs step() and nothing else touches the fields it owns, so a
 // test may build a player that never spawns its thread and call step() itself
 // with a fake clock.
-class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
+class LightPlayer : public PlayerLook, public std::enable_shared_from_this<LightPlayer> {
     struct Key {};  // only make() builds players: the thread needs a weak pointer to it
 
   public:
@@ -152,75 +150,13 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     bool connected() const;  // the link's, read without the player lock
     bool bootRunning() const;
 
-    // --- Settings the step reads. Each getter and setter takes the lock
-    // for its field only; any thread.
+    // --- Settings the step reads (the look's are PlayerLook's). Each getter
+    // and setter takes the lock for its field only; any thread.
     double speed() const;
     void setSpeed(double v);
     bool overlayOnly() const;
     // Also starts the thread, so overlay-only mode runs before any play.
     void setOverlayOnly(bool on);
-
-    // Look: the target brightness (not the faded value). Setting it ends any
-    // fade at once; a negative value counts as 0.
-    double brightness() const;
-    void setBrightness(double v);
-    // Fades from the brightness now shown to `target` over 0.6 s.
-    void fadeBrightness(double target);
-    // The saturation of every player (0..1, "lights.saturation").
-    static double saturation();
-    static void setSaturation(double v);
-    // This player's own saturation, used instead of the shared one.
-    std::optional<double> satOverride() const;
-    void setSatOverride(std::optional<double> v);
-    // The override, else the shared saturation.
-    double baseSat() const;
-    // The look of effects the automatic music mode chose, unless it follows
-    // the base look.
-    bool musFollow() const;
-    void setMusFollow(bool on);
-    double musBright() const;
-    void setMusBright(double v);
-    double musSat() const;
-    void setMusSat(double v);
-    bool autoMusic() const;
-    void setAutoMusic(bool on);
-    // Music background colours in device units (components limited to 0..255):
-    // the user's, and the one used while the automatic music mode chose.
-    std::optional<Rgb> baseBg() const;
-    void setBaseBg(std::optional<Rgb> c);
-    std::optional<Rgb> autoBg() const;
-    void setAutoBg(std::optional<Rgb> c);
-    // None when `on` is false; else the automatic colour while the automatic
-    // music mode chose the effect, else the user's.
-    std::optional<Rgb> musicBg(bool on) const;
-    // Per-key ramps of key effects and the overlay: seconds for a full swing.
-    double keyRise() const;
-    void setKeyRise(double v);
-    double keyFall() const;
-    void setKeyFall(double v);
-    bool keyRampOn() const;
-    void setKeyRampOn(bool on);
-
-    // Overlay styling and its solo gate.
-    double overlaySpeed() const;
-    void setOverlaySpeed(double v);
-    // Gain of an overlay that does not follow the base look (negative counts as 0).
-    double overlayGain() const;
-    void setOverlayGain(double v);
-    bool ovFollow() const;
-    void setOvFollow(bool on);
-    double ovSat() const;
-    void setOvSat(double v);
-    // One colour for the whole overlay, components 0..1 (limited).
-    std::optional<Rgb> overlayColor() const;
-    void setOverlayColor(std::optional<Rgb> c);
-    bool ovExclusive() const;
-    void setOvExclusive(bool on);
-
-    // The read-out on the number row: the brightness, or another level
-    // (0..1). Nothing happens while read-outs are switched off.
-    void showBrightOSD();
-    void showLevelOSD(double level);
 
     // Marks a start-up animation run for the lights page's preview.
     void previewBoot();
@@ -228,10 +164,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Called with the name of every effect about to play, on the caller's
     // thread with no lock held. Set once by the owner.
     std::function<void(const std::string&)> willPlay;
-
-    // Clip frames blend towards the next one ("lights.smooth", default on).
-    static bool smooth();
-    static void setSmooth(bool on);
 
   private:
     enum class ThreadState { NotStarted, Running };
@@ -319,7 +251,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Effect time: (freeze start while frozen, else now) minus the frozen
     // total. `lock` is held.
     double effectTimeLocked(double now) const;
-    double fadedLocked(double now) const;
     void unfreezeLocked(double now);
     void beginPlay(const std::string& name);
 
@@ -347,8 +278,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // base's key ramp and music background, its look, the overlay styled and
     // laid over it, the solo gate; at shipping the layer hint and the
     // read-out; after it the statistics.
-    // `lock` is held: the look fields of the player.
-    shaping::LookFields lookFieldsLocked() const;
     void shapeBase(Frame& frame, const ReactiveEffect& fx, double t, const shaping::RampFields& r,
                    const shaping::LookFields& f);
     void lookBase(Frame& frame, double brightness, bool music, const shaping::LookFields& f);
@@ -394,12 +323,7 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     const LazyLink link;                                       // C
     bool active = false;                                       // T
     std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
-    mutable std::mutex lock;  // guards look_, ovStyle_, music_, keyRamp_ and every L field below
-    LookState look_;          // L
-    OverlayStyle ovStyle_;    // L
-    MusicLook music_;         // L
-    // Per-key ramps of key effects and the overlay.
-    shaping::RampFields keyRamp_;                              // L
+    mutable std::mutex lock;  // guards every L field below (the look has a lock of its own)
     std::shared_ptr<const Effect> effect;                      // L
     std::shared_ptr<const ReactiveEffect> reactive;            // L
     std::shared_ptr<const BarEffect> bar;                      // L

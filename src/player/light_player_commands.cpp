@@ -308,6 +308,10 @@ bool LightPlayer::bootRunning() const {
     return boot.isRunning();
 }
 
+void LightPlayer::previewBoot() {
+    boot.preview(board->id);
+}
+
 double LightPlayer::speed() const {
     return guarded(_speed);
 }

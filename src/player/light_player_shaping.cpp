@@ -34,18 +34,6 @@ double quantile(std::vector<double>& sorted, double p) {
 
 // ---------------------------------------------------------------- base shaping
 
-OVIK_FRAME_PATH shaping::LookFields LightPlayer::lookFieldsLocked() const {
-    shaping::LookFields f;
-    f.satOverride = look_.satOverride;
-    f.musFollow = music_.follow;
-    f.musBright = music_.bright;
-    f.musSat = music_.sat;
-    f.autoMusic = music_.autoChose;
-    f.baseBg = music_.baseBg;
-    f.autoBg = music_.autoBg;
-    return f;
-}
-
 OVIK_FRAME_PATH void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& fx, double t,
                                             const shaping::RampFields& r,
                                             const shaping::LookFields& f) {
@@ -73,17 +61,9 @@ void LightPlayer::musicBackground(Frame& frame, const Rgb& color) {
 
 Frame LightPlayer::overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses,
                                 const HeldSlots& held) {
-    shaping::OverlayFields f;
+    shaping::OverlayFields f = overlayFields();
     {
         std::lock_guard g(lock);
-        f.speed = ovStyle_.speed;
-        f.color = ovStyle_.color;
-        f.follow = ovStyle_.follow;
-        f.gain = ovStyle_.gain;
-        f.sat = ovStyle_.sat;
-        f.bright = look_.fade.bright;
-        f.satOverride = look_.satOverride;
-        f.ramp = keyRamp_;
         // The base key effect decides, not the overlay's own name.
         f.baseNoRamp = shaping::noRamp(reactive.get());
     }
@@ -105,12 +85,7 @@ void LightPlayer::composite(Frame& frame, const Frame& ov, bool premul) {
 }
 
 void LightPlayer::applySolo(Frame& frame, const Frame& ov, bool frozen) {
-    bool exclusive = false;
-    {
-        std::lock_guard g(lock);
-        exclusive = ovStyle_.exclusive;
-    }
-    shaping::applySolo(frame, ov, frozen, exclusive, soloGate, clock_.now());
+    shaping::applySolo(frame, ov, frozen, soloExclusive(), soloGate, clock_.now());
 }
 
 // ---------------------------------------------------------------- shipping
