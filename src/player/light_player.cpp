@@ -305,12 +305,23 @@ OVIK_FRAME_PATH void LightPlayer::step() {
     // Commands from here on end this step's rest early.
     stepWakes_ = wakes_.load(std::memory_order_acquire);
     refreshSettings();
-    if (stepHeld()) return;
-    stepSlot();
-    if (stepOverlayOnly()) return;
+    // Held, or nothing to show (the link is then not asked, nor made): one look.
+    bool held = false;
+    bool wanted = false;
+    {
+        std::lock_guard g(lock);
+        held = _heldBy.has_value();
+        wanted = _playing || _overlayOnly;
+    }
+    if (held) {
+        stepHeld();
+        return;
+    }
+    stepSlot(wanted);
 
     // Everything the step decides from, in one look.
     Snap s;
+    bool overlayOnly = false;
     bool frozen = false;
     bool music = false;
     bool screen = false;
@@ -318,17 +329,24 @@ OVIK_FRAME_PATH void LightPlayer::step() {
     const double now = clock_.now();
     {
         std::lock_guard g(lock);
-        s.effect = effect;
-        s.playing = _playing;
-        s.speed = _speed;
-        s.frameIndex = frameIndex;
-        s.transform = transform;
-        s.framesEmpty = frames.empty();
-        s.reactive = reactive;
-        frozen = _frozen && _playing;
-        music = (reactive && reactive->music) || (bar && bar->music);
-        screen = reactive && reactive->screen;
-        playingBar = bar;
+        overlayOnly = _overlayOnly;
+        if (!overlayOnly) {
+            s.effect = effect;
+            s.playing = _playing;
+            s.speed = _speed;
+            s.frameIndex = frameIndex;
+            s.transform = transform;
+            s.framesEmpty = frames.empty();
+            s.reactive = reactive;
+            frozen = _frozen && _playing;
+            music = (reactive && reactive->music) || (bar && bar->music);
+            screen = reactive && reactive->screen;
+            playingBar = bar;
+        }
+    }
+    if (overlayOnly) {
+        stepOverlayOnly();
+        return;
     }
     s.bright = fadedAt(now);
     if (!frozen) {
@@ -361,11 +379,7 @@ OVIK_FRAME_PATH void LightPlayer::step() {
     }
 }
 
-OVIK_FRAME_PATH bool LightPlayer::stepHeld() {
-    {
-        std::lock_guard g(lock);
-        if (!_heldBy) return false;
-    }
+void LightPlayer::stepHeld() {
     keys.detach();
     if (active) {
         link->release();
@@ -377,28 +391,17 @@ OVIK_FRAME_PATH bool LightPlayer::stepHeld() {
         heldAck = true;
     }
     rest(0.05);
-    return true;
 }
 
-OVIK_FRAME_PATH void LightPlayer::stepSlot() {
+OVIK_FRAME_PATH void LightPlayer::stepSlot(bool wanted) {
     slotted = false;
-    // Nothing to show: the link is not asked, nor made.
-    bool wanted = false;
-    {
-        std::lock_guard g(lock);
-        wanted = _playing || _overlayOnly;
-    }
     if (!wanted || !link->selfPaced()) return;
     const int64_t seen = renderSeq;
     // Captures two words, so std::function keeps it inline: no allocation.
     slotted = link->beforeRender([this, seen] { return keys.pressSeq() != seen; });
 }
 
-OVIK_FRAME_PATH bool LightPlayer::stepOverlayOnly() {
-    {
-        std::lock_guard g(lock);
-        if (!_overlayOnly) return false;
-    }
+OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
     active = true;
     takeKeys();
     bool frozen = false;
@@ -428,13 +431,12 @@ OVIK_FRAME_PATH bool LightPlayer::stepOverlayOnly() {
     ship(frame);
     FramePool::giveBack(std::move(frame));
 
-    if (slotted) return true;
+    if (slotted) return;
     if (board->clipsAtLinkPace) {
         frameWait(link->frameInterval(), kLeastWait, s0);
     } else {
         waitFor(link->selfPaced() ? kSelfPacedWait : kOverlayWait);
     }
-    return true;
 }
 
 void LightPlayer::stepStopped() {
@@ -553,13 +555,17 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
     // the shaping fields in one look at the look.
     double t = 0;
     const Presses* presses = nullptr;
+    std::shared_ptr<const ReactiveEffect> ov;
     {
         std::lock_guard g(lock);
         t = effectTimeLocked(clock_.now());
         presses = &mapKeysLocked();
+        // Only ambient effects take the overlay: a key-reactive base is
+        // already the key layer.
+        if (fx.ambient) ov = overlay;
     }
-    const shaping::RampFields ramps = rampFields();
-    const shaping::LookFields lookNow = lookFields();
+    shaping::RampFields ramps;
+    const shaping::LookFields lookNow = baseFields(ramps);
 
     // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame;
@@ -580,16 +586,7 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
     }
     lookBase(frame, s.bright, fx.music, lookNow);
 
-    // Only ambient effects take the overlay: a key-reactive base is already
-    // the key layer.
-    if (fx.ambient) {
-        std::shared_ptr<const ReactiveEffect> ov;
-        {
-            std::lock_guard g(lock);
-            ov = overlay;
-        }
-        if (ov) overlayOnto(frame, *ov, t, *presses, frozen);
-    }
+    if (ov) overlayOnto(frame, *ov, t, *presses, frozen);
 
     gameApply(frame);
     const double s0 = clock_.now();

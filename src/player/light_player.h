@@ -194,9 +194,10 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     }
 
     // Step branches; each ends its step, wait included.
-    bool stepHeld();
-    void stepSlot();
-    bool stepOverlayOnly();
+    void stepHeld();
+    // Asks a self-paced link for its slot when there is something to show.
+    void stepSlot(bool wanted);
+    void stepOverlayOnly();
     void stepStopped();
     bool stepIdle(bool music, bool screen);
     // The pause for an idle keyboard (true: the step is over) and its end.

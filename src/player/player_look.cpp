@@ -218,9 +218,10 @@ OVIK_FRAME_PATH double PlayerLook::fadedAt(double now) const {
     return look_.fade.at(now);
 }
 
-OVIK_FRAME_PATH shaping::LookFields PlayerLook::lookFields() const {
+OVIK_FRAME_PATH shaping::LookFields PlayerLook::baseFields(shaping::RampFields& ramps) const {
     shaping::LookFields f;
     std::lock_guard g(lookLock_);
+    ramps = keyRamp_;
     f.satOverride = look_.satOverride;
     f.musFollow = music_.follow;
     f.musBright = music_.bright;
@@ -229,10 +230,6 @@ OVIK_FRAME_PATH shaping::LookFields PlayerLook::lookFields() const {
     f.baseBg = music_.baseBg;
     f.autoBg = music_.autoBg;
     return f;
-}
-
-OVIK_FRAME_PATH shaping::RampFields PlayerLook::rampFields() const {
-    return guarded(keyRamp_);
 }
 
 shaping::OverlayFields PlayerLook::overlayFields() const {

@@ -105,8 +105,8 @@ class PlayerLook {
   protected:
     // What the step reads, each a copy taken under `lookLock_`.
     double fadedAt(double now) const;
-    shaping::LookFields lookFields() const;
-    shaping::RampFields rampFields() const;
+    // The look and the key ramps of the base, in one look.
+    shaping::LookFields baseFields(shaping::RampFields& ramps) const;
     // The overlay's styling; `baseNoRamp` is not the look's and stays false.
     shaping::OverlayFields overlayFields() const;
     bool soloExclusive() const;
