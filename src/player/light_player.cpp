@@ -29,7 +29,6 @@ namespace OvikRun = platform::OvikRun;
 
 namespace {
 
-constexpr int kMaxSkips = 400;  // clip frames a late step may skip at most
 // The shortest wait after a shipped frame: even a step that ran late leaves
 // the processor alone this long before it renders again.
 constexpr double kLeastWait = 0.006;
@@ -69,9 +68,9 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
           if (OvikRun::soak()) return std::make_shared<SoakLink>();
           return board->calLink();
       }),
-      transform(Transform::saved(board->prefix)),
       boot(clock_),
       latBoard_(board->latencyStats) {
+    play_.transform = Transform::saved(board->prefix);
     BootAnim::startObserving(clock_);
     if (!OvikRun::snapshot()) activity_.start(board->id, board->vid, board->pid);
     if (!OvikRun::snapshot()) {
@@ -269,7 +268,7 @@ OVIK_FRAME_PATH void LightPlayer::gameApply(Frame& frame) const {
 }
 
 OVIK_FRAME_PATH double LightPlayer::effectTimeLocked(double now) const {
-    return (_frozen ? frozenAt : now) - pausedTotal;
+    return freeze_.effectTime(now);
 }
 
 OVIK_FRAME_PATH void LightPlayer::takeKeys() {
@@ -288,9 +287,9 @@ OVIK_FRAME_PATH const Presses& LightPlayer::mapKeys() {
 OVIK_FRAME_PATH const Presses& LightPlayer::mapKeysLocked() {
     // Without a pause on record the time line is the clock's: the presses
     // serve as they are, with no copy.
-    if (pausedTotal == 0 && !_frozen) return presses_;
+    if (freeze_.untouched()) return presses_;
     mapped_.assign(presses_.begin(), presses_.end());
-    mapPressesLocked(mapped_);
+    freeze_.mapPresses(mapped_);
     return mapped_;
 }
 
@@ -310,8 +309,8 @@ OVIK_FRAME_PATH void LightPlayer::step() {
     bool wanted = false;
     {
         std::lock_guard g(lock);
-        held = _heldBy.has_value();
-        wanted = _playing || _overlayOnly;
+        held = hold_.by.has_value();
+        wanted = play_.playing || play_.overlayOnly;
     }
     if (held) {
         stepHeld();
@@ -329,19 +328,19 @@ OVIK_FRAME_PATH void LightPlayer::step() {
     const double now = clock_.now();
     {
         std::lock_guard g(lock);
-        overlayOnly = _overlayOnly;
+        overlayOnly = play_.overlayOnly;
         if (!overlayOnly) {
-            s.effect = effect;
-            s.playing = _playing;
-            s.speed = _speed;
-            s.frameIndex = frameIndex;
-            s.transform = transform;
-            s.framesEmpty = frames.empty();
-            s.reactive = reactive;
-            frozen = _frozen && _playing;
-            music = (reactive && reactive->music) || (bar && bar->music);
-            screen = reactive && reactive->screen;
-            playingBar = bar;
+            s.effect = play_.effect;
+            s.playing = play_.playing;
+            s.speed = play_.speed;
+            s.frameIndex = clip_.index;
+            s.transform = play_.transform;
+            s.framesEmpty = clip_.frames.empty();
+            s.reactive = play_.reactive;
+            frozen = freeze_.frozen() && play_.playing;
+            music = (play_.reactive && play_.reactive->music) || (play_.bar && play_.bar->music);
+            screen = play_.reactive && play_.reactive->screen;
+            playingBar = play_.bar;
         }
     }
     if (overlayOnly) {
@@ -388,7 +387,7 @@ void LightPlayer::stepHeld() {
     boot.quietNow();
     {
         std::lock_guard g(lock);
-        heldAck = true;
+        hold_.ack = true;
     }
     rest(0.05);
 }
@@ -409,9 +408,9 @@ OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
     std::shared_ptr<const ReactiveEffect> ov;
     {
         std::lock_guard g(lock);
-        frozen = _frozen && _playing;
+        frozen = freeze_.frozen() && play_.playing;
         t = effectTimeLocked(clock_.now());
-        ov = overlay;
+        ov = play_.overlay;
     }
     if (!frozen) frozenOv.reset();
 
@@ -492,8 +491,7 @@ void LightPlayer::endIdlePause() {
     {
         std::lock_guard g(lock);
         _idlePaused = false;
-        acc = 0;
-        lastTick = 0;
+        clip_.restartTiming();
     }
     LightsLog::write("[" + board->id + "] 恢复发送");
 }
@@ -562,7 +560,7 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
         presses = &mapKeysLocked();
         // Only ambient effects take the overlay: a key-reactive base is
         // already the key layer.
-        if (fx.ambient) ov = overlay;
+        if (fx.ambient) ov = play_.overlay;
     }
     shaping::RampFields ramps;
     const shaping::LookFields lookNow = baseFields(ramps);
@@ -615,10 +613,10 @@ void LightPlayer::awaitClip(const Snap& s) {
     bool failed = false;
     {
         std::lock_guard g(lock);
-        if (reading != s.effect || !(readingTransform == s.transform)) {
-            reading = s.effect;
-            readingTransform = s.transform;
-            readFailed = false;
+        if (clip_.reading != s.effect || !(clip_.readingTransform == s.transform)) {
+            clip_.reading = s.effect;
+            clip_.readingTransform = s.transform;
+            clip_.readFailed = false;
             start = true;
         }
     }
@@ -644,9 +642,9 @@ void LightPlayer::awaitClip(const Snap& s) {
         std::lock_guard g(lock);
         // Frames that came already (a reading that ran at once): the next
         // step shows the first one.
-        if (!frames.empty()) return;
-        if (reading == s.effect && readFailed) {
-            reading.reset();
+        if (!clip_.frames.empty()) return;
+        if (clip_.reading == s.effect && clip_.readFailed) {
+            clip_.reading.reset();
             failed = true;
         }
     }
@@ -670,73 +668,36 @@ void LightPlayer::readClip(const std::weak_ptr<LightPlayer>& weak,
     if (!self) return;
     {
         std::lock_guard g(self->lock);
-        const bool current = self->reading == clip && self->readingTransform == transform;
+        ClipPlayback& c = self->clip_;
+        const bool current = c.reading == clip && c.readingTransform == transform;
         if (sampled.empty()) {
             // The player sees the failure at its next step and waits before
             // it tries again; waking it would only cut that wait short.
-            if (current) self->readFailed = true;
+            if (current) c.readFailed = true;
             return;
         }
-        if (current) self->reading.reset();
+        if (current) c.reading.reset();
         // A clip replaced, or a transform changed, while reading: its frames
         // are dropped; the player reads what is current.
-        if (self->frames.empty() && self->effect == clip && self->transform == transform) {
-            self->frames = std::move(sampled);
-            self->frameIndex = 0;
-            self->_loading = false;
+        const PlayRequest& now = self->play_;
+        if (c.frames.empty() && now.effect == clip && now.transform == transform) {
+            c.frames = std::move(sampled);
+            c.index = 0;
+            c.loading = false;
         }
     }
     self->wake();
 }
 
-size_t LightPlayer::delayIndex(int64_t idx, size_t n, bool reverse) {
-    // n > 0. A clip may list fewer delays than frames; stay inside the list.
-    int64_t k = reverse ? int64_t(n) - 1 - idx : idx;
-    k = std::clamp<int64_t>(k, 0, int64_t(n) - 1);
-    return size_t(k);
-}
 
-int64_t LightPlayer::advanceLocked(int64_t idx, double now, double speed, bool frozen,
-                                   const Effect& clip) {
-    const int64_t count = int64_t(frames.size());
-    if (idx < 0 || idx >= count) idx = 0;  // the frames changed since the snapshot
-    if (!frozen) acc += (now - (lastTick == 0 ? now : lastTick)) * speed;
-    lastTick = now;
-    const size_t n = clip.delays.size();
-    if (clip.frameCount == 1) {
-        acc = 0;
-    } else if (n > 0) {
-        size_t k = delayIndex(idx, n, transform.reverse);
-        // A late step skips frames, but a bounded number: a clip of zero
-        // delays or a step after a long stall must not hang the thread.
-        for (int skips = 0; skips < kMaxSkips && acc >= clip.delays[k]; ++skips) {
-            acc -= clip.delays[k];
-            idx = (idx + 1) % count;
-            k = delayIndex(idx, n, transform.reverse);
-        }
-    }
-    frameIndex = idx;
-    return idx;
-}
 
 void LightPlayer::blend(Frame& frame, int64_t idx, const Effect& clip) {
     double w = 0;
     {
         std::lock_guard g(lock);
-        const size_t n = clip.delays.size();
-        if (clip.frameCount == 1 || frames.size() < 2 || n == 0) return;
-        const double d = clip.delays[delayIndex(idx, n, transform.reverse)];
-        if (!(d > 0)) return;
-        w = acc / d;
-        if (!(w > 0.01)) return;
-        if (w > 1) w = 1;
-        const Frame& next = frames[size_t(idx + 1) % frames.size()];
-        next_.assign(next.begin(), next.end());
+        w = clip_.blendTowards(idx, clip, play_.transform.reverse, next_);
     }
-    const size_t len = std::min(frame.size(), next_.size());
-    for (size_t i = 0; i < len; ++i) {
-        frame[i] = uint8_t(double(next_[i]) * w + double(frame[i]) * (1 - w));
-    }
+    if (w > 0) blendFrames(frame, next_, w);
 }
 
 void LightPlayer::stepClip(const Snap& s, bool frozen) {
@@ -752,13 +713,14 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     int64_t idx = 0;
     {
         std::lock_guard g(lock);
-        ov = overlay;
+        ov = play_.overlay;
         // A play or retransform may have emptied the frames since the
         // snapshot; then there is nothing to show this step, and the next one
         // samples the new clip.
-        if (frames.empty() || effect != s.effect) return;
-        idx = advanceLocked(s.frameIndex, clock_.now(), s.speed, frozen, clip);
-        const Frame& at = frames[size_t(idx)];
+        if (clip_.frames.empty() || play_.effect != s.effect) return;
+        idx = clip_.advance(s.frameIndex, clock_.now(), s.speed, frozen, clip,
+                            play_.transform.reverse);
+        const Frame& at = clip_.frames[size_t(idx)];
         frame.assign(at.begin(), at.end());
     }
 
@@ -850,7 +812,7 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     {
         std::lock_guard g(lock);
         held = heldLocked(holder);
-        osd.playing = _playing;
+        osd.playing = play_.playing;
     }
     if (holder) logHeldDrop(*holder);
     if (held) return;
@@ -888,9 +850,7 @@ bool LightPlayer::dropHeld() {
 }
 
 OVIK_FRAME_PATH bool LightPlayer::heldLocked(std::optional<std::string>& firstBy) {
-    if (!_heldBy) return false;
-    if (++heldDrops == 1) firstBy = *_heldBy;
-    return true;
+    return hold_.drop(firstBy);
 }
 
 void LightPlayer::logHeldDrop(const std::string& holder) {

@@ -22,12 +22,16 @@
 #include "effects/reactive_effect.h"
 #include "player/bar_effect.h"
 #include "player/boot_anim.h"
+#include "player/clip_playback.h"
 #include "player/frame_shaping.h"
+#include "player/freeze_line.h"
 #include "player/key_ramp.h"
 #include "player/layer_hint.h"
 #include "player/lazy_link.h"
 #include "player/level_readout.h"
+#include "player/play_request.h"
 #include "player/ov_solo_gate.h"
+#include "player/player_hold.h"
 #include "player/player_look.h"
 
 namespace ovik {
@@ -242,12 +246,8 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     // or mapping. The second form runs with `lock` held.
     const Presses& mapKeys();
     const Presses& mapKeysLocked();
-    void mapPressesLocked(Presses& presses) const;
 
-    // Clip advance from `idx`; `lock` is held, frames is not empty.
-    int64_t advanceLocked(int64_t idx, double now, double speed, bool frozen, const Effect& clip);
     void blend(Frame& frame, int64_t idx, const Effect& clip);
-    static size_t delayIndex(int64_t idx, size_t n, bool reverse);
 
     // Effect time: (freeze start while frozen, else now) minus the frozen
     // total. `lock` is held.
@@ -325,30 +325,15 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     bool active = false;                                       // T
     std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
     mutable std::mutex lock;  // guards every L field below (the look has a lock of its own)
-    std::shared_ptr<const Effect> effect;                      // L
-    std::shared_ptr<const ReactiveEffect> reactive;            // L
-    std::shared_ptr<const BarEffect> bar;                      // L
-    std::shared_ptr<const ReactiveEffect> overlay;             // L
-    double acc = 0;                                            // L
-    double lastTick = 0;                                       // L
-    std::vector<Frame> frames;                                 // L
-    double _speed = 1.0;                                       // L
-    bool _playing = false;                                     // L
-    bool _loading = false;                                     // L
-    int64_t frameIndex = 0;                                    // L
-    Transform transform;                                       // L
+    PlayRequest play_;          // L
+    ClipPlayback clip_;       // L
+    FreezeLine freeze_;       // L
+    PlayerHold hold_;         // L
     Frame _lastSent;                                           // L
     double lastSentAt = 0;                                     // L
     bool _idlePaused = false;                                  // L
-    std::optional<std::string> _heldBy;                        // L
-    bool heldAck = false;                                      // L
-    int64_t heldDrops = 0;                                     // L
     BootAnim::Tracker boot;                                    // C, locks itself
     std::optional<BootAnim::Geo> bootGeo;                      // T, built at the first ship
-    bool _frozen = false;                                      // L
-    double frozenAt = 0;                                       // L
-    double pausedTotal = 0;                                    // L
-    std::vector<std::pair<double, double>> pauses;             // L: (start, end)
     std::optional<Frame> frozenBase;                           // T
     std::optional<Frame> frozenOv;                             // T
     std::optional<Bars> frozenBars;                            // T
@@ -369,7 +354,6 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     int64_t latLines = 0;                          // T
     bool slotted = false;                          // T
     int64_t renderSeq = 0;                         // T
-    bool _overlayOnly = false;                     // L
     std::shared_ptr<platform::RunLoop> wakeLoop_;  // L: loop_, for wake()
     bool sentStep = false;                         // T
     // Game-load pacing (ecoPace()).
@@ -400,12 +384,6 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     Frame next_;                // T
     // _idlePaused as this thread last set it (only this thread sets it).
     bool idlePausedT_ = false;  // T
-
-    // The clip being read for `frames` and its transform; null when none is.
-    // `readFailed` tells that this reading ended with nothing to show.
-    std::shared_ptr<const Effect> reading;  // L
-    Transform readingTransform;             // L
-    bool readFailed = false;                // L
 };
 
 }  // namespace ovik

@@ -12,8 +12,7 @@
 namespace ovik {
 
 namespace {
-constexpr double kPauseMemory = 15.0;  // seconds a finished freeze is remembered
-constexpr double kHoldPoll = 0.005;    // how often hold() looks for the acknowledgement
+constexpr double kHoldPoll = 0.005;  // how often hold() looks for the acknowledgement
 }  // namespace
 
 // ---------------------------------------------------------------- play and stop
@@ -32,16 +31,16 @@ void LightPlayer::play(std::shared_ptr<const Effect> clip, const Transform& t) {
     {
         std::lock_guard g(lock);
         unfreezeLocked(clock_.now());
-        effect = std::move(clip);
-        transform = t;
-        reactive.reset();
-        bar.reset();
-        frames.clear();
-        frameIndex = 0;
-        acc = 0;
-        lastTick = 0;
-        _loading = true;
-        _playing = true;
+        play_.effect = std::move(clip);
+        play_.transform = t;
+        play_.reactive.reset();
+        play_.bar.reset();
+        clip_.frames.clear();
+        clip_.index = 0;
+        clip_.acc = 0;
+        clip_.lastTick = 0;
+        clip_.loading = true;
+        play_.playing = true;
     }
     wake();
     startThread();
@@ -54,12 +53,12 @@ void LightPlayer::play(ReactiveEffect fx) {
     {
         std::lock_guard g(lock);
         unfreezeLocked(clock_.now());
-        reactive = std::move(next);
-        effect.reset();
-        bar.reset();
-        frames.clear();
-        _loading = false;
-        _playing = true;
+        play_.reactive = std::move(next);
+        play_.effect.reset();
+        play_.bar.reset();
+        clip_.frames.clear();
+        clip_.loading = false;
+        play_.playing = true;
     }
     wake();
     startThread();
@@ -72,12 +71,12 @@ void LightPlayer::play(BarEffect fx) {
     {
         std::lock_guard g(lock);
         unfreezeLocked(clock_.now());
-        bar = std::move(next);
-        effect.reset();
-        reactive.reset();
-        frames.clear();
-        _loading = false;
-        _playing = true;
+        play_.bar = std::move(next);
+        play_.effect.reset();
+        play_.reactive.reset();
+        clip_.frames.clear();
+        clip_.loading = false;
+        play_.playing = true;
     }
     wake();
     startThread();
@@ -88,7 +87,7 @@ void LightPlayer::stop() {
     boot.cancel();
     {
         std::lock_guard g(lock);
-        _playing = false;
+        play_.playing = false;
         unfreezeLocked(clock_.now());
     }
     wake();
@@ -98,12 +97,12 @@ void LightPlayer::retransform(const Transform& t) {
     platform::assertNotPlayerThread();
     {
         std::lock_guard g(lock);
-        transform = t;
-        if (effect) {
+        play_.transform = t;
+        if (play_.effect) {
             // The clip is sampled again with the new transform.
-            frames.clear();
-            frameIndex = 0;
-            _loading = true;
+            clip_.frames.clear();
+            clip_.index = 0;
+            clip_.loading = true;
         }
     }
     wake();
@@ -115,7 +114,7 @@ void LightPlayer::setOverlay(std::optional<ReactiveEffect> e) {
     if (e) next = std::make_shared<const ReactiveEffect>(std::move(*e));
     {
         std::lock_guard g(lock);
-        overlay = std::move(next);
+        play_.overlay = std::move(next);
     }
     wake();
 }
@@ -128,12 +127,11 @@ std::optional<bool> LightPlayer::toggleFreeze() {
     bool frozenNow = false;
     {
         std::lock_guard g(lock);
-        if (!_playing) return std::nullopt;
-        if (_frozen) {
+        if (!play_.playing) return std::nullopt;
+        if (freeze_.frozen()) {
             unfreezeLocked(now);
         } else {
-            _frozen = true;
-            frozenAt = now;
+            freeze_.freeze(now);
             frozenNow = true;
         }
     }
@@ -142,50 +140,14 @@ std::optional<bool> LightPlayer::toggleFreeze() {
 }
 
 void LightPlayer::unfreezeLocked(double now) {
-    if (!_frozen) return;
-    _frozen = false;
-    if (now > frozenAt) {
-        pausedTotal += now - frozenAt;
-        pauses.emplace_back(frozenAt, now);
-    }
-    std::erase_if(pauses, [&](const auto& p) { return p.second < now - kPauseMemory; });
-    lastTick = 0;  // the clip advance must not count the frozen time
+    // The clip advance must not count the frozen time.
+    if (freeze_.unfreeze(now)) clip_.lastTick = 0;
 }
 
-void LightPlayer::mapPressesLocked(Presses& presses) const {
-    if (pausedTotal == 0 && !_frozen) return;
-    // The length of the remembered pauses that begin at or after time x: the
-    // part of pausedTotal that lies after x and so must not shift it.
-    auto laterPauses = [&](double x) {
-        double sum = 0;
-        for (const auto& [a, b] : pauses) {
-            if (x <= a) sum += b - a;
-        }
-        return sum;
-    };
-    std::erase_if(presses, [&](const Press& p) {
-        if (_frozen && p.t >= frozenAt) return true;
-        return std::any_of(pauses.begin(), pauses.end(),
-                           [&](const auto& ab) { return ab.first <= p.t && p.t <= ab.second; });
-    });
-    for (Press& p : presses) {
-        const double c = p.t;
-        p.t = c - pausedTotal + laterPauses(c);
-        if (p.up) {
-            // A key let go during a freeze counts as let go when the freeze began.
-            double u = *p.up;
-            for (const auto& [a, b] : pauses) {
-                if (a <= u && u <= b) u = a;
-            }
-            if (_frozen) u = std::min(u, frozenAt);
-            p.up = u - pausedTotal + laterPauses(u);
-        }
-    }
-}
 
 std::pair<Presses, HeldSlots> LightPlayer::virtualSnap(Presses presses, HeldSlots held) const {
     std::lock_guard g(lock);
-    mapPressesLocked(presses);
+    freeze_.mapPresses(presses);
     return {std::move(presses), std::move(held)};
 }
 
@@ -198,9 +160,7 @@ bool LightPlayer::hold(const std::string& by, double wait) {
     boot.quietNow();
     {
         std::lock_guard g(lock);
-        _heldBy = by;
-        heldAck = false;
-        heldDrops = 0;
+        hold_.begin(by);
     }
     wake();
     // Without a thread nothing can send: the keyboard is free already.
@@ -209,7 +169,7 @@ bool LightPlayer::hold(const std::string& by, double wait) {
     for (;;) {
         {
             std::lock_guard g(lock);
-            if (heldAck) return true;
+            if (hold_.ack) return true;
         }
         if (clock_.now() >= deadline) return false;
         clock_.sleepFor(kHoldPoll);
@@ -221,12 +181,8 @@ int64_t LightPlayer::unhold() {
     int64_t dropped = 0;
     {
         std::lock_guard g(lock);
-        dropped = heldDrops;
-        _heldBy.reset();
-        heldAck = false;
-        heldDrops = 0;
-        acc = 0;
-        lastTick = 0;  // the clip restarts its timing
+        dropped = hold_.end();
+        clip_.restartTiming();
     }
     wake();
     return dropped;
@@ -235,50 +191,47 @@ int64_t LightPlayer::unhold() {
 // ---------------------------------------------------------------- read-outs
 
 bool LightPlayer::playing() const {
-    return guarded(_playing);
+    return guarded(play_.playing);
 }
 
 bool LightPlayer::loading() const {
-    return guarded(_loading);
+    return guarded(clip_.loading);
 }
 
 bool LightPlayer::frozen() const {
     std::lock_guard g(lock);
-    return _frozen && _playing;
+    return freeze_.frozen() && play_.playing;
 }
 
 std::shared_ptr<const Effect> LightPlayer::current() const {
-    return guarded(effect);
+    return guarded(play_.effect);
 }
 
 std::optional<ReactiveEffect> LightPlayer::currentReactive() const {
     std::lock_guard g(lock);
-    if (!reactive) return std::nullopt;
-    return *reactive;
+    if (!play_.reactive) return std::nullopt;
+    return *play_.reactive;
 }
 
 std::optional<BarEffect> LightPlayer::currentBar() const {
     std::lock_guard g(lock);
-    if (!bar) return std::nullopt;
-    return *bar;
+    if (!play_.bar) return std::nullopt;
+    return *play_.bar;
 }
 
 std::optional<ReactiveEffect> LightPlayer::currentOverlay() const {
     std::lock_guard g(lock);
-    if (!overlay) return std::nullopt;
-    return *overlay;
+    if (!play_.overlay) return std::nullopt;
+    return *play_.overlay;
 }
 
 Transform LightPlayer::currentTransform() const {
-    return guarded(transform);
+    return guarded(play_.transform);
 }
 
 std::optional<std::string> LightPlayer::currentName() const {
     std::lock_guard g(lock);
-    if (bar) return bar->name;
-    if (reactive) return reactive->name;
-    if (effect) return effect->name;
-    return std::nullopt;
+    return play_.name();
 }
 
 Frame LightPlayer::lastSent() const {
@@ -295,7 +248,7 @@ bool LightPlayer::idlePaused() const {
 }
 
 std::optional<std::string> LightPlayer::heldBy() const {
-    return guarded(_heldBy);
+    return guarded(hold_.by);
 }
 
 bool LightPlayer::connected() const {
@@ -313,21 +266,21 @@ void LightPlayer::previewBoot() {
 }
 
 double LightPlayer::speed() const {
-    return guarded(_speed);
+    return guarded(play_.speed);
 }
 
 void LightPlayer::setSpeed(double v) {
-    setGuarded(_speed, v);
+    setGuarded(play_.speed, v);
 }
 
 bool LightPlayer::overlayOnly() const {
-    return guarded(_overlayOnly);
+    return guarded(play_.overlayOnly);
 }
 
 void LightPlayer::setOverlayOnly(bool on) {
     {
         std::lock_guard g(lock);
-        _overlayOnly = on;
+        play_.overlayOnly = on;
     }
     wake();
     startThread();

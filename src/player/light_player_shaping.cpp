@@ -65,7 +65,7 @@ Frame LightPlayer::overlayFrame(const ReactiveEffect& ov, double t, const Presse
     {
         std::lock_guard g(lock);
         // The base key effect decides, not the overlay's own name.
-        f.baseNoRamp = shaping::noRamp(reactive.get());
+        f.baseNoRamp = shaping::noRamp(play_.reactive.get());
     }
     // An overlay is a key layer: always rendered with `render`, never `renderT`.
     Frame frame = ov.render ? ov.render(t, presses, held, f.speed, board->keys) : Frame{};
@@ -104,7 +104,7 @@ bool LightPlayer::layerHintOn() {
     bool playing = false;
     {
         std::lock_guard g(lock);
-        playing = _playing;
+        playing = play_.playing;
     }
     return shaping::layerHintOn(hint, layerHints_, *board, playing);
 }
