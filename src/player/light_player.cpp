@@ -60,16 +60,16 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
       activity_(env.activity ? *env.activity : KeyActivity::shared()),
       layerHints_(env.layerHints ? *env.layerHints : KeymapLayerHint::shared()),
       gameEco_(env.gameEco),
-      schedule_(env.schedule),
       decode_(env.decode),
       spawnThread_(env.spawnThread),
-      realClock_(&clock_ == &platform::Clock::system()),
       link([board = board]() -> std::shared_ptr<FrameLink> {
           if (OvikRun::soak()) return std::make_shared<SoakLink>();
           return board->calLink();
       }),
       boot(clock_),
-      latBoard_(board->latencyStats) {
+      pacer_(clock_),
+      eco_(board->id, env.schedule, env.spawnThread),
+      lat_(board->id, board->latencyStats) {
     play_.transform = Transform::saved(board->prefix);
     BootAnim::startObserving(clock_);
     if (!OvikRun::snapshot()) activity_.start(board->id, board->vid, board->pid);
@@ -144,7 +144,7 @@ void LightPlayer::startThread() {
         platform::setCurrentThreadName(name);
         platform::markPlayerThread();
         (void)platform::setCurrentThreadPriority(platform::ThreadPriority::interactive);
-        makeRealtime();
+        makePlayerRealtime();
         // From here on the thread keeps its player alive: a player whose
         // thread has started lives as long as the process.
         std::shared_ptr<LightPlayer> self = weak.lock();
@@ -159,101 +159,20 @@ void LightPlayer::bindThread() {
     RenderContext::setOptPrefix(board->prefix);
     // The board's keys are fixed and the board outlives this thread.
     RenderContext::setLayout(&board->keys.list());
-    takeLoop();
-}
-
-OVIK_FRAME_PATH void LightPlayer::takeLoop() {
-    if (loop_) return;
-    loop_ = platform::RunLoop::current();
-    // Commands post to it to end a rest early.
-    std::lock_guard g(lock);
-    wakeLoop_ = loop_;
-}
-
-void LightPlayer::wake() {
-    wakes_.fetch_add(1, std::memory_order_release);
-    std::shared_ptr<platform::RunLoop> loop;
-    {
-        std::lock_guard g(lock);
-        loop = wakeLoop_;
-    }
-    // The empty item only wakes the thread; the count tells it why.
-    if (loop) loop->post([] {});
+    pacer_.takeLoop();
 }
 
 OVIK_FRAME_PATH void LightPlayer::runOnce() {
-    step();
-    ecoPace();
+    // Whoever drives the player is its player thread meanwhile: tests drive
+    // it on theirs.
+    const platform::PlayerThreadScope playerThread;
+    frameStep();
+    eco_.afterStep(gameEco_ ? gameEco_() : GameEco::active(), clock_, active);
 }
 
-void LightPlayer::pace(double seconds) {
-    platform::Clock& c = platform::Clock::system();
-    const double t0 = c.now();
-    platform::RunLoop::current()->runFor(seconds);
-    const double left = seconds - (c.now() - t0);
-    if (left > 0.001) c.sleepFor(left);
-}
-
-void LightPlayer::makeRealtime() {
-    const platform::RealtimeResult r = platform::makeCurrentThreadRealtime();
-    // SCHED_RR refused: say so once per outcome, not once per board.
-    if (r.mode != platform::RealtimeMode::RoundRobin && r.firstOfMode) {
-        LightsLog::write("[灯效] 播放线程设实时优先级失败:" + std::to_string(r.rrError));
-    }
-}
-
-void LightPlayer::makeStandard() {
-    const platform::StandardResult r = platform::makeCurrentThreadStandard();
-    if (!r.ok) LightsLog::write("[灯效] 播放线程放掉实时优先级失败:" + std::to_string(r.error));
-}
-
-OVIK_FRAME_PATH void LightPlayer::waitUntil(double due, bool wakeable) {
-    takeLoop();
-    if (!realClock_) {
-        // A fake clock cannot time the run loop: let what is queued run,
-        // then move the clock on, unless a command already ended the rest.
-        loop_->runPending();
-        if (wakeable && wakes_.load(std::memory_order_acquire) != stepWakes_) {
-            lastDue_ = clock_.now();
-            return;
-        }
-        clock_.sleepFor(due - clock_.now());
-        lastDue_ = due;
-        return;
-    }
-    // One sleep until the deadline. Key reports posted meanwhile are decoded
-    // as they come (they wake the thread, nothing else does), and land in the
-    // frame rendered at the deadline.
-    bool woken = false;
-    const double left = due - clock_.now();
-    if (wakeable) {
-        loop_->runFor(left, [this, &woken] {
-            woken = wakes_.load(std::memory_order_acquire) != stepWakes_;
-            return woken;
-        });
-    } else {
-        loop_->runFor(left);
-    }
-    // A rest ended by a command counts from when it ended; otherwise the
-    // deadline itself is the anchor, so that waking a little late never
-    // shifts the frames after it.
-    lastDue_ = woken ? clock_.now() : due;
-}
-
-void LightPlayer::rest(double seconds) {
-    waitUntil(clock_.now() + seconds, true);
-}
-
-OVIK_FRAME_PATH void LightPlayer::frameWait(double interval, double least, double s0) {
-    const double now = clock_.now();
-    double due = lastDue_ + interval;
-    // Start the schedule afresh from this frame's shipping when there is none
-    // yet, when this frame came too late to keep it (sending the frames it
-    // missed back to back would only burst), or when the clock went back.
-    if (lastDue_ == 0 || due < now + least || due > s0 + interval + least) {
-        due = std::max(s0 + interval, now + least);
-    }
-    waitUntil(due, false);
+OVIK_FRAME_PATH void LightPlayer::step() {
+    const platform::PlayerThreadScope playerThread;
+    frameStep();
 }
 
 // ---------------------------------------------------------------- helpers
@@ -274,36 +193,23 @@ OVIK_FRAME_PATH double LightPlayer::effectTimeLocked(double now) const {
 OVIK_FRAME_PATH void LightPlayer::takeKeys() {
     keys.attach();
     // Reports that came after the last wait ended: they go into this frame.
-    takeLoop();
-    loop_->runPending();
-    (void)keys.snapshotIfChanged(presses_, held_, pressesSeen_);
+    pacer_.runPending();
+    feed_.take(keys);
 }
 
 OVIK_FRAME_PATH const Presses& LightPlayer::mapKeys() {
     std::lock_guard g(lock);
-    return mapKeysLocked();
-}
-
-OVIK_FRAME_PATH const Presses& LightPlayer::mapKeysLocked() {
-    // Without a pause on record the time line is the clock's: the presses
-    // serve as they are, with no copy.
-    if (freeze_.untouched()) return presses_;
-    mapped_.assign(presses_.begin(), presses_.end());
-    freeze_.mapPresses(mapped_);
-    return mapped_;
+    return feed_.onTimeLine(freeze_);
 }
 
 // ---------------------------------------------------------------- the step
 
-OVIK_FRAME_PATH void LightPlayer::step() {
-    // Whoever steps the player is its player thread for the step: tests
-    // step it on theirs.
-    const platform::PlayerThreadScope playerThread;
+OVIK_FRAME_PATH void LightPlayer::frameStep() {
     // Each step follows a sleep (the last one ended with it).
     platform::warmFramePath();
     // Commands from here on end this step's rest early.
-    stepWakes_ = wakes_.load(std::memory_order_acquire);
-    refreshSettings();
+    pacer_.beginStep();
+    settings_.refresh(*board);
     // Held, or nothing to show (the link is then not asked, nor made): one look.
     bool held = false;
     bool wanted = false;
@@ -349,9 +255,7 @@ OVIK_FRAME_PATH void LightPlayer::step() {
     }
     s.bright = fadedAt(now);
     if (!frozen) {
-        frozenBase.reset();
-        frozenOv.reset();
-        frozenBars.reset();
+        frozen_.reset();
     }
 
     if (!s.playing) {
@@ -374,7 +278,7 @@ OVIK_FRAME_PATH void LightPlayer::step() {
         stepClip(s, frozen);
     } else {
         keys.detach();
-        rest(0.2);
+        pacer_.rest(0.2);
     }
 }
 
@@ -389,13 +293,13 @@ void LightPlayer::stepHeld() {
         std::lock_guard g(lock);
         hold_.ack = true;
     }
-    rest(0.05);
+    pacer_.rest(0.05);
 }
 
 OVIK_FRAME_PATH void LightPlayer::stepSlot(bool wanted) {
     slotted = false;
     if (!wanted || !link->selfPaced()) return;
-    const int64_t seen = renderSeq;
+    const int64_t seen = feed_.renderSeq();
     // Captures two words, so std::function keeps it inline: no allocation.
     slotted = link->beforeRender([this, seen] { return keys.pressSeq() != seen; });
 }
@@ -412,18 +316,18 @@ OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
         t = effectTimeLocked(clock_.now());
         ov = play_.overlay;
     }
-    if (!frozen) frozenOv.reset();
+    if (!frozen) frozen_.overlay.reset();
 
     // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame;
     if (!ov) {
         frame = FramePool::take();
-    } else if (frozen && frozenOv) {
+    } else if (frozen && frozen_.overlay) {
         frame = FramePool::take();
-        frame.assign(frozenOv->begin(), frozenOv->end());
+        frame.assign(frozen_.overlay->begin(), frozen_.overlay->end());
     } else {
-        frame = overlayFrame(*ov, t, mapKeys(), held_);
-        if (frozen) frozenOv = frame;
+        frame = overlayFrame(*ov, t, mapKeys(), feed_.held());
+        if (frozen) frozen_.overlay = frame;
     }
     gameApply(frame);
     const double s0 = clock_.now();
@@ -432,9 +336,9 @@ OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
 
     if (slotted) return;
     if (board->clipsAtLinkPace) {
-        frameWait(link->frameInterval(), kLeastWait, s0);
+        pacer_.frameWait(link->frameInterval(), kLeastWait, s0);
     } else {
-        waitFor(link->selfPaced() ? kSelfPacedWait : kOverlayWait);
+        pacer_.waitFor(link->selfPaced() ? kSelfPacedWait : kOverlayWait);
     }
 }
 
@@ -448,11 +352,11 @@ void LightPlayer::stepStopped() {
     // The board's family may keep the mode on for now (while calibration
     // drives the keyboard); a later stopped step asks again.
     if (playModeOn_ && board->endPlayMode()) playModeOn_ = false;
-    rest(0.2);
+    pacer_.rest(0.2);
 }
 
 OVIK_FRAME_PATH bool LightPlayer::stepIdle(bool music, bool screen) {
-    const double m = idleMinutes_;
+    const double m = settings_.idleMinutes;
     // Asked at every playing step: a key pressed just before the limit keeps
     // the frames going, and the first step past it pauses.
     const bool ask = m > 0;
@@ -482,7 +386,7 @@ bool LightPlayer::pauseIdle(double idle, double minutes) {
         std::lock_guard g(lock);
         _idlePaused = true;
     }
-    rest(0.5);
+    pacer_.rest(0.5);
     return true;
 }
 
@@ -499,8 +403,8 @@ void LightPlayer::endIdlePause() {
 void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     takeKeys();
     Bars heights;
-    if (frozen && frozenBars) {
-        heights = *frozenBars;
+    if (frozen && frozen_.bars) {
+        heights = *frozen_.bars;
     } else {
         double t = 0;
         {
@@ -508,7 +412,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
             t = effectTimeLocked(clock_.now());
         }
         heights = fx.heights(t, mapKeys(), s.speed);
-        if (frozen) frozenBars = heights;
+        if (frozen) frozen_.bars = heights;
     }
 
     const std::optional<Rgb> bg = musicBg(fx.music);
@@ -525,7 +429,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
         ship(frame);
     } else if (!dropHeld()) {
         if (link->sendBars(heights)) {
-            sentStep = true;
+            eco_.shipped();
             Frame shown = BarEffect::preview(heights, board->keys);
             {
                 std::lock_guard g(lock);
@@ -543,7 +447,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
             ship(frame);
         }
     }
-    frameWait(kBarInterval, kLeastWait, now);
+    pacer_.frameWait(kBarInterval, kLeastWait, now);
 }
 
 OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s,
@@ -557,7 +461,7 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
     {
         std::lock_guard g(lock);
         t = effectTimeLocked(clock_.now());
-        presses = &mapKeysLocked();
+        presses = &feed_.onTimeLine(freeze_);
         // Only ambient effects take the overlay: a key-reactive base is
         // already the key layer.
         if (fx.ambient) ov = play_.overlay;
@@ -567,20 +471,20 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
 
     // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame;
-    if (frozen && frozenBase) {
+    if (frozen && frozen_.base) {
         frame = FramePool::take();
-        frame.assign(frozenBase->begin(), frozenBase->end());
+        frame.assign(frozen_.base->begin(), frozen_.base->end());
     } else {
         if (fx.renderT) {
             frame = fx.renderT(t, s.speed, board->keys, s.transform);
         } else if (fx.render) {
-            frame = fx.render(t, *presses, held_, s.speed, board->keys);
+            frame = fx.render(t, *presses, feed_.held(), s.speed, board->keys);
         }
         // Links are promised whole frames, whatever a renderer returns.
         frame.resize(kFrameBytes, 0);
         shapeBase(frame, fx, t, ramps, lookNow);
         // A frozen base keeps its ramp and background but takes the current look.
-        if (frozen) frozenBase = frame;
+        if (frozen) frozen_.base = frame;
     }
     lookBase(frame, s.bright, fx.music, lookNow);
 
@@ -590,18 +494,18 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
     const double s0 = clock_.now();
     ship(frame);
     FramePool::giveBack(std::move(frame));
-    if (!slotted) frameWait(link->frameInterval(), kLeastWait, s0);
+    if (!slotted) pacer_.frameWait(link->frameInterval(), kLeastWait, s0);
 }
 
 void LightPlayer::overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
                               const Presses& presses, bool frozen) {
     Frame ovFrame;
-    if (frozen && frozenOv) {
+    if (frozen && frozen_.overlay) {
         ovFrame = FramePool::take();
-        ovFrame.assign(frozenOv->begin(), frozenOv->end());
+        ovFrame.assign(frozen_.overlay->begin(), frozen_.overlay->end());
     } else {
-        ovFrame = overlayFrame(ov, t, presses, held_);
-        if (frozen) frozenOv = ovFrame;
+        ovFrame = overlayFrame(ov, t, presses, feed_.held());
+        if (frozen) frozen_.overlay = ovFrame;
     }
     composite(frame, ovFrame, ov.premul());
     applySolo(frame, ovFrame, frozen);
@@ -652,11 +556,11 @@ void LightPlayer::awaitClip(const Snap& s) {
         // Nothing to show (the clip cannot be read). Reading again at once
         // would spin on the same failure: wait as a still picture would, then
         // try again.
-        rest(board->quickStill ? 0.1 : 0.4);
+        pacer_.rest(board->quickStill ? 0.1 : 0.4);
         return;
     }
     // The reading ends this rest early when it hands its frames over.
-    rest(0.4);
+    pacer_.rest(0.4);
 }
 
 void LightPlayer::readClip(const std::weak_ptr<LightPlayer>& weak,
@@ -686,7 +590,7 @@ void LightPlayer::readClip(const std::weak_ptr<LightPlayer>& weak,
             c.loading = false;
         }
     }
-    self->wake();
+    self->pacer_.wake();
 }
 
 
@@ -724,7 +628,7 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
         frame.assign(at.begin(), at.end());
     }
 
-    if (smooth_) blend(frame, idx, clip);
+    if (settings_.smooth) blend(frame, idx, clip);
     look(frame, s.bright);
 
     if (ov) {
@@ -735,12 +639,12 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
             t = effectTimeLocked(clock_.now());
         }
         Frame ovFrame;
-        if (frozen && frozenOv) {
+        if (frozen && frozen_.overlay) {
             ovFrame = FramePool::take();
-            ovFrame.assign(frozenOv->begin(), frozenOv->end());
+            ovFrame.assign(frozen_.overlay->begin(), frozen_.overlay->end());
         } else {
-            ovFrame = overlayFrame(*ov, t, mapKeys(), held_);
-            if (frozen) frozenOv = ovFrame;
+            ovFrame = overlayFrame(*ov, t, mapKeys(), feed_.held());
+            if (frozen) frozen_.overlay = ovFrame;
         }
         composite(frame, ovFrame, ov->premul());
         applySolo(frame, ovFrame, frozen);
@@ -763,9 +667,9 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     const bool busy = boot.isRunning() || layerHintBusy() || lookBusyNow;
     if (board->clipsAtLinkPace) {
         if (game || ov || moving || busy) {
-            frameWait(link->frameInterval(), kLeastWait, s0);
+            pacer_.frameWait(link->frameInterval(), kLeastWait, s0);
         } else {
-            rest(0.4);
+            pacer_.rest(0.4);
         }
         return;
     }
@@ -773,24 +677,20 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     // at the clip rate; a self-paced link keeps the player's own waits short
     // and, once it paced the frame itself, gets none.
     if (game || ov) {
-        if (!slotted) waitFor(selfPaced ? kSelfPacedWait : kOverlayWait);
+        if (!slotted) pacer_.waitFor(selfPaced ? kSelfPacedWait : kOverlayWait);
         return;
     }
     if (moving) {
-        if (!slotted) waitFor(selfPaced ? kSelfPacedWait : kClipWait);
+        if (!slotted) pacer_.waitFor(selfPaced ? kSelfPacedWait : kClipWait);
         return;
     }
     // A still picture is refreshed at the clip rate only while something on
     // top of it changes, otherwise now and then.
     if (busy) {
-        waitFor(selfPaced ? kSelfPacedWait : kClipWait);
+        pacer_.waitFor(selfPaced ? kSelfPacedWait : kClipWait);
         return;
     }
-    rest(board->quickStill ? 0.1 : 0.4);
-}
-
-OVIK_FRAME_PATH void LightPlayer::waitFor(double seconds) {
-    waitUntil(clock_.now() + seconds, false);
+    pacer_.rest(board->quickStill ? 0.1 : 0.4);
 }
 
 // ---------------------------------------------------------------- shipping
@@ -798,12 +698,7 @@ OVIK_FRAME_PATH void LightPlayer::waitFor(double seconds) {
 OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     // The keys as they stand at shipping; copied and summed again only
     // after they changed.
-    if (keys.snapshotIfChanged(shipPresses_, shipHeld_, shipSeen_)) {
-        shipSig_ = KeyListener::signature(shipPresses_, shipHeld_);
-    }
-    link->hint(shipSig_ != keySig);
-    keySig = shipSig_;
-    renderSeq = keys.pressSeq();
+    link->hint(feed_.atShip(keys));
 
     // The hold check and the fields the drawings below need, in one look.
     shaping::ReadoutInput osd;
@@ -822,7 +717,7 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     boot.mix(frame, *bootGeo, osd.bright);
     overlays(frame, osd, clock_.now());
 
-    sentStep = true;
+    eco_.shipped();
     // The link is only ever called on the player thread.
     platform::assertPlayerThread();
     // A failed send is the link's to report. The record is what plays (the
@@ -835,7 +730,7 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
         lastSentAt = clock_.now();
     }
     boot.afterSend(link->connected(), board->id);
-    latTrack(shipPresses_);
+    if (lat_.enabled()) lat_.track(feed_.shipPresses(), clock_.now());
 }
 
 bool LightPlayer::dropHeld() {
@@ -858,18 +753,5 @@ void LightPlayer::logHeldDrop(const std::string& holder) {
 }
 
 // ---------------------------------------------------------------- settings
-
-OVIK_FRAME_PATH void LightPlayer::refreshSettings() {
-    // Every step: one atomic load while nothing changed, not even the lock
-    // that hands out the store.
-    const uint64_t gen = platform::settingsGeneration();
-    if (gen == settingsGen_) return;
-    // The generation is taken before the reads: a write landing in between
-    // moves it again, and the next step reads once more.
-    settingsGen_ = gen;
-    smooth_ = platform::settings().boolean("lights.smooth", true);
-    idleMinutes_ = KeyActivity::minutes(board->idle);
-    osdColor_ = shaping::osdColor();
-}
 
 }  // namespace ovik

@@ -23,16 +23,21 @@
 #include "player/bar_effect.h"
 #include "player/boot_anim.h"
 #include "player/clip_playback.h"
+#include "player/eco_pacer.h"
+#include "player/frame_pacer.h"
 #include "player/frame_shaping.h"
 #include "player/freeze_line.h"
+#include "player/key_feed.h"
 #include "player/key_ramp.h"
+#include "player/latency_stats.h"
 #include "player/layer_hint.h"
 #include "player/lazy_link.h"
 #include "player/level_readout.h"
-#include "player/play_request.h"
 #include "player/ov_solo_gate.h"
+#include "player/play_request.h"
 #include "player/player_hold.h"
 #include "player/player_look.h"
+#include "player/step_state.h"
 
 namespace ovik {
 
@@ -107,14 +112,6 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     void runOnce();
     // One frame step, including its wait. Player thread only.
     void step();
-    // Waits `seconds` on the calling thread, running its run loop meanwhile
-    // so that key reports keep being decoded; device links call it on the
-    // player thread to wait inside their own work.
-    static void pace(double seconds);
-    // Scheduling of the calling thread: real-time for playing, standard under
-    // game load reduction. Failures are logged.
-    static void makeRealtime();
-    static void makeStandard();
 
     // --- Playback commands. Quick; any thread but the player's.
     void play(std::shared_ptr<const Effect> clip, const Transform& transform);
@@ -197,10 +194,15 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
         field = std::move(value);
     }
 
+    void bindThread();
+    // step() on a thread already marked as the player's.
+    void frameStep();
+    void beginPlay(const std::string& name);
+    void unfreezeLocked(double now);  // `lock` is held
+
     // Step branches; each ends its step, wait included.
     void stepHeld();
-    // Asks a self-paced link for its slot when there is something to show.
-    void stepSlot(bool wanted);
+    void stepSlot(bool wanted);  // a self-paced link's slot, when there is something to show
     void stepOverlayOnly();
     void stepStopped();
     bool stepIdle(bool music, bool screen);
@@ -213,72 +215,35 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     [[gnu::noinline]] void overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
                                        const Presses& presses, bool frozen);
     void stepClip(const Snap& s, bool frozen);
+    void blend(Frame& frame, int64_t idx, const Effect& clip);
     // The clip's frames are not there yet: starts reading them away from
     // this thread, or waits for the reading under way, or after a reading
-    // that failed waits before the next try. Ends the step, wait included.
+    // that failed waits before the next try.
     void awaitClip(const Snap& s);
-    // Reads the clip's frames for the transform and hands them to the
-    // player if it still plays that clip so; a worker thread.
+    // Reads the clip's frames and hands them over if the player still plays
+    // that clip so; a worker thread.
     static void readClip(const std::weak_ptr<LightPlayer>& weak,
                          const std::shared_ptr<const Effect>& clip, const Transform& transform,
                          const std::shared_ptr<const Board>& board);
 
+    // The hand-over to the link, with the hold check, the start-up animation,
+    // the layer hint, the read-out and the record of what was sent.
     void ship(Frame& frame);
-    // The game layer the program installed (GameLayer): whether it draws now,
-    // and drawing it over a frame; nothing without one.
-    bool gameActive() const;
-    void gameApply(Frame& frame) const;
-    // Settings read on every step, kept until the settings change.
-    void refreshSettings();
-    // The hold check before every hand-over: true while held (the frame is
-    // withheld and counted).
+    // The hold check alone (bars the link takes itself); true while held.
     bool dropHeld();
-    // The same check, under `lock`: counts a withheld frame and, on the first
-    // one, sets `firstBy` to the holder for the log (written outside the lock).
+    // The hold check under `lock`; `firstBy` gets the holder at the first frame withheld.
     bool heldLocked(std::optional<std::string>& firstBy);
     [[gnu::cold]] void logHeldDrop(const std::string& holder);
-
-    // Attaches the key capture, lets pending key reports through and copies
-    // the capture's state into presses_ / held_.
+    // The game layer the program installed (GameLayer), if any.
+    bool gameActive() const;
+    void gameApply(Frame& frame) const;
+    // Attaches the key capture, lets pending key reports through and takes
+    // the keys into feed_; mapKeys() gives them on the effect time line.
     void takeKeys();
-    // presses_ on the effect time line: presses_ itself while no pause is on
-    // record, else their mapping in mapped_. Valid until the next takeKeys()
-    // or mapping. The second form runs with `lock` held.
     const Presses& mapKeys();
-    const Presses& mapKeysLocked();
+    double effectTimeLocked(double now) const;  // `lock` is held
 
-    void blend(Frame& frame, int64_t idx, const Effect& clip);
-
-    // Effect time: (freeze start while frozen, else now) minus the frozen
-    // total. `lock` is held.
-    double effectTimeLocked(double now) const;
-    void unfreezeLocked(double now);
-    void beginPlay(const std::string& name);
-
-    // Waits. The thread sleeps once per step, in its run loop, until an
-    // absolute deadline: key reports wake it only to be decoded (they go into
-    // the frame rendered at the deadline), and only a command ends a rest
-    // early. `frameWait` ends a frame step: the next frame is due `interval`
-    // after the deadline this one was due at, at least `least` from now;
-    // `s0` is when this frame was shipped. `rest` waits out a pause of
-    // `seconds` that any command cuts short; `waitFor` waits `seconds` from
-    // now that no command cuts short.
-    void waitUntil(double due, bool wakeable);
-    void frameWait(double interval, double least, double s0);
-    void rest(double seconds);
-    void waitFor(double seconds);
-    // Takes this thread's run loop on first use and lets commands reach it.
-    void takeLoop();
-    // Ends a rest in progress (any thread): the command has changed what the
-    // next step does.
-    void wake();
-
-    void bindThread();
-
-    // Shaping (light_player_shaping.cpp), in the order of one frame: the
-    // base's key ramp and music background, its look, the overlay styled and
-    // laid over it, the solo gate; at shipping the layer hint and the
-    // read-out; after it the statistics.
+    // Shaping (light_player_shaping.cpp), in the order of one frame.
     void shapeBase(Frame& frame, const ReactiveEffect& fx, double t, const shaping::RampFields& r,
                    const shaping::LookFields& f);
     void lookBase(Frame& frame, double brightness, bool music, const shaping::LookFields& f);
@@ -288,102 +253,50 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
                        const HeldSlots& held);
     void composite(Frame& frame, const Frame& ov, bool premul);
     void applySolo(Frame& frame, const Frame& ov, bool frozen);
-    // The layer hint and the read-out over it, drawn into an outgoing frame;
-    // `osd` holds the player's fields as ship() read them.
+    // The layer hint and the read-out over it, drawn into an outgoing frame.
     void overlays(Frame& frame, shaping::ReadoutInput osd, double now);
     bool layerHintOn();
     bool layerHintBusy();
-    void latTrack(const Presses& presses);
-    void ecoPace();
-    void logEco(double now);
-    void logLatency();
 
-    platform::Clock& clock_;
-    KeyActivity& activity_;
-    const KeymapLayerHint& layerHints_;
-    const std::function<bool()> gameEco_;
-    const std::function<void(bool)> schedule_;
-    const std::function<void(std::function<void()>)> decode_;
-    const bool spawnThread_;
-    const bool realClock_;                     // waits may run the run loop for real time
-    std::shared_ptr<platform::RunLoop> loop_;  // T: the player thread's loop, taken on first use
-    // Commands given so far that end a rest (wake()), and the count when the
-    // current step began.
-    std::atomic<uint64_t> wakes_{0};
-    uint64_t stepWakes_ = 0;  // T
-    // Where the last wait ended: its deadline, or when a command cut it
-    // short; 0 before the first. The next frame's deadline counts from it.
-    double lastDue_ = 0;  // T
+    // Fields: C never changes after construction, T belongs to the player
+    // thread, L is guarded by `lock`.
+    platform::Clock& clock_;                                   // C
+    KeyActivity& activity_;                                    // C
+    const KeymapLayerHint& layerHints_;                        // C
+    const std::function<bool()> gameEco_;                      // C
+    const std::function<void(std::function<void()>)> decode_;  // C
+    const bool spawnThread_;                                   // C
+    const LazyLink link;     // C: made on its first use, so a board that never plays has none
+    BootAnim::Tracker boot;  // C, locks itself
+    std::atomic<ThreadState> thread{ThreadState::NotStarted};  // set on the main thread
 
-    // Fields of the player: C never changes after construction, T belongs to
-    // the player thread, L is guarded by `lock`.
-    // A playing step ran since the board's play mode last ended
-    // (Board::endPlayMode).
-    bool playModeOn_ = false;                                  // T
-    // Made on its first use, so a board that never plays has none.
-    const LazyLink link;                                       // C
-    bool active = false;                                       // T
-    std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
-    mutable std::mutex lock;  // guards every L field below (the look has a lock of its own)
-    PlayRequest play_;          // L
-    ClipPlayback clip_;       // L
-    FreezeLine freeze_;       // L
-    PlayerHold hold_;         // L
-    Frame _lastSent;                                           // L
-    double lastSentAt = 0;                                     // L
-    bool _idlePaused = false;                                  // L
-    BootAnim::Tracker boot;                                    // C, locks itself
-    std::optional<BootAnim::Geo> bootGeo;                      // T, built at the first ship
-    std::optional<Frame> frozenBase;                           // T
-    std::optional<Frame> frozenOv;                             // T
-    std::optional<Bars> frozenBars;                            // T
-    KeyRamp ramp;                                              // T
-    KeyRamp ovRamp;                                            // T
-    OvSoloGate soloGate;                                       // T
-    int64_t keySig = 0;                                        // T
-    // Layer hint state: hintSeq, hintShown, hintInfo, hintAt, hintKeys,
-    // hintLayer, hintDim, hintLevel, hintTick (drawn by layerHint()).
-    shaping::LayerHintState hint;  // T
-    // Latency statistics (latTrack()), kept for boards that ask for them.
-    const bool latBoard_;                          // C
-    std::vector<double> lat;                       // T: ms
-    std::vector<double> outGap;                    // T: ms
-    double latLastT = 0;                           // T
-    double latAt = 0;                              // T
-    double outAt = 0;                              // T
-    int64_t latLines = 0;                          // T
-    bool slotted = false;                          // T
-    int64_t renderSeq = 0;                         // T
-    std::shared_ptr<platform::RunLoop> wakeLoop_;  // L: loop_, for wake()
-    bool sentStep = false;                         // T
-    // Game-load pacing (ecoPace()).
-    bool ecoWas = false;    // T
-    int64_t ecoFrames = 0;  // T
-    int64_t ecoLines = 0;   // T
-    double ecoStatAt = 0;   // T
+    mutable std::mutex lock;   // guards every L field below (the look has a lock of its own)
+    PlayRequest play_;         // L
+    ClipPlayback clip_;        // L
+    FreezeLine freeze_;        // L
+    PlayerHold hold_;          // L
+    Frame _lastSent;           // L: what was last sent, the record read-outs give
+    double lastSentAt = 0;     // L
+    bool _idlePaused = false;  // L
 
-    // Settings read every step, kept while the settings generation stands.
-    uint64_t settingsGen_ = ~uint64_t{0};  // T
-    bool smooth_ = true;                   // T: "lights.smooth"
-    double idleMinutes_ = 0;               // T: KeyActivity::minutes of the board
-    uint32_t osdColor_ = 0;       // T: "lights.osdColor"
-    // Whether the overlay last styled picks its own colour, by its name.
-    std::string ovColorName_;   // T
-    bool ovOwnsColor_ = false;  // T
-
-    // Buffers the player thread reuses every step. The key copies are
-    // refreshed only when the capture changed (the counts say when).
-    Presses presses_;           // T
-    HeldSlots held_;            // T
-    uint64_t pressesSeen_ = 0;  // T: the capture's count at the copy in presses_ / held_
-    Presses mapped_;            // T
-    Presses shipPresses_;       // T
-    HeldSlots shipHeld_;        // T
-    uint64_t shipSeen_ = 0;     // T: the same for shipPresses_ / shipHeld_
-    int64_t shipSig_ = 0;       // T: their signature
-    Frame next_;                // T
-    // _idlePaused as this thread last set it (only this thread sets it).
-    bool idlePausedT_ = false;  // T
+    FramePacer pacer_;          // T, but wake() from any thread
+    EcoPacer eco_;              // T
+    LatencyStats lat_;          // T
+    StepSettings settings_;     // T
+    KeyFeed feed_;              // T
+    FrozenPictures frozen_;     // T
+    bool active = false;        // T: the link is in use (released on stop, hold and idle)
+    bool playModeOn_ = false;   // T: a playing step ran since Board::endPlayMode last ran
+    bool slotted = false;       // T: the self-paced link paced this frame itself
+    bool idlePausedT_ = false;  // T: _idlePaused as this thread last set it (only it sets it)
+    std::optional<BootAnim::Geo> bootGeo;  // T, built at the first ship
+    KeyRamp ramp;                          // T: the base's key ramp
+    KeyRamp ovRamp;                        // T: the overlay's
+    OvSoloGate soloGate;                   // T
+    shaping::LayerHintState hint;          // T
+    std::string ovColorName_;              // T: the overlay last styled, by its name, and whether
+    bool ovOwnsColor_ = false;             // T  it picks its own colour
+    Frame next_;                           // T: the clip frame blended towards
 };
 
 }  // namespace ovik

@@ -42,7 +42,7 @@ void LightPlayer::play(std::shared_ptr<const Effect> clip, const Transform& t) {
         clip_.loading = true;
         play_.playing = true;
     }
-    wake();
+    pacer_.wake();
     startThread();
 }
 
@@ -60,7 +60,7 @@ void LightPlayer::play(ReactiveEffect fx) {
         clip_.loading = false;
         play_.playing = true;
     }
-    wake();
+    pacer_.wake();
     startThread();
 }
 
@@ -78,7 +78,7 @@ void LightPlayer::play(BarEffect fx) {
         clip_.loading = false;
         play_.playing = true;
     }
-    wake();
+    pacer_.wake();
     startThread();
 }
 
@@ -90,7 +90,7 @@ void LightPlayer::stop() {
         play_.playing = false;
         unfreezeLocked(clock_.now());
     }
-    wake();
+    pacer_.wake();
 }
 
 void LightPlayer::retransform(const Transform& t) {
@@ -105,7 +105,7 @@ void LightPlayer::retransform(const Transform& t) {
             clip_.loading = true;
         }
     }
-    wake();
+    pacer_.wake();
 }
 
 void LightPlayer::setOverlay(std::optional<ReactiveEffect> e) {
@@ -116,7 +116,7 @@ void LightPlayer::setOverlay(std::optional<ReactiveEffect> e) {
         std::lock_guard g(lock);
         play_.overlay = std::move(next);
     }
-    wake();
+    pacer_.wake();
 }
 
 // ---------------------------------------------------------------- freeze
@@ -135,7 +135,7 @@ std::optional<bool> LightPlayer::toggleFreeze() {
             frozenNow = true;
         }
     }
-    wake();
+    pacer_.wake();
     return frozenNow;
 }
 
@@ -162,7 +162,7 @@ bool LightPlayer::hold(const std::string& by, double wait) {
         std::lock_guard g(lock);
         hold_.begin(by);
     }
-    wake();
+    pacer_.wake();
     // Without a thread nothing can send: the keyboard is free already.
     if (thread.load() == ThreadState::NotStarted) return true;
     const double deadline = clock_.now() + wait;
@@ -184,7 +184,7 @@ int64_t LightPlayer::unhold() {
         dropped = hold_.end();
         clip_.restartTiming();
     }
-    wake();
+    pacer_.wake();
     return dropped;
 }
 
@@ -282,7 +282,7 @@ void LightPlayer::setOverlayOnly(bool on) {
         std::lock_guard g(lock);
         play_.overlayOnly = on;
     }
-    wake();
+    pacer_.wake();
     startThread();
 }
 
