@@ -25,11 +25,16 @@ void makePlayerStandard() {
     if (!r.ok) LightsLog::write("[灯效] 播放线程放掉实时优先级失败:" + std::to_string(r.error));
 }
 
-EcoPacer::EcoPacer(std::string boardId, std::function<void(bool)> schedule, bool ownThread)
-    : boardId_(std::move(boardId)), schedule_(std::move(schedule)), ownThread_(ownThread) {}
+EcoPacer::EcoPacer(std::string boardId, std::function<bool()> gameEco,
+                   std::function<void(bool)> schedule, bool ownThread)
+    : boardId_(std::move(boardId)),
+      gameEco_(std::move(gameEco)),
+      schedule_(std::move(schedule)),
+      ownThread_(ownThread) {}
 
-OVIK_FRAME_PATH void EcoPacer::afterStep(bool eco, platform::Clock& clock, bool linkInUse) {
+OVIK_FRAME_PATH void EcoPacer::afterStep(platform::Clock& clock, bool linkInUse) {
     platform::assertPlayerThread();
+    const bool eco = gameEco_ ? gameEco_() : GameEco::active();
     // The usual frame, with load reduction off before and after: nothing to
     // count and no clock to read.
     if (!eco && !ecoWas_) {

@@ -21,21 +21,24 @@ void makePlayerStandard();
 // only; nothing here locks.
 class EcoPacer {
   public:
-    // `schedule` lowers (true) or restores (false) the stepping thread; empty:
-    // the calling thread is changed when `ownThread`, else left alone.
-    EcoPacer(std::string boardId, std::function<void(bool reduced)> schedule, bool ownThread);
+    // `gameEco` tells whether the reduction is in force (empty:
+    // GameEco::active); `schedule` lowers (true) or restores (false) the
+    // stepping thread (empty: the calling thread is changed when
+    // `ownThread`, else left alone).
+    EcoPacer(std::string boardId, std::function<bool()> gameEco,
+             std::function<void(bool reduced)> schedule, bool ownThread);
 
     // A frame went out in this step.
     void shipped() { sentStep_ = true; }
-    // After a step: whether the reduction is in force, and whether the
-    // board's link is in use (a line due while it is not is skipped, but
-    // counted).
-    void afterStep(bool eco, platform::Clock& clock, bool linkInUse);
+    // After a step; `linkInUse`: whether the board's link is in use (a line
+    // due while it is not is skipped, but counted).
+    void afterStep(platform::Clock& clock, bool linkInUse);
 
   private:
     void log(double now);
 
     const std::string boardId_;
+    const std::function<bool()> gameEco_;
     const std::function<void(bool)> schedule_;
     const bool ownThread_;
     bool sentStep_ = false;

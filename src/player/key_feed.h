@@ -27,11 +27,9 @@ class KeyFeed {
 
     // The keys as they stand at shipping: true when they changed since the
     // frame shipped before (the link's hint). Also notes the capture's press
-    // count, which newPressSince() compares with.
+    // count then (renderSeq()).
     bool atShip(const KeyListener& keys);
     const Presses& shipPresses() const { return shipPresses_; }
-    // A key went down since the last frame shipped.
-    bool newPressSince(const KeyListener& keys) const { return keys.pressSeq() != renderSeq_; }
     int64_t renderSeq() const { return renderSeq_; }
 
   private:

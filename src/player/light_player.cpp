@@ -32,6 +32,17 @@ namespace {
 // The shortest wait after a shipped frame: even a step that ran late leaves
 // the processor alone this long before it renders again.
 constexpr double kLeastWait = 0.006;
+// The game layer the program installed (GameLayer): whether it draws now,
+// and drawing it over a frame; nothing without one.
+bool gameActive() {
+    const GameLayer* game = GameLayer::installed();
+    return game != nullptr && game->active();
+}
+
+OVIK_FRAME_PATH void gameApply(Frame& frame, const KeySlots& keys) {
+    if (const GameLayer* game = GameLayer::installed()) game->apply(frame, keys);
+}
+
 // A link that paces its own frames gets the player's waits this short.
 constexpr double kSelfPacedWait = 0.002;
 // The waits after a frame drawn over (overlay, game layer) and after a frame
@@ -59,7 +70,6 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
       clock_(env.clock ? *env.clock : platform::Clock::system()),
       activity_(env.activity ? *env.activity : KeyActivity::shared()),
       layerHints_(env.layerHints ? *env.layerHints : KeymapLayerHint::shared()),
-      gameEco_(env.gameEco),
       decode_(env.decode),
       spawnThread_(env.spawnThread),
       link([board = board]() -> std::shared_ptr<FrameLink> {
@@ -68,7 +78,7 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
       }),
       boot(clock_),
       pacer_(clock_),
-      eco_(board->id, env.schedule, env.spawnThread),
+      eco_(board->id, env.gameEco, env.schedule, env.spawnThread),
       lat_(board->id, board->latencyStats) {
     play_.transform = Transform::saved(board->prefix);
     BootAnim::startObserving(clock_);
@@ -87,7 +97,7 @@ namespace {
 // Kept apart from the players themselves, so that a look at which of them
 // started touches none of the others.
 struct StartedPlayers {
-    std::mutex mu;
+    std::mutex mu;  // guards list
     std::vector<const LightPlayer*> list;
 };
 
@@ -167,7 +177,7 @@ OVIK_FRAME_PATH void LightPlayer::runOnce() {
     // it on theirs.
     const platform::PlayerThreadScope playerThread;
     frameStep();
-    eco_.afterStep(gameEco_ ? gameEco_() : GameEco::active(), clock_, active);
+    eco_.afterStep(clock_, active);
 }
 
 OVIK_FRAME_PATH void LightPlayer::step() {
@@ -177,18 +187,6 @@ OVIK_FRAME_PATH void LightPlayer::step() {
 
 // ---------------------------------------------------------------- helpers
 
-bool LightPlayer::gameActive() const {
-    const GameLayer* game = GameLayer::installed();
-    return game != nullptr && game->active();
-}
-
-OVIK_FRAME_PATH void LightPlayer::gameApply(Frame& frame) const {
-    if (const GameLayer* game = GameLayer::installed()) game->apply(frame, board->keys);
-}
-
-OVIK_FRAME_PATH double LightPlayer::effectTimeLocked(double now) const {
-    return freeze_.effectTime(now);
-}
 
 OVIK_FRAME_PATH void LightPlayer::takeKeys() {
     keys.attach();
@@ -313,7 +311,7 @@ OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
     {
         std::lock_guard g(lock);
         frozen = freeze_.frozen() && play_.playing;
-        t = effectTimeLocked(clock_.now());
+        t = freeze_.effectTime(clock_.now());
         ov = play_.overlay;
     }
     if (!frozen) frozen_.overlay.reset();
@@ -326,10 +324,10 @@ OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
         frame = FramePool::take();
         frame.assign(frozen_.overlay->begin(), frozen_.overlay->end());
     } else {
-        frame = overlayFrame(*ov, t, mapKeys(), feed_.held());
+        frame = overlayFrame(*ov, t, mapKeys());
         if (frozen) frozen_.overlay = frame;
     }
-    gameApply(frame);
+    gameApply(frame, board->keys);
     const double s0 = clock_.now();
     ship(frame);
     FramePool::giveBack(std::move(frame));
@@ -409,7 +407,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
         double t = 0;
         {
             std::lock_guard g(lock);
-            t = effectTimeLocked(clock_.now());
+            t = freeze_.effectTime(clock_.now());
         }
         heights = fx.heights(t, mapKeys(), s.speed);
         if (frozen) frozen_.bars = heights;
@@ -423,9 +421,9 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
         // Something has to be drawn over the bars, which only the keys can
         // show: draw the bars on the keys and ship that.
         Frame frame = BarEffect::preview(heights, board->keys);
-        if (bg) musicBackground(frame, *bg);
-        look(frame, 1.0);
-        gameApply(frame);
+        if (bg) shaping::applyMusicBg(frame, *bg, &board->keys.list());
+        shaping::look(frame, 1.0, baseSat(), board->mono);
+        gameApply(frame, board->keys);
         ship(frame);
     } else if (!dropHeld()) {
         if (link->sendBars(heights)) {
@@ -442,8 +440,8 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
             // among them) shows the bars on its keys; bars it refused for
             // another reason never reached the keyboard either way.
             Frame frame = BarEffect::preview(heights, board->keys);
-            look(frame, 1.0);
-            gameApply(frame);
+            shaping::look(frame, 1.0, baseSat(), board->mono);
+            gameApply(frame, board->keys);
             ship(frame);
         }
     }
@@ -460,7 +458,7 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
     std::shared_ptr<const ReactiveEffect> ov;
     {
         std::lock_guard g(lock);
-        t = effectTimeLocked(clock_.now());
+        t = freeze_.effectTime(clock_.now());
         presses = &feed_.onTimeLine(freeze_);
         // Only ambient effects take the overlay: a key-reactive base is
         // already the key layer.
@@ -490,26 +488,11 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
 
     if (ov) overlayOnto(frame, *ov, t, *presses, frozen);
 
-    gameApply(frame);
+    gameApply(frame, board->keys);
     const double s0 = clock_.now();
     ship(frame);
     FramePool::giveBack(std::move(frame));
     if (!slotted) pacer_.frameWait(link->frameInterval(), kLeastWait, s0);
-}
-
-void LightPlayer::overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
-                              const Presses& presses, bool frozen) {
-    Frame ovFrame;
-    if (frozen && frozen_.overlay) {
-        ovFrame = FramePool::take();
-        ovFrame.assign(frozen_.overlay->begin(), frozen_.overlay->end());
-    } else {
-        ovFrame = overlayFrame(ov, t, presses, feed_.held());
-        if (frozen) frozen_.overlay = ovFrame;
-    }
-    composite(frame, ovFrame, ov.premul());
-    applySolo(frame, ovFrame, frozen);
-    FramePool::giveBack(std::move(ovFrame));
 }
 
 void LightPlayer::awaitClip(const Snap& s) {
@@ -595,15 +578,6 @@ void LightPlayer::readClip(const std::weak_ptr<LightPlayer>& weak,
 
 
 
-void LightPlayer::blend(Frame& frame, int64_t idx, const Effect& clip) {
-    double w = 0;
-    {
-        std::lock_guard g(lock);
-        w = clip_.blendTowards(idx, clip, play_.transform.reverse, next_);
-    }
-    if (w > 0) blendFrames(frame, next_, w);
-}
-
 void LightPlayer::stepClip(const Snap& s, bool frozen) {
     const Effect& clip = *s.effect;
     if (s.framesEmpty) {
@@ -628,33 +602,30 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
         frame.assign(at.begin(), at.end());
     }
 
-    if (settings_.smooth) blend(frame, idx, clip);
-    look(frame, s.bright);
+    if (settings_.smooth) {
+        double w = 0;
+        {
+            std::lock_guard g(lock);
+            w = clip_.blendTowards(idx, clip, play_.transform.reverse, next_);
+        }
+        if (w > 0) blendFrames(frame, next_, w);
+    }
+    shaping::look(frame, s.bright, baseSat(), board->mono);
 
     if (ov) {
         takeKeys();
         double t = 0;
         {
             std::lock_guard g(lock);
-            t = effectTimeLocked(clock_.now());
+            t = freeze_.effectTime(clock_.now());
         }
-        Frame ovFrame;
-        if (frozen && frozen_.overlay) {
-            ovFrame = FramePool::take();
-            ovFrame.assign(frozen_.overlay->begin(), frozen_.overlay->end());
-        } else {
-            ovFrame = overlayFrame(*ov, t, mapKeys(), feed_.held());
-            if (frozen) frozen_.overlay = ovFrame;
-        }
-        composite(frame, ovFrame, ov->premul());
-        applySolo(frame, ovFrame, frozen);
-        FramePool::giveBack(std::move(ovFrame));
+        overlayOnto(frame, *ov, t, mapKeys(), frozen);
     } else {
         keys.detach();  // a plain clip needs no keys
     }
 
     const bool game = gameActive();
-    if (game) gameApply(frame);
+    if (game) gameApply(frame, board->keys);
     const double s0 = clock_.now();
     ship(frame);
     FramePool::giveBack(std::move(frame));
@@ -706,7 +677,7 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     bool held = false;
     {
         std::lock_guard g(lock);
-        held = heldLocked(holder);
+        held = hold_.drop(holder);
         osd.playing = play_.playing;
     }
     if (holder) logHeldDrop(*holder);
@@ -738,14 +709,10 @@ bool LightPlayer::dropHeld() {
     bool held = false;
     {
         std::lock_guard g(lock);
-        held = heldLocked(holder);
+        held = hold_.drop(holder);
     }
     if (holder) logHeldDrop(*holder);
     return held;
-}
-
-OVIK_FRAME_PATH bool LightPlayer::heldLocked(std::optional<std::string>& firstBy) {
-    return hold_.drop(firstBy);
 }
 
 void LightPlayer::logHeldDrop(const std::string& holder) {

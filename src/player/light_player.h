@@ -4,49 +4,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "boards/board.h"
-#include "boards/frame_link.h"
 #include "boards/key_listener.h"
-#include "boards/keymap_layer_hint.h"
-#include "boards/press.h"
-#include "boards/transform.h"
-#include "effects/effect_clip.h"
-#include "effects/reactive_effect.h"
-#include "player/bar_effect.h"
 #include "player/boot_anim.h"
-#include "player/clip_playback.h"
 #include "player/eco_pacer.h"
 #include "player/frame_pacer.h"
-#include "player/frame_shaping.h"
-#include "player/freeze_line.h"
 #include "player/key_feed.h"
-#include "player/key_ramp.h"
 #include "player/latency_stats.h"
 #include "player/layer_hint.h"
 #include "player/lazy_link.h"
-#include "player/level_readout.h"
-#include "player/ov_solo_gate.h"
-#include "player/play_request.h"
-#include "player/player_hold.h"
+#include "player/overlay_layer.h"
+#include "player/player_env.h"
 #include "player/player_look.h"
+#include "player/player_state.h"
 #include "player/step_state.h"
 
 namespace ovik {
-
-namespace platform {
-class Clock;
-class RunLoop;
-}  // namespace platform
-
-class KeyActivity;
 
 // The frame engine of one board. It owns the board's device link, its key
 // capture and a thread of its own that loops for ever over one frame step:
@@ -55,47 +33,29 @@ class KeyActivity;
 // key-reactive or ambient effect, a GIF clip), render it, shape it, hand it to
 // the link and wait until the next frame is due.
 //
-// Commands (play, stop, freeze, hold, ...) come from other threads; each takes
-// `lock` for a few copies and returns, and the thread picks the change up at
-// its next step. The link is only ever called on the player thread, with no
-// player lock held.
+// Its parts: the look settings (PlayerLook, with a lock of their own), what
+// the commands change and the read-outs (PlayerState, under `lock`), and the
+// player thread's own state (FramePacer, KeyFeed, OverlayLayer, ...). Commands
+// come from other threads; each takes a lock for a few copies and returns,
+// and the thread picks the change up at its next step. The link is only ever
+// called on the player thread, with no lock held.
 //
 // The thread runs step() and nothing else touches the fields it owns, so a
 // test may build a player that never spawns its thread and call step() itself
 // with a fake clock.
-class LightPlayer : public PlayerLook, public std::enable_shared_from_this<LightPlayer> {
+class LightPlayer : public PlayerLook,
+                    public PlayerState,
+                    public std::enable_shared_from_this<LightPlayer> {
     struct Key {};  // only make() builds players: the thread needs a weak pointer to it
 
   public:
-    // What the player runs against. The program takes the defaults.
-    struct Env {
-        platform::Clock* clock = nullptr;  // null: the system clock
-        KeyActivity* activity = nullptr;   // null: KeyActivity::shared()
-        // False: startThread() records that the thread runs but starts none;
-        // the owner drives runOnce() (or step()) on a thread of its own.
-        bool spawnThread = true;
-        // Where held layer keys are reported; null: KeymapLayerHint::shared().
-        const KeymapLayerHint* layerHints = nullptr;
-        // Whether game load reduction is in force; empty: GameEco::active.
-        std::function<bool()> gameEco{};
-        // Lowers (true) or restores (false) the scheduling of the stepping
-        // thread as load reduction begins or ends. Empty: the player's own
-        // thread is changed; a thread the owner drives is left alone.
-        std::function<void(bool reduced)> schedule{};
-        // Runs a clip's reading (its GIF decoded and sampled onto the keys,
-        // which may take long) away from the player thread; the job hands the
-        // frames to the player itself. Empty: a thread of its own per clip.
-        std::function<void(std::function<void()> job)> decode{};
-    };
+    using Env = PlayerEnv;
 
     static std::shared_ptr<LightPlayer> make(std::shared_ptr<const Board> board);
     static std::shared_ptr<LightPlayer> make(std::shared_ptr<const Board> board, Env env);
     LightPlayer(Key, std::shared_ptr<const Board> board, Env env);
     ~LightPlayer();
-    LightPlayer(const LightPlayer&) = delete;
-    LightPlayer& operator=(const LightPlayer&) = delete;
 
-    // --- Constant parts.
     const std::shared_ptr<const Board> board;
     KeyListener keys;  // the board's key capture; thread-safe on its own
 
@@ -108,12 +68,12 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     // leaves the list when it is destroyed. Main thread.
     static std::vector<const LightPlayer*> started();
     // One turn of the thread's loop: step(), then the game-load pacing.
-    // Player thread only.
+    // Player thread only (the calling thread counts as it meanwhile).
     void runOnce();
-    // One frame step, including its wait. Player thread only.
+    // One frame step, including its wait. The same.
     void step();
 
-    // --- Playback commands. Quick; any thread but the player's.
+    // --- Commands. Quick; any thread but the player's.
     void play(std::shared_ptr<const Effect> clip, const Transform& transform);
     void play(ReactiveEffect reactive);
     void play(BarEffect bar);
@@ -121,6 +81,8 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     void stop();
     void retransform(const Transform& t);
     void setOverlay(std::optional<ReactiveEffect> e);
+    // Also starts the thread, so overlay-only mode runs before any play.
+    void setOverlayOnly(bool on);
     // Freezes or resumes the picture: true when now frozen, false when
     // resumed, none when nothing plays.
     std::optional<bool> toggleFreeze();
@@ -130,37 +92,11 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     bool hold(const std::string& by, double wait = 1.5);
     // Ends the hold; returns the number of frames withheld during it.
     int64_t unhold();
-    // Maps captured presses onto the effect time line of a picture that was
-    // frozen and resumed. Held slots come back unchanged.
-    std::pair<Presses, HeldSlots> virtualSnap(Presses presses, HeldSlots held) const;
-
-    // --- Read-outs, each a copy taken under `lock`.
-    bool playing() const;
-    bool loading() const;
-    bool frozen() const;
-    std::shared_ptr<const Effect> current() const;
-    std::optional<ReactiveEffect> currentReactive() const;
-    std::optional<BarEffect> currentBar() const;
-    std::optional<ReactiveEffect> currentOverlay() const;
-    Transform currentTransform() const;
-    std::optional<std::string> currentName() const;
-    Frame lastSent() const;
-    std::pair<Frame, double> sentSnapshot() const;
-    bool idlePaused() const;
-    std::optional<std::string> heldBy() const;
-    bool connected() const;  // the link's, read without the player lock
-    bool bootRunning() const;
-
-    // --- Settings the step reads (the look's are PlayerLook's). Each getter
-    // and setter takes the lock for its field only; any thread.
-    double speed() const;
-    void setSpeed(double v);
-    bool overlayOnly() const;
-    // Also starts the thread, so overlay-only mode runs before any play.
-    void setOverlayOnly(bool on);
-
     // Marks a start-up animation run for the lights page's preview.
     void previewBoot();
+
+    bool connected() const;  // the link's, read without a player lock
+    bool bootRunning() const;
 
     // Called with the name of every effect about to play, on the caller's
     // thread with no lock held. Set once by the owner.
@@ -181,22 +117,8 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
         std::shared_ptr<const ReactiveEffect> reactive;
     };
 
-    // One L field read or replaced under `lock`: the whole of most getters
-    // and setters.
-    template <class T>
-    T guarded(const T& field) const {
-        std::lock_guard g(lock);
-        return field;
-    }
-    template <class T>
-    void setGuarded(T& field, std::type_identity_t<T> value) {
-        std::lock_guard g(lock);
-        field = std::move(value);
-    }
-
     void bindThread();
-    // step() on a thread already marked as the player's.
-    void frameStep();
+    void frameStep();  // step() on a thread already counted as the player's
     void beginPlay(const std::string& name);
     void unfreezeLocked(double now);  // `lock` is held
 
@@ -211,11 +133,7 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
     [[gnu::cold]] void endIdlePause();
     void stepBar(const BarEffect& bar, const Snap& s, bool frozen);
     void stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen);
-    // The key overlay an ambient effect plays under, laid onto its frame.
-    [[gnu::noinline]] void overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
-                                       const Presses& presses, bool frozen);
     void stepClip(const Snap& s, bool frozen);
-    void blend(Frame& frame, int64_t idx, const Effect& clip);
     // The clip's frames are not there yet: starts reading them away from
     // this thread, or waits for the reading under way, or after a reading
     // that failed waits before the next try.
@@ -226,77 +144,53 @@ class LightPlayer : public PlayerLook, public std::enable_shared_from_this<Light
                          const std::shared_ptr<const Effect>& clip, const Transform& transform,
                          const std::shared_ptr<const Board>& board);
 
-    // The hand-over to the link, with the hold check, the start-up animation,
-    // the layer hint, the read-out and the record of what was sent.
-    void ship(Frame& frame);
-    // The hold check alone (bars the link takes itself); true while held.
-    bool dropHeld();
-    // The hold check under `lock`; `firstBy` gets the holder at the first frame withheld.
-    bool heldLocked(std::optional<std::string>& firstBy);
-    [[gnu::cold]] void logHeldDrop(const std::string& holder);
-    // The game layer the program installed (GameLayer), if any.
-    bool gameActive() const;
-    void gameApply(Frame& frame) const;
     // Attaches the key capture, lets pending key reports through and takes
     // the keys into feed_; mapKeys() gives them on the effect time line.
     void takeKeys();
     const Presses& mapKeys();
-    double effectTimeLocked(double now) const;  // `lock` is held
-
     // Shaping (light_player_shaping.cpp), in the order of one frame.
     void shapeBase(Frame& frame, const ReactiveEffect& fx, double t, const shaping::RampFields& r,
                    const shaping::LookFields& f);
     void lookBase(Frame& frame, double brightness, bool music, const shaping::LookFields& f);
-    void look(Frame& frame, double brightness);
-    void musicBackground(Frame& frame, const Rgb& color);
-    Frame overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses,
-                       const HeldSlots& held);
-    void composite(Frame& frame, const Frame& ov, bool premul);
-    void applySolo(Frame& frame, const Frame& ov, bool frozen);
-    // The layer hint and the read-out over it, drawn into an outgoing frame.
+    Frame overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses);
+    // The key overlay laid onto a frame (kept while frozen).
+    [[gnu::noinline]] void overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
+                                       const Presses& presses, bool frozen);
+    // The hand-over to the link: the hold check, the start-up animation, the
+    // layer hint and the read-out (overlays()), the record of what was sent.
+    void ship(Frame& frame);
     void overlays(Frame& frame, shaping::ReadoutInput osd, double now);
     bool layerHintOn();
     bool layerHintBusy();
+    // The hold check alone (bars the link takes itself); true while held.
+    bool dropHeld();
+    [[gnu::cold]] void logHeldDrop(const std::string& holder);
 
-    // Fields: C never changes after construction, T belongs to the player
-    // thread, L is guarded by `lock`.
+    // C never changes after construction; T belongs to the player thread.
     platform::Clock& clock_;                                   // C
     KeyActivity& activity_;                                    // C
     const KeymapLayerHint& layerHints_;                        // C
-    const std::function<bool()> gameEco_;                      // C
     const std::function<void(std::function<void()>)> decode_;  // C
     const bool spawnThread_;                                   // C
     const LazyLink link;     // C: made on its first use, so a board that never plays has none
     BootAnim::Tracker boot;  // C, locks itself
     std::atomic<ThreadState> thread{ThreadState::NotStarted};  // set on the main thread
 
-    mutable std::mutex lock;   // guards every L field below (the look has a lock of its own)
-    PlayRequest play_;         // L
-    ClipPlayback clip_;        // L
-    FreezeLine freeze_;        // L
-    PlayerHold hold_;          // L
-    Frame _lastSent;           // L: what was last sent, the record read-outs give
-    double lastSentAt = 0;     // L
-    bool _idlePaused = false;  // L
-
-    FramePacer pacer_;          // T, but wake() from any thread
-    EcoPacer eco_;              // T
-    LatencyStats lat_;          // T
-    StepSettings settings_;     // T
-    KeyFeed feed_;              // T
-    FrozenPictures frozen_;     // T
+    FramePacer pacer_;                     // T, but wake() from any thread
+    EcoPacer eco_;                         // T
+    LatencyStats lat_;                     // T
+    StepSettings settings_;                // T
+    KeyFeed feed_;                         // T
+    FrozenPictures frozen_;                // T
+    OverlayLayer overlay_;                 // T
+    KeyRamp ramp;                          // T: the base's key ramp
+    shaping::LayerHintState hint;          // T
+    std::optional<BootAnim::Geo> bootGeo;  // T, built at the first ship
+    Frame next_;                           // T: the clip frame blended towards
     bool active = false;        // T: the link is in use (released on stop, hold and idle)
     bool playModeOn_ = false;   // T: a playing step ran since Board::endPlayMode last ran
     bool slotted = false;       // T: the self-paced link paced this frame itself
     bool idlePausedT_ = false;  // T: _idlePaused as this thread last set it (only it sets it)
-    std::optional<BootAnim::Geo> bootGeo;  // T, built at the first ship
-    KeyRamp ramp;                          // T: the base's key ramp
-    KeyRamp ovRamp;                        // T: the overlay's
-    OvSoloGate soloGate;                   // T
-    shaping::LayerHintState hint;          // T
-    std::string ovColorName_;              // T: the overlay last styled, by its name, and whether
-    bool ovOwnsColor_ = false;             // T  it picks its own colour
-    Frame next_;                           // T: the clip frame blended towards
 };
 
 }  // namespace ovik

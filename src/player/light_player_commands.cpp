@@ -145,12 +145,6 @@ void LightPlayer::unfreezeLocked(double now) {
 }
 
 
-std::pair<Presses, HeldSlots> LightPlayer::virtualSnap(Presses presses, HeldSlots held) const {
-    std::lock_guard g(lock);
-    freeze_.mapPresses(presses);
-    return {std::move(presses), std::move(held)};
-}
-
 // ---------------------------------------------------------------- hold
 
 bool LightPlayer::hold(const std::string& by, double wait) {
@@ -188,69 +182,6 @@ int64_t LightPlayer::unhold() {
     return dropped;
 }
 
-// ---------------------------------------------------------------- read-outs
-
-bool LightPlayer::playing() const {
-    return guarded(play_.playing);
-}
-
-bool LightPlayer::loading() const {
-    return guarded(clip_.loading);
-}
-
-bool LightPlayer::frozen() const {
-    std::lock_guard g(lock);
-    return freeze_.frozen() && play_.playing;
-}
-
-std::shared_ptr<const Effect> LightPlayer::current() const {
-    return guarded(play_.effect);
-}
-
-std::optional<ReactiveEffect> LightPlayer::currentReactive() const {
-    std::lock_guard g(lock);
-    if (!play_.reactive) return std::nullopt;
-    return *play_.reactive;
-}
-
-std::optional<BarEffect> LightPlayer::currentBar() const {
-    std::lock_guard g(lock);
-    if (!play_.bar) return std::nullopt;
-    return *play_.bar;
-}
-
-std::optional<ReactiveEffect> LightPlayer::currentOverlay() const {
-    std::lock_guard g(lock);
-    if (!play_.overlay) return std::nullopt;
-    return *play_.overlay;
-}
-
-Transform LightPlayer::currentTransform() const {
-    return guarded(play_.transform);
-}
-
-std::optional<std::string> LightPlayer::currentName() const {
-    std::lock_guard g(lock);
-    return play_.name();
-}
-
-Frame LightPlayer::lastSent() const {
-    return guarded(_lastSent);
-}
-
-std::pair<Frame, double> LightPlayer::sentSnapshot() const {
-    std::lock_guard g(lock);
-    return {_lastSent, lastSentAt};
-}
-
-bool LightPlayer::idlePaused() const {
-    return guarded(_idlePaused);
-}
-
-std::optional<std::string> LightPlayer::heldBy() const {
-    return guarded(hold_.by);
-}
-
 bool LightPlayer::connected() const {
     // Asked only of boards that are there or played (the menu's and the
     // state file's): such a board's link is made here if it was not yet.
@@ -263,18 +194,6 @@ bool LightPlayer::bootRunning() const {
 
 void LightPlayer::previewBoot() {
     boot.preview(board->id);
-}
-
-double LightPlayer::speed() const {
-    return guarded(play_.speed);
-}
-
-void LightPlayer::setSpeed(double v) {
-    setGuarded(play_.speed, v);
-}
-
-bool LightPlayer::overlayOnly() const {
-    return guarded(play_.overlayOnly);
 }
 
 void LightPlayer::setOverlayOnly(bool on) {

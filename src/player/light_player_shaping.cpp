@@ -4,6 +4,7 @@
 // thread's own copy of the frame (the shared saturation takes its own lock,
 // never under the player's).
 #include "platform/threads/clock.h"
+#include "boards/frame_pool.h"
 #include "platform/threads/frame_path.h"
 #include "player/frame_shaping.h"
 #include "player/level_readout.h"
@@ -29,43 +30,31 @@ OVIK_FRAME_PATH void LightPlayer::lookBase(Frame& frame, double brightness, bool
     shaping::look(frame, shaping::baseLook(f, brightness, music, globalSat), board->mono);
 }
 
-OVIK_FRAME_PATH void LightPlayer::look(Frame& frame, double brightness) {
-    shaping::look(frame, brightness, baseSat(), board->mono);
-}
-
-void LightPlayer::musicBackground(Frame& frame, const Rgb& color) {
-    shaping::applyMusicBg(frame, color, &board->keys.list());
-}
-
 // ---------------------------------------------------------------- overlay
 
-Frame LightPlayer::overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses,
-                                const HeldSlots& held) {
+Frame LightPlayer::overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses) {
     shaping::OverlayFields f = overlayFields();
     {
         std::lock_guard g(lock);
         // The base key effect decides, not the overlay's own name.
         f.baseNoRamp = shaping::noRamp(play_.reactive.get());
     }
-    // An overlay is a key layer: always rendered with `render`, never `renderT`.
-    Frame frame = ov.render ? ov.render(t, presses, held, f.speed, board->keys) : Frame{};
-    frame.resize(kFrameBytes, 0);
-    if (f.color && ov.name != ovColorName_) {
-        ovColorName_ = ov.name;
-        ovOwnsColor_ = ReactiveEffect::ownsColor(ov.name);
+    return overlay_.render(ov, t, presses, feed_.held(), f, *board);
+}
+
+void LightPlayer::overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
+                              const Presses& presses, bool frozen) {
+    Frame ovFrame;
+    if (frozen && frozen_.overlay) {
+        ovFrame = FramePool::take();
+        ovFrame.assign(frozen_.overlay->begin(), frozen_.overlay->end());
+    } else {
+        ovFrame = overlayFrame(ov, t, presses);
+        if (frozen) frozen_.overlay = ovFrame;
     }
-    const double globalSat = shaping::SaturationSetting::shared().get();
-    shaping::styleOverlay(frame, f, ovOwnsColor_ && ovColorName_ == ov.name, globalSat, board->mono,
-                          ovRamp, t);
-    return frame;
-}
-
-void LightPlayer::composite(Frame& frame, const Frame& ov, bool premul) {
-    shaping::compositeOverlay(frame, ov, premul);
-}
-
-void LightPlayer::applySolo(Frame& frame, const Frame& ov, bool frozen) {
-    shaping::applySolo(frame, ov, frozen, soloExclusive(), soloGate, clock_.now());
+    const bool exclusive = soloExclusive();
+    overlay_.layOver(frame, ovFrame, ov.premul(), frozen, exclusive, clock_.now());
+    FramePool::giveBack(std::move(ovFrame));
 }
 
 // ---------------------------------------------------------------- shipping
