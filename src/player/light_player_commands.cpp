@@ -197,6 +197,7 @@ void LightPlayer::previewBoot() {
 }
 
 void LightPlayer::setOverlayOnly(bool on) {
+    platform::assertNotPlayerThread();
     {
         std::lock_guard g(lock);
         play_.overlayOnly = on;
