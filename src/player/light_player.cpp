@@ -6,17 +6,17 @@
 #include "boards/frame_pool.h"
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
-#include "log/lights_log.h"
 #include "boards/render_board.h"
 #include "effects/meters.h"
 #include "effects/render_context.h"
+#include "log/lights_log.h"
+#include "platform/files/settings.h"
+#include "platform/session/ovik_run.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/frame_path.h"
 #include "platform/threads/huge_text.h"
-#include "platform/session/ovik_run.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/serial_queue.h"
-#include "platform/files/settings.h"
 #include "platform/threads/thread_check.h"
 #include "platform/threads/thread_util.h"
 #include "player/frame_shaping.h"
@@ -187,7 +187,6 @@ OVIK_FRAME_PATH void LightPlayer::step() {
 
 // ---------------------------------------------------------------- helpers
 
-
 OVIK_FRAME_PATH void LightPlayer::takeKeys() {
     keys.attach();
     // Reports that came after the last wait ended: they go into this frame.
@@ -229,11 +228,12 @@ OVIK_FRAME_PATH void LightPlayer::frameStep() {
     bool music = false;
     bool screen = false;
     std::shared_ptr<const BarEffect> playingBar;
-    const double now = clock_.now();
+    double now = 0;
     {
         std::lock_guard g(lock);
         overlayOnly = play_.overlayOnly;
         if (!overlayOnly) {
+            now = clock_.now();
             s.effect = play_.effect;
             s.playing = play_.playing;
             s.speed = play_.speed;
@@ -252,9 +252,7 @@ OVIK_FRAME_PATH void LightPlayer::frameStep() {
         return;
     }
     s.bright = fadedAt(now);
-    if (!frozen) {
-        frozen_.reset();
-    }
+    if (!frozen) frozen_.reset();
 
     if (!s.playing) {
         stepStopped();
@@ -413,8 +411,8 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
         if (frozen) frozen_.bars = heights;
     }
 
-    const std::optional<Rgb> bg = musicBg(fx.music);
-    const double shownAt = osdAt();
+    double shownAt = 0;
+    const std::optional<Rgb> bg = barLook(fx.music, shownAt);
     const double now = clock_.now();
     const bool osd = shaping::osdShowing(shownAt, now);
     if (gameActive() || bg || boot.isRunning() || layerHintOn() || osd) {
@@ -575,8 +573,6 @@ void LightPlayer::readClip(const std::weak_ptr<LightPlayer>& weak,
     }
     self->pacer_.wake();
 }
-
-
 
 void LightPlayer::stepClip(const Snap& s, bool frozen) {
     const Effect& clip = *s.effect;

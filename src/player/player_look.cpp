@@ -250,8 +250,12 @@ bool PlayerLook::soloExclusive() const {
     return guarded(ovStyle_.exclusive);
 }
 
-double PlayerLook::osdAt() const {
-    return guarded(look_.osd.at);
+std::optional<Rgb> PlayerLook::barLook(bool music, double& osdAt) const {
+    std::optional<Rgb> bg;
+    std::lock_guard g(lookLock_);
+    if (music) bg = music_.autoChose ? music_.autoBg : music_.baseBg;
+    osdAt = look_.osd.at;
+    return bg;
 }
 
 bool PlayerLook::lookBusy(double now) const {

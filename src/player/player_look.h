@@ -110,7 +110,9 @@ class PlayerLook {
     // The overlay's styling; `baseNoRamp` is not the look's and stays false.
     shaping::OverlayFields overlayFields() const;
     bool soloExclusive() const;
-    double osdAt() const;
+    // A bar effect's look: its music background (none unless `music`), and
+    // when the read-out was asked for.
+    std::optional<Rgb> barLook(bool music, double& osdAt) const;
     // Whether a fade runs or the read-out shows at `now` (the still-picture pacing).
     bool lookBusy(double now) const;
     // The target brightness and the read-out, for shipping.
