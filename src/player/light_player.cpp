@@ -20,6 +20,7 @@
 #include "platform/threads/thread_check.h"
 #include "platform/threads/thread_util.h"
 #include "player/frame_shaping.h"
+#include "player/frame_waits.h"
 #include "player/game_layer.h"
 #include "player/level_readout.h"
 
@@ -29,9 +30,6 @@ namespace OvikRun = platform::OvikRun;
 
 namespace {
 
-// The shortest wait after a shipped frame: even a step that ran late leaves
-// the processor alone this long before it renders again.
-constexpr double kLeastWait = 0.006;
 // The game layer the program installed (GameLayer): whether it draws now,
 // and drawing it over a frame; nothing without one.
 bool gameActive() {
@@ -42,16 +40,6 @@ bool gameActive() {
 OVIK_FRAME_PATH void gameApply(Frame& frame, const KeySlots& keys) {
     if (const GameLayer* game = GameLayer::installed()) game->apply(frame, keys);
 }
-
-// A link that paces its own frames gets the player's waits this short.
-constexpr double kSelfPacedWait = 0.002;
-// The waits after a frame drawn over (overlay, game layer) and after a frame
-// of a moving clip, for a link that does not pace itself: they keep a clip or
-// an overlay near 40 frames a second whatever the link's own rate.
-constexpr double kOverlayWait = 0.024;
-constexpr double kClipWait = 0.022;
-// Bar frames go out about 30 times a second.
-constexpr double kBarInterval = 0.032;
 
 }  // namespace
 
@@ -332,9 +320,9 @@ OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
 
     if (slotted) return;
     if (board->clipsAtLinkPace) {
-        pacer_.frameWait(link->frameInterval(), kLeastWait, s0);
+        pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
     } else {
-        pacer_.waitFor(link->selfPaced() ? kSelfPacedWait : kOverlayWait);
+        pacer_.waitFor(link->selfPaced() ? waits::kSelfPaced : waits::kOverlay);
     }
 }
 
@@ -443,7 +431,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
             ship(frame);
         }
     }
-    pacer_.frameWait(kBarInterval, kLeastWait, now);
+    pacer_.frameWait(waits::kBarInterval, waits::kLeast, now);
 }
 
 OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s,
@@ -490,7 +478,7 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
     const double s0 = clock_.now();
     ship(frame);
     FramePool::giveBack(std::move(frame));
-    if (!slotted) pacer_.frameWait(link->frameInterval(), kLeastWait, s0);
+    if (!slotted) pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
 }
 
 void LightPlayer::awaitClip(const Snap& s) {
@@ -629,35 +617,28 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     // Pacing.
     const double now = clock_.now();
     const bool lookBusyNow = lookBusy(now);
-    const bool selfPaced = link->selfPaced();
-    const bool moving = clip.frameCount != 1;
-    const bool busy = boot.isRunning() || layerHintBusy() || lookBusyNow;
-    if (board->clipsAtLinkPace) {
-        if (game || ov || moving || busy) {
-            pacer_.frameWait(link->frameInterval(), kLeastWait, s0);
-        } else {
-            pacer_.rest(0.4);
-        }
-        return;
+    waits::ClipFacts facts;
+    facts.atLinkPace = board->clipsAtLinkPace;
+    facts.drawnOver = game || ov;
+    facts.moving = clip.frameCount != 1;
+    facts.selfPaced = link->selfPaced();
+    facts.busy = boot.isRunning() || layerHintBusy() || lookBusyNow;
+    facts.slotted = slotted;
+    facts.quickStill = board->quickStill;
+    const waits::Wait w = waits::afterClip(facts);
+    switch (w.kind) {
+        case waits::Wait::Kind::Frame:
+            pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
+            break;
+        case waits::Wait::Kind::For:
+            pacer_.waitFor(w.seconds);
+            break;
+        case waits::Wait::Kind::Rest:
+            pacer_.rest(w.seconds);
+            break;
+        case waits::Wait::Kind::None:
+            break;
     }
-    // Something drawn over the clip goes at the overlay's rate, a moving clip
-    // at the clip rate; a self-paced link keeps the player's own waits short
-    // and, once it paced the frame itself, gets none.
-    if (game || ov) {
-        if (!slotted) pacer_.waitFor(selfPaced ? kSelfPacedWait : kOverlayWait);
-        return;
-    }
-    if (moving) {
-        if (!slotted) pacer_.waitFor(selfPaced ? kSelfPacedWait : kClipWait);
-        return;
-    }
-    // A still picture is refreshed at the clip rate only while something on
-    // top of it changes, otherwise now and then.
-    if (busy) {
-        pacer_.waitFor(selfPaced ? kSelfPacedWait : kClipWait);
-        return;
-    }
-    pacer_.rest(board->quickStill ? 0.1 : 0.4);
 }
 
 // ---------------------------------------------------------------- shipping
