@@ -1,10 +1,9 @@
-// The commands other components give a player, the freeze time line and the
-// device hold. Each takes the player lock for a few copies and returns; the
-// player thread acts on the change at its next step. Commands that change
-// what is shown also wake the thread out of a rest (stopped, held, idle, a
-// still picture), so the change shows at once rather than a rest later.
-#include <algorithm>
-
+// The commands other components give a player: play and stop, freeze and
+// resume, the device hold. Each takes the player lock for a few copies and
+// returns; the player thread acts on the change at its next step. Commands
+// that change what is shown also wake the thread out of a rest (stopped,
+// held, idle, a still picture), so the change shows at once rather than a
+// rest later.
 #include "platform/threads/clock.h"
 #include "platform/threads/thread_check.h"
 #include "player/light_player.h"
@@ -143,7 +142,6 @@ void LightPlayer::unfreezeLocked(double now) {
     // The clip advance must not count the frozen time.
     if (freeze_.unfreeze(now)) clip_.lastTick = 0;
 }
-
 
 // ---------------------------------------------------------------- hold
 
