@@ -60,7 +60,7 @@ class SaturationSetting {
 };
 
 // Player fields that choose the look and the music background, copied under
-// the player's lock.
+// the look's lock (PlayerLook::baseFields).
 struct LookFields {
     std::optional<double> satOverride;  // LookState::satOverride
     bool musFollow = true;              // MusicLook::follow
@@ -71,7 +71,7 @@ struct LookFields {
     std::optional<Rgb> autoBg;          // MusicLook::autoBg, device units 0..255
 };
 
-// Key ramp settings (the player keeps one under its lock).
+// Key ramp settings (PlayerLook keeps one under its `lookLock_`).
 struct RampFields {
     bool on = false;
     double rise = 0;  // seconds for a full 0 -> 255 swing

@@ -6,20 +6,21 @@
 #include "boards/frame_pool.h"
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
-#include "log/lights_log.h"
 #include "boards/render_board.h"
 #include "effects/meters.h"
 #include "effects/render_context.h"
+#include "log/lights_log.h"
+#include "platform/files/settings.h"
+#include "platform/session/ovik_run.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/frame_path.h"
 #include "platform/threads/huge_text.h"
-#include "platform/session/ovik_run.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/serial_queue.h"
-#include "platform/files/settings.h"
 #include "platform/threads/thread_check.h"
 #include "platform/threads/thread_util.h"
 #include "player/frame_shaping.h"
+#include "player/frame_waits.h"
 #include "player/game_layer.h"
 #include "player/level_readout.h"
 
@@ -29,19 +30,16 @@ namespace OvikRun = platform::OvikRun;
 
 namespace {
 
-constexpr int kMaxSkips = 400;  // clip frames a late step may skip at most
-// The shortest wait after a shipped frame: even a step that ran late leaves
-// the processor alone this long before it renders again.
-constexpr double kLeastWait = 0.006;
-// A link that paces its own frames gets the player's waits this short.
-constexpr double kSelfPacedWait = 0.002;
-// The waits after a frame drawn over (overlay, game layer) and after a frame
-// of a moving clip, for a link that does not pace itself: they keep a clip or
-// an overlay near 40 frames a second whatever the link's own rate.
-constexpr double kOverlayWait = 0.024;
-constexpr double kClipWait = 0.022;
-// Bar frames go out about 30 times a second.
-constexpr double kBarInterval = 0.032;
+// The game layer the program installed (GameLayer): whether it draws now,
+// and drawing it over a frame; nothing without one.
+bool gameActive() {
+    const GameLayer* game = GameLayer::installed();
+    return game != nullptr && game->active();
+}
+
+OVIK_FRAME_PATH void gameApply(Frame& frame, const KeySlots& keys) {
+    if (const GameLayer* game = GameLayer::installed()) game->apply(frame, keys);
+}
 
 }  // namespace
 
@@ -54,23 +52,23 @@ std::shared_ptr<LightPlayer> LightPlayer::make(std::shared_ptr<const Board> boar
 }
 
 LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
-    : board(std::move(b)),
+    : PlayerLook(*b, env.clock ? *env.clock : platform::Clock::system()),
+      board(std::move(b)),
       keys(board, env.clock ? *env.clock : platform::Clock::system()),
       clock_(env.clock ? *env.clock : platform::Clock::system()),
       activity_(env.activity ? *env.activity : KeyActivity::shared()),
       layerHints_(env.layerHints ? *env.layerHints : KeymapLayerHint::shared()),
-      gameEco_(env.gameEco),
-      schedule_(env.schedule),
       decode_(env.decode),
       spawnThread_(env.spawnThread),
-      realClock_(&clock_ == &platform::Clock::system()),
       link([board = board]() -> std::shared_ptr<FrameLink> {
           if (OvikRun::soak()) return std::make_shared<SoakLink>();
           return board->calLink();
       }),
-      transform(Transform::saved(board->prefix)),
       boot(clock_),
-      latBoard_(board->latencyStats) {
+      pacer_(clock_),
+      eco_(board->id, env.gameEco, env.schedule, env.spawnThread),
+      lat_(board->id, board->latencyStats) {
+    play_.transform = Transform::saved(board->prefix);
     BootAnim::startObserving(clock_);
     if (!OvikRun::snapshot()) activity_.start(board->id, board->vid, board->pid);
     if (!OvikRun::snapshot()) {
@@ -87,7 +85,7 @@ namespace {
 // Kept apart from the players themselves, so that a look at which of them
 // started touches none of the others.
 struct StartedPlayers {
-    std::mutex mu;
+    std::mutex mu;  // guards list
     std::vector<const LightPlayer*> list;
 };
 
@@ -144,7 +142,7 @@ void LightPlayer::startThread() {
         platform::setCurrentThreadName(name);
         platform::markPlayerThread();
         (void)platform::setCurrentThreadPriority(platform::ThreadPriority::interactive);
-        makeRealtime();
+        makePlayerRealtime();
         // From here on the thread keeps its player alive: a player whose
         // thread has started lives as long as the process.
         std::shared_ptr<LightPlayer> self = weak.lock();
@@ -159,186 +157,90 @@ void LightPlayer::bindThread() {
     RenderContext::setOptPrefix(board->prefix);
     // The board's keys are fixed and the board outlives this thread.
     RenderContext::setLayout(&board->keys.list());
-    takeLoop();
-}
-
-OVIK_FRAME_PATH void LightPlayer::takeLoop() {
-    if (loop_) return;
-    loop_ = platform::RunLoop::current();
-    // Commands post to it to end a rest early.
-    std::lock_guard g(lock);
-    wakeLoop_ = loop_;
-}
-
-void LightPlayer::wake() {
-    wakes_.fetch_add(1, std::memory_order_release);
-    std::shared_ptr<platform::RunLoop> loop;
-    {
-        std::lock_guard g(lock);
-        loop = wakeLoop_;
-    }
-    // The empty item only wakes the thread; the count tells it why.
-    if (loop) loop->post([] {});
+    pacer_.takeLoop();
 }
 
 OVIK_FRAME_PATH void LightPlayer::runOnce() {
-    step();
-    ecoPace();
+    // Whoever drives the player is its player thread meanwhile: tests drive
+    // it on theirs.
+    const platform::PlayerThreadScope playerThread;
+    frameStep();
+    eco_.afterStep(clock_, active);
 }
 
-void LightPlayer::pace(double seconds) {
-    platform::Clock& c = platform::Clock::system();
-    const double t0 = c.now();
-    platform::RunLoop::current()->runFor(seconds);
-    const double left = seconds - (c.now() - t0);
-    if (left > 0.001) c.sleepFor(left);
-}
-
-void LightPlayer::makeRealtime() {
-    const platform::RealtimeResult r = platform::makeCurrentThreadRealtime();
-    // SCHED_RR refused: say so once per outcome, not once per board.
-    if (r.mode != platform::RealtimeMode::RoundRobin && r.firstOfMode) {
-        LightsLog::write("[灯效] 播放线程设实时优先级失败:" + std::to_string(r.rrError));
-    }
-}
-
-void LightPlayer::makeStandard() {
-    const platform::StandardResult r = platform::makeCurrentThreadStandard();
-    if (!r.ok) LightsLog::write("[灯效] 播放线程放掉实时优先级失败:" + std::to_string(r.error));
-}
-
-OVIK_FRAME_PATH void LightPlayer::waitUntil(double due, bool wakeable) {
-    takeLoop();
-    if (!realClock_) {
-        // A fake clock cannot time the run loop: let what is queued run,
-        // then move the clock on, unless a command already ended the rest.
-        loop_->runPending();
-        if (wakeable && wakes_.load(std::memory_order_acquire) != stepWakes_) {
-            lastDue_ = clock_.now();
-            return;
-        }
-        clock_.sleepFor(due - clock_.now());
-        lastDue_ = due;
-        return;
-    }
-    // One sleep until the deadline. Key reports posted meanwhile are decoded
-    // as they come (they wake the thread, nothing else does), and land in the
-    // frame rendered at the deadline.
-    bool woken = false;
-    const double left = due - clock_.now();
-    if (wakeable) {
-        loop_->runFor(left, [this, &woken] {
-            woken = wakes_.load(std::memory_order_acquire) != stepWakes_;
-            return woken;
-        });
-    } else {
-        loop_->runFor(left);
-    }
-    // A rest ended by a command counts from when it ended; otherwise the
-    // deadline itself is the anchor, so that waking a little late never
-    // shifts the frames after it.
-    lastDue_ = woken ? clock_.now() : due;
-}
-
-void LightPlayer::rest(double seconds) {
-    waitUntil(clock_.now() + seconds, true);
-}
-
-OVIK_FRAME_PATH void LightPlayer::frameWait(double interval, double least, double s0) {
-    const double now = clock_.now();
-    double due = lastDue_ + interval;
-    // Start the schedule afresh from this frame's shipping when there is none
-    // yet, when this frame came too late to keep it (sending the frames it
-    // missed back to back would only burst), or when the clock went back.
-    if (lastDue_ == 0 || due < now + least || due > s0 + interval + least) {
-        due = std::max(s0 + interval, now + least);
-    }
-    waitUntil(due, false);
+OVIK_FRAME_PATH void LightPlayer::step() {
+    const platform::PlayerThreadScope playerThread;
+    frameStep();
 }
 
 // ---------------------------------------------------------------- helpers
 
-bool LightPlayer::gameActive() const {
-    const GameLayer* game = GameLayer::installed();
-    return game != nullptr && game->active();
-}
-
-OVIK_FRAME_PATH void LightPlayer::gameApply(Frame& frame) const {
-    if (const GameLayer* game = GameLayer::installed()) game->apply(frame, board->keys);
-}
-
-OVIK_FRAME_PATH double LightPlayer::effectTimeLocked(double now) const {
-    return (_frozen ? frozenAt : now) - pausedTotal;
-}
-
-OVIK_FRAME_PATH double LightPlayer::fadedLocked(double now) const {
-    return look_.fade.at(now);
-}
-
 OVIK_FRAME_PATH void LightPlayer::takeKeys() {
     keys.attach();
     // Reports that came after the last wait ended: they go into this frame.
-    takeLoop();
-    loop_->runPending();
-    (void)keys.snapshotIfChanged(presses_, held_, pressesSeen_);
+    pacer_.runPending();
+    feed_.take(keys);
 }
 
 OVIK_FRAME_PATH const Presses& LightPlayer::mapKeys() {
     std::lock_guard g(lock);
-    return mapKeysLocked();
-}
-
-OVIK_FRAME_PATH const Presses& LightPlayer::mapKeysLocked() {
-    // Without a pause on record the time line is the clock's: the presses
-    // serve as they are, with no copy.
-    if (pausedTotal == 0 && !_frozen) return presses_;
-    mapped_.assign(presses_.begin(), presses_.end());
-    mapPressesLocked(mapped_);
-    return mapped_;
+    return feed_.onTimeLine(freeze_);
 }
 
 // ---------------------------------------------------------------- the step
 
-OVIK_FRAME_PATH void LightPlayer::step() {
-    // Whoever steps the player is its player thread for the step: tests
-    // step it on theirs.
-    const platform::PlayerThreadScope playerThread;
+OVIK_FRAME_PATH void LightPlayer::frameStep() {
     // Each step follows a sleep (the last one ended with it).
     platform::warmFramePath();
     // Commands from here on end this step's rest early.
-    stepWakes_ = wakes_.load(std::memory_order_acquire);
-    refreshSettings();
-    if (stepHeld()) return;
-    stepSlot();
-    if (stepOverlayOnly()) return;
+    pacer_.beginStep();
+    settings_.refresh(*board);
+    // Held, or nothing to show (the link is then not asked, nor made): one look.
+    bool held = false;
+    bool wanted = false;
+    {
+        std::lock_guard g(lock);
+        held = hold_.by.has_value();
+        wanted = play_.playing || play_.overlayOnly;
+    }
+    if (held) {
+        stepHeld();
+        return;
+    }
+    stepSlot(wanted);
 
     // Everything the step decides from, in one look.
     Snap s;
+    bool overlayOnly = false;
     bool frozen = false;
     bool music = false;
     bool screen = false;
     std::shared_ptr<const BarEffect> playingBar;
+    double now = 0;
     {
         std::lock_guard g(lock);
-        const double now = clock_.now();
-        s.effect = effect;
-        s.playing = _playing;
-        s.speed = _speed;
-        s.bright = fadedLocked(now);
-        s.frameIndex = frameIndex;
-        s.transform = transform;
-        s.framesEmpty = frames.empty();
-        s.reactive = reactive;
-        frozen = _frozen && _playing;
-        music = (reactive && reactive->music) || (bar && bar->music);
-        screen = reactive && reactive->screen;
-        playingBar = bar;
+        overlayOnly = play_.overlayOnly;
+        if (!overlayOnly) {
+            now = clock_.now();
+            s.effect = play_.effect;
+            s.playing = play_.playing;
+            s.speed = play_.speed;
+            s.frameIndex = clip_.index;
+            s.transform = play_.transform;
+            s.framesEmpty = clip_.frames.empty();
+            s.reactive = play_.reactive;
+            frozen = freeze_.frozen() && play_.playing;
+            music = (play_.reactive && play_.reactive->music) || (play_.bar && play_.bar->music);
+            screen = play_.reactive && play_.reactive->screen;
+            playingBar = play_.bar;
+        }
     }
-    if (!frozen) {
-        frozenBase.reset();
-        frozenOv.reset();
-        frozenBars.reset();
+    if (overlayOnly) {
+        stepOverlayOnly();
+        return;
     }
+    s.bright = fadedAt(now);
+    if (!frozen) frozen_.reset();
 
     if (!s.playing) {
         stepStopped();
@@ -360,15 +262,11 @@ OVIK_FRAME_PATH void LightPlayer::step() {
         stepClip(s, frozen);
     } else {
         keys.detach();
-        rest(0.2);
+        pacer_.rest(0.2);
     }
 }
 
-OVIK_FRAME_PATH bool LightPlayer::stepHeld() {
-    {
-        std::lock_guard g(lock);
-        if (!_heldBy) return false;
-    }
+void LightPlayer::stepHeld() {
     keys.detach();
     if (active) {
         link->release();
@@ -377,31 +275,20 @@ OVIK_FRAME_PATH bool LightPlayer::stepHeld() {
     boot.quietNow();
     {
         std::lock_guard g(lock);
-        heldAck = true;
+        hold_.ack = true;
     }
-    rest(0.05);
-    return true;
+    pacer_.rest(0.05);
 }
 
-OVIK_FRAME_PATH void LightPlayer::stepSlot() {
+OVIK_FRAME_PATH void LightPlayer::stepSlot(bool wanted) {
     slotted = false;
-    // Nothing to show: the link is not asked, nor made.
-    bool wanted = false;
-    {
-        std::lock_guard g(lock);
-        wanted = _playing || _overlayOnly;
-    }
     if (!wanted || !link->selfPaced()) return;
-    const int64_t seen = renderSeq;
+    const int64_t seen = feed_.renderSeq();
     // Captures two words, so std::function keeps it inline: no allocation.
     slotted = link->beforeRender([this, seen] { return keys.pressSeq() != seen; });
 }
 
-OVIK_FRAME_PATH bool LightPlayer::stepOverlayOnly() {
-    {
-        std::lock_guard g(lock);
-        if (!_overlayOnly) return false;
-    }
+OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
     active = true;
     takeKeys();
     bool frozen = false;
@@ -409,35 +296,34 @@ OVIK_FRAME_PATH bool LightPlayer::stepOverlayOnly() {
     std::shared_ptr<const ReactiveEffect> ov;
     {
         std::lock_guard g(lock);
-        frozen = _frozen && _playing;
-        t = effectTimeLocked(clock_.now());
-        ov = overlay;
+        frozen = freeze_.frozen() && play_.playing;
+        t = freeze_.effectTime(clock_.now());
+        ov = play_.overlay;
     }
-    if (!frozen) frozenOv.reset();
+    if (!frozen) frozen_.overlay.reset();
 
     // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame;
     if (!ov) {
         frame = FramePool::take();
-    } else if (frozen && frozenOv) {
+    } else if (frozen && frozen_.overlay) {
         frame = FramePool::take();
-        frame.assign(frozenOv->begin(), frozenOv->end());
+        frame.assign(frozen_.overlay->begin(), frozen_.overlay->end());
     } else {
-        frame = overlayFrame(*ov, t, mapKeys(), held_);
-        if (frozen) frozenOv = frame;
+        frame = overlayFrame(*ov, t, mapKeys());
+        if (frozen) frozen_.overlay = frame;
     }
-    gameApply(frame);
+    gameApply(frame, board->keys);
     const double s0 = clock_.now();
     ship(frame);
     FramePool::giveBack(std::move(frame));
 
-    if (slotted) return true;
+    if (slotted) return;
     if (board->clipsAtLinkPace) {
-        frameWait(link->frameInterval(), kLeastWait, s0);
+        pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
     } else {
-        waitFor(link->selfPaced() ? kSelfPacedWait : kOverlayWait);
+        pacer_.waitFor(link->selfPaced() ? waits::kSelfPaced : waits::kOverlay);
     }
-    return true;
 }
 
 void LightPlayer::stepStopped() {
@@ -450,11 +336,11 @@ void LightPlayer::stepStopped() {
     // The board's family may keep the mode on for now (while calibration
     // drives the keyboard); a later stopped step asks again.
     if (playModeOn_ && board->endPlayMode()) playModeOn_ = false;
-    rest(0.2);
+    pacer_.rest(0.2);
 }
 
 OVIK_FRAME_PATH bool LightPlayer::stepIdle(bool music, bool screen) {
-    const double m = idleMinutes_;
+    const double m = settings_.idleMinutes;
     // Asked at every playing step: a key pressed just before the limit keeps
     // the frames going, and the first step past it pauses.
     const bool ask = m > 0;
@@ -484,7 +370,7 @@ bool LightPlayer::pauseIdle(double idle, double minutes) {
         std::lock_guard g(lock);
         _idlePaused = true;
     }
-    rest(0.5);
+    pacer_.rest(0.5);
     return true;
 }
 
@@ -493,8 +379,7 @@ void LightPlayer::endIdlePause() {
     {
         std::lock_guard g(lock);
         _idlePaused = false;
-        acc = 0;
-        lastTick = 0;
+        clip_.restartTiming();
     }
     LightsLog::write("[" + board->id + "] 恢复发送");
 }
@@ -502,38 +387,33 @@ void LightPlayer::endIdlePause() {
 void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     takeKeys();
     Bars heights;
-    if (frozen && frozenBars) {
-        heights = *frozenBars;
+    if (frozen && frozen_.bars) {
+        heights = *frozen_.bars;
     } else {
         double t = 0;
         {
             std::lock_guard g(lock);
-            t = effectTimeLocked(clock_.now());
+            t = freeze_.effectTime(clock_.now());
         }
         heights = fx.heights(t, mapKeys(), s.speed);
-        if (frozen) frozenBars = heights;
+        if (frozen) frozen_.bars = heights;
     }
 
-    std::optional<Rgb> bg;
-    double osdAt = 0;
-    {
-        std::lock_guard g(lock);
-        if (fx.music) bg = music_.autoChose ? music_.autoBg : music_.baseBg;
-        osdAt = look_.osd.at;
-    }
+    double shownAt = 0;
+    const std::optional<Rgb> bg = barLook(fx.music, shownAt);
     const double now = clock_.now();
-    const bool osd = shaping::osdShowing(osdAt, now);
+    const bool osd = shaping::osdShowing(shownAt, now);
     if (gameActive() || bg || boot.isRunning() || layerHintOn() || osd) {
         // Something has to be drawn over the bars, which only the keys can
         // show: draw the bars on the keys and ship that.
         Frame frame = BarEffect::preview(heights, board->keys);
-        if (bg) musicBackground(frame, *bg);
-        look(frame, 1.0);
-        gameApply(frame);
+        if (bg) shaping::applyMusicBg(frame, *bg, &board->keys.list());
+        shaping::look(frame, 1.0, baseSat(), board->mono);
+        gameApply(frame, board->keys);
         ship(frame);
     } else if (!dropHeld()) {
         if (link->sendBars(heights)) {
-            sentStep = true;
+            eco_.shipped();
             Frame shown = BarEffect::preview(heights, board->keys);
             {
                 std::lock_guard g(lock);
@@ -546,81 +426,59 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
             // among them) shows the bars on its keys; bars it refused for
             // another reason never reached the keyboard either way.
             Frame frame = BarEffect::preview(heights, board->keys);
-            look(frame, 1.0);
-            gameApply(frame);
+            shaping::look(frame, 1.0, baseSat(), board->mono);
+            gameApply(frame, board->keys);
             ship(frame);
         }
     }
-    frameWait(kBarInterval, kLeastWait, now);
+    pacer_.frameWait(waits::kBarInterval, waits::kLeast, now);
 }
 
 OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s,
                                                bool frozen) {
     takeKeys();
-    // The effect time, the presses on its time line and the shaping fields,
-    // in one look.
+    // The effect time and the presses on its time line in one look, then
+    // the shaping fields in one look at the look.
     double t = 0;
-    shaping::RampFields rampFields;
-    shaping::LookFields lookFields;
     const Presses* presses = nullptr;
+    std::shared_ptr<const ReactiveEffect> ov;
     {
         std::lock_guard g(lock);
-        t = effectTimeLocked(clock_.now());
-        presses = &mapKeysLocked();
-        rampFields = keyRamp_;
-        lookFields = lookFieldsLocked();
+        t = freeze_.effectTime(clock_.now());
+        presses = &feed_.onTimeLine(freeze_);
+        // Only ambient effects take the overlay: a key-reactive base is
+        // already the key layer.
+        if (fx.ambient) ov = play_.overlay;
     }
+    shaping::RampFields ramps;
+    const shaping::LookFields lookNow = baseFields(ramps);
 
     // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame;
-    if (frozen && frozenBase) {
+    if (frozen && frozen_.base) {
         frame = FramePool::take();
-        frame.assign(frozenBase->begin(), frozenBase->end());
+        frame.assign(frozen_.base->begin(), frozen_.base->end());
     } else {
         if (fx.renderT) {
             frame = fx.renderT(t, s.speed, board->keys, s.transform);
         } else if (fx.render) {
-            frame = fx.render(t, *presses, held_, s.speed, board->keys);
+            frame = fx.render(t, *presses, feed_.held(), s.speed, board->keys);
         }
         // Links are promised whole frames, whatever a renderer returns.
         frame.resize(kFrameBytes, 0);
-        shapeBase(frame, fx, t, rampFields, lookFields);
+        shapeBase(frame, fx, t, ramps, lookNow);
         // A frozen base keeps its ramp and background but takes the current look.
-        if (frozen) frozenBase = frame;
+        if (frozen) frozen_.base = frame;
     }
-    lookBase(frame, s.bright, fx.music, lookFields);
+    lookBase(frame, s.bright, fx.music, lookNow);
 
-    // Only ambient effects take the overlay: a key-reactive base is already
-    // the key layer.
-    if (fx.ambient) {
-        std::shared_ptr<const ReactiveEffect> ov;
-        {
-            std::lock_guard g(lock);
-            ov = overlay;
-        }
-        if (ov) overlayOnto(frame, *ov, t, *presses, frozen);
-    }
+    if (ov) overlayOnto(frame, *ov, t, *presses, frozen);
 
-    gameApply(frame);
+    gameApply(frame, board->keys);
     const double s0 = clock_.now();
     ship(frame);
     FramePool::giveBack(std::move(frame));
-    if (!slotted) frameWait(link->frameInterval(), kLeastWait, s0);
-}
-
-void LightPlayer::overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
-                              const Presses& presses, bool frozen) {
-    Frame ovFrame;
-    if (frozen && frozenOv) {
-        ovFrame = FramePool::take();
-        ovFrame.assign(frozenOv->begin(), frozenOv->end());
-    } else {
-        ovFrame = overlayFrame(ov, t, presses, held_);
-        if (frozen) frozenOv = ovFrame;
-    }
-    composite(frame, ovFrame, ov.premul());
-    applySolo(frame, ovFrame, frozen);
-    FramePool::giveBack(std::move(ovFrame));
+    if (!slotted) pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
 }
 
 void LightPlayer::awaitClip(const Snap& s) {
@@ -628,10 +486,10 @@ void LightPlayer::awaitClip(const Snap& s) {
     bool failed = false;
     {
         std::lock_guard g(lock);
-        if (reading != s.effect || !(readingTransform == s.transform)) {
-            reading = s.effect;
-            readingTransform = s.transform;
-            readFailed = false;
+        if (clip_.reading != s.effect || !(clip_.readingTransform == s.transform)) {
+            clip_.reading = s.effect;
+            clip_.readingTransform = s.transform;
+            clip_.readFailed = false;
             start = true;
         }
     }
@@ -657,9 +515,9 @@ void LightPlayer::awaitClip(const Snap& s) {
         std::lock_guard g(lock);
         // Frames that came already (a reading that ran at once): the next
         // step shows the first one.
-        if (!frames.empty()) return;
-        if (reading == s.effect && readFailed) {
-            reading.reset();
+        if (!clip_.frames.empty()) return;
+        if (clip_.reading == s.effect && clip_.readFailed) {
+            clip_.reading.reset();
             failed = true;
         }
     }
@@ -667,11 +525,11 @@ void LightPlayer::awaitClip(const Snap& s) {
         // Nothing to show (the clip cannot be read). Reading again at once
         // would spin on the same failure: wait as a still picture would, then
         // try again.
-        rest(board->quickStill ? 0.1 : 0.4);
+        pacer_.rest(board->quickStill ? 0.1 : 0.4);
         return;
     }
     // The reading ends this rest early when it hands its frames over.
-    rest(0.4);
+    pacer_.rest(0.4);
 }
 
 void LightPlayer::readClip(const std::weak_ptr<LightPlayer>& weak,
@@ -683,73 +541,25 @@ void LightPlayer::readClip(const std::weak_ptr<LightPlayer>& weak,
     if (!self) return;
     {
         std::lock_guard g(self->lock);
-        const bool current = self->reading == clip && self->readingTransform == transform;
+        ClipPlayback& c = self->clip_;
+        const bool current = c.reading == clip && c.readingTransform == transform;
         if (sampled.empty()) {
             // The player sees the failure at its next step and waits before
             // it tries again; waking it would only cut that wait short.
-            if (current) self->readFailed = true;
+            if (current) c.readFailed = true;
             return;
         }
-        if (current) self->reading.reset();
+        if (current) c.reading.reset();
         // A clip replaced, or a transform changed, while reading: its frames
         // are dropped; the player reads what is current.
-        if (self->frames.empty() && self->effect == clip && self->transform == transform) {
-            self->frames = std::move(sampled);
-            self->frameIndex = 0;
-            self->_loading = false;
+        const PlayRequest& now = self->play_;
+        if (c.frames.empty() && now.effect == clip && now.transform == transform) {
+            c.frames = std::move(sampled);
+            c.index = 0;
+            c.loading = false;
         }
     }
-    self->wake();
-}
-
-size_t LightPlayer::delayIndex(int64_t idx, size_t n, bool reverse) {
-    // n > 0. A clip may list fewer delays than frames; stay inside the list.
-    int64_t k = reverse ? int64_t(n) - 1 - idx : idx;
-    k = std::clamp<int64_t>(k, 0, int64_t(n) - 1);
-    return size_t(k);
-}
-
-int64_t LightPlayer::advanceLocked(int64_t idx, double now, double speed, bool frozen,
-                                   const Effect& clip) {
-    const int64_t count = int64_t(frames.size());
-    if (idx < 0 || idx >= count) idx = 0;  // the frames changed since the snapshot
-    if (!frozen) acc += (now - (lastTick == 0 ? now : lastTick)) * speed;
-    lastTick = now;
-    const size_t n = clip.delays.size();
-    if (clip.frameCount == 1) {
-        acc = 0;
-    } else if (n > 0) {
-        size_t k = delayIndex(idx, n, transform.reverse);
-        // A late step skips frames, but a bounded number: a clip of zero
-        // delays or a step after a long stall must not hang the thread.
-        for (int skips = 0; skips < kMaxSkips && acc >= clip.delays[k]; ++skips) {
-            acc -= clip.delays[k];
-            idx = (idx + 1) % count;
-            k = delayIndex(idx, n, transform.reverse);
-        }
-    }
-    frameIndex = idx;
-    return idx;
-}
-
-void LightPlayer::blend(Frame& frame, int64_t idx, const Effect& clip) {
-    double w = 0;
-    {
-        std::lock_guard g(lock);
-        const size_t n = clip.delays.size();
-        if (clip.frameCount == 1 || frames.size() < 2 || n == 0) return;
-        const double d = clip.delays[delayIndex(idx, n, transform.reverse)];
-        if (!(d > 0)) return;
-        w = acc / d;
-        if (!(w > 0.01)) return;
-        if (w > 1) w = 1;
-        const Frame& next = frames[size_t(idx + 1) % frames.size()];
-        next_.assign(next.begin(), next.end());
-    }
-    const size_t len = std::min(frame.size(), next_.size());
-    for (size_t i = 0; i < len; ++i) {
-        frame[i] = uint8_t(double(next_[i]) * w + double(frame[i]) * (1 - w));
-    }
+    self->pacer_.wake();
 }
 
 void LightPlayer::stepClip(const Snap& s, bool frozen) {
@@ -765,89 +575,70 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     int64_t idx = 0;
     {
         std::lock_guard g(lock);
-        ov = overlay;
+        ov = play_.overlay;
         // A play or retransform may have emptied the frames since the
         // snapshot; then there is nothing to show this step, and the next one
         // samples the new clip.
-        if (frames.empty() || effect != s.effect) return;
-        idx = advanceLocked(s.frameIndex, clock_.now(), s.speed, frozen, clip);
-        const Frame& at = frames[size_t(idx)];
+        if (clip_.frames.empty() || play_.effect != s.effect) return;
+        idx = clip_.advance(s.frameIndex, clock_.now(), s.speed, frozen, clip,
+                            play_.transform.reverse);
+        const Frame& at = clip_.frames[size_t(idx)];
         frame.assign(at.begin(), at.end());
     }
 
-    if (smooth_) blend(frame, idx, clip);
-    look(frame, s.bright);
+    if (settings_.smooth) {
+        double w = 0;
+        {
+            std::lock_guard g(lock);
+            w = clip_.blendTowards(idx, clip, play_.transform.reverse, next_);
+        }
+        if (w > 0) blendFrames(frame, next_, w);
+    }
+    shaping::look(frame, s.bright, baseSat(), board->mono);
 
     if (ov) {
         takeKeys();
         double t = 0;
         {
             std::lock_guard g(lock);
-            t = effectTimeLocked(clock_.now());
+            t = freeze_.effectTime(clock_.now());
         }
-        Frame ovFrame;
-        if (frozen && frozenOv) {
-            ovFrame = FramePool::take();
-            ovFrame.assign(frozenOv->begin(), frozenOv->end());
-        } else {
-            ovFrame = overlayFrame(*ov, t, mapKeys(), held_);
-            if (frozen) frozenOv = ovFrame;
-        }
-        composite(frame, ovFrame, ov->premul());
-        applySolo(frame, ovFrame, frozen);
-        FramePool::giveBack(std::move(ovFrame));
+        overlayOnto(frame, *ov, t, mapKeys(), frozen);
     } else {
         keys.detach();  // a plain clip needs no keys
     }
 
     const bool game = gameActive();
-    if (game) gameApply(frame);
+    if (game) gameApply(frame, board->keys);
     const double s0 = clock_.now();
     ship(frame);
     FramePool::giveBack(std::move(frame));
 
     // Pacing.
     const double now = clock_.now();
-    bool fading = false;
-    bool osd = false;
-    {
-        std::lock_guard g(lock);
-        fading = look_.fade.running(now);
-        osd = shaping::osdShowing(look_.osd.at, now);
+    const bool lookBusyNow = lookBusy(now);
+    waits::ClipFacts facts;
+    facts.atLinkPace = board->clipsAtLinkPace;
+    facts.drawnOver = game || ov;
+    facts.moving = clip.frameCount != 1;
+    facts.selfPaced = link->selfPaced();
+    facts.busy = boot.isRunning() || layerHintBusy() || lookBusyNow;
+    facts.slotted = slotted;
+    facts.quickStill = board->quickStill;
+    const waits::Wait w = waits::afterClip(facts);
+    switch (w.kind) {
+        case waits::Wait::Kind::Frame:
+            pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
+            break;
+        case waits::Wait::Kind::For:
+            pacer_.waitFor(w.seconds);
+            break;
+        case waits::Wait::Kind::Rest:
+            pacer_.rest(w.seconds);
+            break;
+        case waits::Wait::Kind::None:
+            break;
     }
-    const bool selfPaced = link->selfPaced();
-    const bool moving = clip.frameCount != 1;
-    const bool busy = boot.isRunning() || layerHintBusy() || osd || fading;
-    if (board->clipsAtLinkPace) {
-        if (game || ov || moving || busy) {
-            frameWait(link->frameInterval(), kLeastWait, s0);
-        } else {
-            rest(0.4);
-        }
-        return;
-    }
-    // Something drawn over the clip goes at the overlay's rate, a moving clip
-    // at the clip rate; a self-paced link keeps the player's own waits short
-    // and, once it paced the frame itself, gets none.
-    if (game || ov) {
-        if (!slotted) waitFor(selfPaced ? kSelfPacedWait : kOverlayWait);
-        return;
-    }
-    if (moving) {
-        if (!slotted) waitFor(selfPaced ? kSelfPacedWait : kClipWait);
-        return;
-    }
-    // A still picture is refreshed at the clip rate only while something on
-    // top of it changes, otherwise now and then.
-    if (busy) {
-        waitFor(selfPaced ? kSelfPacedWait : kClipWait);
-        return;
-    }
-    rest(board->quickStill ? 0.1 : 0.4);
-}
-
-OVIK_FRAME_PATH void LightPlayer::waitFor(double seconds) {
-    waitUntil(clock_.now() + seconds, false);
 }
 
 // ---------------------------------------------------------------- shipping
@@ -855,12 +646,7 @@ OVIK_FRAME_PATH void LightPlayer::waitFor(double seconds) {
 OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     // The keys as they stand at shipping; copied and summed again only
     // after they changed.
-    if (keys.snapshotIfChanged(shipPresses_, shipHeld_, shipSeen_)) {
-        shipSig_ = KeyListener::signature(shipPresses_, shipHeld_);
-    }
-    link->hint(shipSig_ != keySig);
-    keySig = shipSig_;
-    renderSeq = keys.pressSeq();
+    link->hint(feed_.atShip(keys));
 
     // The hold check and the fields the drawings below need, in one look.
     shaping::ReadoutInput osd;
@@ -868,21 +654,18 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     bool held = false;
     {
         std::lock_guard g(lock);
-        held = heldLocked(holder);
-        if (!held) {
-            osd.bright = look_.fade.bright;
-            osd.osd = look_.osd;
-            osd.playing = _playing;
-        }
+        held = hold_.drop(holder);
+        osd.playing = play_.playing;
     }
     if (holder) logHeldDrop(*holder);
     if (held) return;
+    readoutInto(osd);
 
     if (!bootGeo) bootGeo.emplace(board->keys);
     boot.mix(frame, *bootGeo, osd.bright);
     overlays(frame, osd, clock_.now());
 
-    sentStep = true;
+    eco_.shipped();
     // The link is only ever called on the player thread.
     platform::assertPlayerThread();
     // A failed send is the link's to report. The record is what plays (the
@@ -895,7 +678,7 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
         lastSentAt = clock_.now();
     }
     boot.afterSend(link->connected(), board->id);
-    latTrack(shipPresses_);
+    if (lat_.enabled()) lat_.track(feed_.shipPresses(), clock_.now());
 }
 
 bool LightPlayer::dropHeld() {
@@ -903,16 +686,10 @@ bool LightPlayer::dropHeld() {
     bool held = false;
     {
         std::lock_guard g(lock);
-        held = heldLocked(holder);
+        held = hold_.drop(holder);
     }
     if (holder) logHeldDrop(*holder);
     return held;
-}
-
-OVIK_FRAME_PATH bool LightPlayer::heldLocked(std::optional<std::string>& firstBy) {
-    if (!_heldBy) return false;
-    if (++heldDrops == 1) firstBy = *_heldBy;
-    return true;
 }
 
 void LightPlayer::logHeldDrop(const std::string& holder) {
@@ -920,26 +697,5 @@ void LightPlayer::logHeldDrop(const std::string& holder) {
 }
 
 // ---------------------------------------------------------------- settings
-
-OVIK_FRAME_PATH void LightPlayer::refreshSettings() {
-    // Every step: one atomic load while nothing changed, not even the lock
-    // that hands out the store.
-    const uint64_t gen = platform::settingsGeneration();
-    if (gen == settingsGen_) return;
-    // The generation is taken before the reads: a write landing in between
-    // moves it again, and the next step reads once more.
-    settingsGen_ = gen;
-    smooth_ = platform::settings().boolean("lights.smooth", true);
-    idleMinutes_ = KeyActivity::minutes(board->idle);
-    osdColor_ = shaping::osdColor();
-}
-
-bool LightPlayer::smooth() {
-    return platform::settings().boolean("lights.smooth", true);
-}
-
-void LightPlayer::setSmooth(bool on) {
-    platform::settings().set("lights.smooth", on);
-}
 
 }  // namespace ovik

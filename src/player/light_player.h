@@ -4,42 +4,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "boards/board.h"
-#include "boards/frame_link.h"
 #include "boards/key_listener.h"
-#include "boards/keymap_layer_hint.h"
-#include "boards/press.h"
-#include "boards/transform.h"
-#include "effects/effect_clip.h"
-#include "effects/reactive_effect.h"
-#include "player/bar_effect.h"
 #include "player/boot_anim.h"
-#include "player/frame_shaping.h"
-#include "player/key_ramp.h"
+#include "player/eco_pacer.h"
+#include "player/frame_pacer.h"
+#include "player/key_feed.h"
+#include "player/latency_stats.h"
 #include "player/layer_hint.h"
 #include "player/lazy_link.h"
-#include "player/level_readout.h"
-#include "player/look_state.h"
-#include "player/music_look.h"
-#include "player/ov_solo_gate.h"
-#include "player/overlay_style.h"
+#include "player/overlay_layer.h"
+#include "player/player_env.h"
+#include "player/player_look.h"
+#include "player/player_state.h"
+#include "player/step_state.h"
 
 namespace ovik {
-
-namespace platform {
-class Clock;
-class RunLoop;
-}  // namespace platform
-
-class KeyActivity;
 
 // The frame engine of one board. It owns the board's device link, its key
 // capture and a thread of its own that loops for ever over one frame step:
@@ -48,47 +33,29 @@ class KeyActivity;
 // key-reactive or ambient effect, a GIF clip), render it, shape it, hand it to
 // the link and wait until the next frame is due.
 //
-// Commands (play, stop, freeze, hold, ...) come from other threads; each takes
-// `lock` for a few copies and returns, and the thread picks the change up at
-// its next step. The link is only ever called on the player thread, with no
-// player lock held.
+// Its parts: the look settings (PlayerLook, with a lock of their own), what
+// the commands change and the read-outs (PlayerState, under `lock`), and the
+// player thread's own state (FramePacer, KeyFeed, OverlayLayer, ...). Commands
+// come from other threads; each takes a lock for a few copies and returns,
+// and the thread picks the change up at its next step. The link is only ever
+// called on the player thread, with no lock held.
 //
 // The thread runs step() and nothing else touches the fields it owns, so a
 // test may build a player that never spawns its thread and call step() itself
 // with a fake clock.
-class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
+class LightPlayer : public PlayerLook,
+                    public PlayerState,
+                    public std::enable_shared_from_this<LightPlayer> {
     struct Key {};  // only make() builds players: the thread needs a weak pointer to it
 
   public:
-    // What the player runs against. The program takes the defaults.
-    struct Env {
-        platform::Clock* clock = nullptr;  // null: the system clock
-        KeyActivity* activity = nullptr;   // null: KeyActivity::shared()
-        // False: startThread() records that the thread runs but starts none;
-        // the owner drives runOnce() (or step()) on a thread of its own.
-        bool spawnThread = true;
-        // Where held layer keys are reported; null: KeymapLayerHint::shared().
-        const KeymapLayerHint* layerHints = nullptr;
-        // Whether game load reduction is in force; empty: GameEco::active.
-        std::function<bool()> gameEco{};
-        // Lowers (true) or restores (false) the scheduling of the stepping
-        // thread as load reduction begins or ends. Empty: the player's own
-        // thread is changed; a thread the owner drives is left alone.
-        std::function<void(bool reduced)> schedule{};
-        // Runs a clip's reading (its GIF decoded and sampled onto the keys,
-        // which may take long) away from the player thread; the job hands the
-        // frames to the player itself. Empty: a thread of its own per clip.
-        std::function<void(std::function<void()> job)> decode{};
-    };
+    using Env = PlayerEnv;
 
     static std::shared_ptr<LightPlayer> make(std::shared_ptr<const Board> board);
     static std::shared_ptr<LightPlayer> make(std::shared_ptr<const Board> board, Env env);
     LightPlayer(Key, std::shared_ptr<const Board> board, Env env);
     ~LightPlayer();
-    LightPlayer(const LightPlayer&) = delete;
-    LightPlayer& operator=(const LightPlayer&) = delete;
 
-    // --- Constant parts.
     const std::shared_ptr<const Board> board;
     KeyListener keys;  // the board's key capture; thread-safe on its own
 
@@ -101,20 +68,12 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // leaves the list when it is destroyed. Main thread.
     static std::vector<const LightPlayer*> started();
     // One turn of the thread's loop: step(), then the game-load pacing.
-    // Player thread only.
+    // Player thread only (the calling thread counts as it meanwhile).
     void runOnce();
-    // One frame step, including its wait. Player thread only.
+    // One frame step, including its wait. The same.
     void step();
-    // Waits `seconds` on the calling thread, running its run loop meanwhile
-    // so that key reports keep being decoded; device links call it on the
-    // player thread to wait inside their own work.
-    static void pace(double seconds);
-    // Scheduling of the calling thread: real-time for playing, standard under
-    // game load reduction. Failures are logged.
-    static void makeRealtime();
-    static void makeStandard();
 
-    // --- Playback commands. Quick; any thread but the player's.
+    // --- Commands. Quick; any thread but the player's.
     void play(std::shared_ptr<const Effect> clip, const Transform& transform);
     void play(ReactiveEffect reactive);
     void play(BarEffect bar);
@@ -122,6 +81,8 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     void stop();
     void retransform(const Transform& t);
     void setOverlay(std::optional<ReactiveEffect> e);
+    // Also starts the thread, so overlay-only mode runs before any play.
+    void setOverlayOnly(bool on);
     // Freezes or resumes the picture: true when now frozen, false when
     // resumed, none when nothing plays.
     std::optional<bool> toggleFreeze();
@@ -131,107 +92,15 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     bool hold(const std::string& by, double wait = 1.5);
     // Ends the hold; returns the number of frames withheld during it.
     int64_t unhold();
-    // Maps captured presses onto the effect time line of a picture that was
-    // frozen and resumed. Held slots come back unchanged.
-    std::pair<Presses, HeldSlots> virtualSnap(Presses presses, HeldSlots held) const;
-
-    // --- Read-outs, each a copy taken under `lock`.
-    bool playing() const;
-    bool loading() const;
-    bool frozen() const;
-    std::shared_ptr<const Effect> current() const;
-    std::optional<ReactiveEffect> currentReactive() const;
-    std::optional<BarEffect> currentBar() const;
-    std::optional<ReactiveEffect> currentOverlay() const;
-    Transform currentTransform() const;
-    std::optional<std::string> currentName() const;
-    Frame lastSent() const;
-    std::pair<Frame, double> sentSnapshot() const;
-    bool idlePaused() const;
-    std::optional<std::string> heldBy() const;
-    bool connected() const;  // the link's, read without the player lock
-    bool bootRunning() const;
-
-    // --- Settings the step reads. Each getter and setter takes the lock
-    // for its field only; any thread.
-    double speed() const;
-    void setSpeed(double v);
-    bool overlayOnly() const;
-    // Also starts the thread, so overlay-only mode runs before any play.
-    void setOverlayOnly(bool on);
-
-    // Look: the target brightness (not the faded value). Setting it ends any
-    // fade at once; a negative value counts as 0.
-    double brightness() const;
-    void setBrightness(double v);
-    // Fades from the brightness now shown to `target` over 0.6 s.
-    void fadeBrightness(double target);
-    // The saturation of every player (0..1, "lights.saturation").
-    static double saturation();
-    static void setSaturation(double v);
-    // This player's own saturation, used instead of the shared one.
-    std::optional<double> satOverride() const;
-    void setSatOverride(std::optional<double> v);
-    // The override, else the shared saturation.
-    double baseSat() const;
-    // The look of effects the automatic music mode chose, unless it follows
-    // the base look.
-    bool musFollow() const;
-    void setMusFollow(bool on);
-    double musBright() const;
-    void setMusBright(double v);
-    double musSat() const;
-    void setMusSat(double v);
-    bool autoMusic() const;
-    void setAutoMusic(bool on);
-    // Music background colours in device units (components limited to 0..255):
-    // the user's, and the one used while the automatic music mode chose.
-    std::optional<Rgb> baseBg() const;
-    void setBaseBg(std::optional<Rgb> c);
-    std::optional<Rgb> autoBg() const;
-    void setAutoBg(std::optional<Rgb> c);
-    // None when `on` is false; else the automatic colour while the automatic
-    // music mode chose the effect, else the user's.
-    std::optional<Rgb> musicBg(bool on) const;
-    // Per-key ramps of key effects and the overlay: seconds for a full swing.
-    double keyRise() const;
-    void setKeyRise(double v);
-    double keyFall() const;
-    void setKeyFall(double v);
-    bool keyRampOn() const;
-    void setKeyRampOn(bool on);
-
-    // Overlay styling and its solo gate.
-    double overlaySpeed() const;
-    void setOverlaySpeed(double v);
-    // Gain of an overlay that does not follow the base look (negative counts as 0).
-    double overlayGain() const;
-    void setOverlayGain(double v);
-    bool ovFollow() const;
-    void setOvFollow(bool on);
-    double ovSat() const;
-    void setOvSat(double v);
-    // One colour for the whole overlay, components 0..1 (limited).
-    std::optional<Rgb> overlayColor() const;
-    void setOverlayColor(std::optional<Rgb> c);
-    bool ovExclusive() const;
-    void setOvExclusive(bool on);
-
-    // The read-out on the number row: the brightness, or another level
-    // (0..1). Nothing happens while read-outs are switched off.
-    void showBrightOSD();
-    void showLevelOSD(double level);
-
     // Marks a start-up animation run for the lights page's preview.
     void previewBoot();
+
+    bool connected() const;  // the link's, read without a player lock
+    bool bootRunning() const;
 
     // Called with the name of every effect about to play, on the caller's
     // thread with no lock held. Set once by the owner.
     std::function<void(const std::string&)> willPlay;
-
-    // Clip frames blend towards the next one ("lights.smooth", default on).
-    static bool smooth();
-    static void setSmooth(bool on);
 
   private:
     enum class ThreadState { NotStarted, Running };
@@ -248,23 +117,15 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
         std::shared_ptr<const ReactiveEffect> reactive;
     };
 
-    // One L field read or replaced under `lock`: the whole of most getters
-    // and setters.
-    template <class T>
-    T guarded(const T& field) const {
-        std::lock_guard g(lock);
-        return field;
-    }
-    template <class T>
-    void setGuarded(T& field, std::type_identity_t<T> value) {
-        std::lock_guard g(lock);
-        field = std::move(value);
-    }
+    void bindThread();
+    void frameStep();  // step() on a thread already counted as the player's
+    void beginPlay(const std::string& name);
+    void unfreezeLocked(double now);  // `lock` is held
 
     // Step branches; each ends its step, wait included.
-    bool stepHeld();
-    void stepSlot();
-    bool stepOverlayOnly();
+    void stepHeld();
+    void stepSlot(bool wanted);  // a self-paced link's slot, when there is something to show
+    void stepOverlayOnly();
     void stepStopped();
     bool stepIdle(bool music, bool screen);
     // The pause for an idle keyboard (true: the step is over) and its end.
@@ -272,215 +133,64 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     [[gnu::cold]] void endIdlePause();
     void stepBar(const BarEffect& bar, const Snap& s, bool frozen);
     void stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen);
-    // The key overlay an ambient effect plays under, laid onto its frame.
-    [[gnu::noinline]] void overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
-                                       const Presses& presses, bool frozen);
     void stepClip(const Snap& s, bool frozen);
     // The clip's frames are not there yet: starts reading them away from
     // this thread, or waits for the reading under way, or after a reading
-    // that failed waits before the next try. Ends the step, wait included.
+    // that failed waits before the next try.
     void awaitClip(const Snap& s);
-    // Reads the clip's frames for the transform and hands them to the
-    // player if it still plays that clip so; a worker thread.
+    // Reads the clip's frames and hands them over if the player still plays
+    // that clip so; a worker thread.
     static void readClip(const std::weak_ptr<LightPlayer>& weak,
                          const std::shared_ptr<const Effect>& clip, const Transform& transform,
                          const std::shared_ptr<const Board>& board);
 
-    void ship(Frame& frame);
-    // The game layer the program installed (GameLayer): whether it draws now,
-    // and drawing it over a frame; nothing without one.
-    bool gameActive() const;
-    void gameApply(Frame& frame) const;
-    // Settings read on every step, kept until the settings change.
-    void refreshSettings();
-    // The hold check before every hand-over: true while held (the frame is
-    // withheld and counted).
-    bool dropHeld();
-    // The same check, under `lock`: counts a withheld frame and, on the first
-    // one, sets `firstBy` to the holder for the log (written outside the lock).
-    bool heldLocked(std::optional<std::string>& firstBy);
-    [[gnu::cold]] void logHeldDrop(const std::string& holder);
-
-    // Attaches the key capture, lets pending key reports through and copies
-    // the capture's state into presses_ / held_.
+    // Attaches the key capture, lets pending key reports through and takes
+    // the keys into feed_; mapKeys() gives them on the effect time line.
     void takeKeys();
-    // presses_ on the effect time line: presses_ itself while no pause is on
-    // record, else their mapping in mapped_. Valid until the next takeKeys()
-    // or mapping. The second form runs with `lock` held.
     const Presses& mapKeys();
-    const Presses& mapKeysLocked();
-    void mapPressesLocked(Presses& presses) const;
-
-    // Clip advance from `idx`; `lock` is held, frames is not empty.
-    int64_t advanceLocked(int64_t idx, double now, double speed, bool frozen, const Effect& clip);
-    void blend(Frame& frame, int64_t idx, const Effect& clip);
-    static size_t delayIndex(int64_t idx, size_t n, bool reverse);
-
-    // Effect time: (freeze start while frozen, else now) minus the frozen
-    // total. `lock` is held.
-    double effectTimeLocked(double now) const;
-    double fadedLocked(double now) const;
-    void unfreezeLocked(double now);
-    void beginPlay(const std::string& name);
-
-    // Waits. The thread sleeps once per step, in its run loop, until an
-    // absolute deadline: key reports wake it only to be decoded (they go into
-    // the frame rendered at the deadline), and only a command ends a rest
-    // early. `frameWait` ends a frame step: the next frame is due `interval`
-    // after the deadline this one was due at, at least `least` from now;
-    // `s0` is when this frame was shipped. `rest` waits out a pause of
-    // `seconds` that any command cuts short; `waitFor` waits `seconds` from
-    // now that no command cuts short.
-    void waitUntil(double due, bool wakeable);
-    void frameWait(double interval, double least, double s0);
-    void rest(double seconds);
-    void waitFor(double seconds);
-    // Takes this thread's run loop on first use and lets commands reach it.
-    void takeLoop();
-    // Ends a rest in progress (any thread): the command has changed what the
-    // next step does.
-    void wake();
-
-    void bindThread();
-
-    // Shaping (light_player_shaping.cpp), in the order of one frame: the
-    // base's key ramp and music background, its look, the overlay styled and
-    // laid over it, the solo gate; at shipping the layer hint and the
-    // read-out; after it the statistics.
-    // `lock` is held: the look fields of the player.
-    shaping::LookFields lookFieldsLocked() const;
+    // Shaping (light_player_shaping.cpp), in the order of one frame.
     void shapeBase(Frame& frame, const ReactiveEffect& fx, double t, const shaping::RampFields& r,
                    const shaping::LookFields& f);
     void lookBase(Frame& frame, double brightness, bool music, const shaping::LookFields& f);
-    void look(Frame& frame, double brightness);
-    void musicBackground(Frame& frame, const Rgb& color);
-    Frame overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses,
-                       const HeldSlots& held);
-    void composite(Frame& frame, const Frame& ov, bool premul);
-    void applySolo(Frame& frame, const Frame& ov, bool frozen);
-    // The layer hint and the read-out over it, drawn into an outgoing frame;
-    // `osd` holds the player's fields as ship() read them.
+    Frame overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses);
+    // The key overlay laid onto a frame (kept while frozen).
+    [[gnu::noinline]] void overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
+                                       const Presses& presses, bool frozen);
+    // The hand-over to the link: the hold check, the start-up animation, the
+    // layer hint and the read-out (overlays()), the record of what was sent.
+    void ship(Frame& frame);
     void overlays(Frame& frame, shaping::ReadoutInput osd, double now);
     bool layerHintOn();
     bool layerHintBusy();
-    void latTrack(const Presses& presses);
-    void ecoPace();
-    void logEco(double now);
-    void logLatency();
+    // The hold check alone (bars the link takes itself); true while held.
+    bool dropHeld();
+    [[gnu::cold]] void logHeldDrop(const std::string& holder);
 
-    platform::Clock& clock_;
-    KeyActivity& activity_;
-    const KeymapLayerHint& layerHints_;
-    const std::function<bool()> gameEco_;
-    const std::function<void(bool)> schedule_;
-    const std::function<void(std::function<void()>)> decode_;
-    const bool spawnThread_;
-    const bool realClock_;                     // waits may run the run loop for real time
-    std::shared_ptr<platform::RunLoop> loop_;  // T: the player thread's loop, taken on first use
-    // Commands given so far that end a rest (wake()), and the count when the
-    // current step began.
-    std::atomic<uint64_t> wakes_{0};
-    uint64_t stepWakes_ = 0;  // T
-    // Where the last wait ended: its deadline, or when a command cut it
-    // short; 0 before the first. The next frame's deadline counts from it.
-    double lastDue_ = 0;  // T
+    // C never changes after construction; T belongs to the player thread.
+    platform::Clock& clock_;                                   // C
+    KeyActivity& activity_;                                    // C
+    const KeymapLayerHint& layerHints_;                        // C
+    const std::function<void(std::function<void()>)> decode_;  // C
+    const bool spawnThread_;                                   // C
+    const LazyLink link;     // C: made on its first use, so a board that never plays has none
+    BootAnim::Tracker boot;  // C, locks itself
+    std::atomic<ThreadState> thread{ThreadState::NotStarted};  // set on the main thread
 
-    // Fields of the player: C never changes after construction, T belongs to
-    // the player thread, L is guarded by `lock`.
-    // A playing step ran since the board's play mode last ended
-    // (Board::endPlayMode).
-    bool playModeOn_ = false;                                  // T
-    // Made on its first use, so a board that never plays has none.
-    const LazyLink link;                                       // C
-    bool active = false;                                       // T
-    std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
-    mutable std::mutex lock;  // guards look_, ovStyle_, music_, keyRamp_ and every L field below
-    LookState look_;          // L
-    OverlayStyle ovStyle_;    // L
-    MusicLook music_;         // L
-    // Per-key ramps of key effects and the overlay.
-    shaping::RampFields keyRamp_;                              // L
-    std::shared_ptr<const Effect> effect;                      // L
-    std::shared_ptr<const ReactiveEffect> reactive;            // L
-    std::shared_ptr<const BarEffect> bar;                      // L
-    std::shared_ptr<const ReactiveEffect> overlay;             // L
-    double acc = 0;                                            // L
-    double lastTick = 0;                                       // L
-    std::vector<Frame> frames;                                 // L
-    double _speed = 1.0;                                       // L
-    bool _playing = false;                                     // L
-    bool _loading = false;                                     // L
-    int64_t frameIndex = 0;                                    // L
-    Transform transform;                                       // L
-    Frame _lastSent;                                           // L
-    double lastSentAt = 0;                                     // L
-    bool _idlePaused = false;                                  // L
-    std::optional<std::string> _heldBy;                        // L
-    bool heldAck = false;                                      // L
-    int64_t heldDrops = 0;                                     // L
-    BootAnim::Tracker boot;                                    // C, locks itself
-    std::optional<BootAnim::Geo> bootGeo;                      // T, built at the first ship
-    bool _frozen = false;                                      // L
-    double frozenAt = 0;                                       // L
-    double pausedTotal = 0;                                    // L
-    std::vector<std::pair<double, double>> pauses;             // L: (start, end)
-    std::optional<Frame> frozenBase;                           // T
-    std::optional<Frame> frozenOv;                             // T
-    std::optional<Bars> frozenBars;                            // T
-    KeyRamp ramp;                                              // T
-    KeyRamp ovRamp;                                            // T
-    OvSoloGate soloGate;                                       // T
-    int64_t keySig = 0;                                        // T
-    // Layer hint state: hintSeq, hintShown, hintInfo, hintAt, hintKeys,
-    // hintLayer, hintDim, hintLevel, hintTick (drawn by layerHint()).
-    shaping::LayerHintState hint;  // T
-    // Latency statistics (latTrack()), kept for boards that ask for them.
-    const bool latBoard_;                          // C
-    std::vector<double> lat;                       // T: ms
-    std::vector<double> outGap;                    // T: ms
-    double latLastT = 0;                           // T
-    double latAt = 0;                              // T
-    double outAt = 0;                              // T
-    int64_t latLines = 0;                          // T
-    bool slotted = false;                          // T
-    int64_t renderSeq = 0;                         // T
-    bool _overlayOnly = false;                     // L
-    std::shared_ptr<platform::RunLoop> wakeLoop_;  // L: loop_, for wake()
-    bool sentStep = false;                         // T
-    // Game-load pacing (ecoPace()).
-    bool ecoWas = false;    // T
-    int64_t ecoFrames = 0;  // T
-    int64_t ecoLines = 0;   // T
-    double ecoStatAt = 0;   // T
-
-    // Settings read every step, kept while the settings generation stands.
-    uint64_t settingsGen_ = ~uint64_t{0};  // T
-    bool smooth_ = true;                   // T: "lights.smooth"
-    double idleMinutes_ = 0;               // T: KeyActivity::minutes of the board
-    uint32_t osdColor_ = 0;       // T: "lights.osdColor"
-    // Whether the overlay last styled picks its own colour, by its name.
-    std::string ovColorName_;   // T
-    bool ovOwnsColor_ = false;  // T
-
-    // Buffers the player thread reuses every step. The key copies are
-    // refreshed only when the capture changed (the counts say when).
-    Presses presses_;           // T
-    HeldSlots held_;            // T
-    uint64_t pressesSeen_ = 0;  // T: the capture's count at the copy in presses_ / held_
-    Presses mapped_;            // T
-    Presses shipPresses_;       // T
-    HeldSlots shipHeld_;        // T
-    uint64_t shipSeen_ = 0;     // T: the same for shipPresses_ / shipHeld_
-    int64_t shipSig_ = 0;       // T: their signature
-    Frame next_;                // T
-    // _idlePaused as this thread last set it (only this thread sets it).
-    bool idlePausedT_ = false;  // T
-
-    // The clip being read for `frames` and its transform; null when none is.
-    // `readFailed` tells that this reading ended with nothing to show.
-    std::shared_ptr<const Effect> reading;  // L
-    Transform readingTransform;             // L
-    bool readFailed = false;                // L
+    FramePacer pacer_;                     // T, but wake() from any thread
+    EcoPacer eco_;                         // T
+    LatencyStats lat_;                     // T
+    StepSettings settings_;                // T
+    KeyFeed feed_;                         // T
+    FrozenPictures frozen_;                // T
+    OverlayLayer overlay_;                 // T
+    KeyRamp ramp;                          // T: the base's key ramp
+    shaping::LayerHintState hint;          // T
+    std::optional<BootAnim::Geo> bootGeo;  // T, built at the first ship
+    Frame next_;                           // T: the clip frame blended towards
+    bool active = false;        // T: the link is in use (released on stop, hold and idle)
+    bool playModeOn_ = false;   // T: a playing step ran since Board::endPlayMode last ran
+    bool slotted = false;       // T: the self-paced link paced this frame itself
+    bool idlePausedT_ = false;  // T: _idlePaused as this thread last set it (only it sets it)
 };
 
 }  // namespace ovik

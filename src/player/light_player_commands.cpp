@@ -1,10 +1,9 @@
-// The commands other components give a player, the freeze time line and the
-// device hold. Each takes the player lock for a few copies and returns; the
-// player thread acts on the change at its next step. Commands that change
-// what is shown also wake the thread out of a rest (stopped, held, idle, a
-// still picture), so the change shows at once rather than a rest later.
-#include <algorithm>
-
+// The commands other components give a player: play and stop, freeze and
+// resume, the device hold. Each takes the player lock for a few copies and
+// returns; the player thread acts on the change at its next step. Commands
+// that change what is shown also wake the thread out of a rest (stopped,
+// held, idle, a still picture), so the change shows at once rather than a
+// rest later.
 #include "platform/threads/clock.h"
 #include "platform/threads/thread_check.h"
 #include "player/light_player.h"
@@ -12,8 +11,7 @@
 namespace ovik {
 
 namespace {
-constexpr double kPauseMemory = 15.0;  // seconds a finished freeze is remembered
-constexpr double kHoldPoll = 0.005;    // how often hold() looks for the acknowledgement
+constexpr double kHoldPoll = 0.005;  // how often hold() looks for the acknowledgement
 }  // namespace
 
 // ---------------------------------------------------------------- play and stop
@@ -32,18 +30,18 @@ void LightPlayer::play(std::shared_ptr<const Effect> clip, const Transform& t) {
     {
         std::lock_guard g(lock);
         unfreezeLocked(clock_.now());
-        effect = std::move(clip);
-        transform = t;
-        reactive.reset();
-        bar.reset();
-        frames.clear();
-        frameIndex = 0;
-        acc = 0;
-        lastTick = 0;
-        _loading = true;
-        _playing = true;
+        play_.effect = std::move(clip);
+        play_.transform = t;
+        play_.reactive.reset();
+        play_.bar.reset();
+        clip_.frames.clear();
+        clip_.index = 0;
+        clip_.acc = 0;
+        clip_.lastTick = 0;
+        clip_.loading = true;
+        play_.playing = true;
     }
-    wake();
+    pacer_.wake();
     startThread();
 }
 
@@ -54,14 +52,14 @@ void LightPlayer::play(ReactiveEffect fx) {
     {
         std::lock_guard g(lock);
         unfreezeLocked(clock_.now());
-        reactive = std::move(next);
-        effect.reset();
-        bar.reset();
-        frames.clear();
-        _loading = false;
-        _playing = true;
+        play_.reactive = std::move(next);
+        play_.effect.reset();
+        play_.bar.reset();
+        clip_.frames.clear();
+        clip_.loading = false;
+        play_.playing = true;
     }
-    wake();
+    pacer_.wake();
     startThread();
 }
 
@@ -72,14 +70,14 @@ void LightPlayer::play(BarEffect fx) {
     {
         std::lock_guard g(lock);
         unfreezeLocked(clock_.now());
-        bar = std::move(next);
-        effect.reset();
-        reactive.reset();
-        frames.clear();
-        _loading = false;
-        _playing = true;
+        play_.bar = std::move(next);
+        play_.effect.reset();
+        play_.reactive.reset();
+        clip_.frames.clear();
+        clip_.loading = false;
+        play_.playing = true;
     }
-    wake();
+    pacer_.wake();
     startThread();
 }
 
@@ -88,25 +86,25 @@ void LightPlayer::stop() {
     boot.cancel();
     {
         std::lock_guard g(lock);
-        _playing = false;
+        play_.playing = false;
         unfreezeLocked(clock_.now());
     }
-    wake();
+    pacer_.wake();
 }
 
 void LightPlayer::retransform(const Transform& t) {
     platform::assertNotPlayerThread();
     {
         std::lock_guard g(lock);
-        transform = t;
-        if (effect) {
+        play_.transform = t;
+        if (play_.effect) {
             // The clip is sampled again with the new transform.
-            frames.clear();
-            frameIndex = 0;
-            _loading = true;
+            clip_.frames.clear();
+            clip_.index = 0;
+            clip_.loading = true;
         }
     }
-    wake();
+    pacer_.wake();
 }
 
 void LightPlayer::setOverlay(std::optional<ReactiveEffect> e) {
@@ -115,9 +113,9 @@ void LightPlayer::setOverlay(std::optional<ReactiveEffect> e) {
     if (e) next = std::make_shared<const ReactiveEffect>(std::move(*e));
     {
         std::lock_guard g(lock);
-        overlay = std::move(next);
+        play_.overlay = std::move(next);
     }
-    wake();
+    pacer_.wake();
 }
 
 // ---------------------------------------------------------------- freeze
@@ -128,65 +126,21 @@ std::optional<bool> LightPlayer::toggleFreeze() {
     bool frozenNow = false;
     {
         std::lock_guard g(lock);
-        if (!_playing) return std::nullopt;
-        if (_frozen) {
+        if (!play_.playing) return std::nullopt;
+        if (freeze_.frozen()) {
             unfreezeLocked(now);
         } else {
-            _frozen = true;
-            frozenAt = now;
+            freeze_.freeze(now);
             frozenNow = true;
         }
     }
-    wake();
+    pacer_.wake();
     return frozenNow;
 }
 
 void LightPlayer::unfreezeLocked(double now) {
-    if (!_frozen) return;
-    _frozen = false;
-    if (now > frozenAt) {
-        pausedTotal += now - frozenAt;
-        pauses.emplace_back(frozenAt, now);
-    }
-    std::erase_if(pauses, [&](const auto& p) { return p.second < now - kPauseMemory; });
-    lastTick = 0;  // the clip advance must not count the frozen time
-}
-
-void LightPlayer::mapPressesLocked(Presses& presses) const {
-    if (pausedTotal == 0 && !_frozen) return;
-    // The length of the remembered pauses that begin at or after time x: the
-    // part of pausedTotal that lies after x and so must not shift it.
-    auto laterPauses = [&](double x) {
-        double sum = 0;
-        for (const auto& [a, b] : pauses) {
-            if (x <= a) sum += b - a;
-        }
-        return sum;
-    };
-    std::erase_if(presses, [&](const Press& p) {
-        if (_frozen && p.t >= frozenAt) return true;
-        return std::any_of(pauses.begin(), pauses.end(),
-                           [&](const auto& ab) { return ab.first <= p.t && p.t <= ab.second; });
-    });
-    for (Press& p : presses) {
-        const double c = p.t;
-        p.t = c - pausedTotal + laterPauses(c);
-        if (p.up) {
-            // A key let go during a freeze counts as let go when the freeze began.
-            double u = *p.up;
-            for (const auto& [a, b] : pauses) {
-                if (a <= u && u <= b) u = a;
-            }
-            if (_frozen) u = std::min(u, frozenAt);
-            p.up = u - pausedTotal + laterPauses(u);
-        }
-    }
-}
-
-std::pair<Presses, HeldSlots> LightPlayer::virtualSnap(Presses presses, HeldSlots held) const {
-    std::lock_guard g(lock);
-    mapPressesLocked(presses);
-    return {std::move(presses), std::move(held)};
+    // The clip advance must not count the frozen time.
+    if (freeze_.unfreeze(now)) clip_.lastTick = 0;
 }
 
 // ---------------------------------------------------------------- hold
@@ -198,18 +152,16 @@ bool LightPlayer::hold(const std::string& by, double wait) {
     boot.quietNow();
     {
         std::lock_guard g(lock);
-        _heldBy = by;
-        heldAck = false;
-        heldDrops = 0;
+        hold_.begin(by);
     }
-    wake();
+    pacer_.wake();
     // Without a thread nothing can send: the keyboard is free already.
     if (thread.load() == ThreadState::NotStarted) return true;
     const double deadline = clock_.now() + wait;
     for (;;) {
         {
             std::lock_guard g(lock);
-            if (heldAck) return true;
+            if (hold_.ack) return true;
         }
         if (clock_.now() >= deadline) return false;
         clock_.sleepFor(kHoldPoll);
@@ -221,81 +173,11 @@ int64_t LightPlayer::unhold() {
     int64_t dropped = 0;
     {
         std::lock_guard g(lock);
-        dropped = heldDrops;
-        _heldBy.reset();
-        heldAck = false;
-        heldDrops = 0;
-        acc = 0;
-        lastTick = 0;  // the clip restarts its timing
+        dropped = hold_.end();
+        clip_.restartTiming();
     }
-    wake();
+    pacer_.wake();
     return dropped;
-}
-
-// ---------------------------------------------------------------- read-outs
-
-bool LightPlayer::playing() const {
-    return guarded(_playing);
-}
-
-bool LightPlayer::loading() const {
-    return guarded(_loading);
-}
-
-bool LightPlayer::frozen() const {
-    std::lock_guard g(lock);
-    return _frozen && _playing;
-}
-
-std::shared_ptr<const Effect> LightPlayer::current() const {
-    return guarded(effect);
-}
-
-std::optional<ReactiveEffect> LightPlayer::currentReactive() const {
-    std::lock_guard g(lock);
-    if (!reactive) return std::nullopt;
-    return *reactive;
-}
-
-std::optional<BarEffect> LightPlayer::currentBar() const {
-    std::lock_guard g(lock);
-    if (!bar) return std::nullopt;
-    return *bar;
-}
-
-std::optional<ReactiveEffect> LightPlayer::currentOverlay() const {
-    std::lock_guard g(lock);
-    if (!overlay) return std::nullopt;
-    return *overlay;
-}
-
-Transform LightPlayer::currentTransform() const {
-    return guarded(transform);
-}
-
-std::optional<std::string> LightPlayer::currentName() const {
-    std::lock_guard g(lock);
-    if (bar) return bar->name;
-    if (reactive) return reactive->name;
-    if (effect) return effect->name;
-    return std::nullopt;
-}
-
-Frame LightPlayer::lastSent() const {
-    return guarded(_lastSent);
-}
-
-std::pair<Frame, double> LightPlayer::sentSnapshot() const {
-    std::lock_guard g(lock);
-    return {_lastSent, lastSentAt};
-}
-
-bool LightPlayer::idlePaused() const {
-    return guarded(_idlePaused);
-}
-
-std::optional<std::string> LightPlayer::heldBy() const {
-    return guarded(_heldBy);
 }
 
 bool LightPlayer::connected() const {
@@ -308,24 +190,17 @@ bool LightPlayer::bootRunning() const {
     return boot.isRunning();
 }
 
-double LightPlayer::speed() const {
-    return guarded(_speed);
-}
-
-void LightPlayer::setSpeed(double v) {
-    setGuarded(_speed, v);
-}
-
-bool LightPlayer::overlayOnly() const {
-    return guarded(_overlayOnly);
+void LightPlayer::previewBoot() {
+    boot.preview(board->id);
 }
 
 void LightPlayer::setOverlayOnly(bool on) {
+    platform::assertNotPlayerThread();
     {
         std::lock_guard g(lock);
-        _overlayOnly = on;
+        play_.overlayOnly = on;
     }
-    wake();
+    pacer_.wake();
     startThread();
 }
 

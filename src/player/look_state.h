@@ -9,8 +9,8 @@ namespace ovik {
 
 // The look a player gives its frames: the brightness with its fade, the
 // player's own saturation and the last read-out asked for. A value: the
-// player keeps one, guarded by its `lock`, and the setters and the step copy
-// what they need of it under that lock.
+// player keeps one (PlayerLook), guarded by its `lookLock_`, and the setters
+// and the step copy what they need of it under that lock.
 struct LookState {
     // `fade.bright` is the target brightness (what brightness() answers); the
     // frames show fade.at(now).

@@ -7,8 +7,9 @@
 namespace ovik {
 
 // The look of effects the automatic music mode chose, and the music
-// background. A value: the player keeps one, guarded by its `lock`; the
-// setters replace a field and the step copies it under that lock.
+// background. A value: the player keeps one (PlayerLook), guarded by its
+// `lookLock_`; the setters replace a field and the step copies it under that
+// lock.
 struct MusicLook {
     bool follow = true;         // such effects take the base look
     double bright = 1.0;        // their brightness when not following; never negative

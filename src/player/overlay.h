@@ -16,7 +16,8 @@
 // frozen overlay frame between them.
 namespace ovik::shaping {
 
-// Player fields the overlay reads, copied under the player's lock.
+// Player fields the overlay reads, copied under the look's lock
+// (PlayerLook::overlayFields), all but `baseNoRamp`, which is the player's.
 struct OverlayFields {
     double speed = 1.0;                 // OverlayStyle::speed
     std::optional<Rgb> color;           // OverlayStyle::color, fractions 0..1

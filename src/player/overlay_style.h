@@ -7,8 +7,8 @@
 namespace ovik {
 
 // How a player styles its key overlay and gates the base under it. A value:
-// the player keeps one, guarded by its `lock`; the setters replace a field
-// and the step copies what it draws with under that lock.
+// the player keeps one (PlayerLook), guarded by its `lookLock_`; the setters
+// replace a field and the step copies what it draws with under that lock.
 struct OverlayStyle {
     double speed = 1.0;        // the overlay effect's own speed
     double gain = 1.0;         // its gain when it does not follow the base look; never negative
