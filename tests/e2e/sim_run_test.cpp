@@ -912,6 +912,13 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidLine = "[aurora65sl] 上次退出没交还完:已写回键盘自己的灯光",
      .paidNot = "",
      .textStart = "o 00 5C392A"},
+    {.id = "edge63",
+     .key = "edge63.pendingBack",
+     .cutLine = "[edge63] 原灯效值没写回去,下次启动时再写回",
+     .paidLine = "[edge63] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[edge63] 已写回原灯效值",
+     .textStart = "o 00 07412E031180024005",
+     .textSize = 5 + 128},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
