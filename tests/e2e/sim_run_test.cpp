@@ -926,6 +926,15 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[halo96] 已切回键盘自带灯效",
      .textStart = "o 00 26",
      .textSize = 5 + 64},
+    // Its write-back keeps the profile and the effect it owes under a key
+    // of its own, finished five seconds after the start.
+    {.id = "geekelite-lio87",
+     .key = "lio87.pendingMode",
+     .cutLine = "[lio87] 写回前读不到功能信息,下次启动再写回",
+     .paidLine = "[lio87] 写回原灯效:配置 0,FE → 05",
+     .paidNot = "[lio87] 写回原灯效:配置 0,FE → 05",
+     .textStart = "0,5,64",
+     .textSize = 6},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here
