@@ -60,9 +60,6 @@ Frame tens() {
 
 class SignalRGBLinkTest : public AulaWorld {
   protected:
-    // What a hand-back owes is kept in the settings: each test its own.
-    SignalRGBLinkTest() { platform::installSettings(platform::makeMemorySettings()); }
-
     // A strict board with a strip: four keys, LEDs 4 and 5 without a key,
     // strip LEDs 6 to 11 in two groups.
     SignalRGBLink::Options stripBoard() {

@@ -930,13 +930,6 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[edge63] 已写回原灯效值",
      .textStart = "o 00 07412E031180024005",
      .textSize = 5 + 128},
-    {.id = "halo96",
-     .key = "halo96.pendingBack",
-     .cutLine = "[halo96] 退出 Ovik:0x26 没写进去,下次启动时再切回键盘自带灯效",
-     .paidLine = "[halo96] 上次退出没交还完:已写回键盘自己的灯光",
-     .paidNot = "[halo96] 已切回键盘自带灯效",
-     .textStart = "o 00 26",
-     .textSize = 5 + 64},
     // Its write-back keeps the profile and the effect it owes under a key
     // of its own, finished five seconds after the start.
     {.id = "geekelite-lio87",

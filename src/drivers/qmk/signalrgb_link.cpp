@@ -52,14 +52,10 @@ SignalRGBLink::SignalRGBLink(Options options, std::shared_ptr<LinkTime> time)
                      if (state_ != State::refused) setState(State::closed);
                  },
              .handBack =
-                 [this](platform::HidHandle& dev) {
+                 [](platform::HidHandle& dev) {
                      const SignalRGB::Report r =
                          SignalRGB::padded(std::array{SignalRGB::leaveStream});
-                     if (dev.setReport(HidReportType::output, 0, r) == HidResult::ok) {
-                         owed_.clear();
-                     } else if (owed_.stored()) {
-                         log("退出 Ovik:0x26 没写进去,下次启动时再切回键盘自带灯效");
-                     }
+                     if (SignalRGB::allowed(r)) (void)dev.setReport(HidReportType::output, 0, r);
                  },
              // Streaming may outlive a run that ended without its quit: the
              // quit tells a keyboard that is there to leave it whether or
@@ -75,7 +71,7 @@ SignalRGBLink::~SignalRGBLink() {
     (void)core_.write([this] {
         if (platform::HidHandle* dev = core_.dev(); dev && state_ == State::streaming) {
             const SignalRGB::Report r = SignalRGB::padded(std::array{SignalRGB::leaveStream});
-            if (dev->setReport(HidReportType::output, 0, r) == HidResult::ok) owed_.clear();
+            (void)dev->setReport(HidReportType::output, 0, r);
         }
         core_.drop();
         return true;
@@ -137,13 +133,6 @@ bool SignalRGBLink::opened() {
     reply_.clear();
     // Opened by the quit only to hand the keyboard back: nothing is asked.
     if (core_.quitting()) return true;
-    // A hand-back the last run cut short left the keyboard streaming: it
-    // leaves first. Later opens find this run's own debt, which its next
-    // 0x25 takes over.
-    if (!paidOwed_) {
-        if (!payOwed()) return false;
-        paidOwed_ = true;
-    }
     isSlow_ = o_.slow && o_.slow(picked_);
     if (isSlow_) log("走 2.4G 接收器:每秒最多 10 帧");
 
@@ -201,10 +190,6 @@ bool SignalRGBLink::sendFrame(const Frame& frame) {
     }
     if (!core_.ensureOpen()) return false;
     if (state_ != State::streaming) {
-        // The 0x26 is owed from here on (the 0x25 may arrive even when its
-        // write reports a failure).
-        const SignalRGB::Report back = SignalRGB::padded(std::array{SignalRGB::leaveStream});
-        (void)OwedReports::keep(owed_, {{.bytes = {back.begin(), back.end()}}});
         if (!write(std::array{SignalRGB::enterStream})) return false;
         setState(State::streaming);
         log("进入 SignalRGB 模式");
@@ -271,36 +256,9 @@ void SignalRGBLink::release() {
 
 void SignalRGBLink::handBackNow() {
     if (state_ != State::streaming || !core_.dev()) return;
-    if (write(std::array{SignalRGB::leaveStream})) owed_.clear();
+    (void)write(std::array{SignalRGB::leaveStream});
     if (core_.dev()) setState(State::open);
     log("已切回键盘自带灯效");
-}
-
-bool SignalRGBLink::payOwed() {
-    if (!owed_.stored()) return true;
-    const ExchangeTurns::Turn turn = owed_.turn();
-    // The launch is writing it back just now: a later open takes over.
-    if (!turn) return false;
-    return OwedReports::pay(*core_.dev(), owed_, owedAllowed, *time_, 0,
-                            [this](const std::string& l) { log(l); });
-}
-
-bool SignalRGBLink::owedAllowed(const OwedReport& r) {
-    const SignalRGB::Report back = SignalRGB::padded(std::array{SignalRGB::leaveStream});
-    return r.type == HidReportType::output && r.id == 0 &&
-           std::ranges::equal(r.bytes, back);
-}
-
-OwedReports::Launch SignalRGBLink::owedLaunch(int vid, int pid, const std::string& tag) {
-    return {.key = tag + ".pendingBack",
-            .tag = tag,
-            .find =
-                [vid, pid]() -> HidDeviceRef {
-                    const auto found = HIDFind::devices(rawHid(vid, pid));
-                    return found.empty() ? nullptr : found.front();
-                },
-            .allowed = owedAllowed,
-            .gap = 0};
 }
 
 }  // namespace ovik

@@ -12,7 +12,6 @@
 #include "boards/key_slot.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/common/owed_reports.h"
 #include "drivers/qmk/signalrgb_proto.h"
 #include "platform/hid/hid_service.h"
 
@@ -32,9 +31,7 @@ namespace ovik {
 //
 // release() and stopped() give the keyboard its own effect back; the quit
 // does the same after the last frame, on the open interface or on one it
-// opens for that, whether or not the link ever streamed. The 0x26 is kept as
-// owed ("<tag>.pendingBack") from the 0x25 until it was written: a hand-back
-// cut short is finished at the next start (owedLaunch) or by the next open.
+// opens for that, whether or not the link ever streamed.
 //
 // Opening and the quit are the link core's. Every call but connected() runs
 // on the board's player thread, under the core's fence; the interface's
@@ -92,11 +89,6 @@ class SignalRGBLink final : public FrameLink {
     // on a refusal and when the write failed (the interface is then closed).
     [[nodiscard]] bool write(std::span<const uint8_t> command);
 
-    // What this family's hand-back may write: the 0x26 as a whole report.
-    static bool owedAllowed(const OwedReport& r);
-    // How the start finds the keyboard `vid`:`pid` and pays the debt of `tag`.
-    static OwedReports::Launch owedLaunch(int vid, int pid, const std::string& tag);
-
     State state() const { return state_; }
     bool isSlow() const { return isSlow_; }
     const Options& options() const { return o_; }
@@ -106,9 +98,6 @@ class SignalRGBLink final : public FrameLink {
     void setState(State s);
     bool sendFrame(const Frame& frame);
     void handBackNow();
-    // Writes what a hand-back cut short left owed; false when it is not
-    // written yet (the launch is at it, or the write failed).
-    bool payOwed();
     // The interface to open: a wired one before the receiver.
     platform::HidDeviceRef pick();
     // Asks a freshly opened interface for its firmware.
@@ -137,8 +126,6 @@ class SignalRGBLink final : public FrameLink {
     std::vector<uint8_t> prev_;   // the last LED buffer sent
     uint64_t capGeneration_ = ~uint64_t(0);
     double cap_ = kPowerCapDefault;
-    const OwedHandBack owed_{o_.tag + ".pendingBack"};
-    bool paidOwed_ = false;  // the last run's debt was looked at, at the first open
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

@@ -168,14 +168,4 @@ bool SimSignalRGB::handedBack() const {
     return st_->handedBack;
 }
 
-bool SimSignalRGB::leaveTakenOver() {
-    std::lock_guard lock(st_->mu);
-    st_->streaming = true;
-    st_->handedBack = false;
-    // A dim grey on every LED.
-    std::fill(st_->leds.begin(), st_->leds.end(), uint8_t(0x40));
-    st_->frames = std::max(st_->frames, 1);
-    return true;
-}
-
 }  // namespace ovik::sim

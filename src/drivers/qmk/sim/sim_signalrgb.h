@@ -54,8 +54,6 @@ class SimSignalRGB final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
-    // Still streaming from a run whose hand-back was cut, showing a frame.
-    bool leaveTakenOver() override;
     // The LEDs it says it has, its strip included.
     size_t ledSlots() const override;
 
