@@ -151,11 +151,22 @@ std::string mismatch(const QJsonObject& board) {
     const int slack = board[QStringLiteral("shownSlack")].toInt();
     int keep[3];
     for (int c = 0; c < 3; ++c) keep[c] = (0xFF << (8 - std::clamp(bits[c].toInt(), 1, 8))) & 0xFF;
+    // The G610 shows white levels: its rule (luminance lifted by 1.15, to the
+    // power 0.8, never below 0.35 of the brightest channel) in all three.
+    const bool white = board[QStringLiteral("family")].toString() == QStringLiteral("logitech-g610");
+    const auto level = [](int r, int g, int b) {
+        const double lum = std::min(1.0, (0.7152 * g + 0.2126 * r + 0.0722 * b) / 255 * 1.15);
+        const double v = std::pow(lum, 0.8) * 255;
+        const double floor = 0.35 * std::max({r, g, b});
+        return std::min(255, int(std::lround(v <= floor ? floor : v)));
+    };
     for (const auto& s : keySlots) {
         const int slot = s.toInt();
         if (slot <= 0 || 3 * slot + 2 >= sent.size() || 3 * slot + 2 >= shown.size()) continue;
         for (int c = 0; c < 3; ++c) {
-            const int want = sent[3 * slot + c].toInt() & keep[c];
+            const int want = white ? level(sent[3 * slot].toInt(), sent[3 * slot + 1].toInt(),
+                                           sent[3 * slot + 2].toInt())
+                                   : sent[3 * slot + c].toInt() & keep[c];
             const int got = shown[3 * slot + c].toInt();
             if (std::abs(want - got) > slack) {
                 return "slot " + std::to_string(slot) + " channel " + std::to_string(c) +
@@ -967,6 +978,30 @@ const std::vector<OwedBoard> kOwedBoards = {
      .paidNot = "[halo96] 已切回键盘自带灯效",
      .textStart = "o 00 26000000",
      .textSize = 5 + 64},
+    {.id = "edge63",
+     .key = "edge63.pendingBack",
+     .cutLine = "[edge63] 原灯效值没写回去,下次启动时再写回",
+     .paidLine = "[edge63] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[edge63] 已写回原灯效值",
+     .textStart = "o 00 07412E031180024005",
+     .textSize = 5 + 128},
+    // Its write-back keeps the profile and the effect it owes under a key
+    // of its own, finished five seconds after the start.
+    {.id = "geekelite-lio87",
+     .key = "lio87.pendingMode",
+     .cutLine = "[lio87] 写回前读不到功能信息,下次启动再写回",
+     .paidLine = "[lio87] 写回原灯效:配置 0,FE → 05",
+     .paidNot = "[lio87] 写回原灯效:配置 0,FE → 05",
+     .textStart = "0,5,64",
+     .textSize = 6},
+    // Nine key-group reports and the apply report, one line each.
+    {.id = "g610",
+     .key = "g610.pendingBack",
+     .cutLine = "[g610] 停止:全部键写回最亮白光没写完,下次启动时再写回",
+     .paidLine = "[g610] 上次退出没交还完:已写回键盘自己的灯光",
+     .paidNot = "[g610] 停止:全部键写回最亮白光\n",
+     .textStart = "o 12 12FF0C3D0001000E",
+     .textSize = 9 * (5 + 128) + (5 + 40) + 9},
 };
 
 // A hand-back cut short is finished at the next start. Each keyboard here

@@ -1,5 +1,7 @@
 #include "boards/board_shelf.h"
 #include "drivers/atk/atk_catalog.h"
+#include "drivers/atk/edge63_link.h"
+#include "drivers/common/owed_reports.h"
 
 namespace ovik::catalog {
 
@@ -10,6 +12,10 @@ void atkFamily(BoardShelf& shelf) {
     shelf.list("rs7v2", rs7v2);
     shelf.list("fuzzy60v2", fuzzy60v2);
     shelf.list("hex80", hex80);
+    // A hand-back the last run cut short is finished at the start.
+    for (const AtkModel* m : {&ATK::edge63(), &ATK::rs7v2(), &ATK::fuzzy60v2(), &ATK::hex80()}) {
+        OwedReports::atLaunch(Edge63Link::owedLaunch(*m));
+    }
 }
 
 }  // namespace ovik::catalog

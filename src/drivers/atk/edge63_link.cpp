@@ -58,6 +58,9 @@ bool Edge63Link::setUp(platform::HidHandle& dev) {
     outLen_ = info.has(HidProperty::maxOutputReportSize) ? int(info.maxOutputReportSize) + 1
                                                          : kDefaultOutLen;
     inLen_ = info.has(HidProperty::maxInputReportSize) ? info.maxInputReportSize : kDefaultInLen;
+    // A hand-back cut short left the keyboard in host colour: its own mode
+    // goes back before anything is read, so the mode read finds its own.
+    if (!payOwed()) return false;
     state_ = State::open;
     core_.setConnected(true);
 
@@ -144,6 +147,13 @@ bool Edge63Link::sendFrame(const Frame& frame) {
             core_.drop();
             return false;
         }
+        // The restore is owed from the switch on (written or not: a switch
+        // whose write failed may still have reached the keyboard).
+        if (savedMode_) {
+            const auto back = AtkCodec::modeRestore(*savedMode_);
+            AtkCodec::report(back, size_t(std::max(0, outLen_ - 1)), report_);
+            (void)OwedReports::keep(owed_, {{.bytes = report_}});
+        }
         if (!write(T::modeSwitch)) {
             core_.drop();
             return false;
@@ -175,8 +185,49 @@ bool Edge63Link::sendFrame(const Frame& frame) {
 
 void Edge63Link::handBack() {
     if (core_.dev() && state_ == State::switched && savedMode_) {
-        if (write(AtkCodec::modeRestore(*savedMode_))) log("已写回原灯效值");
+        if (write(AtkCodec::modeRestore(*savedMode_))) {
+            owed_.clear();
+            log("已写回原灯效值");
+        } else {
+            log("原灯效值没写回去,下次启动时再写回");
+        }
     }
+}
+
+bool Edge63Link::payOwed() {
+    if (!owed_.stored()) return true;
+    const ExchangeTurns::Turn turn = owed_.turn();
+    // The launch is writing it back just now: the next frame takes over.
+    if (!turn) return false;
+    return OwedReports::pay(*core_.dev(), owed_, owedAllowed, *time_, 0,
+                            [this](const std::string& l) { log(l); });
+}
+
+bool Edge63Link::owedAllowed(const OwedReport& r) {
+    const auto& b = r.bytes;
+    const size_t body = T::modeWrite.size() + T::modeLength;
+    if (r.type != HidReportType::output || r.id != 0 || b.size() < body ||
+        b.size() > OwedReports::kMaxBytes) {
+        return false;
+    }
+    if (!std::equal(T::modeWrite.begin(), T::modeWrite.end(), b.begin())) return false;
+    if (std::equal(T::modeSwitch.begin(), T::modeSwitch.end(), b.begin())) return false;
+    return std::all_of(b.begin() + std::ptrdiff_t(body), b.end(), [](uint8_t v) { return v == 0; });
+}
+
+OwedReports::Launch Edge63Link::owedLaunch(const AtkModel& model) {
+    const std::vector<int> pids = model.pids;
+    return {.key = model.tag + ".pendingBack",
+            .tag = model.tag,
+            .find =
+                [pids]() -> platform::HidDeviceRef {
+                    for (const int pid : pids) {
+                        if (auto d = ATK::iface(pid)) return d;
+                    }
+                    return nullptr;
+                },
+            .allowed = owedAllowed,
+            .gap = 0};
 }
 
 void Edge63Link::release() {

@@ -16,6 +16,7 @@
 #include "drivers/atk/atk_table.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/common/reply_queue.h"
 #include "platform/hid/hid_service.h"
 
@@ -29,6 +30,10 @@ namespace ovik {
 // to host colour. Each frame then goes out row by row in colour packets; no
 // packet is answered, and every frame is sent whole. Release writes the mode
 // it read back and closes the interface; so does the end of the program.
+//
+// The mode restore is kept as owed ("<tag>.pendingBack") from the switch to
+// host colour until it was written: a hand-back cut short is finished at the
+// next start (owedLaunch) or by the next take-over, before it reads the mode.
 //
 // Opening, the quit and its hand-back are the link core's. send() and
 // release() come from the board's player thread, which also runs the
@@ -73,6 +78,12 @@ class Edge63Link final : public FrameLink {
     int perPacket() const { return perPacket_; }
     int outLen() const { return outLen_; }
 
+    // What this family's hand-back may write: the mode restore of one
+    // keyboard mode as a whole report, never the switch to host colour.
+    static bool owedAllowed(const OwedReport& r);
+    // How the start finds a keyboard of the model and pays its debt.
+    static OwedReports::Launch owedLaunch(const AtkModel& model);
+
   private:
     bool setUp(platform::HidHandle& dev);
     bool sendFrame(const Frame& frame);
@@ -81,6 +92,9 @@ class Edge63Link final : public FrameLink {
     [[nodiscard]] bool write(std::span<const uint8_t> packet);
     // Writes the saved mode back when the keyboard was switched.
     void handBack();
+    // Writes what a hand-back cut short left owed (at each open); false when
+    // it is not written yet (the launch is at it, or the write failed).
+    bool payOwed();
     void log(const std::string& text) const { core_.log(text); }
 
     const AtkModel m_;
@@ -101,6 +115,7 @@ class Edge63Link final : public FrameLink {
     std::vector<uint8_t> leds_;    // reused for every frame
     std::vector<uint8_t> packet_;  // reused for every packet
     std::vector<uint8_t> report_;  // reused for every report
+    const OwedHandBack owed_{m_.tag + ".pendingBack"};
 
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;

@@ -1,5 +1,7 @@
 #include "drivers/logitech/g610_link.h"
 
+#include <algorithm>
+
 #include "boards/hid_find.h"
 #include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
@@ -15,6 +17,32 @@ using platform::HidResult;
 namespace {
 
 constexpr const char* kOpenFail = "找不到 / 打不开灯光接口(先退出 G HUB)";
+
+// The two collections as one: a key-group report goes to the 0x0604 one, an
+// apply report to the 0x0602 one (the same handle when they share it), so a
+// debt kept as one run of reports is paid across both, in order.
+class CollectionPair final : public platform::HidHandle {
+  public:
+    CollectionPair(platform::HidHandle& big, platform::HidHandle* small)
+        : HidHandle(big.device()), big_(big), small_(small ? *small : big) {}
+    ~CollectionPair() override { close(); }
+
+    HidResult setReport(HidReportType type, uint8_t reportId, std::span<const uint8_t> bytes,
+                        double timeout) override {
+        platform::HidHandle& to = reportId == G610Proto::groupReportId ? big_ : small_;
+        return to.setReport(type, reportId, bytes, timeout);
+    }
+    platform::HidRead getReport(HidReportType, uint8_t, std::span<uint8_t>, double) override {
+        return {.result = HidResult::error};
+    }
+
+  private:
+    // The handles are their owners' to close.
+    void closeDevice() override {}
+
+    platform::HidHandle& big_;
+    platform::HidHandle& small_;
+};
 
 }  // namespace
 
@@ -69,6 +97,13 @@ bool G610Link::setUp(platform::HidHandle&) {
         return false;
     }
     loggedSmall_ = false;
+    // A hand-back the last run cut short goes out before anything else; the
+    // full white is owed from here on.
+    if (!paidOwed_) {
+        if (!payOwed()) return false;
+        paidOwed_ = true;
+    }
+    (void)OwedReports::keep(owed_, owedReports());
     core_.setTakenOver(true);
     prev_.clear();
     core_.log("灯光接口已连上");
@@ -152,16 +187,96 @@ bool G610Link::sendFrame(const Frame& frame) {
 
 void G610Link::handBack() {
     if (core_.dev()) {
+        // The same reports as kept owed, apply last; written whole, nothing
+        // is owed any more.
+        bool whole = true;
+        for (const OwedReport& r : owedReports()) {
+            if (!core_.dev() || !writeReport(r.bytes)) {
+                whole = false;
+                break;
+            }
+        }
+        if (whole) {
+            owed_.clear();
+            core_.log("停止:全部键写回最亮白光");
+        } else {
+            core_.log("停止:全部键写回最亮白光没写完,下次启动时再写回");
+        }
+    }
+    prev_.clear();
+    core_.drop();
+}
+
+const std::vector<OwedReport>& G610Link::owedReports() {
+    static const std::vector<OwedReport> reports = [] {
         Entries keys, media;
         for (const KeySlot& k : G610::main())
             keys.push_back({uint8_t(k.code), G610Proto::releaseLevel});
         for (const G610::MediaKey& m : G610::media())
             media.push_back({m.code, G610Proto::releaseLevel});
-        (void)write(keys, media);
-        core_.log("停止:全部键写回最亮白光");
+        std::vector<OwedReport> out;
+        const auto add = [&out](std::span<const uint8_t> r) {
+            out.push_back({.type = HidReportType::output, .id = r[0], .bytes = {r.begin(), r.end()}});
+        };
+        const size_t per = G610Proto::entriesPerReport;
+        for (const auto& [g, entries] : {std::pair{G610Proto::groupKeys, &keys},
+                                         std::pair{G610Proto::groupMedia, &media}}) {
+            for (size_t at = 0; at < entries->size(); at += per) {
+                const size_t n = std::min(per, entries->size() - at);
+                add(G610Codec::groupReport(g, std::span(*entries).subspan(at, n)));
+            }
+        }
+        add(G610Codec::applyReport());
+        return out;
+    }();
+    return reports;
+}
+
+bool G610Link::owedAllowed(const OwedReport& r) {
+    const auto& all = owedReports();
+    return std::find(all.begin(), all.end(), r) != all.end();
+}
+
+bool G610Link::payOwed() {
+    if (!owed_.stored()) return true;
+    const ExchangeTurns::Turn turn = owed_.turn();
+    // The launch is writing it back just now: a later open takes over.
+    if (!turn || !core_.dev()) return false;
+    CollectionPair both(*core_.dev(), small_.get());
+    return OwedReports::pay(both, owed_, owedAllowed, core_.time(), 0,
+                            [this](const std::string& l) { core_.log(l); });
+}
+
+void G610Link::finishOwedAtLaunch() {
+    const OwedHandBack owed(kOwedKey);
+    const ExchangeTurns::Turn turn = owed.launchTurn();
+    // A take-over has, or had, the turn: the debt is its own.
+    if (!turn || !owed.stored()) return;
+    const auto log = [](const std::string& line) { LightsLog::write("[g610] " + line); };
+    // A keyboard another user of its interface is asking just then is not
+    // found at once: it is looked for a few times before the take-over is
+    // left to pay.
+    constexpr int kLooks = 4;
+    constexpr double kLookGap = 0.5;
+    for (int look = 0; look < kLooks; ++look) {
+        if (look > 0) LinkTime::system()->sleep(kLookGap);
+        for (const int pid : {G610Proto::pidWired, G610Proto::pidOther}) {
+            const auto bigDev = G610::iface(pid, G610Proto::usageBig);
+            const auto smallDev = G610::iface(pid, G610Proto::usageSmall);
+            if (!bigDev || !smallDev) continue;
+            const platform::HidHandleRef big = platform::hidOpen(bigDev);
+            const platform::HidHandleRef small =
+                smallDev == bigDev || !big ? nullptr : platform::hidOpen(smallDev);
+            if (big && (small || smallDev == bigDev)) {
+                CollectionPair both(*big, small.get());
+                (void)OwedReports::pay(both, owed, owedAllowed, *LinkTime::system(), 0, log);
+            }
+            if (small) small->close();
+            if (big) big->close();
+            if (big && (small || smallDev == bigDev)) return;
+        }
     }
-    prev_.clear();
-    core_.drop();
+    log("上次退出没交还完,键盘不在,等连上后再写回它自己的灯光");
 }
 
 void G610Link::release() {

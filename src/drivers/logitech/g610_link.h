@@ -6,6 +6,7 @@
 
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
+#include "drivers/common/owed_reports.h"
 #include "drivers/logitech/hidpp_proto.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
@@ -18,6 +19,11 @@ namespace ovik {
 // to the 0x0602 interface shows them. Every key is written again at least
 // once a second. On release, stop and quit every key goes back to full
 // white, the keyboard's plain backlight.
+//
+// That full white is kept as owed ("g610.pendingBack", its key-group reports
+// then its apply report, each sent to its own collection by report id) from
+// the open until a hand-back wrote all of it: one cut short is finished at
+// the next start (finishOwedAtLaunch) or by the link's first open.
 //
 // Opening, the quit and its hand-back are the link core's: send() and
 // release() run on the board's player thread, each write under the core's
@@ -55,6 +61,16 @@ class G610Link final : public FrameLink {
     // interfaces closed, and no frame written after it.
     void quit() { core_.quitNow(); }
 
+    static constexpr const char* kOwedKey = "g610.pendingBack";
+    // The hand-back as it goes out: every key and media key at full white in
+    // key-group reports (to 0x0604), then the apply report (to 0x0602).
+    static const std::vector<OwedReport>& owedReports();
+    // What this family's hand-back may write: one of owedReports().
+    static bool owedAllowed(const OwedReport& r);
+    // The start's finishing: finds a G610 of either product id with both
+    // collections, writes what is owed and closes what it opened.
+    static void finishOwedAtLaunch();
+
   private:
     using Entries = std::vector<G610Codec::Entry>;
 
@@ -63,6 +79,9 @@ class G610Link final : public FrameLink {
     bool write(const Entries& keys, const Entries& media);
     bool group(uint8_t g, const Entries& entries);
     void handBack();
+    // Writes what a hand-back cut short left owed, at the link's first open;
+    // false when it is not written yet (the launch is at it, or a write failed).
+    bool payOwed();
 
     const int pid_;
     // Player thread under the core's fence, or the quit once it is idle.
@@ -72,6 +91,8 @@ class G610Link final : public FrameLink {
     std::vector<uint8_t> prev_;    // levels last written: main keys, then media keys
     std::vector<uint8_t> levels_;  // this frame's, reused
     Entries keyEntries_, mediaEntries_;
+    const OwedHandBack owed_{kOwedKey};
+    bool paidOwed_ = false;  // the last run's debt was looked at
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

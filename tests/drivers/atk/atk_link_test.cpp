@@ -8,6 +8,7 @@
 #include "drivers/atk/sim/sim_atk.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
+#include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/run_loop.h"
@@ -47,7 +48,11 @@ Bytes colour1D(int row, int start, int n, const Bytes& leds, int cols) {
 
 class AtkLinkTest : public testing::Test {
   protected:
-    void SetUp() override { WillTerminate::resetForTesting(); }
+    void SetUp() override {
+        // What a hand-back owes is kept in the settings: each test its own.
+        platform::installSettings(platform::makeMemorySettings());
+        WillTerminate::resetForTesting();
+    }
     void TearDown() override { WillTerminate::resetForTesting(); }
 
     FakeClock clock;

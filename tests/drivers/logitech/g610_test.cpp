@@ -10,6 +10,7 @@
 #include "drivers/logitech/g610_link.h"
 #include "drivers/logitech/g813_proto.h"
 #include "drivers/logitech/sim/sim_logitech.h"
+#include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -143,7 +144,11 @@ Frame grey(uint8_t v) {
 
 class G610LinkTest : public testing::Test {
   protected:
-    void SetUp() override { platform::WillTerminate::resetForTesting(); }
+    void SetUp() override {
+        // What a hand-back owes is kept in the settings: each test its own.
+        platform::installSettings(platform::makeMemorySettings());
+        platform::WillTerminate::resetForTesting();
+    }
     void TearDown() override { platform::WillTerminate::resetForTesting(); }
 
     FakeClock clock;

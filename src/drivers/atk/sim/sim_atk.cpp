@@ -190,6 +190,18 @@ bool SimAtk::handedBack() const {
     return state_->handed;
 }
 
+bool SimAtk::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    // Newer firmware is never switched: there is nothing to leave owed.
+    if (state_->def.version[0] >= 2) return false;
+    state_->mode = kHostColour;
+    state_->handed = false;
+    // A dim grey on every LED.
+    std::fill(state_->leds.begin(), state_->leds.end(), uint8_t(0x40));
+    state_->frames = std::max(state_->frames, 1);
+    return true;
+}
+
 std::array<uint8_t, 6> SimAtk::mode() const {
     std::lock_guard lock(state_->mu);
     return state_->mode;

@@ -61,6 +61,9 @@ class SimAtk final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Still in host colour from a run whose hand-back was cut, showing that
+    // run's colours: a mode read finds host colour, not its own mode.
+    bool leaveTakenOver() override;
 
     // The mode the keyboard is in now, and whether that is host colour.
     std::array<uint8_t, 6> mode() const;

@@ -158,6 +158,17 @@ bool SimEv::handedBack() const {
            closedByTheProgram(*dev_);
 }
 
+bool SimEv::leaveTakenOver() {
+    std::lock_guard hold(state_->mu);
+    // A model streamed without software mode keeps nothing of a take-over.
+    if (!state_->def.takeover) return false;
+    state_->area[size_t(state_->def.profile * state_->def.stride + 1)] = 0xFE;
+    // A dim grey on every LED.
+    std::fill(state_->shown.begin(), state_->shown.end(), uint8_t(0x40));
+    state_->frames = std::max(state_->frames, 1);
+    return true;
+}
+
 uint8_t SimEv::effect() const {
     std::lock_guard hold(state_->mu);
     return state_->effectLocked();

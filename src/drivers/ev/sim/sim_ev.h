@@ -43,6 +43,9 @@ class SimEv final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // In software mode (0xFE) from a run whose write-back was cut, its own
+    // effect lost from the record, showing that run's colours.
+    bool leaveTakenOver() override;
 
     // The active profile's effect byte now.
     uint8_t effect() const;

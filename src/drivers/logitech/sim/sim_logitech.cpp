@@ -323,6 +323,17 @@ bool SimG610::handedBack() const {
     return lit > 0 && state_->frames > 0;
 }
 
+bool SimG610::leaveTakenOver() {
+    std::lock_guard lock(state_->mu);
+    for (size_t s = 0; s < kLogitechKeys.size(); ++s) {
+        const bool hasKey = kLogitechKeys[s].code > 0 || s == 106 || (s >= 6 && s <= 9);
+        if (hasKey) state_->shown[s] = 0x40;
+    }
+    state_->staged.clear();
+    state_->frames = std::max(state_->frames, 1);
+    return true;
+}
+
 int SimG610::levelAt(size_t slot) const {
     std::lock_guard lock(state_->mu);
     return slot < state_->shown.size() ? state_->shown[slot] : -1;

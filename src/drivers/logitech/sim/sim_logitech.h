@@ -126,6 +126,8 @@ class SimG610 final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Showing a run's white levels, as a hand-back cut short left it.
+    bool leaveTakenOver() override;
 
     // The level slot `slot` shows; -1 for a slot without a lit key.
     int levelAt(size_t slot) const;
