@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -357,9 +358,12 @@ Bytes colourWrite(const std::vector<std::pair<uint8_t, Rgb>>& keys) {
     Bytes payload = {0x01};
     for (const auto& [v, c] : keys) payload.insert(payload.end(), {v, c[0], c[1], c[2]});
     const auto n = uint8_t(payload.size());
-    Bytes p = {0x5C, n, 0x2A, uint8_t(0x91 + 0x2A + n + payload.back())};
-    p.insert(p.end(), payload.begin(), payload.end());
-    p.resize(64, 0xFF);
+    Bytes p(64, 0xFF);
+    p[0] = 0x5C;
+    p[1] = n;
+    p[2] = 0x2A;
+    p[3] = uint8_t(0x91 + 0x2A + n + payload.back());
+    std::copy(payload.begin(), payload.end(), p.begin() + 4);
     return p;
 }
 
