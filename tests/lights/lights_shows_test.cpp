@@ -19,6 +19,7 @@
 #include "lights/page.h"
 #include "lights/page_impl.h"
 #include "lights/page_pops.h"
+#include "platform/threads/main_queue.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
 #include "support/gui_app.h"
@@ -296,6 +297,13 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
     trigger(m, "复制一份");
     const std::string copy = z + " 副本";
     EXPECT_EQ(a->player->currentName(), CustomFxStore::prefix + copy);
+    // The store writes on its own queue and tells the page on the next turn.
+    const auto written = [] {
+        (void)CustomFxStore::shared().flush();
+        platform::drainMainQueue();
+        QCoreApplication::processEvents();
+    };
+    written();
     ASSERT_TRUE(CustomFxStore::shared().writeProblem());
     const QString note = fileNote();
     EXPECT_FALSE(note.isEmpty()) << "the page names the file it could not write";
@@ -307,6 +315,7 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
     m = rightClick(p, lineOf(p, z, effect));
     ASSERT_NE(m, nullptr);
     trigger(m, "删除");
+    written();
     EXPECT_FALSE(CustomFxStore::shared().writeProblem());
     EXPECT_TRUE(fileNote().isEmpty());
     CustomFxStore back(file);
