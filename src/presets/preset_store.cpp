@@ -21,66 +21,27 @@
 
 namespace ovik {
 
-// The writer's side: what waits to be written and how the last write went,
-// shared with the queue's work (which may outlive the store).
-struct PresetStore::Writes {
-    std::mutex mu;  // guards pending, scheduled, problem, writes; never held across I/O
-    std::shared_ptr<const std::vector<OvikPreset>> pending;
-    bool scheduled = false;
-    std::optional<std::string> problem;  // why the last write failed
-    int writes = 0;
-    std::mutex io;  // guards writer: one write or load of the file at a time, held across it
-    StoreWriter writer;
+// The writer's side, and the store it tells on the main thread while the
+// store is there.
+struct PresetStore::Writes : ListWrites<OvikPreset> {
+    using ListWrites::ListWrites;
     PresetStore* owner = nullptr;  // main thread only; none once the store went
+
+    // Hands each outcome to the store on the main thread.
+    static Told toldOnMain(const std::shared_ptr<Writes>& w) {
+        std::weak_ptr<Writes> weak = w;
+        return [weak](const StoreFile::WriteResult& r,
+                      const std::optional<std::filesystem::path>& copied, uint64_t) {
+            platform::dispatchMain([weak, r, copied] {
+                const auto w = weak.lock();
+                if (w && w->owner) w->owner->written(r, copied);
+            });
+        };
+    }
 };
 
-namespace {
-
-StoreFile::WriteResult writeList(PresetStore::Writes& w, const std::vector<OvikPreset>& list,
-                                 std::optional<std::filesystem::path>& copied);
-
-// Writes what is pending until nothing is; on the store's queue, or in place
-// by flush().
-void drainWrites(const std::shared_ptr<PresetStore::Writes>& w,
-                 const std::function<void(const StoreFile::WriteResult&,
-                                          const std::optional<std::filesystem::path>&)>& told) {
-    for (;;) {
-        std::shared_ptr<const std::vector<OvikPreset>> list;
-        {
-            std::lock_guard g(w->mu);
-            if (!w->pending) {
-                w->scheduled = false;
-                return;
-            }
-            list = std::move(w->pending);
-            w->pending.reset();
-        }
-        std::optional<std::filesystem::path> copied;
-        const StoreFile::WriteResult r = writeList(*w, *list, copied);
-        told(r, copied);
-    }
-}
-
-// Writes one list now (an import's); on the store's queue.
-StoreFile::WriteResult writeList(PresetStore::Writes& w, const std::vector<OvikPreset>& list,
-                                 std::optional<std::filesystem::path>& copied) {
-    StoreFile::WriteResult r;
-    {
-        std::lock_guard io(w.io);
-        r = w.writer.write(PresetStore::encode(list).toStdString());
-        copied = w.writer.copied;
-    }
-    if (!r.ok()) LightsLog::write("[组合] " + w.writer.file.string() + " 没能写进去：" + r.error);
-    std::lock_guard g(w.mu);
-    w.problem = r.ok() ? std::nullopt : std::optional(r.error);
-    if (r.ok()) ++w.writes;
-    return r;
-}
-
-}  // namespace
-
 PresetStore::PresetStore(std::filesystem::path file, platform::SerialQueue* queue)
-    : file_(std::move(file)), w_(std::make_shared<Writes>()) {
+    : file_(std::move(file)), w_(std::make_shared<Writes>(&PresetStore::encode, "组合")) {
     w_->writer.file = file_;
     w_->writer.cap = maxBytes;
     w_->writer.fullText = fullText();
@@ -141,35 +102,23 @@ QByteArray PresetStore::encode(const std::vector<OvikPreset>& items) {
 
 namespace {
 
-// The file's bytes around its presets: an empty document, and the separator
-// between two preset objects. Every preset object stands at the same depth
-// of the document, so what one adds is its own text measured alone and one
-// separator, the same between any two.
-struct DocFrame {
-    size_t empty = 0, sep = 0;
-    DocFrame() {
-        empty = size_t(PresetStore::encode({}).size());
+const StoreFile::ListFrame& frame() {
+    static const StoreFile::ListFrame f = [] {
         OvikPreset q;
         q.base.effect = "x";
-        const size_t one = size_t(PresetStore::encode({q}).size());
-        sep = size_t(PresetStore::encode({q, q}).size()) - one - (one - empty);
-    }
-};
-
-const DocFrame& frame() {
-    static const DocFrame f;
+        return StoreFile::ListFrame::measure(PresetStore::encode, q);
+    }();
     return f;
 }
 
 }  // namespace
 
 size_t PresetStore::entryBytes(const OvikPreset& p) {
-    return size_t(encode({p}).size()) - frame().empty + frame().sep;
+    return frame().entry(size_t(encode({p}).size()));
 }
 
 size_t PresetStore::bytesFor(size_t count, size_t entrySum) {
-    // The sum counts one separator per preset; the last one has none.
-    return count == 0 ? frame().empty : frame().empty + entrySum - frame().sep;
+    return frame().file(count, entrySum);
 }
 
 size_t PresetStore::fileBytes() const {
@@ -219,29 +168,7 @@ void PresetStore::load() {
 }
 
 void PresetStore::schedule() {
-    auto list = std::make_shared<const std::vector<OvikPreset>>(items_);
-    bool post = false;
-    {
-        std::lock_guard g(w_->mu);
-        w_->pending = std::move(list);
-        post = !w_->scheduled;
-        w_->scheduled = true;
-    }
-    if (!post) return;
-    std::weak_ptr<Writes> weak = w_;
-    auto told = [weak](const StoreFile::WriteResult& r,
-                       const std::optional<std::filesystem::path>& copied) {
-        platform::dispatchMain([weak, r, copied] {
-            const auto w = weak.lock();
-            if (w && w->owner) w->owner->written(r, copied);
-        });
-    };
-    if (queue_->state() != platform::SerialQueue::State::Running) {
-        // The quit took the queue: what is left is written here.
-        drainWrites(w_, told);
-        return;
-    }
-    queue_->async([w = w_, told] { drainWrites(w, told); });
+    (void)Writes::hand(w_, items_, *queue_, Writes::toldOnMain(w_));
 }
 
 void PresetStore::written(const StoreFile::WriteResult& r,
@@ -260,13 +187,11 @@ void PresetStore::written(const StoreFile::WriteResult& r,
 }
 
 std::optional<std::string> PresetStore::writeProblem() const {
-    std::lock_guard g(w_->mu);
-    return w_->problem;
+    return w_->lastProblem();
 }
 
 int PresetStore::writes() const {
-    std::lock_guard g(w_->mu);
-    return w_->writes;
+    return w_->writeCount();
 }
 
 int PresetStore::watchWrites(std::function<void(const StoreFile::WriteResult&)> fn) {
@@ -281,27 +206,14 @@ void PresetStore::unwatchWrites(int id) {
 }
 
 std::optional<std::string> PresetStore::flush() {
-    std::weak_ptr<Writes> weak = w_;
-    const auto told = [weak](const StoreFile::WriteResult& r,
-                             const std::optional<std::filesystem::path>& copied) {
-        platform::dispatchMain([weak, r, copied] {
-            const auto w = weak.lock();
-            if (w && w->owner) w->owner->written(r, copied);
-        });
-    };
-    // Work queued before this call runs first; a queue that takes no more
-    // work leaves what is pending to be written here.
-    if (!queue_->isCurrent()) (void)queue_->sync([] {});
-    drainWrites(w_, told);
-    return writeProblem();
+    return Writes::flush(w_, *queue_, Writes::toldOnMain(w_));
 }
 
 StoreFile::WriteResult PresetStore::save() {
     if (blocked_) {
         const StoreFile::WriteResult r{StoreFile::WriteOutcome::failed,
                                        "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写"};
-        std::lock_guard g(w_->mu);
-        w_->problem = r.error;
+        w_->refused(r.error);
         return r;
     }
     schedule();
@@ -354,7 +266,7 @@ void PresetStore::addWhenWritten(std::vector<OvikPreset> ps, std::vector<size_t>
         const auto w = weak.lock();
         if (!w) return;
         std::optional<std::filesystem::path> copied;
-        const StoreFile::WriteResult r = writeList(*w, list, copied);
+        const StoreFile::WriteResult r = w->write(list, copied);
         platform::dispatchMain([weak, ps = std::move(ps), bytes = std::move(bytes),
                                 list = std::move(list), startedAt, done = std::move(done), r,
                                 copied]() mutable {

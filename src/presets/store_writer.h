@@ -1,12 +1,19 @@
 #pragma once
 
+#include <QByteArray>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "log/lights_log.h"
 #include "platform/files/store_file.h"
+#include "platform/threads/serial_queue.h"
 
 class QJsonValue;
 
@@ -56,5 +63,128 @@ struct DocumentsLoad {
 DocumentsLoad loadDocuments(StoreWriter& writer, std::optional<StoreFile::Damage>& damage,
                             const std::string& entries,
                             const std::function<bool(const QJsonValue&)>& take);
+
+// The writer's side of a store of documents, shared with the work of its
+// queue (which may outlive the store): the newest list waiting to be
+// written, how the last write went, and the file's writer. Lists handed over
+// while one is being written are written once, the newest. Each list is
+// numbered, so that a store can tell which of its changes a write held.
+template <typename Entry>
+struct ListWrites {
+    using List = std::vector<Entry>;
+    using Encode = QByteArray (*)(const List&);
+    // Hears each write: its outcome, where it copied a damaged file, and the
+    // number of the list it wrote. On the writing thread.
+    using Told = std::function<void(const StoreFile::WriteResult&,
+                                    const std::optional<std::filesystem::path>&, uint64_t)>;
+
+    ListWrites(Encode encode, std::string tag) : encode_(encode), tag_(std::move(tag)) {}
+
+    // guards asked, pending, pendingSeq, scheduled, problem, writes; never held across I/O
+    mutable std::mutex mu;
+    uint64_t asked = 0;  // the number of the newest list handed over
+    std::shared_ptr<const List> pending;
+    uint64_t pendingSeq = 0;
+    bool scheduled = false;
+    std::optional<std::string> problem;  // why the last write failed
+    int writes = 0;
+    std::mutex io;  // guards writer: one write or load of the file at a time, held across it
+    StoreWriter writer;
+
+    // Hands `list` to be written on `queue` (in place once the quit took the
+    // queue); its number. Main thread.
+    static uint64_t hand(const std::shared_ptr<ListWrites>& w, List list,
+                         platform::SerialQueue& queue, const Told& told) {
+        auto next = std::make_shared<const List>(std::move(list));
+        bool post = false;
+        uint64_t seq = 0;
+        {
+            std::lock_guard g(w->mu);
+            seq = ++w->asked;
+            w->pending = std::move(next);
+            w->pendingSeq = seq;
+            post = !w->scheduled;
+            w->scheduled = true;
+        }
+        if (!post) return seq;
+        if (queue.state() != platform::SerialQueue::State::Running) {
+            // The quit took the queue: what is left is written here.
+            drain(w, told);
+            return seq;
+        }
+        queue.async([w, told] { drain(w, told); });
+        return seq;
+    }
+
+    // Waits until every list handed over is written or failed: work queued
+    // before runs first, and a queue that takes no more work leaves what is
+    // pending to be written here. Why the last write failed, or none.
+    static std::optional<std::string> flush(const std::shared_ptr<ListWrites>& w,
+                                            platform::SerialQueue& queue, const Told& told) {
+        if (!queue.isCurrent()) (void)queue.sync([] {});
+        drain(w, told);
+        return w->lastProblem();
+    }
+
+    // Writes what is pending until nothing is.
+    static void drain(const std::shared_ptr<ListWrites>& w, const Told& told) {
+        for (;;) {
+            std::shared_ptr<const List> list;
+            uint64_t seq = 0;
+            {
+                std::lock_guard g(w->mu);
+                if (!w->pending) {
+                    w->scheduled = false;
+                    return;
+                }
+                list = std::move(w->pending);
+                w->pending.reset();
+                seq = w->pendingSeq;
+            }
+            std::optional<std::filesystem::path> copied;
+            const StoreFile::WriteResult r = w->write(*list, copied);
+            told(r, copied, seq);
+        }
+    }
+
+    // Writes one list now (an import's); on the store's queue, or in place.
+    StoreFile::WriteResult write(const List& list, std::optional<std::filesystem::path>& copied) {
+        StoreFile::WriteResult r;
+        {
+            std::lock_guard g(io);
+            r = writer.write(encode_(list).toStdString());
+            copied = writer.copied;
+        }
+        if (!r.ok()) {
+            LightsLog::write("[" + tag_ + "] " + writer.file.string() + " 没能写进去：" + r.error);
+        }
+        std::lock_guard g(mu);
+        problem = r.ok() ? std::nullopt : std::optional(r.error);
+        if (r.ok()) ++writes;
+        return r;
+    }
+
+    // A write refused before it was tried.
+    void refused(const std::string& error) {
+        std::lock_guard g(mu);
+        problem = error;
+    }
+    std::optional<std::string> lastProblem() const {
+        std::lock_guard g(mu);
+        return problem;
+    }
+    int writeCount() const {
+        std::lock_guard g(mu);
+        return writes;
+    }
+    uint64_t newest() const {
+        std::lock_guard g(mu);
+        return asked;
+    }
+
+  private:
+    const Encode encode_;
+    const std::string tag_;
+};
 
 }  // namespace ovik

@@ -27,24 +27,13 @@ std::string CustomFxStore::fullText() {
     return "分区灯效已经存满了（文件最多 " + std::to_string(maxBytes >> 20) + " MB）";
 }
 
-// The writer's side: what waits to be written and how the last write went,
-// shared with the queue's work (which may outlive the store).
-struct CustomFxStore::Writes {
-    // guards asked, pending, pendingSeq, scheduled, problem, writes; never held across I/O
-    std::mutex mu;
-    uint64_t asked = 0;  // the number of the newest list handed to the writer
-    std::shared_ptr<const std::vector<CustomDef>> pending;
-    uint64_t pendingSeq = 0;
-    bool scheduled = false;
-    std::optional<std::string> problem;  // why the last write failed
-    int writes = 0;
-    std::mutex io;  // guards writer: one write or load of the file at a time, held across it
-    StoreWriter writer;
+// The writer's side, and the store it tells on the main thread while the
+// store is there.
+struct CustomFxStore::Writes : ListWrites<CustomDef> {
+    using ListWrites::ListWrites;
     CustomFxStore* owner = nullptr;  // main thread only; none once the store went
 
-    using Told = std::function<void(const StoreFile::WriteResult&,
-                                    const std::optional<std::filesystem::path>&, uint64_t)>;
-    // Hands each outcome to the store on the main thread, while it is there.
+    // Hands each outcome to the store on the main thread.
     static Told toldOnMain(const std::shared_ptr<Writes>& w) {
         std::weak_ptr<Writes> weak = w;
         return [weak](const StoreFile::WriteResult& r,
@@ -59,55 +48,15 @@ struct CustomFxStore::Writes {
 
 namespace {
 
-using Told = CustomFxStore::Writes::Told;
-
 StoreFile::WriteResult blockedResult() {
     return {StoreFile::WriteOutcome::failed,
             "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写"};
 }
 
-// Writes one list now; on the store's queue (or in place at the quit).
-StoreFile::WriteResult writeList(CustomFxStore::Writes& w, const std::vector<CustomDef>& list,
-                                 std::optional<std::filesystem::path>& copied) {
-    StoreFile::WriteResult r;
-    {
-        std::lock_guard io(w.io);
-        r = w.writer.write(CustomFxStore::encode(list).toStdString());
-        copied = w.writer.copied;
-    }
-    if (!r.ok()) LightsLog::write("[分区] " + w.writer.file.string() + " 没能写进去：" + r.error);
-    std::lock_guard g(w.mu);
-    w.problem = r.ok() ? std::nullopt : std::optional(r.error);
-    if (r.ok()) ++w.writes;
-    return r;
-}
-
-// Writes what is pending until nothing is; on the store's queue, or in place
-// by flush().
-void drainWrites(const std::shared_ptr<CustomFxStore::Writes>& w, const Told& told) {
-    for (;;) {
-        std::shared_ptr<const std::vector<CustomDef>> list;
-        uint64_t seq = 0;
-        {
-            std::lock_guard g(w->mu);
-            if (!w->pending) {
-                w->scheduled = false;
-                return;
-            }
-            list = std::move(w->pending);
-            w->pending.reset();
-            seq = w->pendingSeq;
-        }
-        std::optional<std::filesystem::path> copied;
-        const StoreFile::WriteResult r = writeList(*w, *list, copied);
-        told(r, copied, seq);
-    }
-}
-
 }  // namespace
 
 CustomFxStore::CustomFxStore(std::filesystem::path file, platform::SerialQueue* queue)
-    : file_(std::move(file)), w_(std::make_shared<Writes>()) {
+    : file_(std::move(file)), w_(std::make_shared<Writes>(&CustomFxStore::encode, "分区")) {
     w_->writer.file = file_;
     w_->writer.cap = maxBytes;
     w_->writer.fullText = fullText();
@@ -499,35 +448,23 @@ void CustomFxStore::noteDamage() {
 
 namespace {
 
-// The file's bytes around its definitions: an empty document, and the
-// separator between two entries. Every entry stands at the same depth of the
-// document, so what one adds is its own text measured alone and one
-// separator, the same between any two.
-struct DocFrame {
-    size_t empty = 0, sep = 0;
-    DocFrame() {
-        empty = size_t(CustomFxStore::encode({}).size());
+const StoreFile::ListFrame& docFrame() {
+    static const StoreFile::ListFrame f = [] {
         CustomDef d;
         d.name = "x";
-        const size_t one = size_t(CustomFxStore::encode({d}).size());
-        sep = size_t(CustomFxStore::encode({d, d}).size()) - one - (one - empty);
-    }
-};
-
-const DocFrame& docFrame() {
-    static const DocFrame f;
+        return StoreFile::ListFrame::measure(CustomFxStore::encode, d);
+    }();
     return f;
 }
 
 }  // namespace
 
 size_t CustomFxStore::entryBytes(const CustomDef& d) {
-    return size_t(encode({d}).size()) - docFrame().empty + docFrame().sep;
+    return docFrame().entry(size_t(encode({d}).size()));
 }
 
 size_t CustomFxStore::bytesFor(size_t count, size_t entrySum) {
-    // The sum counts one separator per entry; the last one has none.
-    return count == 0 ? docFrame().empty : docFrame().empty + entrySum - docFrame().sep;
+    return docFrame().file(count, entrySum);
 }
 
 size_t CustomFxStore::fileBytes() const {
@@ -602,34 +539,14 @@ void CustomFxStore::changed() {
 }
 
 uint64_t CustomFxStore::schedule() {
-    auto list = std::make_shared<const std::vector<CustomDef>>(defs_);
-    bool post = false;
-    uint64_t seq = 0;
-    {
-        std::lock_guard g(w_->mu);
-        seq = ++w_->asked;
-        w_->pending = std::move(list);
-        w_->pendingSeq = seq;
-        post = !w_->scheduled;
-        w_->scheduled = true;
-    }
-    if (!post) return seq;
-    const auto told = Writes::toldOnMain(w_);
-    if (queue_->state() != platform::SerialQueue::State::Running) {
-        // The quit took the queue: what is left is written here.
-        drainWrites(w_, told);
-        return seq;
-    }
-    queue_->async([w = w_, told] { drainWrites(w, told); });
-    return seq;
+    return Writes::hand(w_, defs_, *queue_, Writes::toldOnMain(w_));
 }
 
 StoreFile::WriteResult CustomFxStore::save() {
     platform::assertMainThread();
     if (blocked_) {
         const StoreFile::WriteResult r = blockedResult();
-        std::lock_guard g(w_->mu);
-        w_->problem = r.error;
+        w_->refused(r.error);
         return r;
     }
     (void)schedule();
@@ -646,11 +563,7 @@ void CustomFxStore::written(const StoreFile::WriteResult& r,
     }
     // What the user made now stands where the damaged file was.
     if (r.ok() && damage_) StoreFile::damageSeen(damageKey);
-    uint64_t asked = 0;
-    {
-        std::lock_guard g(w_->mu);
-        asked = w_->asked;
-    }
+    const uint64_t asked = w_->newest();
     // A failed write still has a later one coming that holds the same
     // saves: they wait for it.
     const bool settled = r.ok() || asked == seq;
@@ -702,21 +615,15 @@ void CustomFxStore::written(const StoreFile::WriteResult& r,
 }
 
 std::optional<std::string> CustomFxStore::writeProblem() const {
-    std::lock_guard g(w_->mu);
-    return w_->problem;
+    return w_->lastProblem();
 }
 
 int CustomFxStore::writes() const {
-    std::lock_guard g(w_->mu);
-    return w_->writes;
+    return w_->writeCount();
 }
 
 std::optional<std::string> CustomFxStore::flush() {
-    // Work queued before this call runs first; a queue that takes no more
-    // work leaves what is pending to be written here.
-    if (!queue_->isCurrent()) (void)queue_->sync([] {});
-    drainWrites(w_, Writes::toldOnMain(w_));
-    return writeProblem();
+    return Writes::flush(w_, *queue_, Writes::toldOnMain(w_));
 }
 
 void CustomFxStore::importWhenWritten(std::vector<CustomDef> installed,
@@ -732,7 +639,7 @@ void CustomFxStore::importWhenWritten(std::vector<CustomDef> installed,
         const auto w = weak.lock();
         if (!w) return;
         std::optional<std::filesystem::path> copied;
-        const StoreFile::WriteResult r = writeList(*w, list, copied);
+        const StoreFile::WriteResult r = w->write(list, copied);
         platform::dispatchMain([weak, installed = std::move(installed), list = std::move(list),
                                 startedAt, done = std::move(done), r, copied]() mutable {
             const auto w = weak.lock();

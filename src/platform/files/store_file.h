@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ovik {
 
@@ -121,6 +122,32 @@ void setLog(std::function<void(const std::string& line)> fn);
 // The suffix keepAside() appends for the current moment: ".damaged-" +
 // "YYYYMMDD-HHMMSS" in local time.
 std::string damagedSuffix();
+
+// The bytes of a store's list document around its entries, so that a
+// store knows its file's size from its entries measured alone: an empty
+// document, and the separator between two entries. Every entry stands at
+// the same depth of the document, so what one adds is its own text and one
+// separator, the same between any two. Measured once from `encode` (which
+// lays out a whole list) and a sample entry.
+struct ListFrame {
+    size_t empty = 0, sep = 0;
+
+    template <typename Entry, typename Encode>
+    static ListFrame measure(const Encode& encode, const Entry& sample) {
+        ListFrame f;
+        f.empty = size_t(encode(std::vector<Entry>{}).size());
+        const size_t one = size_t(encode(std::vector<Entry>{sample}).size());
+        f.sep = size_t(encode(std::vector<Entry>{sample, sample}).size()) - one - (one - f.empty);
+        return f;
+    }
+    // What an entry whose list of one encodes to `alone` bytes adds.
+    size_t entry(size_t alone) const { return alone - empty + sep; }
+    // The file of `count` entries whose entry() sizes sum to `entrySum`:
+    // the sum counts one separator per entry, the last one has none.
+    size_t file(size_t count, size_t entrySum) const {
+        return count == 0 ? empty : empty + entrySum - sep;
+    }
+};
 
 }  // namespace StoreFile
 
