@@ -195,12 +195,10 @@ void Edge63Link::handBack() {
 }
 
 bool Edge63Link::payOwed() {
-    if (!owed_.stored()) return true;
-    const ExchangeTurns::Turn turn = owed_.turn();
-    // The launch is writing it back just now: the next frame takes over.
-    if (!turn) return false;
-    return OwedReports::pay(*core_.dev(), owed_, owedAllowed, *time_, 0,
-                            [this](const std::string& l) { log(l); });
+    // While the launch writes it back the next frame takes over.
+    return OwedReports::payFirst(*core_.dev(), owed_, owedAllowed, *time_, 0,
+                                 [this](const std::string& l) { log(l); }) ==
+           OwedReports::FirstPay::done;
 }
 
 bool Edge63Link::owedAllowed(const OwedReport& r) {

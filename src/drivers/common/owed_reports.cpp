@@ -131,6 +131,14 @@ bool pay(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allo
     return true;
 }
 
+FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
+                  LinkTime& time, double gap, const Log& log) {
+    if (!owed.stored()) return FirstPay::done;
+    const ExchangeTurns::Turn turn = owed.turn();
+    if (!turn) return FirstPay::later;
+    return pay(dev, owed, allowed, time, gap, log) ? FirstPay::done : FirstPay::failed;
+}
+
 void atLaunch(Launch launch) {
     auto l = std::make_shared<const Launch>(std::move(launch));
     OwedHandBack::atLaunch(l->key, [l] {

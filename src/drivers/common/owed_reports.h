@@ -57,6 +57,14 @@ bool keep(const OwedHandBack& owed, const std::vector<OwedReport>& reports);
 bool pay(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
          LinkTime& time, double gap, const Log& log);
 
+// A take-over's paying, before it reads what the keyboard keeps: done when
+// nothing is owed any more (nothing stored, or pay() settled it); later
+// while the launch is writing it just then (the next attempt finds it done);
+// failed when a write failed, the debt kept.
+enum class FirstPay { done, later, failed };
+FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
+                  LinkTime& time, double gap, const Log& log);
+
 // How a family finds and pays its keyboard's debt at a start.
 struct Launch {
     std::string key;                                 // "<tag>.pendingBack"

@@ -281,14 +281,12 @@ bool Mad60HeLink::takeOver() {
 }
 
 bool Mad60HeLink::finishOwed() {
-    if (!owed_.stored()) return true;
-    const ExchangeTurns::Turn turn = owed_.turn();
-    // The launch is writing it just now: the next attempt finds it done.
-    if (!turn) return false;
+    // While the launch writes it the next attempt finds it done.
     const int rows = m_.rows;
-    return OwedReports::pay(
-        *core_.dev(), owed_, [rows](const OwedReport& r) { return Mad60He::owedAllowed(r, rows); },
-        *time_, 0.003, [this](const std::string& l) { log(l); });
+    return OwedReports::payFirst(
+               *core_.dev(), owed_,
+               [rows](const OwedReport& r) { return Mad60He::owedAllowed(r, rows); }, *time_, 0.003,
+               [this](const std::string& l) { log(l); }) == OwedReports::FirstPay::done;
 }
 
 bool Mad60HeLink::send(const Frame& frame) {

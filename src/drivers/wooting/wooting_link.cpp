@@ -253,16 +253,12 @@ void WootingLink::handBack(platform::HidHandle& dev) {
 }
 
 bool WootingLink::payOwed() {
-    if (!owed_.stored()) return true;
-    const ExchangeTurns::Turn turn = owed_.turn();
-    // The launch is writing it back just now: the next frame enters.
-    if (!turn) return false;
-    if (OwedReports::pay(*core_.dev(), owed_, owedAllowed, *time_, 0,
-                         [this](const std::string& l) { log(l); })) {
-        return true;
-    }
-    core_.drop();
-    return false;
+    // While the launch writes it back the next frame takes over; a write
+    // that failed drops the keyboard.
+    const OwedReports::FirstPay paid = OwedReports::payFirst(
+        *core_.dev(), owed_, owedAllowed, *time_, 0, [this](const std::string& l) { log(l); });
+    if (paid == OwedReports::FirstPay::failed) core_.drop();
+    return paid == OwedReports::FirstPay::done;
 }
 
 bool WootingLink::owedAllowed(const OwedReport& r) {
