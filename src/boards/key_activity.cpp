@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "log/lights_log.h"
+#include "platform/threads/frame_path.h"
 #include "platform/session/ovik_run.h"
 #include "platform/input/secure_input.h"
 #include "platform/files/settings.h"
@@ -163,7 +164,9 @@ void KeyActivity::Track::touch(const std::string& id) {
     }
 }
 
-double KeyActivity::idle(const std::string& id) const {
+double KeyActivity::idle(const std::string& id) const { return reading(id).idle; }
+
+KeyActivity::Reading KeyActivity::reading(const std::string& id) const {
     const double now = clock_.now();
     double keys = 0;
     {
@@ -180,7 +183,21 @@ double KeyActivity::idle(const std::string& id) const {
             LightsLog::write("安全输入已关闭");
         }
     }
-    return on ? std::min(secure->systemIdle(), keys) : keys;
+    return {on ? std::min(secure->systemIdle(), keys) : keys, keys};
+}
+
+OVIK_FRAME_PATH std::optional<double> IdleWatch::pastLimit(double limit) {
+    const double now = activity_.clock().now();
+    if (limit == limit_ && now < quietUntil_) return std::nullopt;
+    const KeyActivity::Reading r = activity_.reading(id_);
+    limit_ = limit;
+    if (r.idle > limit) {
+        quietUntil_ = now;
+        return r.idle;
+    }
+    // A hair early rather than a frame late: the sum below may round up.
+    quietUntil_ = now + (limit - r.keys) - 1e-6;
+    return std::nullopt;
 }
 
 double KeyActivity::limit(const IdleRule& rule) {

@@ -52,6 +52,15 @@ class KeyActivity {
     // Seconds since the last input of `id` (or since tracking began); 0 for
     // a keyboard never started nor touched.
     double idle(const std::string& id) const;
+    // The same, with the keys' own idle time beside it, which bounds it: the
+    // system-wide idle time secure input may answer with is never taken
+    // when it is the larger.
+    struct Reading {
+        double idle = 0;
+        double keys = 0;
+    };
+    Reading reading(const std::string& id) const;
+    platform::Clock& clock() const { return clock_; }
     bool isIdle(const std::string& id, const IdleRule& rule) const {
         return idle(id) > limit(rule);
     }
@@ -102,6 +111,27 @@ class KeyActivity {
     std::mutex mgrsLock_;  // guards watches_ and handles_
     std::vector<std::shared_ptr<platform::HidWatch>> watches_;
     std::vector<platform::HidHandleRef> handles_;
+};
+
+// One keyboard's idle time as a player asks for it on every frame. Between
+// input and the limit nothing needs asking: a keyboard's idle time grows no
+// faster than its clock, and input only shortens it. So the watch asks
+// KeyActivity once, then not again until the limit could first be passed,
+// and every frame in between costs one look at the clock. A changed limit
+// asks at once. One thread (the player's).
+class IdleWatch {
+  public:
+    IdleWatch(const KeyActivity& activity, std::string id)
+        : activity_(activity), id_(std::move(id)) {}
+    // The idle seconds when they are past `limit` (seconds, > 0); otherwise
+    // nothing.
+    std::optional<double> pastLimit(double limit);
+
+  private:
+    const KeyActivity& activity_;
+    const std::string id_;
+    double limit_ = -1;       // the limit quietUntil_ was worked out for
+    double quietUntil_ = 0;   // before this (the activity's clock) idle stays within it
 };
 
 }  // namespace ovik

@@ -57,6 +57,7 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
       keys(board, env.clock ? *env.clock : platform::Clock::system()),
       clock_(env.clock ? *env.clock : platform::Clock::system()),
       activity_(env.activity ? *env.activity : KeyActivity::shared()),
+      idleWatch_(activity_, board->id),
       layerHints_(env.layerHints ? *env.layerHints : KeymapLayerHint::shared()),
       decode_(env.decode),
       spawnThread_(env.spawnThread),
@@ -341,13 +342,12 @@ void LightPlayer::stepStopped() {
 
 OVIK_FRAME_PATH bool LightPlayer::stepIdle(bool music, bool screen) {
     const double m = settings_.idleMinutes;
-    // Asked at every playing step: a key pressed just before the limit keeps
-    // the frames going, and the first step past it pauses.
-    const bool ask = m > 0;
-    const double idle = ask ? activity_.idle(board->id) : 0;
-    const bool isIdle = ask && idle > 60 * m && !(music && AudioMeter::shared().hearing()) &&
+    // Looked at on every playing step: a key pressed just before the limit
+    // keeps the frames going, and the first step past it pauses.
+    const std::optional<double> idle = m > 0 ? idleWatch_.pastLimit(60 * m) : std::nullopt;
+    const bool isIdle = idle && !(music && AudioMeter::shared().hearing()) &&
                         !(screen && ScreenMeter::shared().moving()) && !gameActive();
-    if (isIdle) return pauseIdle(idle, m);
+    if (isIdle) return pauseIdle(*idle, m);
     // Only this thread sets the pause, so its own copy tells whether there is
     // one to end without taking the lock on every frame.
     if (idlePausedT_) endIdlePause();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boards/board.h"
+#include "boards/key_activity.h"
 #include "boards/key_listener.h"
 #include "player/boot_anim.h"
 #include "player/eco_pacer.h"
@@ -169,6 +170,7 @@ class LightPlayer : public PlayerLook,
     // C never changes after construction; T belongs to the player thread.
     platform::Clock& clock_;                                   // C
     KeyActivity& activity_;                                    // C
+    IdleWatch idleWatch_;                                      // T
     const KeymapLayerHint& layerHints_;                        // C
     const std::function<void(std::function<void()>)> decode_;  // C
     const bool spawnThread_;                                   // C
