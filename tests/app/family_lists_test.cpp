@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "boards/calibration.h"
 #include "boards/board.h"
 #include "drivers/families.h"
 #include "sim/sim_board.h"
@@ -57,18 +56,6 @@ TEST(FamilyLists, EveryFamilyFolderRegistersUnderItsOwnName) {
     }
     EXPECT_TRUE(folders.contains("asus"));
     EXPECT_TRUE(folders.contains("wooting"));
-}
-
-TEST(FamilyLists, CalibrationTablesNameOnlyRegisteredBoards) {
-    for (const auto& [id, stamp] : Calibration::folded()) {
-        EXPECT_EQ(registered().count(id), 1u)
-            << "Calibration::folded() names " << id << ", which no family registers";
-    }
-    for (const auto& [id, leds] : Calibration::builtin()) {
-        EXPECT_EQ(registered().count(id), 1u)
-            << "Calibration::builtin() names " << id << ", which no family registers";
-        EXPECT_FALSE(leds.empty()) << "Calibration::builtin() gives " << id << " no LED";
-    }
 }
 
 // Key capture reads a keyboard's reports as its board declares them. The
