@@ -4,9 +4,7 @@
 #include <mutex>
 
 #include "boards/key_activity.h"
-#include "drivers/aula/al98_rx_link.h"
-#include "drivers/aula/aula_rx_link.h"
-#include "drivers/k99/mchose_rx_link.h"
+#include "drivers/families.h"
 #include "drivers/logitech/hidpp_link.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/run_loop.h"
@@ -22,7 +20,7 @@ struct HIDWorker::MainSide {
 
 HidWorkerSources HidWorkerSources::standard() {
     HidWorkerSources s;
-    s.receivers = {MCHOSE::receiverQuery(), AULA::receiverQuery(), AL98Rx::receiverQuery()};
+    s.receivers = familyBoards().receivers();
     s.hidpp = [] { return HIDPP::scan(); };
     return s;
 }

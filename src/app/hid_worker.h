@@ -19,8 +19,8 @@ class RunLoop;
 
 struct HidWorkerSources {
     KeyActivity* activity = nullptr;  // null: KeyActivity::shared()
-    // The vendor receivers, in the order their readings are listed: MCHOSE,
-    // AULA, AL98 PRO.
+    // The vendor receivers, in the order their readings are listed (the
+    // program's: as the families register them).
     std::vector<ReceiverQuery> receivers;
     // The HID++ scan, never paused. It runs last although its readings come
     // first.

@@ -20,8 +20,8 @@ Board::Board(std::string boardId, std::string boardTitle, KeySlots declared, int
       prefix(std::move(boardPrefix)),
       baseKeys(std::move(declared)),
       // Both read the declared keys, never the calibrated ones.
-      keys(Calibration::apply(id, baseKeys)),
-      keyAlias(Calibration::aliases(id, baseKeys)),
+      keys(Calibration::apply(id, baseKeys, calibration)),
+      keyAlias(Calibration::aliases(id, baseKeys, calibration)),
       idle(IdleRule::plain(id)),
       makeLink(std::move(linkFactory)),
       isPresent(std::move(presence)) {}
@@ -43,6 +43,24 @@ Board& Board::sendsKeys(KeyReports reports) {
 
 Board& Board::idleMinutesUnder(std::string key) {
     idle.minutesKey = std::move(key);
+    return *this;
+}
+
+Board& Board::calibrationFoldedAt(std::string stamp) {
+    calibration.foldedAt = std::move(stamp);
+    keys = Calibration::apply(id, baseKeys, calibration);
+    keyAlias = Calibration::aliases(id, baseKeys, calibration);
+    for (const auto& pair : macSwaps_) keyAlias.insert(pair);
+    return *this;
+}
+
+Board& Board::lightsItsOwnLeds(std::set<int64_t> leds) {
+    calibration.ownLeds = std::move(leds);
+    return *this;
+}
+
+Board& Board::calibrationStartsAt(int64_t slot) {
+    calibration.firstSlot = slot;
     return *this;
 }
 
@@ -98,7 +116,10 @@ Board& Board::withStripCard(std::function<bool()> shown) {
 
 Board& Board::swapsInMacMode(const Alias& swaps) {
     // insert() keeps an existing entry, so the calibration wins.
-    for (const auto& pair : swaps) keyAlias.insert(pair);
+    for (const auto& pair : swaps) {
+        keyAlias.insert(pair);
+        macSwaps_.insert(pair);
+    }
     return *this;
 }
 
@@ -128,7 +149,7 @@ std::shared_ptr<FrameLink> Board::calLink() const {
             sink->setStrips(strips, prefix, leds);
         }
     }
-    return Calibration::wrap(id, std::move(link), baseKeys);
+    return Calibration::wrap(id, std::move(link), baseKeys, calibration);
 }
 
 }  // namespace ovik

@@ -4,9 +4,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "boards/calibration.h"
 #include "boards/frame_link.h"
 #include "boards/idle_rule.h"
 #include "boards/key_slot.h"
@@ -50,9 +52,12 @@ public:
     const int pid;       // 0: key capture matches any product of the vendor
     const int nkroID;    // -1: no NKRO report
     const std::string prefix;
+    // What its family declares about its calibration file; set before the
+    // keys below are read from it (calibrationFoldedAt()).
+    Calibration::Traits calibration;
     // Both shared with every board of the same list.
     const SharedKeys baseKeys;  // as declared; the calibration's template
-    const SharedKeys keys;      // after calibration
+    SharedKeys keys;            // after calibration; set by the constructor and builders only
     Alias keyAlias;           // the calibration's aliases, then the Mac-mode swaps
 
     int64_t leds = 128;
@@ -139,12 +144,23 @@ public:
     Board& sendsKeys(KeyReports reports);
     // Its idle minutes are stored under `key` instead of its own.
     Board& idleMinutesUnder(std::string key);
+    // Its measured map was built into the declared one at `stamp`
+    // ("yyyy-MM-dd HH:mm"): a calibration file not later is ignored. Reads
+    // the keys and aliases anew from the file under that rule.
+    Board& calibrationFoldedAt(std::string stamp);
+    // Its driver lights `leds` itself: the calibration adds no pair for them.
+    Board& lightsItsOwnLeds(std::set<int64_t> leds);
+    // The calibration walk starts at LED `slot`: those before it are no key.
+    Board& calibrationStartsAt(int64_t slot);
 
     // The usage hint now, or none.
     std::optional<std::string> usageHint() const { return hint ? hint() : std::nullopt; }
     bool sameKeyboard(const Board& other) const;
     // The link the player uses: the driver's link with the board's extras.
     std::shared_ptr<FrameLink> calLink() const;
+
+private:
+    Alias macSwaps_;  // as swapsInMacMode() was given them
 };
 
 }  // namespace ovik

@@ -20,6 +20,17 @@ void BoardShelf::list(std::string name, MakeList make) {
     lists_.emplace(std::move(name), std::move(make));
 }
 
+void BoardShelf::receiver(MakeQuery make) {
+    receivers_.push_back(std::move(make));
+}
+
+std::vector<ReceiverQuery> BoardShelf::receivers() const {
+    std::vector<ReceiverQuery> out;
+    out.reserve(receivers_.size());
+    for (const MakeQuery& make : receivers_) out.push_back(make());
+    return out;
+}
+
 std::vector<std::shared_ptr<const Board>> BoardShelf::make(const Place& p) const {
     if (p.kind == Place::Kind::Board) {
         const auto it = boards_.find(p.name);

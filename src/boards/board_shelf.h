@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boards/board.h"
+#include "boards/receiver_query.h"
 
 namespace ovik {
 
@@ -31,6 +32,7 @@ class BoardShelf {
   public:
     using MakeBoard = std::function<std::shared_ptr<const Board>()>;
     using MakeList = std::function<std::vector<std::shared_ptr<const Board>>()>;
+    using MakeQuery = std::function<ReceiverQuery()>;
 
     // One place of the menu order: a single board by its id, or a list of
     // boards by its name; `asksDevices` when making its boards asks the
@@ -49,6 +51,11 @@ class BoardShelf {
     // Registers a list of boards under `name`; a name the shelf holds a list
     // of already is refused the same way.
     void list(std::string name, MakeList make);
+    // Registers the battery query of one of the family's 2.4 GHz receivers,
+    // which the HID worker runs at every battery scan.
+    void receiver(MakeQuery make);
+    // Those queries, made now, in the order they were registered.
+    std::vector<ReceiverQuery> receivers() const;
 
     // The boards of `order`, each list's boards in its place, those of the
     // entries that ask the devices included. A place the shelf does not hold
@@ -82,6 +89,7 @@ class BoardShelf {
   private:
     std::map<std::string, MakeBoard, std::less<>> boards_;
     std::map<std::string, MakeList, std::less<>> lists_;
+    std::vector<MakeQuery> receivers_;
     std::vector<std::string> refused_;
 };
 

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "boards/extra_link.h"
-#include "boards/unit_key_map.h"
 #include "platform/files/bounded_file.h"
 #include "platform/files/data_dir.h"
 
@@ -82,33 +81,11 @@ std::filesystem::path url(const std::string& id) {
     return platform::dataDir() / (id + "-calibration.json");
 }
 
-const std::map<std::string, std::string>& folded() {
-    static const std::map<std::string, std::string> table = {
-        {"mix87", "2026-10-23 12:47"},
-        {"vgn98", "2026-10-24 16:33"},
-        {"wobkey-rainy75", "2026-10-28 19:24"},
-        {"ace75", "2026-10-29 18:02"},
-    };
-    return table;
-}
-
-std::map<std::string, std::set<int64_t>> readBuiltin(const KeyMap::Finder& finder) {
-    // The EX60 driver lights the LEDs of its key map's extra list itself.
-    std::set<int64_t> ex60;
-    for (const auto& [led, owner] : UnitKeyMap::load("ex60_map", finder).extra) ex60.insert(led);
-    return {{"ex60", std::move(ex60)}};
-}
-
-const std::map<std::string, std::set<int64_t>>& builtin() {
-    static const std::map<std::string, std::set<int64_t>> table = readBuiltin(KeyMap::find);
-    return table;
-}
-
 namespace {
 
 // The map of a board's file, or none with why in `why` (left empty when there
 // is simply no file, or the file was built into the declared map).
-std::optional<Map> read(const std::string& id, std::string& why) {
+std::optional<Map> read(const std::string& id, const Traits& traits, std::string& why) {
     const platform::FileRead read =
         platform::readBoundedFile(url(id), platform::fileCap::calibration);
     if (!read) {
@@ -133,10 +110,9 @@ std::optional<Map> read(const std::string& id, std::string& why) {
 
     // A calibration already built into the declared map must not be applied
     // twice; the stamp format sorts in time order.
-    auto stamp = folded().find(id);
     const QJsonValue time = root.value(QStringLiteral("time"));
-    if (stamp != folded().end() && time.isString()) {
-        if (time.toString().toStdString() <= stamp->second) return std::nullopt;
+    if (traits.foldedAt && time.isString()) {
+        if (time.toString().toStdString() <= *traits.foldedAt) return std::nullopt;
     }
 
     Map map;
@@ -156,19 +132,19 @@ std::optional<Map> read(const std::string& id, std::string& why) {
 
 }  // namespace
 
-std::optional<Map> load(const std::string& id) {
+std::optional<Map> load(const std::string& id, const Traits& traits) {
     std::string why;
-    return read(id, why);
+    return read(id, traits, why);
 }
 
-std::optional<std::string> problem(const std::string& id) {
+std::optional<std::string> problem(const std::string& id, const Traits& traits) {
     std::string why;
-    if (read(id, why) || why.empty()) return std::nullopt;
+    if (read(id, traits, why) || why.empty()) return std::nullopt;
     return why;
 }
 
-KeySlots apply(const std::string& id, const KeySlots& declared) {
-    const auto loaded = load(id);
+KeySlots apply(const std::string& id, const KeySlots& declared, const Traits& traits) {
+    const auto loaded = load(id, traits);
     if (!loaded) return declared;
     const Map& m = *loaded;
 
@@ -221,9 +197,9 @@ KeySlots apply(const std::string& id, const KeySlots& declared) {
     return out;
 }
 
-Aliases aliases(const std::string& id, const KeySlots& declared) {
+Aliases aliases(const std::string& id, const KeySlots& declared, const Traits& traits) {
     Aliases out;
-    const auto loaded = load(id);
+    const auto loaded = load(id, traits);
     if (!loaded) return out;
     for (const KeySlot& k : declared) {
         auto it = loaded->find(k.slot);
@@ -234,9 +210,9 @@ Aliases aliases(const std::string& id, const KeySlots& declared) {
     return out;
 }
 
-Extras extras(const std::string& id, const KeySlots& templ) {
+Extras extras(const std::string& id, const KeySlots& templ, const Traits& traits) {
     Extras out;
-    const auto loaded = load(id);
+    const auto loaded = load(id, traits);
     if (!loaded) return out;
     const Map& m = *loaded;
 
@@ -255,9 +231,6 @@ Extras extras(const std::string& id, const KeySlots& templ) {
         primaries.push_back(s);
     }
 
-    const std::set<int64_t>* own = nullptr;
-    if (auto b = builtin().find(id); b != builtin().end()) own = &b->second;
-
     for (const auto& [s, c] : m) {
         if (auto d = declaredAt.find(s); d != declaredAt.end()) {
             // The LED still belongs to its declared key unless that key was
@@ -268,7 +241,7 @@ Extras extras(const std::string& id, const KeySlots& templ) {
             auto p = primary.find(c);
             if (p != primary.end() && p->second != s) out.emplace_back(s, p->second);
         } else if (c == -1) {
-            if ((own && own->count(s)) || primaries.empty()) continue;
+            if (traits.ownLeds.count(s) || primaries.empty()) continue;
             // An LED of a key that sends nothing: borrow the nearest key's colour.
             int64_t best = primaries.front();
             uint64_t bestGap = UINT64_MAX;
@@ -286,8 +259,8 @@ Extras extras(const std::string& id, const KeySlots& templ) {
 }
 
 std::shared_ptr<FrameLink> wrap(const std::string& id, std::shared_ptr<FrameLink> link,
-                                const KeySlots& templ) {
-    Extras pairs = extras(id, templ);
+                                const KeySlots& templ, const Traits& traits) {
+    Extras pairs = extras(id, templ, traits);
     if (pairs.empty()) return link;
     return std::make_shared<ExtraLink>(std::move(link), std::move(pairs));
 }

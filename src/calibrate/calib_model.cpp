@@ -11,9 +11,6 @@ namespace {
 // Presses this soon after an answer are bounces or a key still going down.
 constexpr double kQuiet = 0.25;
 
-constexpr const char* kHpGt06 = "hp-gt06";
-constexpr const char* kHpGt06Rx = "hp-gt06-24g";
-
 }  // namespace
 
 const std::set<int64_t>& CalibModel::longKeys() {
@@ -21,21 +18,18 @@ const std::set<int64_t>& CalibModel::longKeys() {
     return keys;
 }
 
-int64_t CalibModel::firstSlotFor(const std::string& boardId) {
-    return boardId == kHpGt06 || boardId == kHpGt06Rx ? 1 : 0;
-}
-
-CalibModel::CalibModel(std::string boardId, std::string title, int64_t count, int64_t first,
-                       const platform::Clock& clock)
+CalibModel::CalibModel(std::string boardId, std::string title, int64_t count,
+                       Calibration::Traits traits, const platform::Clock& clock)
     : id_(std::move(boardId)),
       title_(std::move(title)),
+      traits_(std::move(traits)),
       count_(std::max<int64_t>(count, 0)),
-      first_(std::clamp<int64_t>(first, 0, std::max<int64_t>(count, 0))),
+      first_(std::clamp<int64_t>(traits_.firstSlot, 0, std::max<int64_t>(count, 0))),
       clock_(clock),
       slot_(first_) {
     // A board file that is there but no calibration is named where the user
     // makes its replacement; the new one keeps a copy of it.
-    if (const auto why = Calibration::problem(id_)) {
+    if (const auto why = Calibration::problem(id_, traits_)) {
         info_ = "原来的校准文件 " + file().string() + " 读不出来（" + *why +
                 "），现在按默认的来；这次校准存好时会把它另存一份";
     }
@@ -134,7 +128,7 @@ void CalibModel::back() {
 CalibModel::Finish CalibModel::beginFinish(const std::string& time, Save& save) {
     if (done_ || saving_) return Finish::alreadyDone;
     if (keysRecorded() < kMinKeys) return Finish::tooFew;
-    save = Save{file(), {id_, title_, time, map_}, std::nullopt};
+    save = Save{file(), {id_, title_, time, map_}, std::nullopt, traits_};
     if (!lastWrite_.keptAside.empty()) save.kept = lastWrite_.keptAside;
     saving_ = true;
     info_ = "正在保存校准结果…";
@@ -144,7 +138,7 @@ CalibModel::Finish CalibModel::beginFinish(const std::string& time, Save& save) 
 CalibFile::Result CalibModel::Save::run() const {
     const std::string& id = contents.board;
     CalibFile::Result r = CalibFile::write(path, contents, kept);
-    if (r && Calibration::load(id) != contents.slotCodes) {
+    if (r && Calibration::load(id, traits) != contents.slotCodes) {
         // Written, but what the boards will read at the next launch is not
         // what was measured: as good as not saved.
         r.ok = false;

@@ -26,14 +26,11 @@ class CalibModel {
     // Usages that may be recorded for several slots: a long key can carry
     // several LEDs.
     static const std::set<int64_t>& longKeys();
-    // The first slot of a board's walk: slot 0 of the HP GT06 boards is not a
-    // key and is not asked.
-    static int64_t firstSlotFor(const std::string& boardId);
-
-    // `count` LED slots of the board `boardId` (display title `title`); the
-    // clock decides the quiet time after each answer.
-    CalibModel(std::string boardId, std::string title, int64_t count, int64_t first,
-               const platform::Clock& clock);
+    // `count` LED slots of the board `boardId` (display title `title`), with
+    // what its family declares about its calibration (the walk starts at
+    // its first slot); the clock decides the quiet time after each answer.
+    CalibModel(std::string boardId, std::string title, int64_t count,
+               Calibration::Traits traits, const platform::Clock& clock);
 
     // --- Answers. Each returns true when it ended the walk (the last slot was
     // answered): the window then finishes.
@@ -69,6 +66,8 @@ class CalibModel {
         CalibFile::Contents contents;
         // Where an earlier save that failed kept the damaged file.
         std::optional<std::filesystem::path> kept;
+        // The board's declared rules for reading the file back.
+        Calibration::Traits traits;
         // Writes the file atomically, reads it back, and logs the outcome.
         [[nodiscard]] CalibFile::Result run() const;
     };
@@ -111,6 +110,7 @@ class CalibModel {
 
     const std::string id_;
     const std::string title_;
+    const Calibration::Traits traits_;
     const int64_t count_;
     const int64_t first_;
     const platform::Clock& clock_;

@@ -231,7 +231,7 @@ CalibWindow::CalibWindow(const CalibPage& opener, std::vector<CalibPage> held,
       held_(std::move(held)),
       ev_(std::move(ev)),
       model_(opener.board->id, opener.board->title, opener.board->leds,
-             CalibModel::firstSlotFor(opener.board->id),
+             opener.board->calibration,
              hooks_.clock != nullptr ? *hooks_.clock : platform::Clock::system()) {
     setAttribute(Qt::WA_DeleteOnClose);
     if (link) {

@@ -212,7 +212,7 @@ void Header::readFileNotes(bool snapping) {
     // The calibration file is read here, when the page is shown; the stores'
     // notes come from what they keep in memory, on every rebuild of the rows.
     calibNote_.clear();
-    if (const auto why = Calibration::problem(owner_.board->id)) {
+    if (const auto why = Calibration::problem(owner_.board->id, owner_.board->calibration)) {
         page::FileDamage f{"灯位校准", Calibration::url(owner_.board->id).string(), *why,
                            std::nullopt, true};
         calibNote_ = page::damageLine(f);

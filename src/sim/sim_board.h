@@ -81,6 +81,11 @@ struct SimFamily {
     SimKeyboardFactory keyboard{};
     // What its keyboards show of a frame; exactly the frame when left out.
     ShownColours shown{};
+    // Its keyboards are given back by a write (their own effect, colours,
+    // brightness or record sent back, a mode switched off), not only by the
+    // program letting go of them; in a family with keyboards of both kinds,
+    // some of them are.
+    bool handBackWrites = false;
 };
 
 // Every family that has a simulated device, in one table (sim_registry.cpp).

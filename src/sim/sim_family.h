@@ -37,6 +37,13 @@ std::vector<std::string> idsOf(const Profiles<Profile>& profiles) {
     return ids;
 }
 
+// `f` as a family whose keyboards are given back by a write
+// (SimFamily::handBackWrites).
+inline SimFamily givenBackByAWrite(SimFamily f) {
+    f.handBackWrites = true;
+    return f;
+}
+
 // A family whose device takes one profile per board id.
 template <typename Device, typename Profile>
 SimFamily family(std::string name, Profiles<Profile> profiles) {

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "boards/calibration.h"
+#include "app/hid_worker.h"
 #include "boards/board.h"
 #include "drivers/families.h"
+#include "keymap/km_ovik.h"
+#include "keymapui/km_snapshot.h"
 #include "sim/sim_board.h"
 
 namespace ovik {
@@ -59,16 +61,57 @@ TEST(FamilyLists, EveryFamilyFolderRegistersUnderItsOwnName) {
     EXPECT_TRUE(folders.contains("wooting"));
 }
 
-TEST(FamilyLists, CalibrationTablesNameOnlyRegisteredBoards) {
-    for (const auto& [id, stamp] : Calibration::folded()) {
-        EXPECT_EQ(registered().count(id), 1u)
-            << "Calibration::folded() names " << id << ", which no family registers";
+// The key map's commands that only some boards offer, and the boards the
+// key map snapshots draw, name boards by id: each must be one the families
+// register, or the command or the picture goes missing without a word.
+TEST(FamilyLists, KeyMapCommandsAndSnapshotsNameOnlyRegisteredBoards) {
+    // A board only the devices can make is known by its place's name.
+    std::set<std::string> known;
+    for (const auto& [id, r] : registered()) known.insert(id);
+    for (const FamilyShelf& f : familyShelves()) {
+        for (const BoardShelf::Place& p : f.shelf.places()) {
+            if (p.kind == BoardShelf::Place::Kind::Board) known.insert(std::string(p.name));
+        }
     }
-    for (const auto& [id, leds] : Calibration::builtin()) {
-        EXPECT_EQ(registered().count(id), 1u)
-            << "Calibration::builtin() names " << id << ", which no family registers";
-        EXPECT_FALSE(leds.empty()) << "Calibration::builtin() gives " << id << " no LED";
+    size_t named = 0;
+    for (const KMOvik::Row& row : KMOvik::list()) {
+        for (const std::string& id : row.boards) {
+            ++named;
+            EXPECT_EQ(known.count(id), 1u)
+                << "the key map command " << row.id << " is offered by " << id
+                << ", which no family registers";
+        }
     }
+    EXPECT_GT(named, 0u) << "no command names a board: the check checks nothing";
+    for (const std::string& id : KMSnapshot::boardIds()) {
+        EXPECT_EQ(known.count(id), 1u)
+            << "KMSnapshot::boardIds() names " << id << ", which no family registers";
+    }
+}
+
+// The HID worker asks the battery of each receiver a family registers: the
+// MCHOSE receiver of the k99 folder, the F98 and AL98 PRO receivers of the
+// aula folder, none of the folders written out here without one; a family
+// added since registers what its own tests check.
+TEST(FamilyLists, TheFamiliesWithReceiversRegisterTheirBatteryQueries) {
+    const std::map<std::string, size_t> known = {
+        {"aula", 2}, {"k99", 1}, {"asus", 0}, {"ex60", 0}, {"hp", 0}, {"logitech", 0}};
+    size_t all = 0, checked = 0;
+    for (const FamilyShelf& f : familyShelves()) {
+        const auto made = f.shelf.receivers();
+        all += made.size();
+        for (const ReceiverQuery& q : made) {
+            EXPECT_TRUE(q.scan) << f.folder << " registers a query that scans nothing";
+            EXPECT_TRUE(q.sleeper) << f.folder << " registers a query no keyboard pauses";
+        }
+        if (const auto it = known.find(f.folder); it != known.end()) {
+            ++checked;
+            EXPECT_EQ(made.size(), it->second) << f.folder << "'s receiver queries";
+        }
+    }
+    EXPECT_EQ(checked, known.size()) << "a folder written out here registers nothing";
+    EXPECT_EQ(HidWorkerSources::standard().receivers.size(), all)
+        << "the program asks a registered receiver's battery not, or another's";
 }
 
 // Key capture reads a keyboard's reports as its board declares them. The

@@ -107,5 +107,34 @@ TEST(BoardShelf, MakesNoBoardUntilItIsArranged) {
     EXPECT_EQ(listsMade, 2) << "a list is asked anew: what it finds may have changed";
 }
 
+// The receivers' battery queries come out in the order they were
+// registered, each made at every call and none while registering; they hold
+// no place among the boards.
+TEST(BoardShelf, GivesTheReceiverQueriesInTheirOrder) {
+    std::vector<std::string> made;
+    const auto query = [&made](std::string name) {
+        return [&made, name] {
+            made.push_back(name);
+            ReceiverQuery q;
+            q.setDiag = [name, &made](const std::string& text) { made.push_back(name + text); };
+            return q;
+        };
+    };
+    BoardShelf shelf;
+    EXPECT_TRUE(shelf.receivers().empty());
+    shelf.receiver(query("second"));
+    shelf.receiver(query("first"));
+    EXPECT_TRUE(made.empty());
+    EXPECT_TRUE(shelf.places().empty());
+    std::vector<ReceiverQuery> got = shelf.receivers();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(made, (std::vector<std::string>{"second", "first"}));
+    got[0].setDiag(":0");
+    got[1].setDiag(":1");
+    EXPECT_EQ(made, (std::vector<std::string>{"second", "first", "second:0", "first:1"}));
+    EXPECT_EQ(shelf.receivers().size(), 2u);
+    EXPECT_EQ(made.size(), 6u) << "made anew at every call";
+}
+
 }  // namespace
 }  // namespace ovik

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "boards/extra_link.h"
 #include "calibration_file.h"
@@ -46,6 +47,9 @@ TEST(Board, DefaultsWithoutBuilders) {
     EXPECT_EQ(b.keys, keys);
     EXPECT_TRUE(b.keyAlias.empty());
     EXPECT_TRUE(b.isPresent());
+    EXPECT_EQ(b.calibration.foldedAt, std::nullopt);
+    EXPECT_TRUE(b.calibration.ownLeds.empty());
+    EXPECT_EQ(b.calibration.firstSlot, 0);
 }
 
 TEST(Board, BuildersReturnTheSameBoard) {
@@ -216,6 +220,73 @@ TEST_F(CalibrationFiles, BoardsWithTheSameKeysHoldOneList) {
         EXPECT_EQ(c.keys, other);
         EXPECT_EQ(a.keys, declared);
     }
+}
+
+// A board whose measured map was built into its declared one reads a file
+// of that time or earlier as no calibration, and a later one as usual: the
+// keys and the aliases are read anew, the Mac-mode swaps given before kept.
+TEST_F(CalibrationFiles, AFoldedBoardIgnoresFilesUpToItsStamp) {
+    // A and B swapped; left Alt (226) on LED 60 reports as left GUI (227).
+    write("folding", "{\"time\": \"2026-10-24 16:33\", "
+                     "\"slots\": {\"5\": 5, \"6\": 4, \"60\": 227}}");
+    const KeySlots declared = {key(5, "A", 4), key(6, "B", 5), key(60, "LAlt", 226)};
+    const Board::Alias swaps = {{231, 230}};
+    struct Case {
+        const char* stamp;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"2026-10-24 16:33", false},  // the same minute
+        {"2026-10-25 00:00", false},  // folded later
+        {"2026-10-24 16:32", true},   // the file is a minute later
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        Board b = makeBoard("folding", declared);
+        ASSERT_EQ(b.keys.size(), 3u) << "declared nothing yet: the file applies";
+        EXPECT_EQ(b.keys[0].slot, 6);
+        b.swapsInMacMode(swaps);
+        EXPECT_EQ(&b.calibrationFoldedAt(c.stamp), &b);
+        EXPECT_EQ(b.calibration.foldedAt, c.stamp);
+        EXPECT_EQ(b.baseKeys, declared);
+        if (c.applied) {
+            ASSERT_EQ(b.keys.size(), 3u);
+            EXPECT_EQ(b.keys[0].slot, 6);
+            EXPECT_EQ(b.keys[1].slot, 5);
+            EXPECT_EQ(b.keyAlias, (Board::Alias{{227, 226}, {231, 230}}));
+        } else {
+            EXPECT_EQ(b.keys, declared);
+            EXPECT_EQ(b.keyAlias, swaps);
+        }
+    }
+}
+
+// LEDs the driver lights itself get no pair from the calibration's code-less
+// entries; other LEDs still do.
+TEST_F(CalibrationFiles, LedsTheDriverLightsItselfAreLeftToIt) {
+    write("ringed", "{\"slots\": {\"20\": 44, \"64\": -1}}");
+    const KeySlots declared = {key(20, "Space", 44)};
+    Board plain = makeBoard("ringed", declared);
+    auto wrapped = std::dynamic_pointer_cast<ExtraLink>(plain.calLink());
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->extra, (ExtraLink::Pairs{{64, 20}}));
+
+    Board own = makeBoard("ringed", declared);
+    EXPECT_EQ(&own.lightsItsOwnLeds({64}), &own);
+    EXPECT_EQ(own.calibration.ownLeds, (std::set<int64_t>{64}));
+    EXPECT_EQ(std::dynamic_pointer_cast<ExtraLink>(own.calLink()), nullptr);
+
+    Board other = makeBoard("ringed", declared);
+    other.lightsItsOwnLeds({63, 65});
+    wrapped = std::dynamic_pointer_cast<ExtraLink>(other.calLink());
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->extra, (ExtraLink::Pairs{{64, 20}}));
+}
+
+TEST(Board, TheCalibrationWalkStartsWhereTheBoardSays) {
+    Board b = makeBoard("walk");
+    EXPECT_EQ(&b.calibrationStartsAt(1), &b);
+    EXPECT_EQ(b.calibration.firstSlot, 1);
 }
 
 TEST(SharedKeys, ReadsAsTheListItWasMadeFrom) {

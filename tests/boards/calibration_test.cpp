@@ -99,6 +99,7 @@ struct LoadCase {
     std::string id;
     std::string text;
     std::optional<Calibration::Map> map;
+    Calibration::Traits traits{};  // what the board declares
 };
 
 // A readable label in test listings instead of the raw bytes of the case.
@@ -110,8 +111,16 @@ class CalibrationLoad : public CalibrationFiles, public ::testing::WithParamInte
 
 TEST_P(CalibrationLoad, ReadsTheSlotsMember) {
     write(GetParam().id, GetParam().text);
-    EXPECT_EQ(Calibration::load(GetParam().id), GetParam().map) << GetParam().what;
+    EXPECT_EQ(Calibration::load(GetParam().id, GetParam().traits), GetParam().map)
+        << GetParam().what;
 }
+
+// A board whose calibration was built into its map at 2026-10-24 16:33.
+const Calibration::Traits kFolded = [] {
+    Calibration::Traits t;
+    t.foldedAt = "2026-10-24 16:33";
+    return t;
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CalibrationLoad,
@@ -125,31 +134,33 @@ INSTANTIATE_TEST_SUITE_P(
                  Calibration::Map{{1, 44}, {2, -1}}},
         LoadCase{"unknown members ignored", "extra", slotsFile("\"1\": 4", ", \"other\": [1]"),
                  Calibration::Map{{1, 4}}},
-        // The "vgn98" calibration was built into its map at 2026-10-24 16:33.
         LoadCase{"folded: same minute", "vgn98",
-                 slotsFile("\"1\": 4", ", \"time\": \"2026-10-24 16:33\""), std::nullopt},
+                 slotsFile("\"1\": 4", ", \"time\": \"2026-10-24 16:33\""), std::nullopt,
+                 kFolded},
         LoadCase{"folded: earlier", "vgn98",
-                 slotsFile("\"1\": 4", ", \"time\": \"2025-01-01 00:00\""), std::nullopt},
+                 slotsFile("\"1\": 4", ", \"time\": \"2025-01-01 00:00\""), std::nullopt,
+                 kFolded},
         LoadCase{"folded: a minute later", "vgn98",
                  slotsFile("\"1\": 4", ", \"time\": \"2026-10-24 16:34\""),
-                 Calibration::Map{{1, 4}}},
-        LoadCase{"folded: no time", "vgn98", slotsFile("\"1\": 4"), Calibration::Map{{1, 4}}},
+                 Calibration::Map{{1, 4}}, kFolded},
+        LoadCase{"folded: no time", "vgn98", slotsFile("\"1\": 4"), Calibration::Map{{1, 4}},
+                 kFolded},
         LoadCase{"folded: time not a string", "vgn98", slotsFile("\"1\": 4", ", \"time\": 1"),
-                 Calibration::Map{{1, 4}}},
+                 Calibration::Map{{1, 4}}, kFolded},
         LoadCase{"not folded: old time is fine", "k99",
                  slotsFile("\"1\": 4", ", \"time\": \"2020-01-01 00:00\""),
+                 Calibration::Map{{1, 4}}},
+        // The same file of a board declaring nothing is read whatever its time.
+        LoadCase{"not declared folded: same minute", "vgn98",
+                 slotsFile("\"1\": 4", ", \"time\": \"2026-10-24 16:33\""),
                  Calibration::Map{{1, 4}}}));
 
-TEST(CalibrationTables, FoldedAndBuiltin) {
-    const std::map<std::string, std::string> folded = {
-        {"mix87", "2026-10-23 12:47"},
-        {"vgn98", "2026-10-24 16:33"},
-        {"wobkey-rainy75", "2026-10-28 19:24"},
-        {"ace75", "2026-10-29 18:02"},
-    };
-    EXPECT_EQ(Calibration::folded(), folded);
-    EXPECT_EQ(Calibration::builtin().size(), 1u);
-    EXPECT_EQ(Calibration::builtin().count("ex60"), 1u);
+// A folded board's old file is no problem either: it is simply not used,
+// though its slots would give no LED.
+TEST_F(CalibrationFiles, AnOldFileOfAFoldedBoardIsNoProblem) {
+    write("folded", slotsFile("", ", \"time\": \"2026-10-24 16:33\""));
+    EXPECT_EQ(Calibration::problem("folded", kFolded), std::nullopt);
+    EXPECT_EQ(Calibration::problem("folded"), std::string("没有一个能用的灯位"));
 }
 
 TEST_F(CalibrationFiles, ReadsTheFileAfreshOnEveryCall) {
@@ -315,45 +326,6 @@ TEST_F(CalibrationFiles, WrapGivesAnExtraLinkAroundTheSameLink) {
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(extra->inner, link);
     EXPECT_EQ(extra->extra, (ExtraLink::Pairs{{21, 20}}));
-}
-
-}  // namespace
-}  // namespace ovik
-
-namespace ovik {
-namespace {
-
-TEST(CalibrationTables, BuiltinRowComesFromTheEx60KeyMap) {
-    const auto dir = platform::dataDir() / "builtin-maps";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "ex60_map.json") << R"({"keys": [{"slot": 0, "name": "Esc", "code": 41}],
-               "extra": [[128, 0], [129, 0], [64, 3]]})";
-    auto finder = [&](const std::string& name) -> std::optional<std::filesystem::path> {
-        return dir / (name + ".json");
-    };
-    const auto table = Calibration::readBuiltin(finder);
-    std::filesystem::remove_all(dir);
-    EXPECT_EQ(table, (std::map<std::string, std::set<int64_t>>{{"ex60", {64, 128, 129}}}));
-
-    auto nowhere = [](const std::string&) -> std::optional<std::filesystem::path> {
-        return std::nullopt;
-    };
-    EXPECT_EQ(Calibration::readBuiltin(nowhere),
-              (std::map<std::string, std::set<int64_t>>{{"ex60", {}}}));
-}
-
-TEST_F(CalibrationFiles, Ex60OwnExtraLedsGetNoPair) {
-    const std::set<int64_t>& own = Calibration::builtin().at("ex60");
-    if (own.empty()) GTEST_SKIP() << "the bundle has no ex60_map extra LEDs";
-    const int64_t led = *own.begin();
-    const KeySlots declared = {key(led + 1000, "K", 11)};
-    // The same -1 entry on the EX60 adds nothing, on another board it does.
-    const std::string file = slotsFile("\"" + std::to_string(led) + "\": -1, \"" +
-                                       std::to_string(led + 1000) + "\": 11");
-    write("ex60", file);
-    write("notex60", file);
-    EXPECT_TRUE(Calibration::extras("ex60", declared).empty());
-    EXPECT_EQ(Calibration::extras("notex60", declared), (Calibration::Extras{{led, led + 1000}}));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "calibrate/calib_support.h"
+#include "drivers/hp/hp_catalog.h"
+#include "drivers/k99/k99_catalog.h"
 #include "support/log_capture.h"
 
 namespace ovik {
@@ -23,8 +25,9 @@ class CalibModelTest : public ::testing::Test {
   protected:
     platform::FakeClock clock;
 
-    CalibModel make(int64_t count = 128, const std::string& id = "testkb") {
-        return CalibModel(id, "Test KB", count, CalibModel::firstSlotFor(id), clock);
+    CalibModel make(int64_t count = 128, const std::string& id = "testkb",
+                    Calibration::Traits traits = {}) {
+        return CalibModel(id, "Test KB", count, std::move(traits), clock);
     }
     // Answers `n` slots with distinct letter usages (4, 5, ...), letting the
     // quiet time pass after each.
@@ -70,14 +73,56 @@ TEST_F(CalibModelTest, FrameLightsAskedSlotWhiteAndAnsweredSlotsBlue) {
     }
 }
 
+// The HP GT06 boards declare that their LED 0 is no key.
 TEST_F(CalibModelTest, HpGt06WalkStartsAtSlotOne) {
-    for (const std::string id : {"hp-gt06", "hp-gt06-24g"}) {
-        SCOPED_TRACE(id);
-        CalibModel m = make(104, id);
+    for (const auto& board : {catalog::hpGt06(), catalog::hpGt06Rx()}) {
+        SCOPED_TRACE(board->id);
+        CalibModel m = make(104, board->id, board->calibration);
         EXPECT_EQ(m.slot(), 1);
         EXPECT_EQ(m.progressText(), "第 1 / 103 个灯位    已校准 0 个键");
     }
-    EXPECT_EQ(make(104, "k99").slot(), 0);
+    EXPECT_EQ(make(104, "k99", catalog::k99()->calibration).slot(), 0);
+}
+
+// The walk starts at the declared slot, within the board's LEDs.
+TEST_F(CalibModelTest, TheWalkStartsAtTheDeclaredSlot) {
+    struct Case {
+        int64_t first;
+        int64_t slot;
+        const char* progress;
+    };
+    const Case cases[] = {
+        {0, 0, "第 1 / 104 个灯位    已校准 0 个键"},
+        {2, 2, "第 1 / 102 个灯位    已校准 0 个键"},
+        {103, 103, "第 1 / 1 个灯位    已校准 0 个键"},
+        {104, 104, "第 1 / 0 个灯位    已校准 0 个键"},
+        {-1, 0, "第 1 / 104 个灯位    已校准 0 个键"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Calibration::Traits traits;
+        traits.firstSlot = c.first;
+        CalibModel m = make(104, "testkb", traits);
+        EXPECT_EQ(m.first(), c.slot);
+        EXPECT_EQ(m.slot(), c.slot);
+        EXPECT_EQ(m.progressText(), c.progress);
+    }
+}
+
+// A board whose measured map was built into its declared one: an old file
+// that is unusable raises no note (it is not read), and what the save reads
+// back follows the same rule.
+TEST_F(CalibModelTest, AFoldedBoardsOldFileIsNotNamed) {
+    const ScopedDataDir dir(freshFolder("calib-folded"));
+    const std::string old = R"({"time": "2026-10-24 16:33", "slots": {}})";
+    {
+        std::filesystem::create_directories(Calibration::url("folded").parent_path());
+        std::ofstream(Calibration::url("folded")) << old;
+    }
+    Calibration::Traits folded;
+    folded.foldedAt = "2026-10-24 16:33";
+    EXPECT_EQ(make(128, "folded", folded).info(), "");
+    EXPECT_NE(make(128, "folded").info().find("没有一个能用的灯位"), std::string::npos);
 }
 
 TEST_F(CalibModelTest, LongKeysMayRepeatOtherKeysMayNot) {

@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -777,16 +778,63 @@ TEST_F(SimRun, AShowAndAZonedEffectReachTheirKeyboards) {
 
 // The boards of every family whose hand-back writes something to the
 // keyboard (its own effect, colours, brightness or record back, a mode
-// switched off). The MAD 60 HE family is here with both its models, and the
-// Aurora 65 NearLink: through such a hub each of their writes outlasts the
-// wait for its answer, which still counts.
-const std::vector<std::string> kWritingBoards = {
-    "g813",          "halo96",          "cmk87",          "dk68",         "edge63",
-    "q6ultra",       "ex60",            "wooting-60he",   "geekelite-lio87", "titan68",
-    "aurora80",      "pmo-p75",         "fl-air108",      "royuan",       "asus-tx75",
-    "gts68",         "razer-v3pro-tkl", "ikbc-108s",      "corsair-k100", "smart875via",
-    "mad60he-1054",  "atk-rs7v1",       "aurora65sl",
-};
+// switched off), as its simulated devices declare it
+// (SimFamily::handBackWrites): the boards named here, each of such a family,
+// then for every such family none of them belongs to its first board in the
+// menu order that brings its last effect back by itself. The MAD 60 HE family
+// is here with both its models, and the Aurora 65 NearLink: through such a
+// hub each of their writes outlasts the wait for its answer, which still
+// counts. A name here that no writing family serves, and a writing family
+// no catalogue board of which is played, fail the calling test by name.
+std::vector<std::string> writingBoards() {
+    const std::vector<std::string> picks = {
+        "g813",          "halo96",          "cmk87",          "dk68",         "edge63",
+        "q6ultra",       "ex60",            "wooting-60he",   "geekelite-lio87", "titan68",
+        "aurora80",      "pmo-p75",         "fl-air108",      "royuan",       "asus-tx75",
+        "gts68",         "razer-v3pro-tkl", "ikbc-108s",      "corsair-k100", "smart875via",
+        "mad60he-1054",  "atk-rs7v1",       "aurora65sl",
+    };
+    std::map<std::string, const sim::SimFamily*> familyOf;  // board id -> its simulated family
+    for (const sim::SimFamily& f : sim::simFamilies()) {
+        for (const std::string& id : f.boardIds) familyOf.emplace(id, &f);
+    }
+    std::vector<std::string> out;
+    std::set<std::string> played;  // the simulated families
+    for (const std::string& id : picks) {
+        const auto it = familyOf.find(id);
+        if (it == familyOf.end() || !it->second->handBackWrites) {
+            ADD_FAILURE() << "the boards whose hand-back writes name " << id
+                          << ", which no simulated family declaring handBackWrites serves";
+            continue;
+        }
+        out.push_back(id);
+        played.insert(it->second->name);
+    }
+    for (const auto& board : lightBoards()) {
+        const auto it = familyOf.find(board->id);
+        if (it == familyOf.end() || !it->second->handBackWrites) continue;
+        if (played.contains(it->second->name) || !board->resumesByItself) continue;
+        out.push_back(board->id);
+        played.insert(it->second->name);
+    }
+    for (const sim::SimFamily& f : sim::simFamilies()) {
+        EXPECT_TRUE(!f.handBackWrites || played.contains(f.name))
+            << "the simulated family " << f.name
+            << " declares handBackWrites, yet none of its catalogue boards is played";
+    }
+    return out;
+}
+
+// The list of the slow hub's run, checked without the run: both MAD 60 HE
+// models stay in it beside the other families' boards.
+TEST(SimRunBoards, TheSlowHubRunPlaysEveryFamilyWhoseHandBackWrites) {
+    const std::vector<std::string> ids = writingBoards();
+    for (const char* id : {"mad60he-1054", "atk-rs7v1", "aurora65sl", "g813"}) {
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+    }
+    const std::set<std::string> once(ids.begin(), ids.end());
+    EXPECT_EQ(once.size(), ids.size()) << "a board is listed twice";
+}
 
 // With every exchange taking 200 ms, as through a slow hub, every board is
 // still given back: the quit waits while each board's hand-back gets its
@@ -794,7 +842,7 @@ const std::vector<std::string> kWritingBoards = {
 // is done. Each board here was playing a moving effect (its player writing
 // all the time), so each hand-back follows a frame cut short.
 TEST_F(SimRun, ASlowHubGivesEveryBoardBackBeforeTheProgramEnds) {
-    std::vector<std::string> ids = kWritingBoards;
+    std::vector<std::string> ids = writingBoards();
     for (const char* id : {"k99", "kt68", "f87pro", "k98pro", "rk98", "nut87"}) ids.push_back(id);
     std::string list;
     for (const auto& id : ids) list += id + ",";

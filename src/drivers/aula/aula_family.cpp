@@ -1,5 +1,7 @@
 #include "boards/board_shelf.h"
+#include "drivers/aula/al98_rx_link.h"
 #include "drivers/aula/aula_catalog.h"
+#include "drivers/aula/aula_rx_link.h"
 
 namespace ovik::catalog {
 
@@ -24,6 +26,8 @@ void aulaFamily(BoardShelf& shelf) {
     shelf.board("yunzii-al98pro-24g", al98pro24g);
     shelf.list("neo108", neo108);
     shelf.list("langtuT87", langtuT87);
+    shelf.receiver(AULA::receiverQuery);
+    shelf.receiver(AL98Rx::receiverQuery);
 }
 
 }  // namespace ovik::catalog

@@ -26,7 +26,7 @@ std::shared_ptr<Board> entry(const char* id, const char* title,
 // A board driven in software mode through `mode`: its link takes the mode
 // over, and the player ends it once playback stopped, except while the
 // calibration window drives the keyboard.
-std::shared_ptr<const Board> softEntry(const char* id, const char* title,
+std::shared_ptr<Board> softEntry(const char* id, const char* title,
                                        const HidHelpers::KeyMapWithLeds& map, int vid, int pid,
                                        const char* prefix, int64_t leds,
                                        const std::shared_ptr<EvSoftModeImpl>& mode,
@@ -47,9 +47,12 @@ std::shared_ptr<const Board> softEntry(const char* id, const char* title,
 const std::shared_ptr<const Board>& vgn98() {
     static const std::shared_ptr<const Board> b = [] {
         KeyFit::heartAs(Vgn98::map().keys, {{84, 230}});
-        return softEntry("vgn98", "V98Pro", Vgn98::map(), Vgn98::vid, Vgn98::pid, "lights.vgn98.",
-                         Vgn98::map().leds, EvRegistry::v98(),
-                         [] { return Vgn98::isPresent(false); });
+        auto board = softEntry("vgn98", "V98Pro", Vgn98::map(), Vgn98::vid, Vgn98::pid,
+                               "lights.vgn98.", Vgn98::map().leds, EvRegistry::v98(),
+                               [] { return Vgn98::isPresent(false); });
+        // Its measured map is part of its declared one since then.
+        board->calibrationFoldedAt("2026-10-24 16:33");
+        return std::shared_ptr<const Board>(std::move(board));
     }();
     return b;
 }
@@ -91,9 +94,15 @@ const std::shared_ptr<const Board>& atkZ87v2() {
 }
 
 const std::shared_ptr<const Board>& rainy75() {
-    static const std::shared_ptr<const Board> b = entry(
-        "wobkey-rainy75", "雨75", Rainy75::map(), Vgn98::vid, Vgn98::pid, "lights.wobkey-rainy75.",
-        128, []() -> Link { return Vgn98Link::rainy75(); }, [] { return Rainy75::isPresent(); });
+    static const std::shared_ptr<const Board> b = [] {
+        auto board = entry("wobkey-rainy75", "雨75", Rainy75::map(), Vgn98::vid, Vgn98::pid,
+                           "lights.wobkey-rainy75.", 128,
+                           []() -> Link { return Vgn98Link::rainy75(); },
+                           [] { return Rainy75::isPresent(); });
+        // Its measured map is part of its declared one since then.
+        board->calibrationFoldedAt("2026-10-28 19:24");
+        return std::shared_ptr<const Board>(std::move(board));
+    }();
     return b;
 }
 

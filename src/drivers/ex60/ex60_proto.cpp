@@ -25,6 +25,12 @@ const UnitKeyMap::Loaded& map() {
     return m;
 }
 
+std::set<int64_t> extraLeds(const UnitKeyMap::Loaded& map) {
+    std::set<int64_t> out;
+    for (const auto& [led, owner] : map.extra) out.insert(led);
+    return out;
+}
+
 const Note& note() {
     static const Note n{"颜色亮度跟着键盘自己的亮度设置，建议调到最高",
                         "键盘上调亮度会一起变亮 / 变暗"};

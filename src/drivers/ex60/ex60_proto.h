@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <set>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +28,8 @@ bool allowed(uint8_t command);
 
 // The key map "ex60_map": 61 keys and the ring LEDs that show a key's colour.
 const UnitKeyMap::Loaded& map();
+// The LEDs of a map's extra list: the link lights them itself.
+std::set<int64_t> extraLeds(const UnitKeyMap::Loaded& map);
 
 using Note = std::pair<std::string, std::string>;
 const Note& note();

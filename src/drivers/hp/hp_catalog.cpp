@@ -14,7 +14,8 @@ const std::shared_ptr<const Board>& hpGt06() {
             "lights.hp-gt06.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<HpGt06Link>(); },
             [] { return HpGt06::isPresent(); });
-        board->withLeds(107);
+        // LED 0 is no key: the calibration walk does not ask it.
+        board->withLeds(107).calibrationStartsAt(1);
         board->quickStill = true;
         return board;
     }();
@@ -28,7 +29,7 @@ const std::shared_ptr<const Board>& hpGt06Rx() {
             "lights.hp-gt06.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<HpGt06RxLink>(); },
             [] { return HpGt06Rx::isPresent() && !HpGt06::isPresent(); });
-        board->withLeds(107).throughReceiver();
+        board->withLeds(107).throughReceiver().calibrationStartsAt(1);
         return board;
     }();
     return b;

@@ -35,15 +35,20 @@ BoardRef freeze(std::shared_ptr<Board> b) {
 }  // namespace
 
 const BoardRef& ace75() {
-    static const BoardRef b = freeze(std::make_shared<Board>(
-        "ace75", "ACE 75", ACE75::keys(), ACE75::vid, ACE75::pid8k, 1, "lights.ace75.",
-        []() -> std::shared_ptr<FrameLink> {
-            // Always wrapped, so an extra list added to the map later takes
-            // effect without touching the entry.
-            return std::make_shared<ExtraLink>(k99(ACE75::vid, ACE75::pid8k, "ace75"),
-                                               ACE75::extra());
-        },
-        [] { return ACE75::isPresent(ACE75::pid8k); }));
+    static const BoardRef b = [] {
+        auto board = std::make_shared<Board>(
+            "ace75", "ACE 75", ACE75::keys(), ACE75::vid, ACE75::pid8k, 1, "lights.ace75.",
+            []() -> std::shared_ptr<FrameLink> {
+                // Always wrapped, so an extra list added to the map later takes
+                // effect without touching the entry.
+                return std::make_shared<ExtraLink>(k99(ACE75::vid, ACE75::pid8k, "ace75"),
+                                                   ACE75::extra());
+            },
+            [] { return ACE75::isPresent(ACE75::pid8k); });
+        // Its measured map is part of its declared one since then.
+        board->calibrationFoldedAt("2026-10-29 18:02");
+        return freeze(std::move(board));
+    }();
     return b;
 }
 

@@ -33,7 +33,7 @@ std::shared_ptr<Board> k99Board(std::string id, std::string title, int pid, Boar
     return board;
 }
 
-std::shared_ptr<const Board> mix87Board(const std::string& id, int vid, int pid) {
+std::shared_ptr<Board> mix87Board(const std::string& id, int vid, int pid) {
     auto link = [id, vid, pid]() -> std::shared_ptr<FrameLink> {
         K99Link::Options o;
         o.vid = vid;
@@ -93,7 +93,12 @@ const std::shared_ptr<const Board>& k99wired() {
 }
 
 const std::shared_ptr<const Board>& mix87() {
-    static const std::shared_ptr<const Board> b = mix87Board("mix87", kMix87Vid, kMix87Pid);
+    static const std::shared_ptr<const Board> b = [] {
+        auto board = mix87Board("mix87", kMix87Vid, kMix87Pid);
+        // Its measured map is part of its declared one since then.
+        board->calibrationFoldedAt("2026-10-23 12:47");
+        return board;
+    }();
     return b;
 }
 

@@ -1,6 +1,7 @@
 #include "boards/board_shelf.h"
 #include "drivers/k99/ace_g87_catalog.h"
 #include "drivers/k99/k99_catalog.h"
+#include "drivers/k99/mchose_rx_link.h"
 
 namespace ovik::catalog {
 
@@ -19,6 +20,7 @@ void k99Family(BoardShelf& shelf) {
     shelf.board("g87v2k1", g87v2k1);
     shelf.board("gk102", gk102);
     shelf.list("ace68", ace68);
+    shelf.receiver(MCHOSE::receiverQuery);
 }
 
 }  // namespace ovik::catalog

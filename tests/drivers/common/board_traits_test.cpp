@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -51,6 +52,30 @@ TEST(BoardTraits, EachFamilyDeclaresWhatItsBoardsOfferAndNoOtherBoardHasIt) {
     EXPECT_EQ(idsWhere([](const Board& b) { return !b.resumesByItself; }),
               Set{"zuohe-zh980-sonix"});
     EXPECT_EQ(idsWhere([](const Board& b) { return bool(b.issue); }), Set{"ikbc-108s"});
+}
+
+// What the families declare about their boards' calibration files: the
+// boards whose measured map was since built into their declared one, with
+// when; the one whose driver lights LEDs of its own; the ones whose LED 0
+// is no key.
+TEST(BoardTraits, TheCalibrationRulesAreTheirBoardsOwn) {
+    using Set = std::set<std::string>;
+    std::map<std::string, std::string> folded;
+    for (const auto& b : lightBoards()) {
+        if (b->calibration.foldedAt) folded[b->id] = *b->calibration.foldedAt;
+    }
+    EXPECT_EQ(folded, (std::map<std::string, std::string>{
+                          {"mix87", "2026-10-23 12:47"},
+                          {"vgn98", "2026-10-24 16:33"},
+                          {"wobkey-rainy75", "2026-10-28 19:24"},
+                          {"ace75", "2026-10-29 18:02"},
+                      }));
+    EXPECT_EQ(idsWhere([](const Board& b) { return !b.calibration.ownLeds.empty(); }),
+              Set{"ex60"});
+    EXPECT_EQ(idsWhere([](const Board& b) { return b.calibration.firstSlot != 0; }),
+              (Set{"hp-gt06", "hp-gt06-24g"}));
+    EXPECT_EQ(boardOf("hp-gt06")->calibration.firstSlot, 1);
+    EXPECT_EQ(boardOf("hp-gt06-24g")->calibration.firstSlot, 1);
 }
 
 TEST(BoardTraits, OnlyTheHalo96SwapsAltAndCommandInMacMode) {

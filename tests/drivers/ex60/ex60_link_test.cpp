@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "app/board_list.h"
+#include "boards/calibration_file.h"
+#include "platform/files/data_dir.h"
 #include "drivers/driver_log.h"
 #include "drivers/ex60/ex60_catalog.h"
 #include "drivers/ex60/ex60_proto.h"
@@ -30,6 +35,7 @@ using platform::HidResult;
 using platform::ScopedHidService;
 using platform::SimHid;
 using sim::SimEx60;
+using test::CalibrationFiles;
 using Bytes = std::vector<uint8_t>;
 
 TEST(EX60Model, HsvTable) {
@@ -400,6 +406,56 @@ TEST_F(EX60LinkTest, TheLaunchFinishesAHandBackCutShort) {
     EXPECT_TRUE(kb.device()->outputs().empty());
     EXPECT_EQ(platform::settings().text(std::string(EX60Link::kOwedKey) + ".damaged"), "1,zz");
     EXPECT_FALSE(platform::settings().contains(EX60Link::kOwedKey));
+}
+
+// The ring LEDs the link lights itself are the board's own: every LED of
+// its 130 without a key, which the calibration pairs with no key.
+TEST(EX60Model, TheBoardDeclaresTheRingLedsItsLinkLights) {
+    const Board& b = *catalog::ex60();
+    std::set<int64_t> keySlots;
+    for (const auto& k : b.baseKeys) keySlots.insert(k.slot);
+    EXPECT_EQ(b.calibration.ownLeds.size(), 69u);
+    for (int64_t led = 0; led < 130; ++led) {
+        EXPECT_EQ(b.calibration.ownLeds.count(led), keySlots.count(led) ? 0u : 1u) << led;
+    }
+    EXPECT_EQ(b.calibration.foldedAt, std::nullopt);
+    EXPECT_EQ(b.calibration.firstSlot, 0);
+}
+
+TEST(EX60Model, ItsOwnLedsAreTheMapsExtraList) {
+    const auto dir = platform::dataDir() / "builtin-maps";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "ex60_map.json") << R"({"keys": [{"slot": 0, "name": "Esc", "code": 41}],
+               "extra": [[128, 0], [129, 0], [64, 3]]})";
+    auto finder = [&](const std::string& name) -> std::optional<std::filesystem::path> {
+        return dir / (name + ".json");
+    };
+    const auto leds = EX60::extraLeds(UnitKeyMap::load("ex60_map", finder));
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(leds, (std::set<int64_t>{64, 128, 129}));
+
+    auto nowhere = [](const std::string&) -> std::optional<std::filesystem::path> {
+        return std::nullopt;
+    };
+    EXPECT_EQ(EX60::extraLeds(UnitKeyMap::load("ex60_map", nowhere)), std::set<int64_t>{});
+}
+
+KeySlot keyAt(int64_t slot, const std::string& name, int64_t code) {
+    return KeySlot{slot, name, code, Rect{double(slot) * 10, 0, 10, 10}};
+}
+
+TEST_F(CalibrationFiles, Ex60OwnExtraLedsGetNoPair) {
+    const Calibration::Traits& traits = catalog::ex60()->calibration;
+    ASSERT_FALSE(traits.ownLeds.empty());
+    const int64_t led = *traits.ownLeds.begin();
+    const KeySlots declared = {keyAt(led + 1000, "K", 11)};
+    // The same -1 entry on the EX60 adds nothing, on another board it does.
+    const std::string file = "{\"slots\": {\"" + std::to_string(led) + "\": -1, \"" +
+                             std::to_string(led + 1000) + "\": 11}}";
+    write("ex60", file);
+    write("notex60", file);
+    EXPECT_TRUE(Calibration::extras("ex60", declared, traits).empty());
+    EXPECT_EQ(Calibration::extras("notex60", declared), (Calibration::Extras{{led, led + 1000}}));
 }
 
 }  // namespace

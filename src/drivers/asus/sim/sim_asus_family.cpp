@@ -29,7 +29,7 @@ SimFamily asusSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> asusSimFamilies() {
-    return {asusSimFamily()};
+    return {givenBackByAWrite(asusSimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -22,7 +22,7 @@ SimFamily atkSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> atkSimFamilies() {
-    return {atkSimFamily()};
+    return {givenBackByAWrite(atkSimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -25,7 +25,7 @@ SimFamily aurora80SimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> aurora80SimFamilies() {
-    return {aurora80SimFamily()};
+    return {givenBackByAWrite(aurora80SimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -16,7 +16,7 @@ SimFamily corsairSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> corsairSimFamilies() {
-    return {corsairSimFamily()};
+    return {givenBackByAWrite(corsairSimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -25,7 +25,7 @@ SimFamily evSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> evSimFamilies() {
-    return {evSimFamily()};
+    return {givenBackByAWrite(evSimFamily())};
 }
 
 }  // namespace ovik::sim

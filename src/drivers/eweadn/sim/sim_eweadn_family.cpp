@@ -19,7 +19,7 @@ SimFamily eweadnSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> eweadnSimFamilies() {
-    return {eweadnSimFamily()};
+    return {givenBackByAWrite(eweadnSimFamily())};
 }
 
 }  // namespace ovik::sim

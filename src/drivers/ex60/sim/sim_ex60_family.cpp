@@ -24,7 +24,7 @@ SimFamily ex60SimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> ex60SimFamilies() {
-    return {ex60SimFamily()};
+    return {givenBackByAWrite(ex60SimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -19,7 +19,7 @@ SimFamily gts68SimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> gts68SimFamilies() {
-    return {gts68SimFamily()};
+    return {givenBackByAWrite(gts68SimFamily())};
 }
 
 }  // namespace ovik::sim

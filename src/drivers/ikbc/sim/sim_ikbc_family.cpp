@@ -16,7 +16,7 @@ SimFamily ikbcSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> ikbcSimFamilies() {
-    return {ikbcSimFamily()};
+    return {givenBackByAWrite(ikbcSimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -49,7 +49,7 @@ SimFamily keychronSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> keychronSimFamilies() {
-    return {keychronSimFamily()};
+    return {givenBackByAWrite(keychronSimFamily())};
 }
 
 }  // namespace ovik::sim

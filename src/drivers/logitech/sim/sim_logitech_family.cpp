@@ -35,7 +35,7 @@ SimFamily g610SimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> logitechSimFamilies() {
-    return {g813SimFamily(), g610SimFamily()};
+    return {givenBackByAWrite(g813SimFamily()), g610SimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -36,7 +36,7 @@ SimFamily mad60heSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> mad60heSimFamilies() {
-    return {mad60heSimFamily()};
+    return {givenBackByAWrite(mad60heSimFamily())};
 }
 
 }  // namespace ovik::sim

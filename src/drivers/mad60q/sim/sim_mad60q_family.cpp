@@ -59,7 +59,7 @@ SimFamily mad60qSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> mad60qSimFamilies() {
-    return {mad60qSimFamily()};
+    return {givenBackByAWrite(mad60qSimFamily())};
 }
 
 }  // namespace ovik::sim

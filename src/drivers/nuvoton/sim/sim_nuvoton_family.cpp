@@ -38,7 +38,7 @@ SimFamily nuvotonSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> nuvotonSimFamilies() {
-    return {nuvotonSimFamily()};
+    return {givenBackByAWrite(nuvotonSimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -29,7 +29,7 @@ SimFamily signalRgbSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> qmkSimFamilies() {
-    return {signalRgbSimFamily()};
+    return {givenBackByAWrite(signalRgbSimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -14,7 +14,7 @@ SimFamily razerSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> razerSimFamilies() {
-    return {razerSimFamily()};
+    return {givenBackByAWrite(razerSimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -19,7 +19,7 @@ SimFamily royuanSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> royuanSimFamilies() {
-    return {royuanSimFamily()};
+    return {givenBackByAWrite(royuanSimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -25,7 +25,7 @@ SimFamily ryGen2SimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> rygen2SimFamilies() {
-    return {ryGen2SimFamily()};
+    return {givenBackByAWrite(ryGen2SimFamily())};
 }
 
 }  // namespace ovik::sim

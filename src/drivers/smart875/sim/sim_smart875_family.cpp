@@ -16,7 +16,7 @@ SimFamily smart875SimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> smart875SimFamilies() {
-    return {smart875SimFamily()};
+    return {givenBackByAWrite(smart875SimFamily())};
 }
 
 }  // namespace ovik::sim

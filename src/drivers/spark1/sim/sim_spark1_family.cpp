@@ -26,7 +26,7 @@ SimFamily spark1SimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> spark1SimFamilies() {
-    return {spark1SimFamily()};
+    return {givenBackByAWrite(spark1SimFamily())};
 }
 
 }  // namespace ovik::sim

@@ -33,7 +33,7 @@ SimFamily wootingSimFamily() {
 // The family's simulated devices, as the registry lists them
 // (sim/sim_registry.cpp).
 std::vector<SimFamily> wootingSimFamilies() {
-    return {wootingSimFamily()};
+    return {givenBackByAWrite(wootingSimFamily())};
 }
 
 }  // namespace ovik::sim
