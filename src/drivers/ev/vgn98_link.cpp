@@ -249,8 +249,7 @@ bool Vgn98Link::sendSoft(const Bytes& frame, double /*t0*/) {
         return true;
     }
     const bool due = now - probeAt_ >= s.probeSec ||
-                     (needDrain_ && ackStats_.tally().abandoned >= 1 &&
-                      now - lastProbeTry_ >= 1.0);
+                     (needDrain_ && ackStats_.tally().abandoned >= 1 && now - lastProbeTry_ >= 1.0);
     if (due && io_) {
         lastProbeTry_ = now;
         io_->drain();
@@ -323,9 +322,10 @@ void Vgn98Link::stat(double send, double gap, double wait) {
     if (!e) return;
     const FrameWindows::Window& w = e->window;
     log(w.head() +
-        format(",每帧发送平均 %.1fms、最长 %.1fms;帧间隔平均 %.1fms、最长 %.1fms;卡节奏平均等 %.1fms",
-               w.avgMs(), w.maxMs, e->tally.gapSum / w.frames, e->tally.gapMax,
-               e->tally.waitSum / w.frames) +
+        format(
+            ",每帧发送平均 %.1fms、最长 %.1fms;帧间隔平均 %.1fms、最长 %.1fms;卡节奏平均等 %.1fms",
+            w.avgMs(), w.maxMs, e->tally.gapSum / w.frames, e->tally.gapMax,
+            e->tally.waitSum / w.frames) +
         GameEco::tail());
 }
 

@@ -374,7 +374,8 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
     const auto ended = stats_.sent(now, (now - frameAt_) * 1000);
     if (!ended) return true;
     const Tally& t = ended->tally;
-    const std::string avg = t.acks == 0 ? std::string("-") : format("%.2f", t.rttSum / t.acks * 1000);
+    const std::string avg =
+        t.acks == 0 ? std::string("-") : format("%.2f", t.rttSum / t.acks * 1000);
     log("60 秒 " + std::to_string(ended->window.frames) + " 帧,回显平均 " + avg + " ms、最慢 " +
         std::to_string(int(t.rttMax * 1000)) + " ms,没回显 " + std::to_string(t.misses) +
         " 包,最慢一帧 " + std::to_string(int(ended->window.maxMs)) + " ms,画面没变跳过 " +

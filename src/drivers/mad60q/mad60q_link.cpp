@@ -311,9 +311,9 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
     log(format("%.0f 秒 %d 帧(%.1f 帧/秒),一帧平均 %.1f ms 最慢 %.0f ms,发包 %d 跳过 "
                "%d,回包超时 %d,0F "
                "%d,重发 %d,丢包 %d,往返平均 %.2f ms 最慢 %.1f ms,最长帧间隔 %.0f ms",
-               w.seconds, w.frames, w.rate(), w.avgMs(), w.maxMs, s.packets, s.skipped,
-               s.misses, s.naks, s.retries, s.lost, s.acks ? s.rttSum / s.acks * 1000 : 0.0,
-               s.rttMax * 1000, s.gapMax * 1000) +
+               w.seconds, w.frames, w.rate(), w.avgMs(), w.maxMs, s.packets, s.skipped, s.misses,
+               s.naks, s.retries, s.lost, s.acks ? s.rttSum / s.acks * 1000 : 0.0, s.rttMax * 1000,
+               s.gapMax * 1000) +
         GameEco::tail());
     return true;
 }

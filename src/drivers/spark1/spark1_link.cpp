@@ -321,6 +321,8 @@ bool Spark1Link::takeOver() {
     core_.setTakenOver(true);
     refusedWhy_.clear();
     Spark1::setIssue(std::nullopt);
+    // The frames count from the take-over on; the calls' diagnosis runs on
+    // to the next line.
     const Tally::Calls calls = stats_.tally().calls;
     stats_.reset(now);
     stats_.tally().calls = calls;
@@ -589,12 +591,12 @@ void Spark1Link::stats(const TalliedWindows<Tally>::Ended& ended) {
     const int frames = ended.window.frames;
     const Tally::Sent& s = ended.tally.sent;
     const Tally::Calls& c = ended.tally.calls;
-    log(format("10 秒:发了 %d 帧(%.1f 帧/秒),共 %d 包(平均 %.1f 包/帧,最多 %d),超时 %d,"
-               "没发完留到下一帧 %d 次,平均回包 %.1f ms",
-               frames, ended.window.rate(), s.packets,
-               frames > 0 ? double(s.packets) / frames : 0.0, s.maxPackets, s.timeouts,
-               c.budgetCuts,
-               s.packets > s.timeouts ? s.ackSeconds * 1000 / (s.packets - s.timeouts) : 0.0));
+    log(format(
+        "10 秒:发了 %d 帧(%.1f 帧/秒),共 %d 包(平均 %.1f 包/帧,最多 %d),超时 %d,"
+        "没发完留到下一帧 %d 次,平均回包 %.1f ms",
+        frames, ended.window.rate(), s.packets, frames > 0 ? double(s.packets) / frames : 0.0,
+        s.maxPackets, s.timeouts, c.budgetCuts,
+        s.packets > s.timeouts ? s.ackSeconds * 1000 / (s.packets - s.timeouts) : 0.0));
     log("诊断 10 秒:调用 " + std::to_string(c.calls) + " 次,画面在变 " + std::to_string(c.moved) +
         " 帧(一帧最多变 " + std::to_string(c.movedMax) + " 键),全黑 " + std::to_string(c.black) +
         " 帧,和键盘当前颜色最大差 " + std::to_string(c.gap) + ",推流 " +

@@ -787,7 +787,8 @@ TEST_F(Mad60HeLinkTest, EachSixtySecondsOfFramesGiveALine) {
     }
     std::vector<std::string> stats;
     for (const std::string& line : log.lines())
-        if (line.find(" 秒 ") != std::string::npos && line.find("画面没变跳过") != std::string::npos)
+        if (line.find(" 秒 ") != std::string::npos &&
+            line.find("画面没变跳过") != std::string::npos)
             stats.push_back(line);
     const std::string rest =
         " 帧,回显平均 1.00 ms、最慢 0 ms,没回显 0 包,最慢一帧 9 ms,画面没变跳过 24 帧";

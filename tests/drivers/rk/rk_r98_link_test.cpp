@@ -445,11 +445,12 @@ TEST_F(RkR98Test, EachWindowCountsWritesAndCachedFrames) {
     std::vector<std::string> stats;
     for (const std::string& line : log.lines())
         if (line.find("统计 actualFPS=") != std::string::npos) stats.push_back(line);
-    EXPECT_EQ(stats,
-              (std::vector<std::string>{
-                  "[rk-r98-30] 统计 actualFPS=10.1 writes=101 cache=201 avgMs=0.0 maxMs=0.0 errors=0",
-                  "[rk-r98-30] 统计 actualFPS=10.0 writes=100 cache=201 avgMs=0.0 maxMs=0.0 errors=0",
-              }));
+    EXPECT_EQ(
+        stats,
+        (std::vector<std::string>{
+            "[rk-r98-30] 统计 actualFPS=10.1 writes=101 cache=201 avgMs=0.0 maxMs=0.0 errors=0",
+            "[rk-r98-30] 统计 actualFPS=10.0 writes=100 cache=201 avgMs=0.0 maxMs=0.0 errors=0",
+        }));
 }
 
 TEST(RkR98Protocol, WhitelistTakesOnlyTheFamilysCommands) {
