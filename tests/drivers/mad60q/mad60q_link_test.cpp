@@ -371,8 +371,8 @@ TEST_F(Mad60QLinkTest, QuitHandsBackAfterTheLastFrame) {
 }
 
 // The statistics: a window ends with the first frame written 10 s or more
-// after the link began or its last line, counting frames, packets, skipped packets, missing and
-// refused answers, and the round trips.
+// after the link began or its last line, counting frames, packets, skipped
+// packets, missing and refused answers, and the round trips.
 TEST_F(Mad60QLinkTest, EachTenSecondsOfFramesGiveALine) {
     SimMad60Q kb(*hid, quattro());
     Mad60QLink l(Fgg2Model::quattro(), time);
