@@ -179,20 +179,44 @@ std::string FrameWindows::Window::head() const {
 }
 
 std::optional<FrameWindows::Window> FrameWindows::sent(double now, double ms) {
+    count(ms);
+    if (!at_) {
+        at_ = now;
+        return std::nullopt;
+    }
+    return due(now);
+}
+
+void FrameWindows::count(double ms) {
     ++w_.frames;
     w_.sumMs += ms;
     w_.maxMs = std::max(w_.maxMs, ms);
-    const double el = now - at_;
-    if (el < kWindow) return std::nullopt;
+}
+
+std::optional<FrameWindows::Window> FrameWindows::due(double now) {
+    if (!at_ || now - *at_ < length_) return std::nullopt;
+    return close(now);
+}
+
+FrameWindows::Window FrameWindows::close(double now) {
     Window ended = w_;
-    ended.seconds = el;
-    reset(now);
+    ended.seconds = at_ ? now - *at_ : 0.0;
+    ended.index = ended_++;
+    w_ = Window{};
+    at_ = now;
     return ended;
 }
 
 void FrameWindows::reset(double now) {
     w_ = Window{};
     at_ = now;
+    ended_ = 0;
+}
+
+void FrameWindows::resetAtNextFrame() {
+    w_ = Window{};
+    at_.reset();
+    ended_ = 0;
 }
 
 std::optional<FrameWindows::Window> FrameRateLines::count(double now, double ms) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "boards/frame_link.h"
@@ -250,10 +251,10 @@ class LinkStats {
 };
 
 // The counts of a link's statistics line: frames written, and the time each
-// write took when the link hands it, over windows of 10 s. A window ends with
-// the first frame written 10 s or more after it began; the link words the
-// line from what the window counted and decides itself whether it logs one.
-// Owner thread only.
+// write took when the link hands it, over windows of 10 s (or the length the
+// link gives). A window ends with the first frame written its length or more
+// after it began; the link words the line from what the window counted and
+// decides itself whether it logs one. Owner thread only.
 class FrameWindows {
   public:
     static constexpr double kWindow = 10.0;
@@ -263,24 +264,87 @@ class FrameWindows {
         double seconds = 0;  // from its start to the frame that ended it
         double sumMs = 0;
         double maxMs = 0;
+        // Windows that ended before this one since the count began.
+        int index = 0;
         double rate() const { return frames / seconds; }
         double avgMs() const { return frames ? sumMs / frames : 0.0; }
         // "10 秒统计:发了 <n> 帧(<rate> 帧/秒)", the head of most such lines.
         std::string head() const;
     };
 
-    explicit FrameWindows(double now) : at_(now) {}
+    explicit FrameWindows(double now, double length = kWindow) : at_(now), length_(length) {}
     // A frame written at `now` in `ms` milliseconds: the window that ended
-    // with it, whose counts start again from `now`.
+    // with it, whose counts start again from `now`. The first frame after
+    // resetAtNextFrame() begins the window instead.
     std::optional<Window> sent(double now, double ms = 0);
+    // A frame counted in the window that runs, whose end is left to due():
+    // for a link that looks at the window's end once per call, counted
+    // frame or not.
+    void count(double ms = 0);
+    // The window that ended at `now`, its length having passed, without a
+    // frame of its own.
+    std::optional<Window> due(double now);
+    // The window cut short at `now`, whatever its length (a stop); the next
+    // one runs from `now`.
+    Window close(double now);
     // Frames counted in the window that runs now.
     int frames() const { return w_.frames; }
+    // Windows ended since the count began.
+    int ended() const { return ended_; }
     // Starts counting again (a fresh device).
     void reset(double now);
+    // Starts counting again from the next frame, whose time begins the
+    // window: for a link whose windows run from its first frame.
+    void resetAtNextFrame();
 
   private:
     Window w_;
-    double at_;
+    std::optional<double> at_;  // none until the next frame begins it
+    double length_;
+    int ended_ = 0;
+};
+
+// FrameWindows with the link's own counts beside the frames: a Tally the
+// link adds to while a window runs, handed over with the window that ended
+// and started afresh (a value-initialised Tally) for the next one. Owner
+// thread only.
+template <typename Tally>
+class TalliedWindows {
+  public:
+    struct Ended {
+        FrameWindows::Window window;
+        Tally tally;
+    };
+
+    explicit TalliedWindows(double now, double length = FrameWindows::kWindow)
+        : windows_(now, length) {}
+    // The counts of the window that runs now.
+    Tally& tally() { return tally_; }
+    const Tally& tally() const { return tally_; }
+    int frames() const { return windows_.frames(); }
+    int ended() const { return windows_.ended(); }
+
+    std::optional<Ended> sent(double now, double ms = 0) { return take(windows_.sent(now, ms)); }
+    void count(double ms = 0) { windows_.count(ms); }
+    std::optional<Ended> due(double now) { return take(windows_.due(now)); }
+    Ended close(double now) { return *take(windows_.close(now)); }
+    void reset(double now) {
+        windows_.reset(now);
+        tally_ = Tally{};
+    }
+    void resetAtNextFrame() {
+        windows_.resetAtNextFrame();
+        tally_ = Tally{};
+    }
+
+  private:
+    std::optional<Ended> take(std::optional<FrameWindows::Window> window) {
+        if (!window) return std::nullopt;
+        return Ended{*window, std::exchange(tally_, Tally{})};
+    }
+
+    FrameWindows windows_;
+    Tally tally_{};
 };
 
 // A statistics line for each of the first three windows (FrameWindows)

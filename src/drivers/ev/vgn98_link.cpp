@@ -78,7 +78,7 @@ Vgn98Link::Vgn98Link(std::string tag, Finder find, bool fullLast,
                      }
                      feP_.reset();
                  }}) {
-    stats_.reset(time_->now());
+    plainStats_.reset(time_->now());
 }
 
 Vgn98Link::Vgn98Link(std::shared_ptr<EvSoftModeImpl> mode, std::shared_ptr<LinkTime> time)
@@ -113,16 +113,11 @@ bool Vgn98Link::writePkt(const Bytes& pkt) {
     return false;
 }
 
-void Vgn98Link::statReset() {
-    stGap_ = stGapMax_ = stWait_ = 0;
-}
-
 bool Vgn98Link::setUp() {
     core_.setConnected(true);
     prev_.reset();
     frameAt_ = doneAt_ = LinkTime::past;
-    stats_.reset(time_->now());
-    statReset();
+    plainStats_.reset(time_->now());
     if (!mode_) {
         log(fullLast_ ? "灯光接口已连上(一帧 384 字节 = 6 包 × 56 + 末包 48,包间 1ms "
                         "不等回包;33ms 一帧,不切软件模式)"
@@ -182,10 +177,7 @@ bool Vgn98Link::setUp() {
     needDrain_ = true;
     noReplyFrames_ = offMiss_ = 0;
     backoffUntil_ = LinkTime::past;
-    sAt_.reset();
-    sLines_ = sFrames_ = sAbandon_ = sTimeout_ = sErr_ = 0;
-    sSend_ = sSendMax_ = sGap_ = sGapMax_ = 0;
-    lat_.clear();
+    ackStats_.resetAtNextFrame();
     return true;
 }
 
@@ -257,7 +249,7 @@ bool Vgn98Link::sendSoft(const Bytes& frame, double /*t0*/) {
         return true;
     }
     const bool due = now - probeAt_ >= s.probeSec ||
-                     (needDrain_ && sAbandon_ >= 1 && now - lastProbeTry_ >= 1.0);
+                     (needDrain_ && ackStats_.tally().abandoned >= 1 && now - lastProbeTry_ >= 1.0);
     if (due && io_) {
         lastProbeTry_ = now;
         io_->drain();
@@ -320,17 +312,21 @@ bool Vgn98Link::sendPlain(const Bytes& frame, double t0) {
 }
 
 void Vgn98Link::stat(double send, double gap, double wait) {
-    if (stats_.finished()) return;
-    stGap_ += gap;
-    stGapMax_ = std::max(stGapMax_, gap);
-    stWait_ += wait;
-    const auto w = stats_.count(time_->now(), send);
-    if (!w) return;
-    log(w->head() +
-        format(",每帧发送平均 %.1fms、最长 %.1fms;帧间隔平均 %.1fms、最长 %.1fms;卡节奏平均等 %.1fms",
-               w->avgMs(), w->maxMs, stGap_ / w->frames, stGapMax_, stWait_ / w->frames) +
+    // Only the first windows after an open give a line.
+    if (plainStats_.ended() >= FrameRateLines::kLines) return;
+    PlainTally& t = plainStats_.tally();
+    t.gapSum += gap;
+    t.gapMax = std::max(t.gapMax, gap);
+    t.waitSum += wait;
+    const auto e = plainStats_.sent(time_->now(), send);
+    if (!e) return;
+    const FrameWindows::Window& w = e->window;
+    log(w.head() +
+        format(
+            ",每帧发送平均 %.1fms、最长 %.1fms;帧间隔平均 %.1fms、最长 %.1fms;卡节奏平均等 %.1fms",
+            w.avgMs(), w.maxMs, e->tally.gapSum / w.frames, e->tally.gapMax,
+            e->tally.waitSum / w.frames) +
         GameEco::tail());
-    statReset();
 }
 
 void Vgn98Link::sendAck(const Bytes& bytes, double start, double gapMs) {
@@ -340,6 +336,7 @@ void Vgn98Link::sendAck(const Bytes& bytes, double start, double gapMs) {
         needDrain_ = false;
     }
     const int n = int(bytes.size());
+    AckTally& t = ackStats_.tally();
     std::optional<std::string> reason;
     bool errAnswer = false;
     for (int i = 0; i < P::streamPkts(n); ++i) {
@@ -361,16 +358,16 @@ void Vgn98Link::sendAck(const Bytes& bytes, double start, double gapMs) {
             }
         }
         if (a.st < 0) {
-            ++sTimeout_;
+            ++t.timeouts;
             reason = format("第 %d 包 %.0fms 没等到回包", i + 1, s.ackSec * 1000);
             break;
         }
         everReplied_ = true;
         noReplyFrames_ = 0;
         if (strictOff_) offMiss_ = 0;
-        lat_.push_back((time_->now() - tp) * 1000);
+        t.latencies.push_back((time_->now() - tp) * 1000);
         if (a.st == 0xFE || a.st == 0xFF) {
-            ++sErr_;
+            ++t.errors;
             reason = format("第 %d 包回包状态 %02X", i + 1, unsigned(a.st));
             errAnswer = true;
             break;
@@ -378,10 +375,10 @@ void Vgn98Link::sendAck(const Bytes& bytes, double start, double gapMs) {
     }
     const double e = time_->now() - start;
     if (reason) {
-        ++sAbandon_;
+        ++t.abandoned;
         needDrain_ = true;
         if (errAnswer) backoffUntil_ = time_->now() + 0.2;
-        if (sAbandon_ <= 5) {
+        if (t.abandoned <= 5) {
             log("这一帧放弃:" + *reason + (errAnswer ? ",停 200ms 再推" : ",下一帧照常"));
         }
         if (!everReplied_) {
@@ -390,41 +387,31 @@ void Vgn98Link::sendAck(const Bytes& bytes, double start, double gapMs) {
                 log("连上后一直收不到 0x12 回包(5 帧都超时),改回不等回包、包间 1ms 的发法");
             }
         }
-    } else {
-        ++sFrames_;
     }
-    sSend_ += e * 1000;
-    sSendMax_ = std::max(sSendMax_, e * 1000);
-    sGap_ += gapMs;
-    sGapMax_ = std::max(sGapMax_, gapMs);
-    ackStat();
+    t.gapSum += gapMs;
+    t.gapMax = std::max(t.gapMax, gapMs);
+    ackStat(e * 1000);
 }
 
-void Vgn98Link::ackStat() {
-    const double now = time_->now();
-    if (!sAt_) {
-        sAt_ = now;
-        return;
-    }
-    const double t = now - *sAt_;
-    if (t < 10) return;
-    const int n = std::max(1, sFrames_ + sAbandon_);
-    if (sLines_ < 6 || sAbandon_ > 0) {
-        const double mean =
-            lat_.empty() ? 0 : std::accumulate(lat_.begin(), lat_.end(), 0.0) / double(lat_.size());
-        const double longest = lat_.empty() ? 0 : *std::max_element(lat_.begin(), lat_.end());
-        log(format("10 秒统计(一问一答):完整 %d 帧(%.1f 帧/秒)、放弃 %d 帧(超时 %d、回包出错 "
-                   "%d);每包回包延迟 平均 %.2fms、p95 %.2fms、最长 %.2fms(%d 包);每帧发送平均 "
-                   "%.1fms、最长 %.1fms;帧间隔平均 %.1fms、最长 %.1fms;",
-                   sFrames_, sFrames_ / t, sAbandon_, sTimeout_, sErr_, mean, P::p95(lat_), longest,
-                   int(lat_.size()), sSend_ / n, sSendMax_, sGap_ / n, sGapMax_) +
-            (strictOff_ ? "按偏移配对" : "只认 [3] = 12") + GameEco::tail());
-    }
-    ++sLines_;
-    sFrames_ = sAbandon_ = sTimeout_ = sErr_ = 0;
-    sSend_ = sSendMax_ = sGap_ = sGapMax_ = 0;
-    lat_.clear();
-    sAt_ = now;
+void Vgn98Link::ackStat(double sendMs) {
+    const auto e = ackStats_.sent(time_->now(), sendMs);
+    if (!e) return;
+    const FrameWindows::Window& w = e->window;
+    const AckTally& t = e->tally;
+    // The first six windows after an open give a line, later ones only
+    // when they abandoned a frame.
+    if (w.index >= 6 && t.abandoned == 0) return;
+    const std::vector<double>& lat = t.latencies;
+    const int whole = w.frames - t.abandoned;
+    const double mean =
+        lat.empty() ? 0 : std::accumulate(lat.begin(), lat.end(), 0.0) / double(lat.size());
+    const double longest = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+    log(format("10 秒统计(一问一答):完整 %d 帧(%.1f 帧/秒)、放弃 %d 帧(超时 %d、回包出错 "
+               "%d);每包回包延迟 平均 %.2fms、p95 %.2fms、最长 %.2fms(%d 包);每帧发送平均 "
+               "%.1fms、最长 %.1fms;帧间隔平均 %.1fms、最长 %.1fms;",
+               whole, whole / w.seconds, t.abandoned, t.timeouts, t.errors, mean, P::p95(lat),
+               longest, int(lat.size()), w.avgMs(), w.maxMs, t.gapSum / w.frames, t.gapMax) +
+        (strictOff_ ? "按偏移配对" : "只认 [3] = 12") + GameEco::tail());
 }
 
 }  // namespace ovik

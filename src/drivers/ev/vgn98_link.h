@@ -62,12 +62,11 @@ class Vgn98Link final : public FrameLink {
     bool setUp();
     // Ends the EV channel, then closes the device.
     void drop();
-    void statReset();
     void stat(double send, double gap, double wait);
     bool sendSoft(const Bytes& frame, double t0);
     bool sendPlain(const Bytes& frame, double t0);
     void sendAck(const Bytes& bytes, double start, double gapMs);
-    void ackStat();
+    void ackStat(double sendMs);
     void log(const std::string& m) const { core_.log(m); }
     bool writePkt(const Bytes& pkt);
 
@@ -98,12 +97,19 @@ class Vgn98Link final : public FrameLink {
     int noReplyFrames_ = 0;
     int offMiss_ = 0;
     double backoffUntil_ = LinkTime::past;
-    std::vector<double> lat_;
-    int sFrames_ = 0, sAbandon_ = 0, sTimeout_ = 0, sErr_ = 0, sLines_ = 0;
-    double sSend_ = 0, sSendMax_ = 0, sGap_ = 0, sGapMax_ = 0;
-    std::optional<double> sAt_;
-    FrameRateLines stats_{0};
-    double stGap_ = 0, stGapMax_ = 0, stWait_ = 0;  // of the statistics window
+    // The acknowledged stream's windows run from the first frame after an
+    // open; its frames count whole or abandoned.
+    struct AckTally {
+        int abandoned = 0, timeouts = 0, errors = 0;
+        std::vector<double> latencies;  // ms per answered packet
+        double gapSum = 0, gapMax = 0;
+    };
+    TalliedWindows<AckTally> ackStats_{0};
+    // The plain stream's first windows after an open.
+    struct PlainTally {
+        double gapSum = 0, gapMax = 0, waitSum = 0;
+    };
+    TalliedWindows<PlainTally> plainStats_{0};
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

@@ -143,7 +143,7 @@ Mad60HeLink::Mad60HeLink(const Mad60Model& model, int pid, std::shared_ptr<LinkT
       m_(model),
       time_(std::move(time)),
       owed_(Mad60He::owedKey(model, pid)),
-      stAt_(time_->now()),
+      stats_(time_->now(), kStatWindow),
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 1.0,
@@ -199,15 +199,16 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
             if (r.size() < 4 || r[0] != p[0] || r[1] != p[1]) continue;
             if (r[0] != 0x01 && r[1] != 0x41 && (r[2] != p[2] || r[3] != p[3])) continue;
             const double rtt = time_->now() - start;
-            ++stAcks_;
-            stRtt_ += rtt;
-            stRttMax_ = std::max(stRttMax_, rtt);
+            Tally& t = stats_.tally();
+            ++t.acks;
+            t.rttSum += rtt;
+            t.rttMax = std::max(t.rttMax, rtt);
             return {std::move(r), std::nullopt};
         }
         // A removal delivered by the loop dropped the handle.
         if (!core_.dev()) return {std::nullopt, HidHelpers::HidFail{noDevice}};
     } while (time_->now() < start + wait);
-    ++stMiss_;
+    ++stats_.tally().misses;
     return {};
 }
 
@@ -322,7 +323,7 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
     }
     double now = time_->now();
     if (prev_ && *prev_ == dev && now - lastSent_ < 1.0) {
-        ++stSkip_;
+        ++stats_.tally().skipped;
         return true;
     }
     if (now - frameAt_ < 0.033) {
@@ -370,19 +371,15 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
     }
     now = time_->now();
     lastSent_ = now;
-    ++stFrames_;
-    stMax_ = std::max(stMax_, now - frameAt_);
-    if (now - stAt_ >= 60.0) {
-        const std::string avg =
-            stAcks_ == 0 ? std::string("-") : format("%.2f", stRtt_ / stAcks_ * 1000);
-        log("60 秒 " + std::to_string(stFrames_) + " 帧,回显平均 " + avg + " ms、最慢 " +
-            std::to_string(int(stRttMax_ * 1000)) + " ms,没回显 " + std::to_string(stMiss_) +
-            " 包,最慢一帧 " + std::to_string(int(stMax_ * 1000)) + " ms,画面没变跳过 " +
-            std::to_string(stSkip_) + " 帧");
-        stFrames_ = stMiss_ = stAcks_ = stSkip_ = 0;
-        stRtt_ = stRttMax_ = stMax_ = 0;
-        stAt_ = now;
-    }
+    const auto ended = stats_.sent(now, (now - frameAt_) * 1000);
+    if (!ended) return true;
+    const Tally& t = ended->tally;
+    const std::string avg =
+        t.acks == 0 ? std::string("-") : format("%.2f", t.rttSum / t.acks * 1000);
+    log("60 秒 " + std::to_string(ended->window.frames) + " 帧,回显平均 " + avg + " ms、最慢 " +
+        std::to_string(int(t.rttMax * 1000)) + " ms,没回显 " + std::to_string(t.misses) +
+        " 包,最慢一帧 " + std::to_string(int(ended->window.maxMs)) + " ms,画面没变跳过 " +
+        std::to_string(t.skipped) + " 帧");
     return true;
 }
 

@@ -125,9 +125,14 @@ class Mad60HeLink final : public FrameLink {
     double lastSent_ = LinkTime::past;
     double frameAt_ = LinkTime::past;
     int missRun_ = 0;
-    int stFrames_ = 0, stMiss_ = 0, stAcks_ = 0, stSkip_ = 0;
-    double stRtt_ = 0, stRttMax_ = 0, stMax_ = 0;
-    double stAt_;
+    // The statistics: windows of 60 s from the link's start on (an open
+    // starts none), the echoes' times in seconds.
+    static constexpr double kStatWindow = 60.0;
+    struct Tally {
+        int misses = 0, acks = 0, skipped = 0;
+        double rttSum = 0, rttMax = 0;
+    };
+    TalliedWindows<Tally> stats_;
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

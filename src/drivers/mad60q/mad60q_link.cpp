@@ -82,6 +82,7 @@ bool owedReport(const OwedReport& report) {
 Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
     : m_(std::move(model)),
       time_(std::move(time)),
+      stats_(time_->now()),
       core_({.tag = m_.tag,
              .time = time_,
              .retryGap = 1.0,
@@ -102,9 +103,7 @@ Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
              .handBack = [this](platform::HidHandle& dev) { handBack(dev); },
              // Streamed to and not yet handed back, even when a failed frame
              // closed the interface since.
-             .owed = [this] { return owes_; }}) {
-    stAt_ = time_->now();
-}
+             .owed = [this] { return owes_; }}) {}
 
 Mad60QLink::~Mad60QLink() = default;
 
@@ -129,9 +128,10 @@ std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
             if (rep.size() < 7) continue;
             if (rep[0] == cmd && rep[1] == (*p)[2] && rep[2] == (*p)[3]) {
                 const double rtt = time_->now() - t0;
-                ++stAcks_;
-                stRtt_ += rtt;
-                stRttMax_ = std::max(stRttMax_, rtt);
+                Tally& t = stats_.tally();
+                ++t.acks;
+                t.rttSum += rtt;
+                t.rttMax = std::max(t.rttMax, rtt);
                 return rep;
             }
         }
@@ -227,7 +227,8 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
     Mad60QBlend::apply(frame, ledMap_, on, low, out);
     if (prev_ && *prev_ == out && time_->now() - lastSent_ < m_.keepAlive) return true;
     const double start = time_->now();
-    if (frameAt_ != LinkTime::past) stGap_ = std::max(stGap_, start - frameAt_);
+    Tally& t = stats_.tally();
+    if (frameAt_ != LinkTime::past) t.gapMax = std::max(t.gapMax, start - frameAt_);
     frameAt_ = start;
     const size_t P = (n + 55) / 56;
     if (acked_.size() != n || ackOK_.size() != P) {
@@ -251,28 +252,28 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
             if (k + 1 < P && !full && ackOK_[k] &&
                 std::equal(out.begin() + long(S), out.begin() + long(E),
                            acked_.begin() + long(S))) {
-                ++stSkip_;
+                ++t.skipped;
                 continue;
             }
             const std::span<const uint8_t> part(out.data() + S, E - S);
-            ++stPk_;
+            ++t.packets;
             auto r = q(0x1D, int(S), int(E - S), part, Mad60Q::ackWait);
             bool ok = r && (*r)[6] == 0x55;
             if (r && !ok) {
-                ++stNak_;
-                if (stNak_ <= 10)
+                ++t.naks;
+                if (t.naks <= 10)
                     log("第 " + std::to_string(k + 1) + " 包回包状态 " + format("%02X", (*r)[6]) +
                         ",重发");
             } else if (!r) {
-                ++stMiss_;
+                ++t.misses;
             }
             if (!ok && core_.quitting()) return false;
             if (!ok) {
-                ++stRetry_;
-                ++stPk_;
+                ++t.retries;
+                ++t.packets;
                 r = q(0x1D, int(S), int(E - S), part, Mad60Q::ackWait);
                 ok = r && (*r)[6] == 0x55;
-                if (!r) ++stMiss_;
+                if (!r) ++t.misses;
             }
             if (ok) {
                 std::copy(out.begin() + long(S), out.begin() + long(E), acked_.begin() + long(S));
@@ -280,7 +281,7 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
                 ++good;
             } else {
                 ackOK_[k] = false;
-                ++stLost_;
+                ++t.lost;
                 ++lost;
             }
         }
@@ -302,23 +303,18 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
     else
         prev_.reset();
     lastSent_ = time_->now();
-    ++stFrames_;
     const double d = time_->now() - start;
-    stMax_ = std::max(stMax_, d);
-    stSum_ += d;
-    const double el = time_->now() - stAt_;
-    if (el >= 10) {
-        log(format("%.0f 秒 %d 帧(%.1f 帧/秒),一帧平均 %.1f ms 最慢 %.0f ms,发包 %d 跳过 "
-                   "%d,回包超时 %d,0F "
-                   "%d,重发 %d,丢包 %d,往返平均 %.2f ms 最慢 %.1f ms,最长帧间隔 %.0f ms",
-                   el, stFrames_, stFrames_ / el, stSum_ / std::max(stFrames_, 1) * 1000,
-                   stMax_ * 1000, stPk_, stSkip_, stMiss_, stNak_, stRetry_, stLost_,
-                   stAcks_ ? stRtt_ / stAcks_ * 1000 : 0.0, stRttMax_ * 1000, stGap_ * 1000) +
-            GameEco::tail());
-        stFrames_ = stRetry_ = stLost_ = stNak_ = stMiss_ = stAcks_ = stPk_ = stSkip_ = 0;
-        stMax_ = stSum_ = stGap_ = stRtt_ = stRttMax_ = 0;
-        stAt_ = time_->now();
-    }
+    const auto ended = stats_.sent(time_->now(), d * 1000);
+    if (!ended) return true;
+    const FrameWindows::Window& w = ended->window;
+    const Tally& s = ended->tally;
+    log(format("%.0f 秒 %d 帧(%.1f 帧/秒),一帧平均 %.1f ms 最慢 %.0f ms,发包 %d 跳过 "
+               "%d,回包超时 %d,0F "
+               "%d,重发 %d,丢包 %d,往返平均 %.2f ms 最慢 %.1f ms,最长帧间隔 %.0f ms",
+               w.seconds, w.frames, w.rate(), w.avgMs(), w.maxMs, s.packets, s.skipped, s.misses,
+               s.naks, s.retries, s.lost, s.acks ? s.rttSum / s.acks * 1000 : 0.0, s.rttMax * 1000,
+               s.gapMax * 1000) +
+        GameEco::tail());
     return true;
 }
 

@@ -77,10 +77,11 @@ class Mad60QLink final : public FrameLink {
 
     int leds() const { return leds_; }
     bool started() const { return started_; }
-    int skipped() const { return stSkip_; }
-    int lost() const { return stLost_; }
-    int naks() const { return stNak_; }
-    int retries() const { return stRetry_; }
+    // Of the statistics window that runs now.
+    int skipped() const { return stats_.tally().skipped; }
+    int lost() const { return stats_.tally().lost; }
+    int naks() const { return stats_.tally().naks; }
+    int retries() const { return stats_.tally().retries; }
 
   private:
     using Bytes = std::vector<uint8_t>;
@@ -114,9 +115,14 @@ class Mad60QLink final : public FrameLink {
     Bytes acked_;
     std::vector<bool> ackOK_;
     ReplyQueue replies_{32};  // 128 bytes of each report at most
-    int stFrames_ = 0, stRetry_ = 0, stLost_ = 0, stNak_ = 0, stMiss_ = 0, stAcks_ = 0, stPk_ = 0,
-        stSkip_ = 0;
-    double stMax_ = 0, stSum_ = 0, stGap_ = 0, stRtt_ = 0, stRttMax_ = 0, stAt_ = 0;
+    // The statistics of 10 s, from the link's start on (an open starts no
+    // window): the frames written, their packets and the answers'
+    // round trips (seconds).
+    struct Tally {
+        int retries = 0, lost = 0, naks = 0, misses = 0, acks = 0, packets = 0, skipped = 0;
+        double gapMax = 0, rttSum = 0, rttMax = 0;
+    };
+    TalliedWindows<Tally> stats_;
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

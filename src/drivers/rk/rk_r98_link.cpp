@@ -125,7 +125,7 @@ void RkR98Pacer::markStart() {
 
 RkR98Link::RkR98Link(platform::Clock& clock)
     : clock_(clock),
-      statAt_(clock.now()),
+      stats_(clock.now(), kStatWindow),
       core_({.tag = RkR98::tag,
              .time = LinkTime::on(clock_),
              // Looked for at every frame until it is there.
@@ -153,11 +153,7 @@ bool RkR98Link::verify(platform::HidHandle& dev) {
     claimed_ = dev.device();
     BYGate::claim(claimed_, RkR98::tag);
     pacer_.markStart();
-    statAt_ = clock_.now();
-    frames_ = 0;
-    skipped_ = 0;
-    totalMs_ = 0;
-    maxMs_ = 0;
+    stats_.reset(clock_.now());
     core_.setConnected(true);
     RkR98::log("有线30fps测试已启用，PSD完整匹配，GRB/126槽/不保存；异常后停发，需重启Ovik再试");
     return true;
@@ -172,24 +168,18 @@ bool RkR98Link::fail(const std::string& message, int code) {
 }
 
 void RkR98Link::count(bool written, double ms) {
-    if (written) {
-        ++frames_;
-        totalMs_ += ms;
-        maxMs_ = std::max(maxMs_, ms);
-    } else {
-        ++skipped_;
-    }
     const double now = clock_.now();
-    const double elapsed = now - statAt_;
-    if (elapsed < kStatWindow) return;
+    std::optional<TalliedWindows<Tally>::Ended> ended;
+    if (written) {
+        ended = stats_.sent(now, ms);
+    } else {
+        ++stats_.tally().cached;
+        ended = stats_.due(now);
+    }
+    if (!ended) return;
+    const FrameWindows::Window& w = ended->window;
     RkR98::log(format("统计 actualFPS=%.1f writes=%d cache=%d avgMs=%.1f maxMs=%.1f errors=0",
-                      elapsed > 0 ? frames_ / elapsed : 0.0, frames_, skipped_,
-                      frames_ > 0 ? totalMs_ / frames_ : 0.0, maxMs_));
-    frames_ = 0;
-    skipped_ = 0;
-    totalMs_ = 0;
-    maxMs_ = 0;
-    statAt_ = now;
+                      w.rate(), w.frames, ended->tally.cached, w.avgMs(), w.maxMs));
 }
 
 bool RkR98Link::send(const Frame& frame) {

@@ -102,6 +102,7 @@ class RkR98Link final : public FrameLink {
     bool verify(platform::HidHandle& dev);
     bool sendFrame(const Frame& frame);
     bool fail(const std::string& message, int code);
+    // A frame written in `ms` milliseconds, or taken from the cache.
     void count(bool written, double ms);
 
     platform::Clock& clock_;
@@ -115,11 +116,12 @@ class RkR98Link final : public FrameLink {
     // Player thread.
     std::vector<uint8_t> report_;  // reused for every frame
     double lastWrite_ = 0;
-    double statAt_;
-    int frames_ = 0;
-    int skipped_ = 0;
-    double totalMs_ = 0;
-    double maxMs_ = 0;
+    // Windows of 10 s from the open; frames from the cache count beside the
+    // written ones.
+    struct Tally {
+        int cached = 0;
+    };
+    TalliedWindows<Tally> stats_;
     bool refusedLogged_ = false;
 
     // Last, so it goes first: its hooks reach every field above.

@@ -167,7 +167,7 @@ void noReplyAwaited(ReplyQueue& rx) {
 Spark1Link::Spark1Link(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
       rx_(std::make_shared<ReplyQueue>(kMaxReplies)),
-      statAt_(time_->now()),
+      stats_(time_->now(), kStatPeriod),
       core_({.tag = Spark1::tag,
              .time = time_,
              .retryGap = 1.0,
@@ -321,9 +321,11 @@ bool Spark1Link::takeOver() {
     core_.setTakenOver(true);
     refusedWhy_.clear();
     Spark1::setIssue(std::nullopt);
-    frames_ = pkts_ = timeouts_ = maxPk_ = 0;
-    ackSum_ = 0;
-    statAt_ = now;
+    // The frames count from the take-over on; the calls' diagnosis runs on
+    // to the next line.
+    const Tally::Calls calls = stats_.tally().calls;
+    stats_.reset(now);
+    stats_.tally().calls = calls;
     firstAck_ = true;
     return true;
 }
@@ -453,7 +455,8 @@ std::optional<Spark1Link::Refusal> Spark1Link::handshake() {
 }
 
 void Spark1Link::diag(const Frame& frame) {
-    ++dCalls_;
+    Tally::Calls& t = stats_.tally().calls;
+    ++t.calls;
     int moved = 0, worst = 0;
     bool black = true;
     for (const Key& k : order_) {
@@ -470,10 +473,10 @@ void Spark1Link::diag(const Frame& frame) {
                     (it != cur_.end() ? rgbText(it->second) : std::string("-"));
         }
     }
-    if (moved > 0) ++dMoved_;
-    dMovedMax_ = std::max(dMovedMax_, moved);
-    dGap_ = std::max(dGap_, worst);
-    if (black) ++dBlack_;
+    if (moved > 0) ++t.moved;
+    t.movedMax = std::max(t.movedMax, moved);
+    t.gap = std::max(t.gap, worst);
+    if (black) ++t.black;
     dPrev_ = frame;
 }
 
@@ -510,7 +513,7 @@ bool Spark1Link::sendFrame(const Frame& frame) {
         // The keys whose packets were answered stay known.
         if (core_.quitting()) return false;
         if (packets > 0 && time_->now() - start >= frameBudget) {
-            ++budgetCut_;
+            ++stats_.tally().calls.budgetCuts;
             break;
         }
         std::vector<Spark1::Entry> run;
@@ -520,7 +523,7 @@ bool Spark1Link::sendFrame(const Frame& frame) {
         if (!p) {
             log(format("白名单外的包不发:%02X", unsigned(Spark1::cmdKeyColour)));
             ++packets;
-            ++timeouts_;
+            ++stats_.tally().sent.timeouts;
             break;
         }
         // Kept before the first colour write, so that a write-back cut short
@@ -540,10 +543,10 @@ bool Spark1Link::sendFrame(const Frame& frame) {
             // Written but unanswered: the keyboard may have taken it. The
             // next frames send these keys again from their old `cur_`.
             for (const auto& e : run) unsure_.insert(e.v);
-            ++timeouts_;
+            ++stats_.tally().sent.timeouts;
             break;
         }
-        ackSum_ += time_->now() - t0;
+        stats_.tally().sent.ackSeconds += time_->now() - t0;
         if (firstAck_) {
             firstAck_ = false;
             log("第一包回包 " + hx(*reply, 12));
@@ -554,14 +557,16 @@ bool Spark1Link::sendFrame(const Frame& frame) {
         }
     }
     if (packets > 0) {
-        ++frames_;
-        pkts_ += packets;
-        maxPk_ = std::max(maxPk_, packets);
+        stats_.count();
+        Tally::Sent& t = stats_.tally().sent;
+        t.packets += packets;
+        t.maxPackets = std::max(t.maxPackets, packets);
     }
 
     const double now = time_->now();
-    if (now - statAt_ >= kStatPeriod && !core_.quitting()) {
-        stats(now);
+    if (core_.quitting()) return true;
+    if (const auto ended = stats_.due(now)) {
+        stats(*ended);
         bool fail = false;
         const auto light = ask(Spark1::cmdMainLight, Spark1::prgbRead(), 0x00, kPollWait, fail);
         if (fail) {
@@ -582,22 +587,20 @@ bool Spark1Link::sendFrame(const Frame& frame) {
     return true;
 }
 
-void Spark1Link::stats(double now) {
-    const double el = now - statAt_;
-    log(
-        format("10 秒:发了 %d 帧(%.1f 帧/秒),共 %d 包(平均 %.1f 包/帧,最多 %d),超时 %d,"
-               "没发完留到下一帧 %d 次,平均回包 %.1f ms",
-               frames_, el > 0 ? frames_ / el : 0.0, pkts_,
-               frames_ > 0 ? double(pkts_) / frames_ : 0.0, maxPk_, timeouts_, budgetCut_,
-               pkts_ > timeouts_ ? ackSum_ * 1000 / (pkts_ - timeouts_) : 0.0));
-    log("诊断 10 秒:调用 " + std::to_string(dCalls_) + " 次,画面在变 " + std::to_string(dMoved_) +
-        " 帧(一帧最多变 " + std::to_string(dMovedMax_) + " 键),全黑 " + std::to_string(dBlack_) +
-        " 帧,和键盘当前颜色最大差 " + std::to_string(dGap_) + ",推流 " +
+void Spark1Link::stats(const TalliedWindows<Tally>::Ended& ended) {
+    const int frames = ended.window.frames;
+    const Tally::Sent& s = ended.tally.sent;
+    const Tally::Calls& c = ended.tally.calls;
+    log(format(
+        "10 秒:发了 %d 帧(%.1f 帧/秒),共 %d 包(平均 %.1f 包/帧,最多 %d),超时 %d,"
+        "没发完留到下一帧 %d 次,平均回包 %.1f ms",
+        frames, ended.window.rate(), s.packets, frames > 0 ? double(s.packets) / frames : 0.0,
+        s.maxPackets, s.timeouts, c.budgetCuts,
+        s.packets > s.timeouts ? s.ackSeconds * 1000 / (s.packets - s.timeouts) : 0.0));
+    log("诊断 10 秒:调用 " + std::to_string(c.calls) + " 次,画面在变 " + std::to_string(c.moved) +
+        " 帧(一帧最多变 " + std::to_string(c.movedMax) + " 键),全黑 " + std::to_string(c.black) +
+        " 帧,和键盘当前颜色最大差 " + std::to_string(c.gap) + ",推流 " +
         std::to_string(order_.size()) + " 键,Esc " + dEsc_);
-    dCalls_ = dMoved_ = dMovedMax_ = dBlack_ = dGap_ = budgetCut_ = 0;
-    frames_ = pkts_ = timeouts_ = maxPk_ = 0;
-    ackSum_ = 0;
-    statAt_ = now;
 }
 
 void Spark1Link::restore(const std::string& reason) {

@@ -94,14 +94,27 @@ class Spark1Link final : public FrameLink {
     const std::set<uint8_t>& writable() const { return writable_; }
     const std::map<uint8_t, Spark1::Rgb>& backup() const { return backup_; }
     const std::map<uint8_t, Spark1::Rgb>& cur() const { return cur_; }
-    int budgetCuts() const { return budgetCut_; }
-    int timeouts() const { return timeouts_; }
-    int packets() const { return pkts_; }
+    // Of the statistics window that runs now.
+    int budgetCuts() const { return stats_.tally().calls.budgetCuts; }
+    int timeouts() const { return stats_.tally().sent.timeouts; }
+    int packets() const { return stats_.tally().sent.packets; }
 
     // The last gate before the device; an I/O return code.
     int32_t put(std::span<const uint8_t> packet);
 
   private:
+    // The statistics of 10 s. A window counts the frames that wrote a
+    // packet; what they sent starts again with each take-over, the
+    // diagnosis of the calls only with each line.
+    struct Tally {
+        struct Sent {
+            int packets = 0, timeouts = 0, maxPackets = 0;
+            double ackSeconds = 0;  // of the answered packets
+        } sent;
+        struct Calls {
+            int calls = 0, moved = 0, movedMax = 0, black = 0, gap = 0, budgetCuts = 0;
+        } calls;
+    };
     struct Refusal {
         std::string log;
         std::optional<std::string> ui;
@@ -124,7 +137,7 @@ class Spark1Link final : public FrameLink {
     // colour write.
     void keepOwed();
     void diag(const Frame& frame);
-    void stats(double now);
+    void stats(const TalliedWindows<Tally>::Ended& ended);
     void log(const std::string& text) const { core_.log(text); }
 
     const std::shared_ptr<LinkTime> time_;
@@ -149,12 +162,8 @@ class Spark1Link final : public FrameLink {
     // This take-over's write-back is kept in the settings.
     bool kept_ = false;
 
-    int frames_ = 0, pkts_ = 0, timeouts_ = 0, maxPk_ = 0;
-    double ackSum_ = 0;
-    double statAt_;
+    TalliedWindows<Tally> stats_;
     bool firstAck_ = true;
-    int budgetCut_ = 0;
-    int dCalls_ = 0, dMoved_ = 0, dMovedMax_ = 0, dBlack_ = 0, dGap_ = 0;
     Frame dPrev_;
     std::string dEsc_ = "-";
 

@@ -34,7 +34,7 @@ platform::HidDeviceRef iface() {
 
 Zh980SonixLink::Zh980SonixLink(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
-      since_(time_->now()),
+      stats_(time_->now(), kStatWindow),
       core_({.tag = Zh980Sonix::id,
              .time = time_,
              .retryGap = 1.0,
@@ -45,8 +45,8 @@ Zh980SonixLink::Zh980SonixLink(std::shared_ptr<LinkTime> time)
                  [this](platform::HidHandle&) {
                      core_.setConnected(true);
                      previous_.clear();
-                     frames_ = bad_ = notReady_ = raw_ = 0;
-                     since_ = time_->now();
+                     stats_.reset(time_->now());
+                     raw_ = 0;
                      log("实验链路已连接，最多 15fps；请短测，不保证停发恢复。版本 zh980-test1-mac");
                      return true;
                  }}) {}
@@ -75,13 +75,11 @@ std::optional<std::vector<uint8_t>> Zh980SonixLink::ack() {
     buf.resize(got.length);
     return buf;
 }
-void Zh980SonixLink::stats(const std::string& label) {
-    if (frames_ > 0) {
-        log(label + "：发送 " + std::to_string(frames_) + " 帧，异常状态 " + std::to_string(bad_) +
-            " 帧，未就绪 " + std::to_string(notReady_) + " 帧");
-    }
-    frames_ = bad_ = notReady_ = 0;
-    since_ = time_->now();
+void Zh980SonixLink::stats(const std::string& label, const TalliedWindows<Tally>::Ended& ended) {
+    if (ended.window.frames == 0) return;
+    log(label + "：发送 " + std::to_string(ended.window.frames) + " 帧，异常状态 " +
+        std::to_string(ended.tally.bad) + " 帧，未就绪 " + std::to_string(ended.tally.notReady) +
+        " 帧");
 }
 
 bool Zh980SonixLink::send(const Frame& frame) {
@@ -112,7 +110,7 @@ bool Zh980SonixLink::sendFrame(const Frame& frame) {
             return false;
         }
     }
-    if (!Zh980Sonix::ready(*reply)) ++notReady_;
+    if (!Zh980Sonix::ready(*reply)) ++stats_.tally().notReady;
     for (size_t p = 0; p < 8; ++p) {
         // Once the quit began the rest of the frame stays out, as after a
         // failed write: on a slow hub a frame of eleven reports and two
@@ -137,10 +135,9 @@ bool Zh980SonixLink::sendFrame(const Frame& frame) {
     }
     if (raw_ <= 4) log("04 02 回包 " + HexDump::hex(*reply, 16));
     ++raw_;
-    ++frames_;
-    if (Zh980Sonix::failed(*reply)) ++bad_;
+    if (Zh980Sonix::failed(*reply)) ++stats_.tally().bad;
     previous_ = buf;
-    if (time_->now() - since_ >= 5.0) stats("阶段统计");
+    if (const auto ended = stats_.sent(time_->now())) stats("阶段统计", *ended);
     return true;
 }
 
@@ -152,7 +149,7 @@ void Zh980SonixLink::release() {
 }
 
 void Zh980SonixLink::stop() {
-    stats("停止发送");
+    stats("停止发送", stats_.close(time_->now()));
     core_.drop();
     previous_.clear();
 }

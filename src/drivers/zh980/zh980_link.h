@@ -46,15 +46,21 @@ class Zh980SonixLink final : public FrameLink {
     void stop();
     bool put(std::span<const uint8_t> bytes);
     std::optional<std::vector<uint8_t>> ack();
-    void stats(const std::string& label);
+    struct Tally {
+        int bad = 0, notReady = 0;
+    };
+    // Words the line of a window that counted a frame.
+    void stats(const std::string& label, const TalliedWindows<Tally>::Ended& ended);
     void log(const std::string& text) const { core_.log(text); }
 
     const std::shared_ptr<LinkTime> time_;
     // Player thread under the core's fence.
     double lastFrame_ = LinkTime::past;
     std::vector<uint8_t> previous_;
-    int frames_ = 0, bad_ = 0, notReady_ = 0, raw_ = 0;
-    double since_;
+    // The statistics: a window of 5 s, and what is left of one at the stop.
+    static constexpr double kStatWindow = 5.0;
+    TalliedWindows<Tally> stats_;
+    int raw_ = 0;  // the first exchanges log their answers
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

@@ -681,6 +681,124 @@ TEST(FrameWindows, AWindowEndsWithTheFrameTenSecondsOnAndCountsItsWritesTimes) {
     EXPECT_DOUBLE_EQ(c->maxMs, 1.0);
 }
 
+// A window of the link's own length ends with the first frame that length
+// after it began, not a moment sooner.
+TEST(FrameWindows, AWindowOfAnotherLengthEndsWithTheFrameThatLengthOn) {
+    struct Case {
+        double length;
+        double lastInside;
+    };
+    for (const Case c : {Case{5.0, 4.999}, Case{10.0, 9.999}, Case{60.0, 59.999}}) {
+        SCOPED_TRACE(c.length);
+        FrameWindows w(1000.0, c.length);
+        EXPECT_EQ(w.sent(1000.0 + c.lastInside, 1.0), std::nullopt);
+        const auto a = w.sent(1000.0 + c.length, 3.0);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->frames, 2);
+        EXPECT_DOUBLE_EQ(a->seconds, c.length);
+        EXPECT_DOUBLE_EQ(a->maxMs, 3.0);
+        EXPECT_EQ(w.sent(1000.0 + c.length + c.lastInside), std::nullopt) << "the next one";
+        EXPECT_TRUE(w.sent(1000.0 + 2 * c.length));
+    }
+}
+
+// A count that starts with the next frame: that frame is the window's first
+// and its time the window's start; the windows ended since are numbered.
+TEST(FrameWindows, ACountFromTheNextFrameBeginsTheWindowThereAndNumbersTheWindows) {
+    FrameWindows w(0.0);
+    EXPECT_EQ(w.sent(5.0, 9.0), std::nullopt);
+    w.resetAtNextFrame();
+    EXPECT_EQ(w.frames(), 0) << "what came before the reset is gone";
+    EXPECT_EQ(w.sent(100.0, 2.0), std::nullopt) << "begins the window, however late";
+    EXPECT_EQ(w.sent(109.999, 4.0), std::nullopt);
+    const auto a = w.sent(110.0, 6.0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->frames, 3);
+    EXPECT_DOUBLE_EQ(a->seconds, 10.0);
+    EXPECT_DOUBLE_EQ(a->avgMs(), 4.0);
+    EXPECT_EQ(a->index, 0);
+    EXPECT_EQ(w.ended(), 1);
+    const auto b = w.sent(121.0);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->index, 1);
+    EXPECT_EQ(b->frames, 1);
+    EXPECT_DOUBLE_EQ(b->seconds, 11.0);
+    w.reset(200.0);
+    EXPECT_EQ(w.ended(), 0);
+    const auto c = w.sent(210.0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->index, 0) << "numbered again from the reset";
+}
+
+// Frames counted without a look at the end, the end looked at without a
+// frame, and a window cut short at a stop.
+TEST(FrameWindows, CountDueAndCloseSplitTheFrameFromTheWindowsEnd) {
+    FrameWindows w(0.0);
+    w.count(1.0);
+    w.count(5.0);
+    EXPECT_EQ(w.due(9.999), std::nullopt);
+    EXPECT_EQ(w.frames(), 2);
+    const auto a = w.due(12.0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->frames, 2) << "the look at the end counts no frame";
+    EXPECT_DOUBLE_EQ(a->seconds, 12.0);
+    EXPECT_DOUBLE_EQ(a->maxMs, 5.0);
+    EXPECT_EQ(w.due(21.999), std::nullopt) << "the next window runs from 12";
+    w.count(2.0);
+    const FrameWindows::Window b = w.close(15.0);
+    EXPECT_EQ(b.frames, 1);
+    EXPECT_DOUBLE_EQ(b.seconds, 3.0);
+    EXPECT_EQ(b.index, 1);
+    EXPECT_EQ(w.frames(), 0);
+    EXPECT_EQ(w.due(24.999), std::nullopt) << "and after the stop from 15";
+    const auto c = w.due(25.0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->frames, 0);
+}
+
+// The link's own counts go with the window that ended and start afresh.
+TEST(TalliedWindows, TheLinksCountsAreHandedWithTheirWindowAndStartAgain) {
+    struct Tally {
+        int misses = 0;
+        std::vector<double> waits;
+    };
+    TalliedWindows<Tally> w(0.0, 5.0);
+    w.tally().misses += 2;
+    w.tally().waits.push_back(1.5);
+    EXPECT_EQ(w.sent(4.0), std::nullopt);
+    ++w.tally().misses;
+    const auto a = w.sent(5.0, 7.0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->window.frames, 2);
+    EXPECT_DOUBLE_EQ(a->window.maxMs, 7.0);
+    EXPECT_EQ(a->tally.misses, 3);
+    EXPECT_EQ(a->tally.waits, (std::vector<double>{1.5}));
+    EXPECT_EQ(w.tally().misses, 0);
+    EXPECT_TRUE(w.tally().waits.empty());
+    ++w.tally().misses;
+    EXPECT_EQ(w.due(9.0), std::nullopt);
+    const auto b = w.due(10.0);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->tally.misses, 1);
+    EXPECT_EQ(b->window.index, 1);
+    ++w.tally().misses;
+    const auto c = w.close(11.0);
+    EXPECT_EQ(c.tally.misses, 1);
+    EXPECT_EQ(c.window.frames, 0);
+    ++w.tally().misses;
+    w.reset(20.0);
+    EXPECT_EQ(w.tally().misses, 0) << "a reset forgets the counts";
+    EXPECT_EQ(w.ended(), 0);
+    ++w.tally().misses;
+    w.resetAtNextFrame();
+    EXPECT_EQ(w.tally().misses, 0);
+    EXPECT_EQ(w.sent(30.0), std::nullopt);
+    EXPECT_EQ(w.sent(34.999), std::nullopt);
+    const auto d = w.sent(35.0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->window.frames, 3);
+}
+
 TEST(FrameRateLines, CountHandsTheFirstThreeWindowsAndThenNoneUntilAReset) {
     FrameRateLines r(0.0);
     EXPECT_FALSE(r.finished());

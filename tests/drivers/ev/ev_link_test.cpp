@@ -441,6 +441,46 @@ TEST_F(EvLinkTest, RainySeventyFiveLogsItsFirstThreeWindowsOfTenSeconds) {
                      }));
 }
 
+// The acknowledged stream's statistics: a window of 10 s starts with the
+// first frame after the open and ends with the first frame 10 s on; each of
+// the first six windows gives a line, later ones only when a frame was
+// abandoned in them.
+TEST_F(EvLinkTest, TheAcknowledgedStreamLogsSixWindowsThenOnlyThoseThatAbandonedAFrame) {
+    SimEv kb(*hid, lioProfile(3, 0x05));
+    auto m = lioMode();
+    Vgn98Link link(m, time);
+    for (int i = 0; i < 86; ++i) {
+        // An error answer to the third packet of frames 3 and 75.
+        kb.setAckStatus(i == 3 || i == 75 ? 2 : -1, 0xFF);
+        ASSERT_TRUE(link.send(pattern(i))) << i;
+        clock.advance(1.0);
+    }
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find("10 秒统计(一问一答)") != std::string::npos)
+            stats.push_back(line.substr(0, line.find(";Ovik CPU")));
+    // Each line without its tail (the program's CPU share). The first
+    // window holds eleven frames: the one that began it too, whose gap from
+    // no frame before is none. An abandoned frame's answers up to the error
+    // count in the latencies. The seventh window, all complete, stays silent.
+    const std::string head = "[lio87] 10 秒统计(一问一答):完整 ";
+    const std::string latency = ";每包回包延迟 平均 2.00ms、p95 2.00ms、最长 2.00ms(";
+    const std::string tail = "ms、最长 1017.0ms;按偏移配对";
+    const std::string whole = "10 帧(1.0 帧/秒)、放弃 0 帧(超时 0、回包出错 0)" + latency +
+                              "50 包);每帧发送平均 10.0ms、最长 10.0ms;帧间隔平均 1011.4" + tail;
+    EXPECT_EQ(stats, (std::vector<std::string>{
+                         head + "10 帧(1.0 帧/秒)、放弃 1 帧(超时 0、回包出错 1)" + latency +
+                             "53 包);每帧发送平均 9.6ms、最长 10.0ms;帧间隔平均 919.1" + tail,
+                         head + whole,
+                         head + whole,
+                         head + whole,
+                         head + whole,
+                         head + whole,
+                         head + "9 帧(0.9 帧/秒)、放弃 1 帧(超时 0、回包出错 1)" + latency +
+                             "48 包);每帧发送平均 9.6ms、最长 10.0ms;帧间隔平均 1011.0" + tail,
+                     }));
+}
+
 TEST_F(EvLinkTest, CrushEightyWritesOnlyItsStoredRecord) {
     SimEvProfile s = SimEv::profile("geekelite-lio87");
     s.product = "Telink Crush-80";

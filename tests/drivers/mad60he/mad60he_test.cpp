@@ -775,6 +775,29 @@ TEST_F(Mad60HeLinkTest, StatisticsEverySixtySeconds) {
     EXPECT_EQ(log.count("画面没变跳过 0 帧"), 1);
 }
 
+// Each window of 60 s from the link's start gives a line: the frames, the
+// echoes' times and misses, the slowest frame and the unchanged ones.
+TEST_F(Mad60HeLinkTest, EachSixtySecondsOfFramesGiveALine) {
+    SimMad60He kb(*hid);
+    auto l = link();
+    for (int i = 0; i < 250; ++i) {
+        // Every fifth frame the same picture as the one before.
+        ASSERT_TRUE(l->send(distinct(i % 5 == 4 ? i - 1 : i))) << i;
+        clock.advance(0.5);
+    }
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find(" 秒 ") != std::string::npos &&
+            line.find("画面没变跳过") != std::string::npos)
+            stats.push_back(line);
+    const std::string rest =
+        " 帧,回显平均 1.00 ms、最慢 0 ms,没回显 0 包,最慢一帧 9 ms,画面没变跳过 24 帧";
+    EXPECT_EQ(stats, (std::vector<std::string>{
+                         "[mad60he-1054] 60 秒 97" + rest,
+                         "[mad60he-1054] 60 秒 96" + rest,
+                     }));
+}
+
 TEST(Mad60HeCatalogue, NineEntriesInPlaceWithHintsAndStandIns) {
     Mad60He::resetForTesting();
     const auto& list = catalog::mad60he();

@@ -370,6 +370,35 @@ TEST_F(Mad60QLinkTest, QuitHandsBackAfterTheLastFrame) {
     EXPECT_EQ(kb.device()->reports().size(), n);
 }
 
+// The statistics: a window ends with the first frame written 10 s or more
+// after the link began or its last line, counting frames, packets, skipped
+// packets, missing and refused answers, and the round trips.
+TEST_F(Mad60QLinkTest, EachTenSecondsOfFramesGiveALine) {
+    SimMad60Q kb(*hid, quattro());
+    Mad60QLink l(Fgg2Model::quattro(), time);
+    for (int i = 0; i < 250; ++i) {
+        // Only the first LED changes, and every fourth frame not even that:
+        // the unchanged packets, and then the unchanged frame, stay out.
+        Frame f = frame(1);
+        f[0] = uint8_t(i % 4 == 3 ? i - 1 : i);
+        ASSERT_TRUE(l.send(f)) << i;
+        clock.advance(0.1);
+    }
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find("帧/秒),一帧平均") != std::string::npos)
+            stats.push_back(line.substr(0, line.find(";Ovik CPU")));
+    // Without the tail (the program's CPU share).
+    const std::string rest =
+        ",回包超时 0,0F 0,重发 0,丢包 0,往返平均 1.00 ms 最慢 1.0 ms,最长帧间隔 216 ms";
+    EXPECT_EQ(
+        stats,
+        (std::vector<std::string>{
+            "[mad60q] 10 秒 72 帧(7.1 帧/秒),一帧平均 3.9 ms 最慢 16 ms,发包 284 跳过 868" + rest,
+            "[mad60q] 10 秒 73 帧(7.2 帧/秒),一帧平均 3.9 ms 最慢 16 ms,发包 286 跳过 882" + rest,
+        }));
+}
+
 TEST(Mad60QCatalogue, Entries) {
     struct Row {
         std::shared_ptr<const Board> b;

@@ -433,6 +433,26 @@ TEST_F(RkR98Test, StatisticsEveryTenSeconds) {
     EXPECT_LT(kb.frames(), 60);
 }
 
+// Every window of 10 s from the open gives its line: frames written and
+// taken from the cache both count, and either ends the window.
+TEST_F(RkR98Test, EachWindowCountsWritesAndCachedFrames) {
+    SimRkR98 kb(*hid);
+    RkR98Link link(clock);
+    for (int i = 0; i < 700; ++i) {
+        // A new picture every third frame, the same one in between.
+        ASSERT_TRUE(link.send(pattern(i / 3))) << i;
+    }
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find("统计 actualFPS=") != std::string::npos) stats.push_back(line);
+    EXPECT_EQ(
+        stats,
+        (std::vector<std::string>{
+            "[rk-r98-30] 统计 actualFPS=10.1 writes=101 cache=201 avgMs=0.0 maxMs=0.0 errors=0",
+            "[rk-r98-30] 统计 actualFPS=10.0 writes=100 cache=201 avgMs=0.0 maxMs=0.0 errors=0",
+        }));
+}
+
 TEST(RkR98Protocol, WhitelistTakesOnlyTheFamilysCommands) {
     Bytes r = colourReport(pattern(1), 520);
     EXPECT_TRUE(RkR98Protocol::allowed(r));

@@ -670,6 +670,42 @@ TEST_F(Spark1LinkTest, AWriteErrorDropsWithoutWriteBackAndTakesOverAgain) {
     EXPECT_EQ(link.backup().at(0x29), at(paint(1), 0x29));
 }
 
+// The statistics of 10 s: the frame counts start again with each take-over,
+// the diagnosis of the calls and the budget cuts only with each line; an
+// unanswered packet counts as a timeout and not in the answer time.
+TEST_F(Spark1LinkTest, EveryTenSecondsAFrameLineAndADiagnosisLine) {
+    SimSpark1 kb(*hid, fullProfile());
+    Spark1Link link(time);
+    for (int i = 0; i < 26; ++i) {
+        if (i == 13) kb.device()->failWrites(HidResult::error, 1);
+        kb.setAckingWrites(i != 17 && i != 18);
+        (void)link.send(paint(i));
+        clock.advance(1.0);
+    }
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find("10 秒:") != std::string::npos) stats.push_back(line);
+    // The first window: eleven frames of five packets. The second counts
+    // the eleven frames since the take-over that followed the failed write,
+    // two of them cut short by an unanswered packet, and the fourteen calls
+    // since the first line.
+    EXPECT_EQ(stats,
+              (std::vector<std::string>{
+                  std::string(kTag) +
+                      "10 秒:发了 11 帧(1.1 帧/秒),共 55 包(平均 5.0 包/帧,最多 5),超时 0,"
+                      "没发完留到下一帧 0 次,平均回包 1.0 ms",
+                  std::string(kTag) +
+                      "诊断 10 秒:调用 11 次,画面在变 10 帧(一帧最多变 67 键),全黑 0 帧,"
+                      "和键盘当前颜色最大差 217,推流 67 键,Esc 传进 224,235,246 / 键盘 184,195,206",
+                  std::string(kTag) +
+                      "10 秒:发了 11 帧(1.1 帧/秒),共 47 包(平均 4.3 包/帧,最多 5),超时 2,"
+                      "没发完留到下一帧 0 次,平均回包 1.0 ms",
+                  std::string(kTag) +
+                      "诊断 10 秒:调用 14 次,画面在变 14 帧(一帧最多变 67 键),全黑 0 帧,"
+                      "和键盘当前颜色最大差 216,推流 67 键,Esc 传进 16,27,38 / 键盘 232,243,254",
+              }));
+}
+
 TEST_F(Spark1LinkTest, TheWhitelistRefusesAndLogs) {
     SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);

@@ -109,6 +109,25 @@ TEST_F(Zh980LinkTest, AFailedDataReportStopsTheFrame) {
     EXPECT_EQ(log.count("停止发送"), 1) << "no frame since the last statistics line";
 }
 
+// A line for every 5 s of frames, and the rest at the stop.
+TEST_F(Zh980LinkTest, StatisticsEveryFiveSecondsAndAtTheStop) {
+    SimZh980 kb(*hid);
+    Zh980SonixLink link(time);
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_TRUE(link.send(distinct(i))) << i;
+        clock.advance(0.5);
+    }
+    link.release();
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find(" 帧，异常状态 ") != std::string::npos) stats.push_back(line);
+    EXPECT_EQ(stats, (std::vector<std::string>{
+                         "[zuohe-zh980-sonix] 阶段统计：发送 11 帧，异常状态 0 帧，未就绪 0 帧",
+                         "[zuohe-zh980-sonix] 阶段统计：发送 10 帧，异常状态 0 帧，未就绪 0 帧",
+                         "[zuohe-zh980-sonix] 停止发送：发送 3 帧，异常状态 0 帧，未就绪 0 帧",
+                     }));
+}
+
 // A quit that comes while a frame's start report (04 20) is in the
 // keyboard's write leaves out the eight data reports, the empty one and the
 // end (04 02): the keyboard keeps the frame it showed.
