@@ -25,6 +25,7 @@
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
 #include "lights/page_tick.h"
+#include "lights/preset_texts.h"
 #include "platform/files/home_dir.h"
 #include "platform/files/store_damage.h"
 #include "platform/threads/serial_queue.h"
@@ -52,38 +53,6 @@ QString qs(const std::string& s) {
 
 }  // namespace
 
-std::string PresetUI::shortImportText(const std::string& text) {
-    // The outcome's first line, then the notes: the presets skipped are
-    // named up to a few and counted beyond them; of the other notes, which
-    // end with what matters most (a full store, a write that failed), the
-    // first and the last few are kept.
-    constexpr size_t kNamed = 3, kHead = 4, kTail = 3;
-    const QStringList lines = qs(text).split(QLatin1Char('\n'));
-    QStringList out{lines.value(0)};
-    QStringList notes;
-    int skipped = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].startsWith(QStringLiteral("跳过"))) {
-            if (skipped++ < static_cast<int>(kNamed)) notes << lines[i];
-            continue;
-        }
-        notes << lines[i];
-    }
-    if (skipped > static_cast<int>(kNamed)) {
-        notes.insert(std::min<qsizetype>(kNamed, notes.size()),
-                     QStringLiteral("另有 %1 个组合跳过").arg(skipped - static_cast<int>(kNamed)));
-    }
-    if (static_cast<size_t>(notes.size()) > kHead + kTail + 1) {
-        const qsizetype left = notes.size() - static_cast<qsizetype>(kHead + kTail);
-        QStringList kept = notes.mid(0, kHead);
-        kept << QStringLiteral("……另有 %1 条说明").arg(left);
-        kept << notes.mid(notes.size() - static_cast<qsizetype>(kTail));
-        notes = kept;
-    }
-    out << notes;
-    return out.join(QLatin1Char('\n')).toStdString();
-}
-
 namespace {
 
 page::Label* label(const QString& text, std::function<QColor()> color, double pt,
@@ -107,6 +76,68 @@ page::Label* wrapLabel(const QString& text, std::function<QColor()> color, doubl
     l->setWordWrap(true);
     l->setFixedWidth(width);
     return l;
+}
+
+// The system's file dialogs. The pop-over steps aside while one runs and
+// comes back with the outcome.
+std::optional<std::filesystem::path> exportDialog(QWidget* parent, const QPointer<QWidget>& pop,
+                                                  const std::string& proposed) {
+    const bool wasShown = pop != nullptr && pop->isVisible();
+    if (wasShown) pop->hide();
+    QFileDialog d(parent);
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    d.setNameFilter(QStringLiteral("Ovik 灯效组合 (*.%1)").arg(qs(PresetCodec::ext)));
+    d.setDefaultSuffix(qs(PresetCodec::ext));
+    d.setDirectory(qs(platform::homeDir().string()));
+    d.selectFile(qs(proposed));
+    std::optional<std::filesystem::path> out;
+    if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) {
+        out = std::filesystem::path(d.selectedFiles().front().toStdString());
+    }
+    if (wasShown && pop != nullptr) pop->show();
+    return out;
+}
+
+std::optional<std::vector<std::filesystem::path>> importDialog(QWidget* parent,
+                                                               const QPointer<QWidget>& pop) {
+    const bool wasShown = pop != nullptr && pop->isVisible();
+    if (wasShown) pop->hide();
+    QFileDialog d(parent);
+    d.setAcceptMode(QFileDialog::AcceptOpen);
+    d.setFileMode(QFileDialog::ExistingFiles);
+    d.setNameFilter(QStringLiteral("Ovik 灯效组合 (*.%1 *.json)").arg(qs(PresetCodec::ext)));
+    d.setDirectory(qs(platform::homeDir().string()));
+    std::optional<std::vector<std::filesystem::path>> out;
+    if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) {
+        std::vector<std::filesystem::path> files;
+        for (const QString& f : d.selectedFiles()) files.emplace_back(f.toStdString());
+        out = std::move(files);
+    }
+    if (wasShown && pop != nullptr) pop->show();
+    return out;
+}
+
+// The stores' damage notes for the list, marked seen.
+std::vector<std::string> takeDamageLines(PresetStore& presets, CustomFxStore& custom) {
+    // What the user meets here: the notes of earlier starts and the damage
+    // found in this run; once shown they are seen.
+    std::vector<std::string> lines;
+    const struct {
+        const char* key;
+        const char* what;
+        const std::optional<StoreFile::Damage>& now;
+    } stores[] = {{PresetStore::damageKey, PresetStore::damageWhat, presets.damage()},
+                  {CustomFxStore::damageKey, CustomFxStore::damageWhat, custom.damage()}};
+    for (const auto& st : stores) {
+        if (const auto u = StoreFile::unseenDamage(st.key)) {
+            lines.push_back(page::damageLine(page::fileDamage(u->what, u->damage)));
+            StoreFile::damageSeen(st.key);
+        } else if (st.now) {
+            lines.push_back(page::damageLine(page::fileDamage(st.what, *st.now)));
+        }
+    }
+    return lines;
 }
 
 }  // namespace
@@ -374,7 +405,7 @@ void PresetUI::toggle(QWidget* from) {
     }
     // The list is the store's in memory: it is the file and every change
     // made since, whatever is still on its way there.
-    noteDamageSeen();
+    damageLines_ = takeDamageLines(store(), custom());
     renaming_.reset();
     reload();
     hideMsg();
@@ -421,43 +452,19 @@ void PresetUI::clearList() {
     // apart over later turns of the loop: the row whose signal runs this
     // may be among them, and a thousand rows deleted at once would hold
     // the GUI thread.
-    keepScroll_ = listArea_->verticalScrollBar()->value();
-    rowsView_ = nullptr;
-    live_.clear();
+    rows_.keepScroll = listArea_->verticalScrollBar()->value();
+    rows_.view = nullptr;
+    rows_.live.clear();
     if (QWidget* old = listArea_->takeWidget()) {
         for (auto* row : old->findChildren<PresetRow*>()) row->retire();
-        old->hide();
-        delete old->layout();
-        graveyard_.emplace_back(old);
-        if (graveyard_.size() == 1) {
-            QTimer::singleShot(0, this, [this] { bury(); });
-        }
+        graveyard_.take(old);
     }
     makeDocument();
 }
 
-void PresetUI::bury() {
-    // A hundred rows a turn, from the oldest document on.
-    int budget = 100;
-    while (!graveyard_.empty() && budget > 0) {
-        QWidget* old = graveyard_.front();
-        if (old == nullptr) {
-            graveyard_.pop_front();
-            continue;
-        }
-        const auto children = old->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-        qsizetype i = 0;
-        for (; i < children.size() && budget > 0; ++i, --budget) delete children[i];
-        if (i < children.size()) break;
-        delete old;
-        graveyard_.pop_front();
-    }
-    if (!graveyard_.empty()) QTimer::singleShot(0, this, [this] { bury(); });
-}
-
 std::vector<PresetRow*> PresetUI::rows() const {
     std::vector<PresetRow*> out;
-    for (const auto& [i, row] : live_) {
+    for (const auto& [i, row] : rows_.live) {
         if (row != nullptr) out.push_back(row);
     }
     return out;
@@ -470,42 +477,6 @@ PresetEmptyView* PresetUI::emptyView() const {
     return nullptr;
 }
 
-void PresetUI::noteDamageSeen() {
-    // What the user meets here: the notes of earlier starts and the damage
-    // found in this run; once shown they are seen.
-    damageLines_.clear();
-    const struct {
-        const char* key;
-        const char* what;
-        const std::optional<StoreFile::Damage>& now;
-    } stores[] = {{PresetStore::damageKey, PresetStore::damageWhat, store().damage()},
-                  {CustomFxStore::damageKey, CustomFxStore::damageWhat, custom().damage()}};
-    for (const auto& st : stores) {
-        if (const auto u = StoreFile::unseenDamage(st.key)) {
-            damageLines_.push_back(page::damageLine(page::fileDamage(u->what, u->damage)));
-            StoreFile::damageSeen(st.key);
-        } else if (st.now) {
-            damageLines_.push_back(page::damageLine(page::fileDamage(st.what, *st.now)));
-        }
-    }
-}
-
-std::string PresetUI::layerText(const OvikPreset& p) {
-    std::string s;
-    if (p.base.kind == "custom") {
-        s = "分区 · " + p.base.effect;
-    } else if (const auto f = family(p.base.effect)) {
-        s = f->title + " · " + f->palette;
-    } else {
-        s = p.base.effect;
-    }
-    if (p.overlay.effect) {
-        s += " ＋ 叠加 " + *p.overlay.effect;
-        if (p.overlay.exclusive) s += "（仅叠加）";
-    }
-    return s;
-}
-
 void PresetUI::reload() {
     clearList();
     problemShown_ = store().writeProblem().has_value();
@@ -516,7 +487,8 @@ void PresetUI::reload() {
     // here, where its presets would have been.
     int at = 0;
     for (const std::string& line : damageLines_) {
-        auto* n = wrapLabel(qs(line), [] { return page::systemOrange(); }, 12, 300, listDoc_);
+        auto* n = wrapLabel(
+            qs(line), [] { return page::systemOrange(); }, 12, 300, listDoc_);
         n->setObjectName(QStringLiteral("damageNotice"));
         list_->insertWidget(at++, n);
     }
@@ -535,15 +507,15 @@ void PresetUI::reload() {
         list_->insertWidget(at, new PresetEmptyView(listDoc_));
         return;
     }
-    rowsView_ = new QWidget(listDoc_);
-    rowsView_->installEventFilter(this);
-    list_->insertWidget(at, rowsView_);
-    fillAt_ = store().generation();
+    rows_.view = new QWidget(listDoc_);
+    rows_.view->installEventFilter(this);
+    list_->insertWidget(at, rows_.view);
+    rows_.fillAt = store().generation();
     placeRows();
 }
 
 bool PresetUI::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == rowsView_ && event->type() == QEvent::Resize) placeRows();
+    if (watched == rows_.view && event->type() == QEvent::Resize) placeRows();
     return QObject::eventFilter(watched, event);
 }
 
@@ -556,9 +528,10 @@ PresetRow* PresetUI::makeRow(size_t k) {
     const int i = static_cast<int>(k);
     const bool ok =
         (host && host->presets.presetResolve(p.base.kind, p.base.effect)) || p.custom.has_value();
-    const std::string sub = ok ? layerText(p) : "这块键盘没有「" + p.base.effect + "」";
+    const std::string sub =
+        ok ? PresetTexts::layerText(p) : "这块键盘没有「" + p.base.effect + "」";
     auto* row =
-        new PresetRow(qs(p.name), qs(sub), ok, renaming_ == i, appliedName_ == p.name, rowsView_);
+        new PresetRow(qs(p.name), qs(sub), ok, renaming_ == i, appliedName_ == p.name, rows_.view);
     row->onApply = [self, i] {
         if (self) self->apply(i);
     };
@@ -604,41 +577,36 @@ void PresetUI::placeRows() {
     // Only the rows in sight (and a margin around them) exist: a list of
     // any length costs what a screenful does, to open, to rebuild after a
     // change and to scroll. A short list is made whole.
-    constexpr int kWhole = 40, kMargin = 8, kGap = 6;
-    if (rowsView_ == nullptr) return;
-    if (fillAt_ != store().generation()) {
+    constexpr int kGap = PresetRowWindow::kGap;
+    if (rows_.view == nullptr) return;
+    if (rows_.fillAt != store().generation()) {
         // The list changed under the rows (another page saved): rebuild.
         return reload();
     }
     const int n = int(store().items().size());
-    if (rowH_ == 0) {
+    if (rows_.rowH == 0) {
         const PresetRow sample(QStringLiteral("名"), QStringLiteral("说明"), true, false, false);
-        rowH_ = std::max(1, sample.sizeHint().height());
+        rows_.rowH = std::max(1, sample.sizeHint().height());
     }
     const std::optional<int> editing =
         renaming_ && *renaming_ >= 0 && *renaming_ < n ? renaming_ : std::nullopt;
-    if (editing && !live_.contains(*editing)) {
+    if (editing && !rows_.live.contains(*editing)) {
         PresetRow* row = makeRow(size_t(*editing));
-        live_[*editing] = row;
-        editH_ = row->sizeHint().height();
+        rows_.live[*editing] = row;
+        rows_.editH = row->sizeHint().height();
     }
-    const int extra = editing ? std::max(0, editH_ - rowH_) : 0;
-    const int pitch = rowH_ + kGap;
+    const int extra = editing ? std::max(0, rows_.editH - rows_.rowH) : 0;
+    const int pitch = rows_.rowH + kGap;
     const auto top = [&](int i) { return i * pitch + (editing && i > *editing ? extra : 0); };
-    rowsView_->setFixedHeight(std::max(0, n * pitch - kGap + extra));
+    rows_.view->setFixedHeight(std::max(0, n * pitch - kGap + extra));
     QScrollBar* bar = listArea_->verticalScrollBar();
-    if (keepScroll_ > 0 && bar->maximum() >= keepScroll_) {
-        bar->setValue(keepScroll_);
-        keepScroll_ = 0;
+    if (rows_.keepScroll > 0 && bar->maximum() >= rows_.keepScroll) {
+        bar->setValue(rows_.keepScroll);
+        rows_.keepScroll = 0;
     }
-    int first = 0, last = n - 1;
-    if (n > kWhole) {
-        const int from = bar->value() - rowsView_->y();
-        const int to = from + listArea_->viewport()->height();
-        first = std::max(0, from / pitch - kMargin);
-        last = std::min(n - 1, to / pitch + kMargin);
-    }
-    for (auto it = live_.begin(); it != live_.end();) {
+    const auto [first, last] = PresetRowWindow::span(n, pitch, bar->value() - rows_.view->y(),
+                                                     listArea_->viewport()->height());
+    for (auto it = rows_.live.begin(); it != rows_.live.end();) {
         const bool keep = it->second != nullptr && ((it->first >= first && it->first <= last) ||
                                                     (editing && it->first == *editing));
         if (keep) {
@@ -651,14 +619,14 @@ void PresetUI::placeRows() {
             // Later: the row may be the one whose signal runs this.
             row->deleteLater();
         }
-        it = live_.erase(it);
+        it = rows_.live.erase(it);
     }
     for (int i = first; i <= last; ++i) {
-        if (!live_.contains(i)) live_[i] = makeRow(size_t(i));
+        if (!rows_.live.contains(i)) rows_.live[i] = makeRow(size_t(i));
     }
-    const int width = rowsView_->width();
-    for (const auto& [i, row] : live_) {
-        row->setGeometry(0, top(i), width, editing && i == *editing ? editH_ : rowH_);
+    const int width = rows_.view->width();
+    for (const auto& [i, row] : rows_.live) {
+        row->setGeometry(0, top(i), width, editing && i == *editing ? rows_.editH : rows_.rowH);
         row->show();
     }
 }
@@ -672,7 +640,7 @@ void PresetUI::saveTapped() {
         showMsg("先在左边选一个灯效再保存", true);
         return;
     }
-    const std::string wanted = typed.empty() ? layerText(*p) : typed;
+    const std::string wanted = typed.empty() ? PresetTexts::layerText(*p) : typed;
     p->name = PresetCodec::uniqueName(wanted, store().names());
     const auto written = store().add(*p);
     nameF_->clear();
@@ -769,7 +737,7 @@ PresetTransfer::Done PresetUI::doneHandler(bool reloadAfter) {
             self->renaming_.reset();
             self->reload();
         }
-        self->showMsg(reloadAfter ? shortImportText(m.text) : m.text, m.warning);
+        self->showMsg(reloadAfter ? PresetTexts::shortImportText(m.text) : m.text, m.warning);
     };
 }
 
@@ -777,7 +745,7 @@ void PresetUI::menuExport(int index) {
     if (busy_ || index < 0 || index >= static_cast<int>(store().items().size())) return;
     const OvikPreset p = store().items()[static_cast<size_t>(index)];
     const auto choose = env_.chooseExport ? env_.chooseExport : [this](const std::string& n) {
-        return dialogExport(n);
+        return exportDialog(dialogParent(), pop_, n);
     };
     busy_ = PresetTransfer::exportPresets({p}, p.name, choose, queue(), doneHandler(false));
 }
@@ -800,7 +768,7 @@ void PresetUI::menuDelete(int index) {
 void PresetUI::exportAllTapped() {
     if (busy_) return;
     const auto choose = env_.chooseExport ? env_.chooseExport : [this](const std::string& n) {
-        return dialogExport(n);
+        return exportDialog(dialogParent(), pop_, n);
     };
     busy_ = true;
     if (!PresetTransfer::exportAll(store(), choose, queue(), doneHandler(false))) busy_ = false;
@@ -809,7 +777,7 @@ void PresetUI::exportAllTapped() {
 void PresetUI::importTapped() {
     const auto host = host_.lock();
     if (!host || busy_) return;
-    const auto files = env_.chooseImport ? env_.chooseImport() : dialogImport();
+    const auto files = env_.chooseImport ? env_.chooseImport() : importDialog(dialogParent(), pop_);
     if (!files) return;
     std::weak_ptr<Lights> weak = host_;
     PresetTransfer::Host h;
@@ -832,44 +800,6 @@ void PresetUI::importTapped() {
 QWidget* PresetUI::dialogParent() const {
     const auto host = host_.lock();
     return host && host->page ? host->page->window() : nullptr;
-}
-
-// The system's file dialogs. The pop-over steps aside while one runs and
-// comes back with the outcome.
-std::optional<std::filesystem::path> PresetUI::dialogExport(const std::string& proposed) {
-    const bool wasShown = shown();
-    if (wasShown) pop_->hide();
-    QFileDialog d(dialogParent());
-    d.setAcceptMode(QFileDialog::AcceptSave);
-    d.setFileMode(QFileDialog::AnyFile);
-    d.setNameFilter(QStringLiteral("Ovik 灯效组合 (*.%1)").arg(qs(PresetCodec::ext)));
-    d.setDefaultSuffix(qs(PresetCodec::ext));
-    d.setDirectory(qs(platform::homeDir().string()));
-    d.selectFile(qs(proposed));
-    std::optional<std::filesystem::path> out;
-    if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) {
-        out = std::filesystem::path(d.selectedFiles().front().toStdString());
-    }
-    if (wasShown && pop_ != nullptr) pop_->show();
-    return out;
-}
-
-std::optional<std::vector<std::filesystem::path>> PresetUI::dialogImport() {
-    const bool wasShown = shown();
-    if (wasShown) pop_->hide();
-    QFileDialog d(dialogParent());
-    d.setAcceptMode(QFileDialog::AcceptOpen);
-    d.setFileMode(QFileDialog::ExistingFiles);
-    d.setNameFilter(QStringLiteral("Ovik 灯效组合 (*.%1 *.json)").arg(qs(PresetCodec::ext)));
-    d.setDirectory(qs(platform::homeDir().string()));
-    std::optional<std::vector<std::filesystem::path>> out;
-    if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) {
-        std::vector<std::filesystem::path> files;
-        for (const QString& f : d.selectedFiles()) files.emplace_back(f.toStdString());
-        out = std::move(files);
-    }
-    if (wasShown && pop_ != nullptr) pop_->show();
-    return out;
 }
 
 void PresetUI::showSample(bool empty) {

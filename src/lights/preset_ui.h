@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lights/doc_graveyard.h"
+#include "lights/preset_row_window.h"
 #include "platform/files/store_file.h"
 #include "presets/ovik_preset.h"
 #include "ui/click_card.h"
@@ -149,8 +150,6 @@ class PresetUI : public QObject {
     void reload();
     // Puts the preset at `index` onto the host's keyboard.
     void apply(int index);
-    // The one-line summary of a preset.
-    static std::string layerText(const OvikPreset& p);
     // The menu of the row at `index` ("应用", "重命名", "导出…", "删除"); it
     // deletes itself when closed.
     QMenu* rowMenu(int index);
@@ -163,9 +162,6 @@ class PresetUI : public QObject {
     bool messageWarns() const { return msgWarn_; }
     // An import or export is under way (its outcome not yet shown).
     bool busy() const { return busy_; }
-    // An import's outcome as the message line shows it: a long list of
-    // skipped presets or notes is named in part and counted.
-    static std::string shortImportText(const std::string& text);
     page::Label* listHeading() const { return listHead_; }
     std::vector<PresetRow*> rows() const;
     PresetEmptyView* emptyView() const;
@@ -182,9 +178,6 @@ class PresetUI : public QObject {
     // Takes the rows out (their document goes whole, taken apart later).
     void clearList();
     void makeDocument();
-    // Deletes a batch of a taken-out document's rows; again on the next
-    // turn while any are left.
-    void bury();
     // Makes the rows in sight (and around) and places every row made; the
     // others are not made until scrolled to.
     void placeRows();
@@ -192,12 +185,9 @@ class PresetUI : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void popMenu(int index, QWidget* button);
     platform::SerialQueue& queue() const;
-    // Takes the stores' damage notes for the list and marks them seen.
-    void noteDamageSeen();
     // The outcome of a transfer, on the main thread.
     PresetTransfer::Done doneHandler(bool reloadAfter);
-    std::optional<std::filesystem::path> dialogExport(const std::string& proposed);
-    std::optional<std::vector<std::filesystem::path>> dialogImport();
+    // The window the system's file dialogs open over.
     QWidget* dialogParent() const;
     // A write of the store ended (main thread).
     void writeDone(const StoreFile::WriteResult& r);
@@ -221,16 +211,8 @@ class PresetUI : public QObject {
     // What to say when the last action's write fails; none once told.
     std::function<std::string(const std::string& why)> failText_;
     bool problemShown_ = false;  // the list shows the store's unwritten note
-    // The rows: their view (as tall as all of them), those made by index,
-    // their height and that of the row being renamed, and the store's
-    // generation they show.
-    QWidget* rowsView_ = nullptr;
-    std::map<int, QPointer<PresetRow>> live_;
-    int rowH_ = 0;
-    int editH_ = 0;
-    int fillAt_ = 0;
-    int keepScroll_ = 0;  // where the list was scrolled, until the fill reaches it
-    std::deque<QPointer<QWidget>> graveyard_;  // documents taken out, not yet deleted
+    PresetRowWindow rows_;
+    DocGraveyard graveyard_;  // documents taken out, not yet deleted
 };
 
 }  // namespace ovik

@@ -19,6 +19,7 @@
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
 #include "lights/page_pops.h"
+#include "lights/preset_texts.h"
 #include "platform/threads/main_queue.h"
 #include "presets/preset_store.h"
 #include "support/click.h"
@@ -237,7 +238,7 @@ TEST_F(PresetPopover, TheSummaryNamesTheBaseAndTheOverlay) {
         OvikPreset p = preset("n", c.effect, c.kind);
         p.overlay.effect = c.overlay;
         p.overlay.exclusive = c.exclusive;
-        EXPECT_EQ(PresetUI::layerText(p), c.want) << c.effect;
+        EXPECT_EQ(PresetTexts::layerText(p), c.want) << c.effect;
     }
 }
 

@@ -17,7 +17,12 @@
 #include "drivers/common/owed_hand_back.h"
 #include "drivers/common/owed_reports.h"
 #include "drivers/common/reply_queue.h"
+#include "drivers/keychron/keychron_backup_proto.h"
+#include "drivers/keychron/keychron_frame_proto.h"
+#include "drivers/keychron/keychron_pace_link.h"
 #include "drivers/keychron/keychron_proto.h"
+#include "drivers/keychron/keychron_shown_link.h"
+#include "drivers/keychron/keychron_stats_link.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -58,15 +63,11 @@ bool isPresent(const KeychronModel& m);
 // handle moves there) and collected under a lock of their own.
 class KeychronLink final : public FrameLink {
   public:
-    static constexpr int rxWindow = 1;
-    static constexpr int rxBudget = 99;
     static constexpr double openGap = 1.0;
     static constexpr double refuseGap = 10.0;
     static constexpr double rxRefuseGap = 2.0;
     static constexpr double bigWait = 0.3;
     static constexpr double smallWait = 0.15;
-    static constexpr double statPeriod = 10.0;
-    static constexpr int statLinesMax = 12;
     static constexpr size_t maxReplies = 32;
     // Between the reports of a hand-back an earlier run left owed.
     static constexpr double owedGap = 0.02;
@@ -90,17 +91,17 @@ class KeychronLink final : public FrameLink {
     bool black() const { return black_; }
     bool perKeyV() const { return perKeyV_; }
     int leds() const { return leds_; }
-    int miss() const { return miss_; }
-    int nak() const { return nak_; }
-    int frames() const { return frames_; }
-    bool hasBackup() const { return orig_.has_value(); }
-    const std::map<int, int>& remap() const { return remap_; }
-    const std::map<int, int>& byCodeMap() const { return byCodeMap_; }
+    int miss() const { return counts_.miss; }
+    int nak() const { return counts_.nak; }
+    int frames() const { return counts_.frames; }
+    bool hasBackup() const { return backup_.held(); }
+    const std::map<int, int>& remap() const { return ledMap_.remap; }
+    const std::map<int, int>& byCodeMap() const { return ledMap_.byCode; }
     const KeychronModel& model() const { return m_; }
 
   private:
     using Bytes = std::vector<uint8_t>;
-    using Colour = std::array<uint8_t, 3>;
+    using Colour = Keychron::Colour;
 
     bool receiver() const { return m_.yieldTo.has_value(); }
     void log(const std::string& text) const { core_.log(text); }
@@ -112,16 +113,10 @@ class KeychronLink final : public FrameLink {
         return query(c, timeout);
     }
     std::optional<Bytes> waitAck(std::span<const uint8_t> packet, double timeout);
-    std::optional<Bytes> firstMatch(const std::function<bool(const Bytes&)>& pred);
-    void clearReplies();
-    size_t countReplies(const std::function<bool(const Bytes&)>& pred);
     void onInput(std::span<const uint8_t> report);
 
     bool opened(platform::HidHandle& dev);
-    void forget();
     bool cablePlugged() const;
-    bool cableHolds();
-    bool yielding();
     bool start();
     void readLedTable();
     void mapByCode(const std::vector<std::vector<int>>& table);
@@ -131,18 +126,14 @@ class KeychronLink final : public FrameLink {
     // the hand-back's go out whole.
     bool writeRegions(const Bytes& table, bool frame = false);
     bool push(const std::function<Colour(int)>& colour, bool frame = false);
-    void stats(double now, double ms);
     bool sendFrame(const Frame& frame);
     void releaseNow();
     void handBack();
-    // The reports the hand-back writes for the backup held now.
-    std::vector<OwedReport> owedReports() const;
     // Stores what the hand-back owes now; called only when that changes.
     void keepDebt();
     // Writes back what a hand-back of an earlier run left owed, before the
     // take-over reads the keyboard; false when it could not.
     bool payDebt();
-    static bool valid(const std::optional<Bytes>& r, size_t minLen);
 
     const KeychronModel m_;
     const std::shared_ptr<LinkTime> time_;
@@ -153,52 +144,19 @@ class KeychronLink final : public FrameLink {
     // inLen_ is also read by the input callback on the same thread's loop.
     int outLen_ = 32;
     int inLen_ = 64;
-    double failUntil_ = LinkTime::past;
     bool logged_ = false;
-    double cableAt_ = LinkTime::past;
-    bool cable_ = false;
     int leds_ = 0;
-    // The backup, kept from the first take-over until a hand-back wrote it back.
-    std::optional<Bytes> orig_;
-    std::optional<uint8_t> type0_;
-    std::optional<uint8_t> eff0_;
-    std::optional<uint8_t> br0_;
-    std::optional<Bytes> regions0_;
-    std::optional<std::array<Bytes, 2>> lists0_;
-    std::map<int, int> remap_;
-    int miss_ = 0;
-    int nak_ = 0;
-    int frames_ = 0;
     bool black_ = false;
     bool perKeyV_ = false;
-    Bytes regNow_;
-    int brNow_ = -1;
-    // A brightness write went out (answered or not): the keyboard's own is
-    // owed.
-    bool brOwed_ = false;
-    // Writes that did not go out (refused, failed or no interface): a
-    // hand-back that counted none wrote everything.
-    int writeFails_ = 0;
+    KeychronPace pace_;
+    KeychronBackup backup_;
+    KeychronLedMap ledMap_;
+    KeychronShown shown_;
+    KeychronCounts counts_;
+    KeychronStats stats_;
 
+    // Collected under a lock of its own.
     ReplyQueue replies_{maxReplies};
-
-    double yieldCheckAt_ = LinkTime::past;
-    std::optional<Bytes> prev_;
-    double prevAt_ = LinkTime::past;
-    bool a0Quiet_ = false;
-    std::map<int, Bytes> sentPk_;
-    double fullAt_ = LinkTime::past;
-
-    FrameWindows stats_{0};
-    int stPk_ = 0;
-    int stLines_ = 0;
-    double stSend_ = 0;
-    int stSendN_ = 0;
-    double rxWriteMs_ = 0;
-    double rxAckMs_ = 0;
-    int rxGroups_ = 0;
-
-    std::map<int, int> byCodeMap_;
 
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;

@@ -641,6 +641,20 @@ std::vector<uint8_t> oneList(uint8_t e, uint8_t a, uint8_t b) {
     return l;
 }
 
+std::vector<uint8_t> regionPacket(int s, int n, std::span<const uint8_t> entries) {
+    std::vector<uint8_t> p = {0xA8, 0x0D, uint8_t(s), uint8_t(n)};
+    p.insert(p.end(), entries.begin() + s, entries.begin() + s + n);
+    return p;
+}
+
+std::array<std::vector<uint8_t>, 2> listPackets(int region, std::span<const uint8_t> list) {
+    std::vector<uint8_t> a = {0xA8, 0x0F, uint8_t(region), 0x00, 0x03};
+    a.insert(a.end(), list.begin(), list.begin() + 24);
+    std::vector<uint8_t> b = {0xA8, 0x0F, uint8_t(region), 0x03, 0x02};
+    b.insert(b.end(), list.begin() + 24, list.begin() + 40);
+    return {std::move(a), std::move(b)};
+}
+
 std::array<uint8_t, 3> hsv(uint8_t r, uint8_t g, uint8_t b) {
     if (std::max({r, g, b}) < darkBelow) return darkHSV;
     return hsvRaw(r, g, b);

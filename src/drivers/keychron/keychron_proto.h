@@ -115,6 +115,11 @@ std::vector<uint8_t> colourPacket(int s, int n, std::span<const uint8_t> colours
 // An effect list of 40 bytes: one entry (effect, a, 0xFF, b, 5000 little-endian)
 // and four empty ones.
 std::vector<uint8_t> oneList(uint8_t e, uint8_t a, uint8_t b);
+// The region table packet A8 0D s n + the n entries of `entries` from s.
+std::vector<uint8_t> regionPacket(int s, int n, std::span<const uint8_t> entries);
+// The two packets that write a 40-byte effect list of `region`: A8 0F region
+// 00 03 + its first 24 bytes, then A8 0F region 03 02 + the last 16.
+std::array<std::vector<uint8_t>, 2> listPackets(int region, std::span<const uint8_t> list);
 
 // Firmware hue, saturation and value of a colour; dark colours become
 // darkHSV (legacy firmware cannot turn a single key off).
