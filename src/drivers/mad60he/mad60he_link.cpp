@@ -481,8 +481,8 @@ void Mad60HeLink::writeBackAtQuit(platform::HidHandle& dev) {
         // stays kept for the next start.
         if (const platform::HidResult r = dev.setReport(HidReportType::output, 0, p);
             r != platform::HidResult::ok) {
-            log(format("退出 Ovik:写回失败 0x%08X,下次启动再写回逐键表和原效果",
-                       unsigned(platform::errorCode(r))));
+            log(format("退出 Ovik:写回失败 %s,下次启动再写回逐键表和原效果",
+                       HidHelpers::HidFail::of(r).text().c_str()));
             return;
         }
         time_->sleep(0.003);
