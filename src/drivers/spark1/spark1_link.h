@@ -98,8 +98,8 @@ class Spark1Link final : public FrameLink {
     int timeouts() const { return timeouts_; }
     int packets() const { return pkts_; }
 
-    // The last gate before the device; an I/O return code.
-    int32_t put(std::span<const uint8_t> packet);
+    // The last gate before the device; the write's result.
+    platform::HidResult put(std::span<const uint8_t> packet);
 
   private:
     struct Refusal {

@@ -761,7 +761,7 @@ TEST_F(Mad60HeLinkTest, RefusedRequestsNeverReachTheKeyboard) {
     kb.device()->clearReports();
     const auto a = l->q({0x07, 0x41, 0x09, 0, 0, 0, 0, 0, 0}, 0.15);
     ASSERT_TRUE(a.err);
-    EXPECT_EQ(a.err->rc, platform::ioreturn::notPermitted);
+    EXPECT_EQ(a.err->rc, platform::HidResult::notPermitted);
     EXPECT_TRUE(kb.device()->outputs().empty());
     EXPECT_TRUE(log.has("[mad60he-1054] 白名单拦下 07 41 09 00 00"));
 }
