@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -167,7 +168,7 @@ TEST_F(SimHidTest, UnplugRunsTheRemovalCallbackAndFailsLaterWrites) {
         EXPECT_EQ(removals, 1);
         EXPECT_TRUE(h->isRemoved());
         EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 0)), HidResult::removed);
-        EXPECT_EQ(errorCode(HidResult::removed), ioreturn::noDevice);
+        EXPECT_EQ(errnoOf(HidResult::removed), ENODEV);
         dev->unplug();  // once is enough
         RunLoop::current()->runPending();
         EXPECT_EQ(removals, 1);
@@ -258,8 +259,7 @@ TEST_F(SimHidTest, WritesThatTimeOutOrFailAreToldApart) {
     EXPECT_EQ(all[3].result, HidResult::error);
     ASSERT_EQ(dev->outputs().size(), 2u);
     EXPECT_EQ(dev->outputs()[1].bytes, Bytes(64, 6));
-    EXPECT_EQ(errorCode(HidResult::timeout), ioreturn::timeout);
-    EXPECT_EQ(static_cast<uint32_t>(errorCode(HidResult::timeout)), 0xE00002D6u);
+    EXPECT_EQ(errnoOf(HidResult::timeout), ETIMEDOUT);
 }
 
 // A run of reports goes out report by report and stops at the first that

@@ -182,11 +182,11 @@ void Aurora80Link::log(const std::string& m) const {
 }
 
 Aurora80Link::Bytes Aurora80Link::q(uint8_t cmd, int arg, const Bytes* payload, double wait) {
-    if (!core_.dev()) throw HidHelpers::HidFail{platform::ioreturn::notOpen};
+    if (!core_.dev()) throw HidHelpers::HidFail{platform::HidResult::notOpen};
     const auto p = P::pkt(cmd, arg, payload);
     if (!p) {
         log("拒发 " + hex2(cmd) + "(不在灯光命令白名单里)");
-        throw HidHelpers::HidFail{platform::ioreturn::notPermitted};
+        throw HidHelpers::HidFail{platform::HidResult::notPermitted};
     }
     replies_.clear();
     const double t0 = time_->now();
@@ -206,7 +206,7 @@ Aurora80Link::Bytes Aurora80Link::q(uint8_t cmd, int arg, const Bytes* payload, 
             }
         }
         // A removal delivered by the loop dropped the handle.
-        if (!core_.dev()) throw HidHelpers::HidFail{platform::ioreturn::noDevice};
+        if (!core_.dev()) throw HidHelpers::HidFail{platform::HidResult::removed};
     }
 }
 
@@ -249,7 +249,7 @@ void Aurora80Link::restart(const std::string& why, bool end) {
             (void)q(P::endData, 0, nullptr, kSyncWait);
             (void)q(P::leaveSync, 0, nullptr, kSyncWait);
         } catch (const HidHelpers::HidFail& e) {
-            if (e.rc != platform::ioreturn::timeout) throw;
+            if (e.rc != platform::HidResult::timeout) throw;
         }
     }
     const Bytes r = q(P::enterSync, 0, nullptr, kSyncWait);

@@ -55,10 +55,10 @@ void AW510KLink::log(const std::string& text) const {
     core_.log(text);
 }
 
-int32_t AW510KLink::tx(bool feat, const AW510K::Packet& p) {
+platform::HidResult AW510KLink::tx(bool feat, const AW510K::Packet& p) {
     if (!AW510K::allowed(feat, p, st_)) {
         log("白名单拦下一包,不发 " + HexDump::hex(p, 6));
-        return platform::ioreturn::notPermitted;
+        return platform::HidResult::notPermitted;
     }
     if (feat) {
         st_.n = p[0] == 0x0E ? p[1] : 0;
@@ -69,9 +69,8 @@ int32_t AW510KLink::tx(bool feat, const AW510K::Packet& p) {
         st_.seq = p[3];
     }
     platform::HidHandle* dev = core_.dev();
-    if (!dev) return platform::ioreturn::notOpen;
-    return platform::errorCode(
-        dev->setReport(feat ? HidReportType::feature : HidReportType::output, 0, p));
+    if (!dev) return platform::HidResult::notOpen;
+    return dev->setReport(feat ? HidReportType::feature : HidReportType::output, 0, p);
 }
 
 bool AW510KLink::opened() {
@@ -111,7 +110,7 @@ bool AW510KLink::sendFrame(const Frame& frame) {
             list.push_back({s, c[0], c[1], c[2]});
     }
     const int n = int(list.size());
-    const auto failed = [this](int32_t rc) {
+    const auto failed = [this](platform::HidResult rc) {
         drop(sendFailText(rc));
         return false;
     };
@@ -120,27 +119,26 @@ bool AW510KLink::sendFrame(const Frame& frame) {
     // outlasts the quit's wait for the frame on its way. The keyboard starts
     // over at the next init packet.
     const auto quitting = [this] { return core_.quitting(); };
-    int32_t rc = tx(false, AW510K::initPkt());
-    if (rc != platform::ioreturn::success) return failed(rc);
+    platform::HidResult rc = tx(false, AW510K::initPkt());
+    if (rc != platform::HidResult::ok) return failed(rc);
     if (quitting()) return false;
     time_->sleep(0.002);
     if (quitting()) return false;
-    if ((rc = tx(true, AW510K::ready())) != platform::ioreturn::success) return failed(rc);
+    if ((rc = tx(true, AW510K::ready())) != platform::HidResult::ok) return failed(rc);
     if (quitting()) return false;
     time_->sleep(0.010);
     if (quitting()) return false;
-    if ((rc = tx(false, AW510K::commit())) != platform::ioreturn::success) return failed(rc);
+    if ((rc = tx(false, AW510K::commit())) != platform::HidResult::ok) return failed(rc);
     if (quitting()) return false;
     time_->sleep(0.020);
     if (quitting()) return false;
-    if ((rc = tx(true, AW510K::count(n))) != platform::ioreturn::success) return failed(rc);
+    if ((rc = tx(true, AW510K::count(n))) != platform::HidResult::ok) return failed(rc);
     if (quitting()) return false;
     time_->sleep(0.010);
     const int packets = (n - 1) / 4 + 1;
     for (int s = 1; s <= packets; ++s) {
         if (quitting()) return false;
-        if ((rc = tx(false, AW510K::data(s, list))) != platform::ioreturn::success)
-            return failed(rc);
+        if ((rc = tx(false, AW510K::data(s, list))) != platform::HidResult::ok) return failed(rc);
     }
     const double end = time_->now();
     shown_ = std::move(buf);

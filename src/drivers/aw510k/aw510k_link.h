@@ -43,9 +43,9 @@ class AW510KLink final : public FrameLink {
     void release() override;
     double frameInterval() const override { return 0.025; }
 
-    // The whitelist gate in front of every write: an I/O return code (not
-    // permitted for a refused packet, which is never written).
-    int32_t tx(bool feat, const AW510K::Packet& pkt);
+    // The whitelist gate in front of every write: the write's result
+    // (notPermitted for a refused packet, which is never written).
+    platform::HidResult tx(bool feat, const AW510K::Packet& pkt);
     const AW510K::St& st() const { return st_; }
 
   private:

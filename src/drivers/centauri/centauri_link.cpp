@@ -192,33 +192,33 @@ void Centauri80Link::setStrips(const std::vector<std::shared_ptr<const HiveZone>
     strips_ = std::move(r);
 }
 
-int Centauri80Link::writeFrame(platform::HidHandle& dev, const Bytes& buf) {
+platform::HidResult Centauri80Link::writeFrame(platform::HidHandle& dev, const Bytes& buf) {
     for (const Bytes& report : CentauriProto::frameReports(buf, o_.total)) {
         // Once the quit began the rest of the frame stays out, as after a
         // failed write: on a slow hub a frame of many reports outlasts the
         // quit's wait for the frame on its way.
         if (core_.quitting()) return kCutShort;
         const auto r = dev.setReport(platform::HidReportType::output, 0, report);
-        if (r != platform::HidResult::ok) return platform::errorCode(r);
+        if (r != platform::HidResult::ok) return r;
         if (o_.total <= 136) time_->sleep(0.001);
     }
     turns_.stamp(time_->now());
-    return 0;
+    return platform::HidResult::ok;
 }
 
-std::pair<int, std::string> Centauri80Link::startPkt(const Bytes& report) {
+std::pair<platform::HidResult, std::string> Centauri80Link::startPkt(const Bytes& report) {
     EvIO io(core_.handle(), {}, time_);
     io.drain();
     const auto r = core_.dev()->setReport(platform::HidReportType::output, 0, report);
     if (r != platform::HidResult::ok) {
         io.finish();
-        return {platform::errorCode(r), ""};
+        return {r, ""};
     }
     const double deadline = time_->now() + 0.030;
     while (!io.first() && time_->now() < deadline) time_->runLoop(0.002);
     const auto first = io.first();
     io.finish();
-    return {0, first ? Lio87Proto::hex(*first, 16) : "(30ms 没回包)"};
+    return {platform::HidResult::ok, first ? Lio87Proto::hex(*first, 16) : "(30ms 没回包)"};
 }
 
 bool Centauri80Link::opened() {
@@ -288,24 +288,24 @@ bool Centauri80Link::keepTurn(uint64_t g) {
     // While the player writes, the picture is fresh anyway.
     if (!work.empty() && turns_.keeperTakeOwn(now, kStripGap)) {
         strips->apply(work, now);
-        if (const int err = writeFrame(*dev, work); err == kCutShort) {
+        if (const platform::HidResult err = writeFrame(*dev, work); err == kCutShort) {
             turns_.keeperAbandon();
             return true;
-        } else if (err != 0) {
+        } else if (err != platform::HidResult::ok) {
             log(format("灯条补帧失败 %s", ioFailText(err).c_str()));
         }
         writeLeft(*dev);
         return true;
     }
     if (const auto frame = turns_.keeperTake(now, kKeepAlive)) {
-        const int err = writeFrame(*dev, *frame);
+        const platform::HidResult err = writeFrame(*dev, *frame);
         if (err == kCutShort) {
             turns_.keeperAbandon();
             return true;
         }
         turns_.repeated();
         const int n = turns_.repeats();
-        if (err != 0) {
+        if (err != platform::HidResult::ok) {
             log(format("保活补发失败 %s", ioFailText(err).c_str()));
         } else if (keepLogs_ <= 2 && n % 100 == 1) {
             ++keepLogs_;
@@ -318,8 +318,8 @@ bool Centauri80Link::keepTurn(uint64_t g) {
 
 void Centauri80Link::writeLeft(platform::HidHandle& dev) {
     while (auto next = turns_.keeperNext()) {
-        const int err = writeFrame(dev, *next);
-        if (err == 0) {
+        const platform::HidResult err = writeFrame(dev, *next);
+        if (err == platform::HidResult::ok) {
             (void)turns_.wrote(std::move(*next));
             continue;
         }
@@ -429,7 +429,7 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
         for (int i = 0; i < 2; ++i) {
             const auto [err, text] = startPkt(reports[i]);
             time_->sleep(0.002);
-            if (err != 0) {
+            if (err != platform::HidResult::ok) {
                 ++sendFails_;
                 core_.logSendFailed(err, LinkCore::kReconnect + (sendFails_ <= 3 ? hint() : std::string()),
                                     "开始包");
@@ -447,11 +447,11 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
     const double last = turns_.lastWrite();
     const double gap = last == LinkTime::past ? 0 : time_->now() - last;
     const double t0 = time_->now();
-    const int err = writeFrame(*core_.dev(), out);
+    const platform::HidResult err = writeFrame(*core_.dev(), out);
     stat((time_->now() - t0) * 1000, frameAt_ == LinkTime::past ? 0 : (t0 - frameAt_) * 1000);
     frameAt_ = t0;
     if (err == kCutShort) return false;
-    if (err != 0) {
+    if (err != platform::HidResult::ok) {
         ++sendFails_;
         core_.logSendFailed(err, LinkCore::kReconnect +
                                      (sentFrames_ <= 4 && sendFails_ <= 3 ? hint() : std::string()));

@@ -106,12 +106,13 @@ class Centauri80Link final : public FrameLink,
 
   private:
     explicit Centauri80Link(Options o);
-    // With the turn: 0, an I/O code, or kCutShort once the quit began.
-    int writeFrame(platform::HidHandle& dev, const Bytes& buf);
-    // What writeFrame answers for a frame the quit cut short: no I/O code,
-    // so nothing logs it as a failed write.
-    static constexpr int kCutShort = 1;
-    std::pair<int, std::string> startPkt(const Bytes& report);
+    // With the turn: ok, the failed write's result, or kCutShort once the
+    // quit began.
+    platform::HidResult writeFrame(platform::HidHandle& dev, const Bytes& buf);
+    // What writeFrame answers for a frame the quit cut short: the rest was
+    // held back rather than failed, so nothing logs it as a failed write.
+    static constexpr platform::HidResult kCutShort = platform::HidResult::notPermitted;
+    std::pair<platform::HidResult, std::string> startPkt(const Bytes& report);
     bool sendFrame(const Frame& frame);
     // A keyboard just opened: start reports before the next frame, a keeper.
     bool opened();

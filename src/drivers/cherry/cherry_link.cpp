@@ -52,13 +52,13 @@ Cherry20Link::Cherry20Link(std::shared_ptr<LinkTime> time)
 
 Cherry20Link::~Cherry20Link() = default;
 
-int32_t Cherry20Link::write(const Bytes& pkt) {
+platform::HidResult Cherry20Link::write(const Bytes& pkt) {
     if (!Cherry20::allowed(pkt)) {
         log("白名单拦下 " + HexDump::hex(pkt, 8));
-        return platform::ioreturn::notPermitted;
+        return platform::HidResult::notPermitted;
     }
-    if (!io_) return platform::ioreturn::notOpen;
-    return platform::errorCode(io_->write(pkt));
+    if (!io_) return platform::HidResult::notOpen;
+    return io_->write(pkt);
 }
 
 bool Cherry20Link::setUp() {
@@ -107,9 +107,9 @@ bool Cherry20Link::sendFrame(const Frame& frame) {
         // failed write: on a slow hub a frame of many packets outlasts the
         // quit's wait for the frame on its way.
         if (core_.quitting()) return false;
-        const int32_t rc = write(pkt);
-        if (rc == platform::ioreturn::notPermitted) return false;
-        if (rc != platform::ioreturn::success) {
+        const platform::HidResult rc = write(pkt);
+        if (rc == platform::HidResult::notPermitted) return false;
+        if (rc != platform::HidResult::ok) {
             core_.sendFailed(rc);
             return false;
         }

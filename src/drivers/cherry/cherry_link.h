@@ -46,9 +46,9 @@ class Cherry20Link final : public FrameLink {
     void release() override;
     double frameInterval() const override { return 0.033; }
 
-    // The whitelist gate in front of every write; an I/O return code
-    // (not permitted for a refused packet, which is never written).
-    int32_t write(const Bytes& pkt);
+    // The whitelist gate in front of every write; the write's result
+    // (notPermitted for a refused packet, which is never written).
+    platform::HidResult write(const Bytes& pkt);
 
     // What the link learnt of the keyboard's answers since it opened.
     double ackSec() const { return ackSec_; }

@@ -16,12 +16,13 @@ namespace ovik {
 // alone, and callers keep what they need (opened devices).
 namespace HidHelpers {
 
-// A failed HID request, as device links hand it back: the I/O return code of
-// the failed write (platform::ioreturn), or notOpen when no device was open.
+// A failed HID request, as device links hand it back: the result of the
+// failed write, notOpen when no device was open, or notPermitted when the
+// link held the report back.
 struct HidFail {
-    int32_t rc = platform::ioreturn::error;
+    platform::HidResult rc = platform::HidResult::error;
 
-    static HidFail of(platform::HidResult r) { return HidFail{platform::errorCode(r)}; }
+    static HidFail of(platform::HidResult r) { return HidFail{r}; }
     // How log lines print it: the errno it stands for, "EBADF(没有打开)".
     std::string text() const;
     bool operator==(const HidFail&) const = default;

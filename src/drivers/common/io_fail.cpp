@@ -5,19 +5,11 @@
 namespace ovik {
 
 std::string ioFailText(platform::HidResult r) {
-    return ioFailText(platform::errorCode(r));
-}
-
-std::string ioFailText(int32_t code) {
-    return platform::errnoText(platform::errnoOf(code));
+    return platform::errnoText(platform::errnoOf(r));
 }
 
 std::string sendFailText(platform::HidResult r) {
-    return sendFailText(platform::errorCode(r));
-}
-
-std::string sendFailText(int32_t code) {
-    return "发送失败 " + ioFailText(code);
+    return "发送失败 " + ioFailText(r);
 }
 
 }  // namespace ovik

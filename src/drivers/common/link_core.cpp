@@ -143,12 +143,7 @@ void LinkCore::setTakenOver(bool on) {
 
 void LinkCore::logSendFailed(platform::HidResult result, const std::string& after,
                              const std::string& what) const {
-    logSendFailed(platform::errorCode(result), after, what);
-}
-
-void LinkCore::logSendFailed(int32_t code, const std::string& after,
-                             const std::string& what) const {
-    log(what + sendFailText(code) + after);
+    log(what + sendFailText(result) + after);
 }
 
 void LinkCore::logSendFailedBecause(const std::string& why, const std::string& after) const {
@@ -156,20 +151,12 @@ void LinkCore::logSendFailedBecause(const std::string& why, const std::string& a
 }
 
 void LinkCore::sendFailed(platform::HidResult result) {
-    sendFailed(platform::errorCode(result));
-}
-
-void LinkCore::sendFailed(int32_t code) {
-    logSendFailed(code, kReconnect);
+    logSendFailed(result, kReconnect);
     drop();
 }
 
 void LinkCore::sendFailedRetryIn(platform::HidResult result, int seconds) {
-    sendFailedRetryIn(platform::errorCode(result), seconds);
-}
-
-void LinkCore::sendFailedRetryIn(int32_t code, int seconds) {
-    logSendFailed(code, ",停发 " + std::to_string(seconds) + " 秒再重连");
+    logSendFailed(result, ",停发 " + std::to_string(seconds) + " 秒再重连");
     drop();
     retryAfter(seconds);
 }

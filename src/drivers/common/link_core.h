@@ -155,18 +155,13 @@ class LinkCore {
     // family's own words).
     void logSendFailed(platform::HidResult result, const std::string& after = {},
                        const std::string& what = {}) const;
-    void logSendFailed(int32_t code, const std::string& after = {},
-                       const std::string& what = {}) const;
     // The same for a failure told by an error's own text (one that names the
-    // I/O return code): "发送失败:<why>" with `after` at its end.
+    // errno): "发送失败:<why>" with `after` at its end.
     void logSendFailedBecause(const std::string& why, const std::string& after = {}) const;
     // Logs "发送失败 <errno>,断开重连" and drops the device.
     void sendFailed(platform::HidResult result);
-    // The same for a link whose writes answer an I/O return code.
-    void sendFailed(int32_t code);
     // Logs "发送失败 <errno>,停发 <seconds> 秒再重连", drops the device and
     // tries it again no sooner than `seconds` from now.
-    void sendFailedRetryIn(int32_t code, int seconds);
     void sendFailedRetryIn(platform::HidResult result, int seconds);
 
     // --- any thread --------------------------------------------------------------

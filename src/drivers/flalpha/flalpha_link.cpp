@@ -291,19 +291,19 @@ void FlAlphaLink::discard(int& count) {
     count = 0;
 }
 
-int32_t FlAlphaLink::put(std::span<const uint8_t> p) {
-    if (!core_.dev()) return platform::ioreturn::notOpen;
+platform::HidResult FlAlphaLink::put(std::span<const uint8_t> p) {
+    if (!core_.dev()) return platform::HidResult::notOpen;
     const bool shaped = p.size() == FlAlpha::packetSize && p[0] == 0x55 && FlAlpha::allowed(p[1]) &&
                         (config_.probe || p[1] == FlAlpha::cmdFrame);
     if (!shaped) {
         log(format("拦下不许发的包 %02X", unsigned(p.size() >= 2 ? p[1] : 0)));
-        return platform::ioreturn::notPermitted;
+        return platform::HidResult::notPermitted;
     }
     if (p[1] == FlAlpha::cmdFrame && int(p[4]) + int(p[5]) + 256 * int(p[6]) > config_.ddBytes) {
         log("拦下越界的 DD 包");
-        return platform::ioreturn::notPermitted;
+        return platform::HidResult::notPermitted;
     }
-    return platform::errorCode(core_.dev()->setReport(HidReportType::output, 0, p));
+    return core_.dev()->setReport(HidReportType::output, 0, p);
 }
 
 std::optional<std::vector<uint8_t>> FlAlphaLink::ask(const FlAlpha::Packet& packet) {
@@ -315,7 +315,7 @@ std::optional<std::vector<uint8_t>> FlAlphaLink::ask(const FlAlpha::Packet& pack
         // for nothing; the request is about to be written again.
         reply_.clear();
         waitCmd_ = packet[1];
-        if (put(packet) != platform::ioreturn::success) {
+        if (put(packet) != platform::HidResult::ok) {
             waitCmd_ = 0;
             return std::nullopt;
         }
@@ -438,8 +438,8 @@ bool FlAlphaLink::sendFrame(const Frame& frame) {
         const auto p = FlAlpha::pkt(FlAlpha::cmdFrame, len, off,
                                     std::span<const uint8_t>(&*from, size_t(len)), config_.ddBytes);
         if (!p) return false;
-        const int32_t rc = put(*p);
-        if (rc != platform::ioreturn::success) {
+        const platform::HidResult rc = put(*p);
+        if (rc != platform::HidResult::ok) {
             core_.sendFailed(rc);
             return false;
         }

@@ -127,8 +127,8 @@ class FlAlphaLink final : public FrameLink {
     // The one way a packet reaches the keyboard: 64 bytes starting 55 with a
     // whitelisted command (0x03 and 0x07 only on a probing link), and a 0xDD
     // packet within the wire frame; anything else is logged and refused with
-    // notPermitted. Returns the I/O return code.
-    int32_t put(std::span<const uint8_t> packet);
+    // notPermitted. Returns the write's result.
+    platform::HidResult put(std::span<const uint8_t> packet);
 
     const FlAlphaLinkConfig& config() const { return config_; }
     const Perm& perm() const { return perm_; }

@@ -84,8 +84,8 @@ platform::HidDeviceRef Hola87Link::find() const {
 }
 
 bool Hola87Link::takeOver() {
-    const int32_t rc = put(Hola87::report(0x09));
-    if (rc == platform::ioreturn::success) return true;
+    const platform::HidResult rc = put(Hola87::report(0x09));
+    if (rc == platform::HidResult::ok) return true;
     log(format("发 AA 55 CC 33 09 失败 %s", ioFailText(rc).c_str()));
     return false;
 }
@@ -107,27 +107,27 @@ int Hola87Link::keeperWrites() const {
     return turns_.repeats();
 }
 
-int32_t Hola87Link::put(std::span<const uint8_t> r) {
+platform::HidResult Hola87Link::put(std::span<const uint8_t> r) {
     if (!allowedReport(r)) {
         log("白名单拦下 " + HexDump::hex(r, 6));
-        return platform::ioreturn::notPermitted;
+        return platform::HidResult::notPermitted;
     }
     platform::HidHandle* const d = core_.dev();
-    if (!d) return platform::ioreturn::notOpen;
-    return platform::errorCode(d->setReport(HidReportType::output, 0, r));
+    if (!d) return platform::HidResult::notOpen;
+    return d->setReport(HidReportType::output, 0, r);
 }
 
-int32_t Hola87Link::writeFrame(std::span<const uint8_t> frame) {
+platform::HidResult Hola87Link::writeFrame(std::span<const uint8_t> frame) {
     for (const auto& r : Hola87::frameReports(frame)) {
         // Once the quit began the rest of the frame stays out: through a
         // slow hub its six parts outlast the quit's wait for the write on
         // its way, and only the hand-back follows the part that went.
-        if (core_.quitting()) return platform::ioreturn::notPermitted;
-        const int32_t rc = put(r);
-        if (rc != platform::ioreturn::success) return rc;
+        if (core_.quitting()) return platform::HidResult::notPermitted;
+        const platform::HidResult rc = put(r);
+        if (rc != platform::HidResult::ok) return rc;
     }
     turns_.stamp(time_->now());
-    return platform::ioreturn::success;
+    return platform::HidResult::ok;
 }
 
 void Hola87Link::wrote(std::vector<uint8_t> frame) {
@@ -179,8 +179,8 @@ bool Hola87Link::sendFrame(std::vector<uint8_t> buf) {
     const double since = time_->now() - frameAt_;
     if (since < kPace) time_->sleep(kPace - since);
     frameAt_ = time_->now();
-    const int32_t rc = writeFrame(buf);
-    if (rc == platform::ioreturn::success) {
+    const platform::HidResult rc = writeFrame(buf);
+    if (rc == platform::HidResult::ok) {
         wrote(std::move(buf));
         return true;
     }
@@ -245,9 +245,9 @@ void Hola87Link::keeperTurn() {
     (void)core_.write([&] {
         const auto frame = turns_.keeperTake(time_->now(), kKeepAfter);
         if (!frame) return true;
-        const int32_t rc = writeFrame(*frame);
+        const platform::HidResult rc = writeFrame(*frame);
         turns_.repeated();
-        if (rc != platform::ioreturn::success && !core_.quitting())
+        if (rc != platform::HidResult::ok && !core_.quitting())
             log(format("补发失败 %s", ioFailText(rc).c_str()));
         // Then the frame the player left meanwhile (the newest), until none
         // is left.
@@ -256,8 +256,8 @@ void Hola87Link::keeperTurn() {
                 turns_.keeperAbandon();
                 break;
             }
-            const int32_t sent = writeFrame(*next);
-            if (sent == platform::ioreturn::success) {
+            const platform::HidResult sent = writeFrame(*next);
+            if (sent == platform::HidResult::ok) {
                 wrote(std::move(*next));
                 continue;
             }

@@ -62,8 +62,8 @@ class Hola87Link : public FrameLink {
     void release() override;
     double frameInterval() const override { return 0.033; }
 
-    // The whitelist gate in front of every write; an I/O return code.
-    int32_t put(std::span<const uint8_t> report);
+    // The whitelist gate in front of every write; the write's result.
+    platform::HidResult put(std::span<const uint8_t> report);
     int keeperWrites() const;
 
   protected:
@@ -119,7 +119,7 @@ class Hola87Link : public FrameLink {
   private:
     bool setUp(platform::HidHandle& device);
     bool sendFrame(std::vector<uint8_t> frame);
-    int32_t writeFrame(std::span<const uint8_t> frame);
+    platform::HidResult writeFrame(std::span<const uint8_t> frame);
     // Records a frame written in full.
     void wrote(std::vector<uint8_t> frame);
     void keeperTurn();

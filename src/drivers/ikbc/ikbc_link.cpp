@@ -107,12 +107,12 @@ void Ikbc108Link::giveBack() {
         return;
     }
     const auto back = Ikbc108::effect07(effect);
-    int32_t rc = platform::ioreturn::notPermitted;
+    platform::HidResult rc = platform::HidResult::notPermitted;
     if (allowedReport(back)) {
-        rc = platform::errorCode(h->setReport(platform::HidReportType::output, 0, back));
+        rc = h->setReport(platform::HidReportType::output, 0, back);
     }
     if (own) h->close();
-    if (rc == platform::ioreturn::success) {
+    if (rc == platform::HidResult::ok) {
         owed_.clear();
         log(format("%s已发 07 %02X,写回自动切换前的灯效 0x%02X", when, unsigned(effect),
                    unsigned(effect)));
@@ -141,7 +141,7 @@ std::optional<int> Ikbc108Link::readMode() {
     });
     d->schedule([](std::function<void()> fn) { fn(); });
     std::optional<int> mode;
-    if (put(Hola87::report(0x0E)) == platform::ioreturn::success) {
+    if (put(Hola87::report(0x0E)) == platform::HidResult::ok) {
         const double deadline = time_->now() + 0.25;
         for (;;) {
             {
@@ -195,8 +195,8 @@ void Ikbc108Link::autoMusic(std::optional<int> mode) {
     // here on is finished at the next start.
     const bool owing = restoreTo_.has_value();
     (void)OwedReports::keep(owed_, {owedReport(uint8_t(owing ? *restoreTo_ : *mode))});
-    const int32_t rc = put(Ikbc108::music07());
-    if (rc != platform::ioreturn::success) {
+    const platform::HidResult rc = put(Ikbc108::music07());
+    if (rc != platform::HidResult::ok) {
         log(format("发 07 AA(切音乐律动)失败 %s", ioFailText(rc).c_str()));
         Ikbc108::setIssue(std::string(Ikbc108::modeHint));
         // Not switched: nothing new is owed.

@@ -302,6 +302,8 @@ std::string rc(HidResult r) {
             return "removed";
         case HidResult::error:
             return "error";
+        case HidResult::notPermitted:
+            return "notPermitted";
     }
     return "error";
 }

@@ -227,10 +227,10 @@ void K99Link::drop() {
     prevFrame_.clear();  // the next frame goes out in full
 }
 
-void K99Link::failed(int32_t code, const std::string& text) {
+void K99Link::failed(platform::HidResult code, const std::string& text) {
     core_.logSendFailed(code, LinkCore::kReconnect, text);
     drop();
-    if (code == platform::ioreturn::timeout) {
+    if (code == platform::HidResult::timeout) {
         ++timeouts_;
         if (timeouts_ >= kRestAfter) {
             core_.retryAfter(kRest);
@@ -309,8 +309,7 @@ OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
 }
 
 void K99Link::writeFailed(HidResult r, uint8_t cmd, bool side) {
-    failed(platform::errorCode(r),
-           side ? "侧灯条 cmd " + std::to_string(cmd) + " " : std::string());
+    failed(r, side ? "侧灯条 cmd " + std::to_string(cmd) + " " : std::string());
 }
 
 void K99Link::sideFirstLog(bool side, size_t n, int64_t offset, const char* note) {

@@ -118,7 +118,7 @@ class K99Link final : public FrameLink, public SideBarSink {
     [[gnu::cold]] platform::HidDeviceRef find() const;
     [[gnu::cold]] bool opened(platform::HidHandle& dev);
     void drop();
-    [[gnu::cold]] void failed(int32_t code, const std::string& text);
+    [[gnu::cold]] void failed(platform::HidResult code, const std::string& text);
     // A write the device refused, named by its command and part.
     [[gnu::cold]] void writeFailed(platform::HidResult r, uint8_t cmd, bool side);
     // Writes `bytes` as reports with command `cmd`, their offsets counted

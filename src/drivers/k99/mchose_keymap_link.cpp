@@ -23,7 +23,7 @@ std::string MKKey::text() const {
     return std::to_string(type) + "," + std::to_string(code1) + "," + std::to_string(code2);
 }
 
-MchoseKeymapError MchoseKeymapError::sendFailed(int32_t code) {
+MchoseKeymapError MchoseKeymapError::sendFailed(platform::HidResult code) {
     return {Kind::sendFailed, sendFailText(code)};
 }
 
@@ -100,7 +100,7 @@ std::vector<uint8_t> MchoseKeymapLink::transact(const std::vector<uint8_t>& pack
         const platform::HidResult sent =
             inbox_->handle().setReport(platform::HidReportType::output, 0, packet);
         if (sent != platform::HidResult::ok) {
-            throw MchoseKeymapError::sendFailed(platform::errorCode(sent));
+            throw MchoseKeymapError::sendFailed(sent);
         }
         const double deadline = time_->now() + replyWait;
         while (time_->now() < deadline) {

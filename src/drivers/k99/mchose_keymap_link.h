@@ -39,7 +39,7 @@ struct MKKey {
 class MchoseKeymapError : public std::runtime_error {
   public:
     enum class Kind { sendFailed, timeout, refused, noDevice, openFailed };
-    static MchoseKeymapError sendFailed(int32_t code);
+    static MchoseKeymapError sendFailed(platform::HidResult code);
     static MchoseKeymapError timeout(const std::string& what);
     static MchoseKeymapError refused(const std::string& what);
     static MchoseKeymapError noDevice();

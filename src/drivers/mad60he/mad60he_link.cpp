@@ -176,9 +176,9 @@ void Mad60HeLink::log(const std::string& text) const {
 }
 
 Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
-    using platform::ioreturn::noDevice;
-    using platform::ioreturn::notOpen;
-    using platform::ioreturn::notPermitted;
+    using platform::HidResult::notOpen;
+    using platform::HidResult::notPermitted;
+    using platform::HidResult::removed;
     if (!core_.dev()) return {std::nullopt, HidHelpers::HidFail{notOpen}};
     const Bytes p = Mad60He::pkt(std::move(bytes));
     if (!Mad60He::allowed(p, sess_, m_.rows)) {
@@ -187,8 +187,8 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
     }
     replies_.clear();
     const double start = time_->now();
-    const auto rc = platform::errorCode(core_.dev()->setReport(HidReportType::output, 0, p));
-    if (rc != platform::ioreturn::success) return {std::nullopt, HidHelpers::HidFail{rc}};
+    const auto rc = core_.dev()->setReport(HidReportType::output, 0, p);
+    if (rc != platform::HidResult::ok) return {std::nullopt, HidHelpers::HidFail{rc}};
     // The wait counts from before the write, but a write that itself took
     // longer (a slow hub) still has its answer looked for once: the keyboard
     // answered while the report was on its way, and that answer is not lost.
@@ -206,7 +206,7 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
             return {std::move(r), std::nullopt};
         }
         // A removal delivered by the loop dropped the handle.
-        if (!core_.dev()) return {std::nullopt, HidHelpers::HidFail{noDevice}};
+        if (!core_.dev()) return {std::nullopt, HidHelpers::HidFail{removed}};
     } while (time_->now() < start + wait);
     ++stats_.tally().misses;
     return {};
@@ -478,8 +478,8 @@ void Mad60HeLink::writeBackAtQuit(platform::HidHandle& dev) {
         // stays kept for the next start.
         if (const platform::HidResult r = dev.setReport(HidReportType::output, 0, p);
             r != platform::HidResult::ok) {
-            log(format("退出 Ovik:写回失败 0x%08X,下次启动再写回逐键表和原效果",
-                       unsigned(platform::errorCode(r))));
+            log(format("退出 Ovik:写回失败 %s,下次启动再写回逐键表和原效果",
+                       HidHelpers::HidFail::of(r).text().c_str()));
             return;
         }
         time_->sleep(0.003);

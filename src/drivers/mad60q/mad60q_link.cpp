@@ -109,7 +109,7 @@ Mad60QLink::~Mad60QLink() = default;
 
 std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
                                                   std::span<const uint8_t> data, double wait) {
-    if (!core_.dev()) throw HidHelpers::HidFail{platform::ioreturn::notOpen};
+    if (!core_.dev()) throw HidHelpers::HidFail{platform::HidResult::notOpen};
     const auto p = Mad60Q::pkt(cmd, par, len, data);
     if (!p) {
         log(format("拒绝发送 0x%02X(不在白名单)", cmd));
@@ -135,7 +135,7 @@ std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
                 return rep;
             }
         }
-        if (!core_.dev()) throw HidHelpers::HidFail{platform::ioreturn::noDevice};
+        if (!core_.dev()) throw HidHelpers::HidFail{platform::HidResult::removed};
     }
 }
 

@@ -62,18 +62,18 @@ RazerKbLink::RazerKbLink(std::string tag, RazerKb::Extra extra, std::shared_ptr<
 // Lets the keyboard go without writing anything.
 RazerKbLink::~RazerKbLink() = default;
 
-int32_t RazerKbLink::set(std::span<const uint8_t> r) {
+platform::HidResult RazerKbLink::set(std::span<const uint8_t> r) {
     if (!RazerKb::allowed(r)) {
         log("白名单拦下一包,不发");
-        return platform::ioreturn::notPermitted;
+        return platform::HidResult::notPermitted;
     }
     platform::HidHandle* dev = core_.dev();
-    if (!dev) return platform::ioreturn::notOpen;
-    return platform::errorCode(dev->setReport(HidReportType::feature, 0, r));
+    if (!dev) return platform::HidResult::notOpen;
+    return dev->setReport(HidReportType::feature, 0, r);
 }
 
 std::optional<RazerKb::Report> RazerKbLink::ask(const RazerKb::Report& request) {
-    if (set(request) != platform::ioreturn::success) return std::nullopt;
+    if (set(request) != platform::HidResult::ok) return std::nullopt;
     for (int i = 0; i < 10; ++i) {
         time_->sleep(i == 0 ? 0.001 : 0.005);
         RazerKb::Report buf(RazerKb::reportLen, 0);
@@ -161,8 +161,8 @@ bool RazerKbLink::sendFrame(const Frame& frame) {
         // failed write: on a slow hub a frame of many reports outlasts the
         // quit's wait for the frame on its way.
         if (core_.quitting()) return false;
-        const int32_t rc = set(r);
-        if (rc != platform::ioreturn::success) {
+        const platform::HidResult rc = set(r);
+        if (rc != platform::HidResult::ok) {
             core_.sendFailedRetryIn(rc, 3);
             return false;
         }
@@ -198,11 +198,11 @@ void RazerKbLink::release() {
 
 void RazerKbLink::giveBack() {
     if (!sentAny_ || !restore_) return;
-    const int32_t rc = set(*restore_);
-    if (rc == platform::ioreturn::success) owed_.clear();
+    const platform::HidResult rc = set(*restore_);
+    if (rc == platform::HidResult::ok) owed_.clear();
     log(std::string("停止:NOSTORE 写回原灯效 ") +
-        (rc == platform::ioreturn::success ? std::string("已发")
-                                           : format("失败 %s", ioFailText(rc).c_str())));
+        (rc == platform::HidResult::ok ? std::string("已发")
+                                       : format("失败 %s", ioFailText(rc).c_str())));
 }
 
 }  // namespace ovik

@@ -48,8 +48,8 @@ class RazerKbLink final : public FrameLink {
     void release() override;
     double frameInterval() const override { return 0.03; }
 
-    // The whitelist gate in front of every write; an I/O return code.
-    int32_t set(std::span<const uint8_t> report);
+    // The whitelist gate in front of every write; the write's result.
+    platform::HidResult set(std::span<const uint8_t> report);
 
     // Whether a stored debt's report is one the hand-back writes: the set
     // effect of a stored effect (LED group 0x05, never the frame's effect 8),

@@ -382,23 +382,23 @@ uint64_t Air108Link::generation() const {
     return keepGen_.load();
 }
 
-int Air108Link::put(platform::HidHandle& dev, const Bytes& packet) {
+platform::HidResult Air108Link::put(platform::HidHandle& dev, const Bytes& packet) {
     if (!Air108::allowed(packet, restore_)) {
         log("拒发 " + lowerHex(packet, 9));
-        return platform::ioreturn::notPermitted;
+        return platform::HidResult::notPermitted;
     }
-    return platform::errorCode(dev.setReport(HidReportType::feature, 0, packet));
+    return dev.setReport(HidReportType::feature, 0, packet);
 }
 
-int Air108Link::write(const Bytes& packet) {
+platform::HidResult Air108Link::write(const Bytes& packet) {
     platform::HidHandle* const dev = core_.dev();
-    if (!dev) return platform::ioreturn::notOpen;
+    if (!dev) return platform::HidResult::notOpen;
     return put(*dev, packet);
 }
 
-int Air108Link::writeFrame(const Bytes& frame) {
+platform::HidResult Air108Link::writeFrame(const Bytes& frame) {
     platform::HidHandle* const dev = core_.dev();
-    if (!dev) return platform::ioreturn::notOpen;
+    if (!dev) return platform::HidResult::notOpen;
     Bytes buf(kPages * kPageData, 0);
     std::copy_n(frame.begin(), std::min(frame.size(), kFrame), buf.begin());
     if (!owing_ && restore_) {
@@ -410,12 +410,14 @@ int Air108Link::writeFrame(const Bytes& frame) {
         // Once the quit began the rest of the frame stays out: through a
         // slow hub its pages outlast the quit's wait for the write on its
         // way, and only the hand-back follows the page that went.
-        if (core_.quitting()) return platform::ioreturn::notPermitted;
+        if (core_.quitting()) return platform::HidResult::notPermitted;
         if (p > 0) time_->sleep(0.003);
-        if (const int rc = put(*dev, Air108::page(buf, int(p))); rc != 0) return rc;
+        if (const platform::HidResult rc = put(*dev, Air108::page(buf, int(p)));
+            rc != platform::HidResult::ok)
+            return rc;
     }
     turns_.stamp(time_->now());
-    return 0;
+    return platform::HidResult::ok;
 }
 
 void Air108Link::wrote(Bytes frame) {
@@ -502,8 +504,8 @@ bool Air108Link::sendFrame(Bytes buf) {
     if (turn.broken) finish();
     if (!core_.ensureOpen()) return false;
     if (turns_.fresh(buf, time_->now(), kStill)) return true;
-    const int rc = writeFrame(buf);
-    if (rc == 0) {
+    const platform::HidResult rc = writeFrame(buf);
+    if (rc == platform::HidResult::ok) {
         wrote(std::move(buf));
         return true;
     }
@@ -540,9 +542,10 @@ bool Air108Link::keepTick(uint64_t g) {
         // While the player writes, the frame is fresh anyway.
         const auto frame = turns_.keeperTake(time_->now(), kStill);
         if (!frame) return true;
-        const int rc = writeFrame(*frame);
+        const platform::HidResult rc = writeFrame(*frame);
         turns_.repeated();
-        if (rc != 0 && !core_.quitting()) log(format("补发失败 %s", ioFailText(rc).c_str()));
+        if (rc != platform::HidResult::ok && !core_.quitting())
+            log(format("补发失败 %s", ioFailText(rc).c_str()));
         // Then the frame the player left meanwhile (the newest), until none
         // is left.
         while (auto next = turns_.keeperNext()) {
@@ -550,8 +553,8 @@ bool Air108Link::keepTick(uint64_t g) {
                 turns_.keeperAbandon();
                 break;
             }
-            const int sent = writeFrame(*next);
-            if (sent == 0) {
+            const platform::HidResult sent = writeFrame(*next);
+            if (sent == platform::HidResult::ok) {
                 wrote(std::move(*next));
                 continue;
             }
@@ -589,9 +592,9 @@ void Air108Link::finish() {
     ++keepGen_;
     platform::HidHandle* const dev = core_.dev();
     if (dev && streamed_ && restore_) {
-        const int rc = put(*dev, *restore_);
+        const platform::HidResult rc = put(*dev, *restore_);
         time_->sleep(0.18);
-        if (rc != 0) {
+        if (rc != platform::HidResult::ok) {
             // It stays owed for the next start.
             log(format("写回原灯效失败 %s", ioFailText(rc).c_str()));
         } else {

@@ -197,8 +197,8 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     uint64_t generation() const;
 
     // Writes a packet through the guard (refused ones are logged and give
-    // ioreturn::notPermitted); 0 on success. Player thread.
-    int write(const Bytes& packet);
+    // notPermitted). Player thread.
+    platform::HidResult write(const Bytes& packet);
 
     // Whether a kept report is a restore packet: nothing else is ever
     // written for a debt.
@@ -209,8 +209,8 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     explicit Air108Link(Options o);
     bool setUp(platform::HidHandle& dev);
     bool sendFrame(Bytes frame);
-    int put(platform::HidHandle& dev, const Bytes& packet);
-    int writeFrame(const Bytes& frame);
+    platform::HidResult put(platform::HidHandle& dev, const Bytes& packet);
+    platform::HidResult writeFrame(const Bytes& frame);
     void wrote(Bytes frame);
     void startKeeper();
     static void keepLater(std::weak_ptr<Air108Link> weak, uint64_t g);

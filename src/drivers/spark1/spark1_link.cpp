@@ -191,15 +191,15 @@ Spark1Link::~Spark1Link() {
     release();
 }
 
-int32_t Spark1Link::put(std::span<const uint8_t> p) {
-    if (!core_.dev()) return platform::ioreturn::notOpen;
+platform::HidResult Spark1Link::put(std::span<const uint8_t> p) {
+    if (!core_.dev()) return platform::HidResult::notOpen;
     const bool shaped = p.size() == 64 && p[0] == 0x5C && p[1] <= 60 &&
                         Spark1::ok(p[2], p.subspan(4, p[1]), writable_);
     if (!shaped) {
         log("拦下白名单外的包 " + hx(p, 8, "%02X"));
-        return platform::ioreturn::notPermitted;
+        return platform::HidResult::notPermitted;
     }
-    return platform::errorCode(core_.dev()->setReport(HidReportType::output, 0, p));
+    return core_.dev()->setReport(HidReportType::output, 0, p);
 }
 
 void Spark1Link::arm(uint8_t cmd) {
@@ -233,8 +233,8 @@ std::optional<std::vector<uint8_t>> Spark1Link::ask(uint8_t cmd, std::span<const
         return std::nullopt;
     }
     arm(cmd);
-    const int32_t rc = put(*p);
-    if (rc != platform::ioreturn::success) {
+    const platform::HidResult rc = put(*p);
+    if (rc != platform::HidResult::ok) {
         core_.logSendFailed(rc, LinkCore::kReconnect);
         fail = true;
         noReplyAwaited(*rx_);
@@ -531,8 +531,8 @@ bool Spark1Link::sendFrame(const Frame& frame) {
         if (!kept_) keepOwed();
         arm(Spark1::cmdKeyColour);
         const double t0 = time_->now();
-        const int32_t rc = put(*p);
-        if (rc != platform::ioreturn::success) {
+        const platform::HidResult rc = put(*p);
+        if (rc != platform::HidResult::ok) {
             core_.logSendFailed(rc, LinkCore::kReconnect);
             core_.drop();
             return false;
@@ -627,8 +627,8 @@ void Spark1Link::restore(const std::string& reason) {
                 continue;
             }
             arm(Spark1::cmdKeyColour);
-            const int32_t rc = put(*p);
-            if (rc != platform::ioreturn::success) {
+            const platform::HidResult rc = put(*p);
+            if (rc != platform::HidResult::ok) {
                 core_.logSendFailed(rc, LinkCore::kReconnect);
                 failed = true;
                 break;

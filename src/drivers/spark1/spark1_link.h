@@ -99,8 +99,8 @@ class Spark1Link final : public FrameLink {
     int timeouts() const { return stats_.tally().sent.timeouts; }
     int packets() const { return stats_.tally().sent.packets; }
 
-    // The last gate before the device; an I/O return code.
-    int32_t put(std::span<const uint8_t> packet);
+    // The last gate before the device; the write's result.
+    platform::HidResult put(std::span<const uint8_t> packet);
 
   private:
     // The statistics of 10 s. A window counts the frames that wrote a

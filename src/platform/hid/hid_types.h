@@ -21,58 +21,37 @@ enum class HidReportType { input, output, feature };
 
 // The outcome of a report transfer. A write that did not finish in time is
 // told apart from one the device refused, and both from a device that is
-// closed or gone, because links react differently to each.
+// closed or gone, because links react differently to each. Links keep and
+// hand back these values as they are; only log lines turn them into errno
+// names (errnoOf).
 enum class HidResult {
     ok,
-    timeout,  // the device did not take (or answer) the report in time
-    notOpen,  // the handle was closed
-    removed,  // the device was unplugged
-    error,    // any other failure (refused, stalled, bad arguments)
+    timeout,       // the device did not take (or answer) the report in time
+    notOpen,       // the handle was closed
+    removed,       // the device was unplugged
+    error,         // any other failure (refused, stalled, bad arguments)
+    notPermitted,  // the link itself held the report back, so it never reached
+                   // the device: its write whitelist does not allow it, or the
+                   // quit began. No handle answers this; only links do.
 };
 
-// The error code a result stands for, as device links keep it in their
-// failure values (their log lines name its errno, errnoOf).
-namespace ioreturn {
-inline constexpr int32_t success = 0;
-inline constexpr int32_t error = static_cast<int32_t>(0xE00002BC);
-inline constexpr int32_t noDevice = static_cast<int32_t>(0xE00002C0);
-inline constexpr int32_t notOpen = static_cast<int32_t>(0xE00002CD);
-inline constexpr int32_t timeout = static_cast<int32_t>(0xE00002D6);
-inline constexpr int32_t notPermitted = static_cast<int32_t>(0xE00002E2);
-}  // namespace ioreturn
-
-constexpr int32_t errorCode(HidResult r) {
+// The errno a result stands for on this system: what log lines name.
+constexpr int errnoOf(HidResult r) {
     switch (r) {
         case HidResult::ok:
-            return ioreturn::success;
-        case HidResult::timeout:
-            return ioreturn::timeout;
-        case HidResult::notOpen:
-            return ioreturn::notOpen;
-        case HidResult::removed:
-            return ioreturn::noDevice;
-        case HidResult::error:
-            return ioreturn::error;
-    }
-    return ioreturn::error;
-}
-
-// The errno a return code stands for on this system: what log lines name.
-constexpr int errnoOf(int32_t code) {
-    switch (code) {
-        case ioreturn::success:
             return 0;
-        case ioreturn::timeout:
+        case HidResult::timeout:
             return ETIMEDOUT;
-        case ioreturn::notOpen:
+        case HidResult::notOpen:
             return EBADF;
-        case ioreturn::noDevice:
+        case HidResult::removed:
             return ENODEV;
-        case ioreturn::notPermitted:
+        case HidResult::notPermitted:
             return EPERM;
-        default:
+        case HidResult::error:
             return EIO;
     }
+    return EIO;
 }
 
 // The device properties a matching dictionary or a link may read, by the

@@ -355,7 +355,7 @@ TEST_F(Aw510kLinkTest, MissingKeyboardAndRefusedPackets) {
     ASSERT_TRUE(link.send(distinct(1)));
     EXPECT_EQ(narrow.device()->opensEver(), 0);
     kb.device()->clearReports();
-    EXPECT_EQ(link.tx(false, dataPacket(1, {{0xB0, 1, 2, 3}})), platform::ioreturn::notPermitted);
+    EXPECT_EQ(link.tx(false, dataPacket(1, {{0xB0, 1, 2, 3}})), platform::HidResult::notPermitted);
     EXPECT_TRUE(written(kb).empty());
     EXPECT_TRUE(log.has("[alienware-aw510k] 白名单拦下一包,不发 0E 01 00 01 B0 81"));
 }

@@ -301,7 +301,7 @@ TEST_F(Cherry20LinkTest, RefusedPacketsNeverReachTheKeyboard) {
     kb.device()->clearReports();
     Bytes p = packetOf(distinct(1), 0);
     p[3] = 0x06;
-    EXPECT_EQ(link.write(p), platform::ioreturn::notPermitted);
+    EXPECT_EQ(link.write(p), platform::HidResult::notPermitted);
     EXPECT_TRUE(kb.device()->outputs().empty());
     EXPECT_EQ(log.count("[cherry20s] 白名单拦下 04 "), 1);
 }

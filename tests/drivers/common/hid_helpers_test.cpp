@@ -99,12 +99,12 @@ TEST(HidHelpers, PadFillsWithZerosOrCuts) {
     EXPECT_EQ(HidHelpers::pad({9, 8}, 2), (std::vector<uint8_t>{9, 8}));
 }
 
-TEST(HidHelpers, HidFailCarriesTheIoReturnCode) {
+TEST(HidHelpers, HidFailCarriesTheResult) {
     EXPECT_EQ(HidHelpers::HidFail::of(platform::HidResult::notOpen).rc,
-              platform::ioreturn::notOpen);
+              platform::HidResult::notOpen);
     EXPECT_EQ(HidHelpers::HidFail::of(platform::HidResult::timeout).rc,
-              platform::ioreturn::timeout);
-    EXPECT_EQ(HidHelpers::HidFail{platform::ioreturn::notOpen}.text(), "EBADF(没有打开)");
+              platform::HidResult::timeout);
+    EXPECT_EQ(HidHelpers::HidFail{platform::HidResult::notOpen}.text(), "EBADF(没有打开)");
     EXPECT_EQ(HidHelpers::HidFail::of(platform::HidResult::removed).text(), "ENODEV(设备不在了)");
 }
 

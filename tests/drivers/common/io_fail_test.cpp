@@ -1,5 +1,5 @@
 // A failed transfer is named in log lines by its errno and a few words of
-// Chinese, never by a raw return code.
+// Chinese, never by the result's own name.
 #include "drivers/common/io_fail.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +24,13 @@ TEST(IoFailText, EveryOutcomeIsNamedByItsErrno) {
         {HidResult::notOpen, "EBADF(没有打开)"},
         {HidResult::removed, "ENODEV(设备不在了)"},
         {HidResult::error, "EIO(输入输出错误)"},
+        {HidResult::notPermitted, "EPERM(不允许)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ioFailText(c.r), c.text) << int(c.r);
-        EXPECT_EQ(ioFailText(platform::errorCode(c.r)), c.text) << int(c.r);
     }
-    EXPECT_EQ(ioFailText(platform::ioreturn::notPermitted), "EPERM(不允许)");
-    // A code no result stands for is an input/output error.
-    EXPECT_EQ(ioFailText(int32_t(12345)), "EIO(输入输出错误)");
+    // A value no result stands for is an input/output error.
+    EXPECT_EQ(ioFailText(static_cast<HidResult>(12345)), "EIO(输入输出错误)");
 }
 
 TEST(IoFailText, ErrnoValuesWithoutAGlossKeepTheirName) {

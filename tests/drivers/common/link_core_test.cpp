@@ -340,17 +340,18 @@ TEST_F(LinkCoreTest, AFailedWriteLogsItsErrnoAndDropsTheDevice) {
     EXPECT_EQ(kb->openCount(), 0);
 }
 
-TEST_F(LinkCoreTest, AFailedWriteTellsTheErrnoOfItsReturnCode) {
+TEST_F(LinkCoreTest, AFailedWriteTellsTheErrnoOfItsResult) {
     auto kb = board(0x000A);
     auto c = core("kb", kb);
     const struct {
-        int32_t code;
+        HidResult code;
         const char* line;
     } cases[] = {
-        {static_cast<int32_t>(0xE00002CD), "[kb] 发送失败 EBADF(没有打开),断开重连"},
-        {static_cast<int32_t>(0xE00002D6), "[kb] 发送失败 ETIMEDOUT(超时),断开重连"},
-        {static_cast<int32_t>(0xE00002C0), "[kb] 发送失败 ENODEV(设备不在了),断开重连"},
-        {static_cast<int32_t>(0xE0000001), "[kb] 发送失败 EIO(输入输出错误),断开重连"},
+        {HidResult::notOpen, "[kb] 发送失败 EBADF(没有打开),断开重连"},
+        {HidResult::timeout, "[kb] 发送失败 ETIMEDOUT(超时),断开重连"},
+        {HidResult::removed, "[kb] 发送失败 ENODEV(设备不在了),断开重连"},
+        {HidResult::error, "[kb] 发送失败 EIO(输入输出错误),断开重连"},
+        {HidResult::notPermitted, "[kb] 发送失败 EPERM(不允许),断开重连"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.line);
@@ -379,7 +380,7 @@ TEST_F(LinkCoreTest, AFailureLineAloneLeavesTheDeviceOpenAndSaysWhatTheFamilyAdd
         {[&] { c->logSendFailed(HidResult::error); }, "[kb] 发送失败 EIO(输入输出错误)"},
         {[&] { c->logSendFailed(HidResult::timeout, LinkCore::kReconnect); },
          "[kb] 发送失败 ETIMEDOUT(超时),断开重连"},
-        {[&] { c->logSendFailed(static_cast<int32_t>(0xE00002C0), ",10 秒后再试", "开始包"); },
+        {[&] { c->logSendFailed(HidResult::removed, ",10 秒后再试", "开始包"); },
          "[kb] 开始包发送失败 ENODEV(设备不在了),10 秒后再试"},
         {[&] { c->logSendFailedBecause("EBADF(没有打开)"); }, "[kb] 发送失败:EBADF(没有打开)"},
         {[&] { c->logSendFailedBecause("EIO(输入输出错误)", LinkCore::kReconnect); },
@@ -392,7 +393,7 @@ TEST_F(LinkCoreTest, AFailureLineAloneLeavesTheDeviceOpenAndSaysWhatTheFamilyAdd
         EXPECT_NE(c->dev(), nullptr) << "the line alone closes nothing";
     }
     EXPECT_EQ(sendFailText(HidResult::notOpen), "发送失败 EBADF(没有打开)");
-    EXPECT_EQ(sendFailText(static_cast<int32_t>(0xE0000001)), "发送失败 EIO(输入输出错误)");
+    EXPECT_EQ(sendFailText(HidResult::error), "发送失败 EIO(输入输出错误)");
 }
 
 TEST_F(LinkCoreTest, ARefusedOpenIsClosedAgain) {

@@ -207,7 +207,7 @@ TEST_F(Hola87LinkTest, MissingKeyboardAndRefusedReports) {
     clock.advance(1.1);
     ASSERT_TRUE(link.send(distinct(1)));
     kb.device()->clearReports();
-    EXPECT_EQ(link.put(Hola87::report(0x07)), platform::ioreturn::notPermitted);
+    EXPECT_EQ(link.put(Hola87::report(0x07)), platform::HidResult::notPermitted);
     EXPECT_TRUE(kb.device()->outputs().empty());
     EXPECT_TRUE(log.has("[ausdom-hola87-old] 白名单拦下 AA 55 CC 33 07 00"));
     link.release();

@@ -662,7 +662,10 @@ TEST_F(Mad60HeLinkTest, AWriteBackCutShortAtQuitIsWrittenByTheNextRunsTakeOverBe
         const size_t n = kb.device()->outputs().size();
         platform::WillTerminate::post();
         EXPECT_EQ(kb.device()->outputs().size(), n) << "nothing more after the failed write";
-        EXPECT_EQ(log.count("[mad60he-1054] 退出 Ovik:写回失败 0x"), 1);
+        EXPECT_EQ(
+            log.count(
+                "[mad60he-1054] 退出 Ovik:写回失败 ETIMEDOUT(超时),下次启动再写回逐键表和原效果"),
+            1);
         EXPECT_FALSE(log.has("[mad60he-1054] 退出 Ovik:已写回逐键表和原效果"));
         EXPECT_FALSE(kb.handedBack());
         EXPECT_EQ(keptReports(), want) << "still owed";
@@ -758,7 +761,7 @@ TEST_F(Mad60HeLinkTest, RefusedRequestsNeverReachTheKeyboard) {
     kb.device()->clearReports();
     const auto a = l->q({0x07, 0x41, 0x09, 0, 0, 0, 0, 0, 0}, 0.15);
     ASSERT_TRUE(a.err);
-    EXPECT_EQ(a.err->rc, platform::ioreturn::notPermitted);
+    EXPECT_EQ(a.err->rc, platform::HidResult::notPermitted);
     EXPECT_TRUE(kb.device()->outputs().empty());
     EXPECT_TRUE(log.has("[mad60he-1054] 白名单拦下 07 41 09 00 00"));
 }

@@ -269,7 +269,7 @@ TEST_F(RazerLinkTest, RefusedReportsNeverReachTheKeyboard) {
     ASSERT_TRUE(link.send(distinct(1)));
     kb.device()->clearReports();
     EXPECT_EQ(link.set(RazerKb::packet(0x1F, 0x0F, 0x02, 0x0C, args({1, 0, 8}))),
-              platform::ioreturn::notPermitted);
+              platform::HidResult::notPermitted);
     EXPECT_TRUE(kb.device()->features().empty());
     EXPECT_TRUE(log.has("[razer-v3pro-tkl] 白名单拦下一包,不发"));
 }

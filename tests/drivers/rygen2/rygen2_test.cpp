@@ -610,11 +610,11 @@ TEST_F(RyGen2Test, TheGuardRefusesWhatTheLinkDoesNotBuild) {
     const size_t before = kb.device()->features().size();
     Bytes k = Air108::page(Bytes(392, 0), 0);
     k[4] = 1;
-    EXPECT_EQ(l->write(k), platform::ioreturn::notPermitted);
+    EXPECT_EQ(l->write(k), platform::HidResult::notPermitted);
     EXPECT_TRUE(log.has("[fl-air108] 拒发 0f 01 00 38 01 00 00 b7 00"));
     Bytes sneaky(64, 0);
     sneaky[0] = 0x87;  // a query is not a write
-    EXPECT_EQ(l->write(sneaky), platform::ioreturn::notPermitted);
+    EXPECT_EQ(l->write(sneaky), platform::HidResult::notPermitted);
     EXPECT_EQ(kb.device()->features().size(), before);
 }
 

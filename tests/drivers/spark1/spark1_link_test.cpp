@@ -716,14 +716,14 @@ TEST_F(Spark1LinkTest, TheWhitelistRefusesAndLogs) {
     bad[1] = 3;
     bad[2] = 0x18;  // a main-light write in disguise
     bad[4] = 0x01;
-    EXPECT_EQ(link.put(bad), platform::ioreturn::notPermitted);
+    EXPECT_EQ(link.put(bad), platform::HidResult::notPermitted);
     Bytes key(64, 0xFF);
     key[0] = 0x5C;
     key[1] = 5;
     key[2] = 0x2A;
     key[4] = 0x01;
     key[5] = 0x68;  // not writable
-    EXPECT_EQ(link.put(key), platform::ioreturn::notPermitted);
+    EXPECT_EQ(link.put(key), platform::HidResult::notPermitted);
     EXPECT_TRUE(kb.device()->outputs().empty());
     EXPECT_TRUE(logged("拦下白名单外的包 5C 03 18 00 01 00 00 00"));
     EXPECT_EQ(log.count("拦下白名单外的包 5C 05 2A"), 1);
