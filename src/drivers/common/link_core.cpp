@@ -183,7 +183,7 @@ std::optional<FrameWindows::Window> FrameWindows::sent(double now, double ms) {
     w_.sumMs += ms;
     w_.maxMs = std::max(w_.maxMs, ms);
     const double el = now - at_;
-    if (el < kWindow) return std::nullopt;
+    if (el < length_) return std::nullopt;
     Window ended = w_;
     ended.seconds = el;
     reset(now);

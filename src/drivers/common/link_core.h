@@ -250,10 +250,10 @@ class LinkStats {
 };
 
 // The counts of a link's statistics line: frames written, and the time each
-// write took when the link hands it, over windows of 10 s. A window ends with
-// the first frame written 10 s or more after it began; the link words the
-// line from what the window counted and decides itself whether it logs one.
-// Owner thread only.
+// write took when the link hands it, over windows of 10 s (or the length the
+// link gives). A window ends with the first frame written its length or more
+// after it began; the link words the line from what the window counted and
+// decides itself whether it logs one. Owner thread only.
 class FrameWindows {
   public:
     static constexpr double kWindow = 10.0;
@@ -269,7 +269,7 @@ class FrameWindows {
         std::string head() const;
     };
 
-    explicit FrameWindows(double now) : at_(now) {}
+    explicit FrameWindows(double now, double window = kWindow) : length_(window), at_(now) {}
     // A frame written at `now` in `ms` milliseconds: the window that ended
     // with it, whose counts start again from `now`.
     std::optional<Window> sent(double now, double ms = 0);
@@ -279,6 +279,7 @@ class FrameWindows {
     void reset(double now);
 
   private:
+    double length_;  // seconds
     Window w_;
     double at_;
 };
