@@ -155,18 +155,17 @@ TEST_F(K20LinkTest, TheAnswerIsFoundAmongManyOtherReplies) {
         [&] { return link.send(K20::request, 0x12, {}, false, K20::request, 0.05); }));
 }
 
-// A reply the speaker sends after a setting, when no answer is awaited, is
-// not taken for the next question.
-TEST_F(K20LinkTest, AReplyThatCameWhileNothingWasAskedIsNotAnAnswer) {
+// A speaker that floods replies to the question, more than the link keeps:
+// the first of them answers it.
+TEST_F(K20LinkTest, AFloodOfAnswersGivesTheFirst) {
     speaker.setSilent(true);
     speaker.device()->onOutput([](platform::SimDevice& dev, const platform::SimReport& r) {
-        if (r.bytes[6] == 0x02)  // a setting: a stray reply to block 0x11
-            dev.pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x01, 0x11, 0x55}));
+        if (r.bytes[7] != 0x11) return;
+        for (int i = 0; i < 100; ++i)
+            dev.pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x01, 0x11, uint8_t(i)}));
     });
-    link.call([&] { link.set(0x07, Bytes{3}); });
-    EXPECT_FALSE(link.call(
-        [&] { return link.send(K20::request, 0x11, {}, false, K20::request, 0.05); }));
-    ASSERT_EQ(outputs().size(), 2u);
+    EXPECT_EQ(link.call([&] { return link.query(0x11); }), Bytes{0x00});
+    EXPECT_EQ(outputs().size(), 1u);
 }
 
 TEST_F(K20LinkTest, MalformedInputOnlyCountsAndDebugKeepsTwenty) {
