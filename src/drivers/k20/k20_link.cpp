@@ -232,14 +232,14 @@ std::optional<K20Link::Bytes> K20Link::exchange(uint8_t param,
 }
 
 std::optional<K20Link::Bytes> K20Link::awaitReply(
-    const std::array<uint8_t, K20::reportSize>& report, bool answered, double timeout) {
+    const std::array<uint8_t, K20::reportSize>& report, bool awaited, double timeout) {
     const platform::HidResult written =
         core_.dev()->setReport(platform::HidReportType::output, K20::rid, report);
     if (written != platform::HidResult::ok) {
         core_.sendFailed(written);
         return std::nullopt;
     }
-    if (!answered) return Bytes{};
+    if (!awaited) return Bytes{};
     const double deadline = nowSeconds() + timeout;
     for (;;) {
         // Once the quit began the exchange is over, answered or not: the

@@ -110,10 +110,10 @@ class K20Link {
     // One write and its wait, under a pass of the core's fence.
     std::optional<Bytes> exchange(uint8_t param, const std::array<uint8_t, K20::reportSize>& report,
                                   std::optional<K20::Pair> want, double timeout);
-    // Writes the report and, when `answered`, waits for the first reply
+    // Writes the report and, when `awaited`, waits for the first reply
     // kept (within a write, the device open).
     std::optional<Bytes> awaitReply(const std::array<uint8_t, K20::reportSize>& report,
-                                    bool answered, double timeout);
+                                    bool awaited, double timeout);
     // From now on no reply is kept, and those kept are forgotten.
     void awaitNothing();
     // Closes the device unless the quit has begun (which closes it itself).
