@@ -135,6 +135,39 @@ TEST_F(K20LinkTest, ReplyLengthsAreBoundedByTheReport) {
     EXPECT_EQ(link.call([&] { return link.query(0x11); }), (Bytes{7}));
 }
 
+// A speaker that sends many reports around the answer: replies to other
+// parameters before and after it, and a reply that came while nothing was
+// asked. The answer is the reply to this question, whatever came with it.
+TEST_F(K20LinkTest, TheAnswerIsFoundAmongManyOtherReplies) {
+    speaker.setSilent(true);
+    speaker.device()->onOutput([](platform::SimDevice& dev, const platform::SimReport& r) {
+        if (r.bytes[7] != 0x11) return;
+        for (int i = 0; i < 40; ++i)
+            dev.pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x01, 0x12, uint8_t(i)}));
+        dev.pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x03, 0x00, 0x01, 0x11, 0x09, 0x08}));
+        for (int i = 0; i < 40; ++i)
+            dev.pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x01, 0x13, uint8_t(i)}));
+    });
+    EXPECT_EQ(link.call([&] { return link.query(0x11); }), (Bytes{0x09, 0x08}));
+    // The replies to parameter 0x12 that came with that answer are not taken
+    // for a later question about 0x12, which the speaker leaves unanswered.
+    EXPECT_FALSE(link.call(
+        [&] { return link.send(K20::request, 0x12, {}, false, K20::request, 0.05); }));
+}
+
+// A speaker that floods replies to the question, more than the link keeps:
+// the first of them answers it.
+TEST_F(K20LinkTest, AFloodOfAnswersGivesTheFirst) {
+    speaker.setSilent(true);
+    speaker.device()->onOutput([](platform::SimDevice& dev, const platform::SimReport& r) {
+        if (r.bytes[7] != 0x11) return;
+        for (int i = 0; i < 100; ++i)
+            dev.pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x01, 0x11, uint8_t(i)}));
+    });
+    EXPECT_EQ(link.call([&] { return link.query(0x11); }), Bytes{0x00});
+    EXPECT_EQ(outputs().size(), 1u);
+}
+
 TEST_F(K20LinkTest, MalformedInputOnlyCountsAndDebugKeepsTwenty) {
     const uint64_t before = K20Link::rawCount();
     link.call([&] { (void)link.query(0x00); });

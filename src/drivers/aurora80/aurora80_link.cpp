@@ -123,6 +123,8 @@ constexpr double kResync = 0.25;
 constexpr double kUnchanged = 0.15;
 constexpr double kStatEvery = 60;
 constexpr double kRewriteGap = 20;
+// Reports one rewrite keeps at most.
+constexpr size_t kRewriteReplies = 64;
 // Between the two requests that leave sync mode, as at quit.
 constexpr double kLeaveGap = 0.005;
 
@@ -152,6 +154,7 @@ Aurora80Link::Options Aurora80Link::aurora80Defaults() {
 Aurora80Link::Aurora80Link(Options o)
     : o_(std::move(o)),
       time_(o_.time),
+      stats_(time_->now(), kStatEvery),
       core_({.tag = o_.tag,
              .time = time_,
              .retryGap = 1.0,
@@ -171,9 +174,7 @@ Aurora80Link::Aurora80Link(Options o)
                      if (!failing_) started_ = false;
                  },
              .handBack = [this](platform::HidHandle& dev) { handBackAtQuit(dev); },
-             .owed = [this] { return started_.load(); }}) {
-    stAt_ = time_->now();
-}
+             .owed = [this] { return started_.load(); }}) {}
 
 Aurora80Link::~Aurora80Link() = default;
 
@@ -367,9 +368,8 @@ bool Aurora80Link::sendLocked(const Frame& frame) {
                 missed_ = true;
             }
         }
-        ++stFrames_;
-        stMax_ = std::max(stMax_, time_->now() - frameAt_);
-        if (time_->now() - stAt_ >= kStatEvery) statLine();
+        const double done = time_->now();
+        if (const auto ended = stats_.sent(done, (done - frameAt_) * 1000)) statLine(*ended);
         if (missed_) {
             prev_.reset();
         } else {
@@ -386,18 +386,16 @@ bool Aurora80Link::sendLocked(const Frame& frame) {
     }
 }
 
-void Aurora80Link::statLine() {
-    log("60 秒 " + std::to_string(stFrames_) + " 帧,重发 " + std::to_string(stRetry_) +
+void Aurora80Link::statLine(const FrameWindows::Window& window) {
+    log("60 秒 " + std::to_string(window.frames) + " 帧,重发 " + std::to_string(stRetry_) +
         " 次(没回包 " + std::to_string(stNoReply_) + "、状态不对 " + std::to_string(stBad_) +
         "、0F " + std::to_string(stFail0F_) + "),重建会话 " + std::to_string(stRebuild_) +
         " 次,回包 >40ms " + std::to_string(stSlow_) + " 块、最慢回包 " +
-        std::to_string(ms(stReplyMax_)) + " ms,最慢一帧 " + std::to_string(ms(stMax_)) +
+        std::to_string(ms(stReplyMax_)) + " ms,最慢一帧 " + std::to_string(int(window.maxMs)) +
         " ms,最长间隔 " + std::to_string(ms(stGapMax_)) + " ms(>100ms " +
         std::to_string(stGap100_) + " 次),画面没变跳过 " + std::to_string(stSkip_) + " 帧");
-    stFrames_ = stGap100_ = stSkip_ = stRetry_ = stNoReply_ = stBad_ = stSlow_ = stFail0F_ =
-        stRebuild_ = 0;
-    stGapMax_ = stMax_ = stReplyMax_ = 0;
-    stAt_ = time_->now();
+    stGap100_ = stSkip_ = stRetry_ = stNoReply_ = stBad_ = stSlow_ = stFail0F_ = stRebuild_ = 0;
+    stGapMax_ = stReplyMax_ = 0;
 }
 
 bool Aurora80Link::payOwed() {
@@ -539,12 +537,6 @@ bool& cfgDone() {
     return done;
 }
 
-// The reports one rewrite receives, in order; only the calling thread
-// touches it (the handle delivers on that thread's run loop).
-struct Box {
-    std::deque<Aurora80Proto::Bytes> r;
-};
-
 }  // namespace
 
 void Aurora80Link::resetRewriteForTesting() {
@@ -565,11 +557,11 @@ bool Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& ta
         cfgAt() = time.now();
         cfgDone() = false;
     }
-    auto box = std::make_shared<Box>();
+    // The reports the rewrite receives, in order, on this thread's run loop.
+    // Bounded like every device input: a chatty device loses its oldest.
+    auto box = std::make_shared<ReplyQueue>(kRewriteReplies);
     handle.setInputCallback([box](uint8_t, std::span<const uint8_t> r) {
-        // Bounded like every device input: a chatty device loses its oldest.
-        box->r.emplace_back(r.begin(), r.begin() + long(std::min<size_t>(r.size(), 128)));
-        while (box->r.size() > 64) box->r.pop_front();
+        box->push(r.first(std::min<size_t>(r.size(), 128)));
     });
     handle.schedule(platform::RunLoop::current());
 
@@ -577,15 +569,13 @@ bool Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& ta
     const auto ex = [&](uint8_t cmd, int arg, const Bytes* payload) -> std::optional<Bytes> {
         const auto p = P::pkt(cmd, arg, payload);
         if (!p) return std::nullopt;
-        box->r.clear();
+        box->clear();
         if (handle.setReport(HidReportType::output, 0, *p) != HidResult::ok) return std::nullopt;
         const double deadline = time.now() + 1.0;
         while (time.now() < deadline) {
             time.runLoop(std::min(kSlice, deadline - time.now()));
-            while (!box->r.empty()) {
-                const Bytes rep = std::move(box->r.front());
-                box->r.pop_front();
-                if (auto m = P::answer(rep, *p, 16, 16)) return m;
+            while (std::optional<Bytes> rep = box->pop()) {
+                if (auto m = P::answer(*rep, *p, 16, 16)) return m;
             }
         }
         return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -162,7 +161,8 @@ class Aurora80Link final : public FrameLink {
     // out (or there was nothing to leave).
     bool releaseBody();
     void handBackAtQuit(platform::HidHandle& dev);
-    void statLine();
+    // The line for the window that just ended.
+    void statLine(const FrameWindows::Window& window);
     void log(const std::string& m) const;
 
     const Options o_;
@@ -178,9 +178,12 @@ class Aurora80Link final : public FrameLink {
     std::optional<Bytes> prev_;
     int fails_ = 0;
     bool missed_ = false;
-    int stSlow_ = 0, stFail0F_ = 0, stRebuild_ = 0, stGap100_ = 0, stSkip_ = 0, stFrames_ = 0,
-        stRetry_ = 0, stNoReply_ = 0, stBad_ = 0;
-    double stReplyMax_ = 0, stGapMax_ = 0, stMax_ = 0, stAt_ = 0;
+    // The statistics line's window (frames written and the time each took)
+    // and what else it counts.
+    FrameWindows stats_;
+    int stSlow_ = 0, stFail0F_ = 0, stRebuild_ = 0, stGap100_ = 0, stSkip_ = 0, stRetry_ = 0,
+        stNoReply_ = 0, stBad_ = 0;
+    double stReplyMax_ = 0, stGapMax_ = 0;
     double frameAt_ = LinkTime::past;
     ReplyQueue replies_{32};  // filled on the owner's run loop
     Bytes out_, data_;           // per-frame buffers, reused

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 
+#include "drivers/common/link_time.h"
+
 namespace ovik {
 
 void ReplyQueue::push(std::span<const uint8_t> report) {
     Bytes r(report.begin(), report.end());
-    std::lock_guard hold(mu_);
-    if (keep_ && !keep_(r)) return;
-    reports_.push_back(std::move(r));
-    while (reports_.size() > limit_) reports_.pop_front();
+    {
+        std::lock_guard hold(mu_);
+        if (keep_ && !keep_(r)) return;
+        reports_.push_back(std::move(r));
+        while (reports_.size() > limit_) reports_.pop_front();
+    }
+    kept_.notify_all();
 }
 
 void ReplyQueue::keepOnly(Match keep) {
@@ -48,6 +53,15 @@ std::optional<ReplyQueue::Bytes> ReplyQueue::front() const {
 
 std::optional<ReplyQueue::Bytes> ReplyQueue::pop() {
     std::lock_guard hold(mu_);
+    if (reports_.empty()) return std::nullopt;
+    Bytes r = std::move(reports_.front());
+    reports_.pop_front();
+    return r;
+}
+
+std::optional<ReplyQueue::Bytes> ReplyQueue::waitPop(LinkTime& time, double deadline) {
+    std::unique_lock hold(mu_);
+    time.waitUntil(kept_, hold, deadline, [this] { return !reports_.empty(); });
     if (reports_.empty()) return std::nullopt;
     Bytes r = std::move(reports_.front());
     reports_.pop_front();

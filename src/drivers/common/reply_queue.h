@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -13,11 +14,13 @@
 
 namespace ovik {
 
+class LinkTime;
+
 // The input reports a request/reply link has received and not yet used, in
 // arrival order. At most `limit` are kept: a device that floods reports
 // pushes the oldest out rather than growing the queue. It has a lock of its
 // own, so the thread that delivers reports and the one waiting for an answer
-// may differ.
+// may differ, and a link may wait for the next report to come in.
 class ReplyQueue {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -43,12 +46,19 @@ class ReplyQueue {
     std::optional<Bytes> front() const;
     // Takes the oldest report out.
     std::optional<Bytes> pop();
+    // Takes the oldest report out, waiting for one to be kept until
+    // `deadline` on `time` at the latest; none when the deadline came
+    // first. For a link whose reports come in on another thread (the one
+    // reading the device) while it waits: each report kept ends the wait.
+    // The lock is let go while it waits.
+    std::optional<Bytes> waitPop(LinkTime& time, double deadline);
     // Every report kept, oldest first, left in the queue.
     std::vector<Bytes> all() const;
 
   private:
     const size_t limit_;
     mutable std::mutex mu_;  // guards keep_ and reports_
+    std::condition_variable kept_;  // a report was kept
     Match keep_;
     std::deque<Bytes> reports_;
 };

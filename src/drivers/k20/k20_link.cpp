@@ -63,6 +63,7 @@ K20Link::K20Link()
              .retryGap = 0},
             {.find = [] { return find(); },
              .input = [this](std::span<const uint8_t> report) { onInput(report); }}) {
+    awaitNothing();
     std::promise<void> ready;
     auto started = ready.get_future();
     thread_ = std::thread([this, &ready] { loop(ready); });
@@ -185,7 +186,12 @@ void K20Link::onInput(std::span<const uint8_t> report) {
         if (fn) fn(stored[6]);
         return;
     }
-    rx_.push_back(std::move(stored));
+    replies_.push(stored);
+}
+
+void K20Link::awaitNothing() {
+    replies_.keepOnly([](const Bytes&) { return false; });
+    replies_.clear();
 }
 
 std::optional<K20Link::Bytes> K20Link::send(K20::Pair cmd, uint8_t param,
@@ -213,32 +219,40 @@ std::optional<K20Link::Bytes> K20Link::exchange(uint8_t param,
                                                 const std::array<uint8_t, K20::reportSize>& report,
                                                 std::optional<K20::Pair> want, double timeout) {
     if (!core_.ensureOpen()) return std::nullopt;
-    rx_.clear();
+    // Only the replies to this question are kept from now on, none that
+    // came before it.
+    if (want) {
+        replies_.keepOnly([pair = *want, param](const Bytes& r) {
+            return r.size() >= 8 && r[4] == pair[0] && r[5] == pair[1] && r[6] == param;
+        });
+    }
+    const std::optional<Bytes> answer = awaitReply(report, want.has_value(), timeout);
+    awaitNothing();
+    return answer;
+}
+
+std::optional<K20Link::Bytes> K20Link::awaitReply(
+    const std::array<uint8_t, K20::reportSize>& report, bool awaited, double timeout) {
     const platform::HidResult written =
         core_.dev()->setReport(platform::HidReportType::output, K20::rid, report);
     if (written != platform::HidResult::ok) {
         core_.sendFailed(written);
         return std::nullopt;
     }
-    if (!want) return Bytes{};
-    const auto match = [&](const Bytes& r) {
-        return r.size() >= 8 && r[4] == (*want)[0] && r[5] == (*want)[1] && r[6] == param;
-    };
+    if (!awaited) return Bytes{};
     const double deadline = nowSeconds() + timeout;
     for (;;) {
         // Once the quit began the exchange is over, answered or not: the
         // quit closes the speaker after it.
         if (core_.quitting()) return std::nullopt;
-        for (const Bytes& r : rx_) {
-            if (!match(r)) continue;
-            const size_t length = std::max<size_t>(r[3], 1);
-            const size_t end = std::min(r.size(), size_t(6) + length);
-            return Bytes(r.begin() + 7, r.begin() + std::ptrdiff_t(std::max<size_t>(end, 7)));
+        if (const std::optional<Bytes> r = replies_.front()) {
+            const size_t length = std::max<size_t>((*r)[3], 1);
+            const size_t end = std::min(r->size(), size_t(6) + length);
+            return Bytes(r->begin() + 7, r->begin() + std::ptrdiff_t(std::max<size_t>(end, 7)));
         }
         const double left = deadline - nowSeconds();
         if (left <= 0) return std::nullopt;
-        const size_t seen = rx_.size();
-        loop_->runFor(std::min(kSlice, left), [&] { return rx_.size() != seen; });
+        loop_->runFor(std::min(kSlice, left), [&] { return replies_.size() != 0; });
     }
 }
 

@@ -48,6 +48,9 @@ class K20Link {
 
     static constexpr double kQueryTimeout = 1.5;
     static constexpr size_t kDebugRx = 20;
+    // Replies to the question asked kept at most; a speaker that floods
+    // them pushes out its oldest.
+    static constexpr size_t kReplies = 32;
 
     // Starts the thread and returns once it runs. Opens nothing yet.
     K20Link();
@@ -107,6 +110,12 @@ class K20Link {
     // One write and its wait, under a pass of the core's fence.
     std::optional<Bytes> exchange(uint8_t param, const std::array<uint8_t, K20::reportSize>& report,
                                   std::optional<K20::Pair> want, double timeout);
+    // Writes the report and, when `awaited`, waits for the first reply
+    // kept (within a write, the device open).
+    std::optional<Bytes> awaitReply(const std::array<uint8_t, K20::reportSize>& report,
+                                    bool awaited, double timeout);
+    // From now on no reply is kept, and those kept are forgotten.
+    void awaitNothing();
     // Closes the device unless the quit has begun (which closes it itself).
     void close();
     void onInput(std::span<const uint8_t> report);
@@ -118,7 +127,10 @@ class K20Link {
     bool stopping_ = false;
     // Link thread only.
     bool draining_ = false;
-    std::vector<Bytes> rx_;
+    // The replies to the question an exchange asks, filled on the link
+    // thread's loop: nothing else is kept, and nothing while no answer is
+    // awaited.
+    ReplyQueue replies_{kReplies};
 
     ReplyQueue debugRx_{kDebugRx};
     mutable std::mutex notifyLock_;  // guards onNotify_

@@ -2,12 +2,9 @@
 
 #include <QString>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -90,45 +87,11 @@ constexpr uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
 
 }  // namespace
 
-// Counts acknowledgements between the ack queue and the player thread.
-class K99Link::AckSignal {
-  public:
-    void signal() {
-        {
-            std::lock_guard lock(mu_);
-            // A device that floods answers cannot push the count anywhere
-            // harmful: the sender takes all of them off before every report.
-            if (count_ < 1024) ++count_;
-        }
-        cv_.notify_one();
-    }
-    // Takes every pending signal off, so a late answer to an earlier report
-    // is not counted for the next one.
-    void drain() {
-        std::lock_guard lock(mu_);
-        count_ = 0;
-    }
-    // Takes one signal, waiting at most `seconds`.
-    bool waitFor(double seconds) {
-        std::unique_lock lock(mu_);
-        if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return count_ > 0; }))
-            return false;
-        --count_;
-        return true;
-    }
-
-  private:
-    std::mutex mu_;  // guards count_
-    std::condition_variable cv_;
-    int count_ = 0;
-};
-
 K99Link::K99Link(Options options, platform::Clock& clock)
     : options_(std::move(options)),
       clock_(clock),
       receiver_(options_.vid == MCHOSE::vid && options_.pid == MCHOSE::pid),
       lastYieldCheck_(kDistantPast),
-      ackSem_(std::make_shared<AckSignal>()),
       core_({.tag = options_.tag,
              .time = LinkTime::on(clock_),
              .retryGap = kOpenGap,
@@ -138,11 +101,11 @@ K99Link::K99Link(Options options, platform::Clock& clock)
              .inputInPlace = true},
             {.find = [this] { return find(); },
              .opened = [this](platform::HidHandle& dev) { return opened(dev); },
-             // The callback holds the signal, not the link, so a late
+             // The callback holds the queue, not the link, so a late
              // delivery finds nothing gone. The receiver answers nothing.
              .input = receiver_ ? std::function<void(std::span<const uint8_t>)>{}
-                                : [sem = ackSem_](std::span<const uint8_t> report) {
-                                      if (K99Proto::isAck(report)) sem->signal();
+                                : [acks = acksIn_](std::span<const uint8_t> report) {
+                                      if (K99Proto::isAck(report)) acks->push(report);
                                   },
              .gone =
                  [this] {
@@ -282,13 +245,15 @@ OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
         // failed write: on a slow hub a frame of many reports, each waiting
         // for its answer, outlasts the quit's wait for the frame on its way.
         if (core_.quitting()) return Walk::cut;
-        ackSem_->drain();
+        // A late answer to an earlier report is not counted for this one.
+        acksIn_->clear();
         const HidResult r = core_.dev()->setReport(HidReportType::output, 0, report_);
         if (r != HidResult::ok) {
             writeFailed(r, cmd, side);
             return Walk::failed;
         }
-        const bool answered = ackSem_->waitFor(kAckWait);
+        LinkTime& time = core_.time();
+        const bool answered = acksIn_->waitPop(time, time.now() + kAckWait).has_value();
         if (answered) {
             ++acks_;
         } else {

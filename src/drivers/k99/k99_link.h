@@ -13,6 +13,7 @@
 #include "boards/frame_link.h"
 #include "boards/link_sinks.h"
 #include "drivers/common/link_core.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/k99/k99_dither_proto.h"
 #include "drivers/k99/k99_proto.h"
 #include "platform/threads/clock.h"
@@ -54,8 +55,8 @@ struct K99LinkOptions {
 // Opening, its gap and the quit are the link core's: every write runs on the
 // board's player thread under the core's fence, and the quit closes the
 // device after the last (nothing is handed back). connected() may be read
-// from any thread. The acknowledgements are counted on the thread that reads the
-// device's input and handed to the player thread through AckSignal.
+// from any thread. The acknowledgements are kept where the device's input is
+// read, in a reply queue the player thread waits on.
 class K99Link final : public FrameLink, public SideBarSink {
   public:
     using Options = K99LinkOptions;
@@ -77,6 +78,10 @@ class K99Link final : public FrameLink, public SideBarSink {
     static constexpr double kStatWindow = 30.0;
     static constexpr double kStatBreak = 2.0;  // a longer pause starts a new window
     static constexpr double kSlowGap = 0.06;
+    // Acknowledgements kept at most: each report takes every earlier one off
+    // before it goes out, so a device that floods answers only pushes out
+    // its own oldest.
+    static constexpr size_t kKeptAcks = 8;
 
     explicit K99Link(Options options = {}, platform::Clock& clock = platform::Clock::system());
     ~K99Link() override;
@@ -103,7 +108,6 @@ class K99Link final : public FrameLink, public SideBarSink {
     int timeouts() const { return timeouts_; }
 
   private:
-    class AckSignal;
     struct Side {
         std::shared_ptr<const SideSampler> sampler;
         std::function<bool()> on;
@@ -145,7 +149,9 @@ class K99Link final : public FrameLink, public SideBarSink {
     std::optional<K99Dither> dither_;
     int timeouts_ = 0;
 
-    std::shared_ptr<AckSignal> ackSem_;  // signalled where the device's input is read
+    // The acknowledgements not yet taken, kept where the device's input is
+    // read (its own lock).
+    const std::shared_ptr<ReplyQueue> acksIn_ = std::make_shared<ReplyQueue>(kKeptAcks);
     int acks_ = 0;
     int ackMiss_ = 0;
 

@@ -337,6 +337,35 @@ TEST_F(Aurora80LinkTest, AStatisticsLineEverySixtySeconds) {
     EXPECT_EQ(log.count("[aurora80] 60 秒 2 帧,重发 0 次(没回包 0、"), 1);
 }
 
+// Every count of the line, each one moved once: retries of both kinds, a
+// refused block and its rebuild, an unchanged frame, a gap over 100 ms and
+// the slow frames and replies they cost.
+TEST_F(Aurora80LinkTest, TheStatisticsLineNamesEveryCount) {
+    SimAurora80 kb(*hid, {.leds = 20});
+    auto l = link(kb, 20);
+    ASSERT_TRUE(l->send(rainbow(1)));
+    kb.scriptBlocks({0, 0x33});
+    clock.advance(0.04);
+    ASSERT_TRUE(l->send(rainbow(2)));
+    kb.scriptBlocks({0x0F});
+    clock.advance(0.04);
+    ASSERT_TRUE(l->send(rainbow(3)));
+    clock.advance(0.01);
+    ASSERT_TRUE(l->send(rainbow(3)));  // unchanged: skipped
+    clock.advance(0.2);
+    ASSERT_TRUE(l->send(rainbow(4)));
+    clock.advance(60);
+    ASSERT_TRUE(l->send(rainbow(5)));
+    // Frame 2 took 20 ms without a reply, 2 ms before the retry, 2 ms to a
+    // wrong status, 50 ms before the next and 2 ms to its answer; the last
+    // frame came 60 s after the one before, which was 200 ms after its own.
+    // The line cuts milliseconds down: a 2 ms reply on this clock reads 1.
+    EXPECT_TRUE(log.has("[aurora80] 60 秒 5 帧,重发 2 次(没回包 1、状态不对 1、0F 1),重建会话 1 次,"
+                        "回包 >40ms 0 块、最慢回包 1 ms,最慢一帧 75 ms,最长间隔 60001 ms(>100ms 2 "
+                        "次),画面没变跳过 1 帧"));
+    EXPECT_EQ(log.count("[aurora80] 60 秒"), 1);
+}
+
 TEST_F(Aurora80LinkTest, ReleaseLeavesSyncModeAndClosesTheDevice) {
     SimAurora80 kb(*hid, {.leds = 20});
     auto l = link(kb, 20);

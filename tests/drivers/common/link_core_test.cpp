@@ -800,6 +800,26 @@ TEST(TalliedWindows, TheLinksCountsAreHandedWithTheirWindowAndStartAgain) {
     EXPECT_EQ(d->window.frames, 3);
 }
 
+// A link that counts over longer windows gives their length.
+TEST(FrameWindows, AWindowOfAGivenLengthEndsWithTheFrameThatLongOn) {
+    FrameWindows w(1000.0, 60.0);
+    EXPECT_EQ(w.sent(1010.0, 2.0), std::nullopt) << "10 s: no end for a 60 s window";
+    EXPECT_EQ(w.sent(1059.99, 7.0), std::nullopt) << "59.99 s: the window runs";
+    const auto a = w.sent(1060.0, 3.0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->frames, 3);
+    EXPECT_DOUBLE_EQ(a->seconds, 60.0);
+    EXPECT_DOUBLE_EQ(a->maxMs, 7.0);
+    // The next one counts 60 s from there, a reset included.
+    EXPECT_EQ(w.sent(1119.0), std::nullopt);
+    w.reset(1200.0);
+    EXPECT_EQ(w.sent(1259.0), std::nullopt);
+    const auto b = w.sent(1260.5, 1.0);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->frames, 2);
+    EXPECT_DOUBLE_EQ(b->seconds, 60.5);
+}
+
 TEST(FrameRateLines, CountHandsTheFirstThreeWindowsAndThenNoneUntilAReset) {
     FrameRateLines r(0.0);
     EXPECT_FALSE(r.finished());

@@ -3,9 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "drivers/common/link_time.h"
+
 #include "platform/threads/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
+#include "sim/fake_link_time.h"
 
 namespace ovik {
 namespace {
@@ -65,6 +74,70 @@ TEST(ReplyQueue, AllListsTheKeptReportsOldestFirstAndLeavesThem) {
     for (uint8_t n = 1; n <= 4; ++n) q.push(Bytes{n, n});
     EXPECT_EQ(q.all(), (std::vector<Bytes>{{2, 2}, {3, 3}, {4, 4}}));
     EXPECT_EQ(q.size(), 3u);
+}
+
+// Waits on a fake clock: a wait ends when a report is kept or once advance()
+// reached its deadline, never by real time passing.
+class ReplyWait : public testing::Test {
+  protected:
+    platform::FakeClock clock{100.0};
+    sim::FakeLinkTime time{clock};
+    ReplyQueue q{2};
+};
+
+TEST_F(ReplyWait, AReportKeptBeforeTheWaitIsTakenAtOnceOldestFirst) {
+    q.push(Bytes{0xAA, 0xDD});
+    q.push(Bytes{0xAA, 0xDC});
+    // Even with its deadline come already.
+    time.advance(1.0);
+    EXPECT_EQ(q.waitPop(time, 101.0), (Bytes{0xAA, 0xDD}));
+    EXPECT_EQ(q.waitPop(time, 101.0), (Bytes{0xAA, 0xDC}));
+    EXPECT_EQ(q.size(), 0u);
+}
+
+TEST_F(ReplyWait, AnEmptyQueueAnswersNoneAtTheDeadline) {
+    time.advance(0.02);
+    const double at = clock.now();
+    EXPECT_FALSE(q.waitPop(time, at)) << "the deadline just reached";
+    EXPECT_FALSE(q.waitPop(time, at - 0.01)) << "a deadline passed";
+    // A report the filter refuses ends no wait.
+    q.keepOnly([](const Bytes& r) { return r.at(1) != 0xDE; });
+    q.push(Bytes{0xAA, 0xDE});
+    EXPECT_FALSE(q.waitPop(time, at));
+    q.push(Bytes{0xAA, 0xDF});
+    EXPECT_EQ(q.waitPop(time, at), (Bytes{0xAA, 0xDF}));
+}
+
+// Link time whose waits end only when their condition holds (after 10 s of
+// real time at the latest, so a fault cannot hang the test), and that says
+// when the first one has begun.
+class HeldTime final : public LinkTime {
+  public:
+    double now() const override { return 0; }
+    void pace(double) override {}
+    void runLoop(double) override {}
+    void sleep(double) override {}
+    void waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, double,
+                   const std::function<bool()>& done) override {
+        if (!told_.exchange(true)) waiting.set_value();
+        cv.wait_for(lock, std::chrono::seconds(10), done);
+    }
+    std::promise<void> waiting;
+
+  private:
+    std::atomic<bool> told_{false};
+};
+
+TEST(ReplyQueueWait, AReportPushedOnAnotherThreadEndsTheWait) {
+    HeldTime time;
+    ReplyQueue q(4);
+    auto waiting = time.waiting.get_future();
+    auto got = std::async(std::launch::async, [&] { return q.waitPop(time, 1.0); });
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    q.push(Bytes{0xAA, 0xDD, 0x00, 0x00});
+    ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(got.get(), (Bytes{0xAA, 0xDD, 0x00, 0x00}));
+    EXPECT_EQ(q.size(), 0u);
 }
 
 class PaddedWrite : public testing::Test {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -475,6 +476,69 @@ TEST_F(K99LinkTest, StatisticsLineCountsAnswersAndSkips) {
     }
     EXPECT_EQ(found, 1);
 }
+
+// How a cable keyboard answers the reports of 16 frames (8 reports each), and
+// what the statistics line then counts: only acknowledgements (AA DC, DD or
+// DF), each for the report it followed, none carried over to the next.
+struct AnswerCase {
+    const char* what;
+    // The input reports the keyboard sends after its report number `n`
+    // (0 the first).
+    std::function<std::vector<Bytes>(int n)> answers;
+    const char* counts;  // "应答 <a> 包 / 没等到 <m> 包"
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class K99AnswerTest : public K99LinkTest, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(K99AnswerTest, TheStatisticsLineCountsAcknowledgementsReportByReport) {
+    const AnswerCase& c = GetParam();
+    // The cable K99 V3 as the link finds it, answering as the case says.
+    auto dev = hid->add({.vendorId = 0x3837,
+                         .productId = 0x2020,
+                         .product = "K99 V3",
+                         .usagePage = 0xFF00,
+                         .usage = 1});
+    auto n = std::make_shared<int>(0);
+    dev->onOutput([n, answers = c.answers](platform::SimDevice& d, const platform::SimReport&) {
+        for (const Bytes& a : answers((*n)++)) d.pushInput(a);
+    });
+    K99Link link(cable(), clock);
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_TRUE(link.send(pattern(i)));
+        clock.advance(2.0);
+    }
+    EXPECT_EQ(*n, 128);
+    EXPECT_TRUE(log.has(std::string("[k99wired] 节奏 0.5 帧/秒  最大间隔 2000ms  >60ms 的 15 次  "
+                                    "最慢发送 0ms  ") +
+                        c.counts + GameEco::tail()))
+        << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, K99AnswerTest,
+    testing::Values(
+        AnswerCase{"every report acknowledged",
+                   [](int) { return std::vector<Bytes>{{0xAA, 0xDD, 0x00, 0x00}}; },
+                   "应答 128 包 / 没等到 0 包"},
+        AnswerCase{"answers that acknowledge nothing",
+                   [](int) { return std::vector<Bytes>{{0xAA, 0xDE, 0x00, 0x00}}; },
+                   "应答 0 包 / 没等到 128 包"},
+        AnswerCase{"every other report acknowledged with DC",
+                   [](int n) {
+                       return n % 2 == 0 ? std::vector<Bytes>{{0xAA, 0xDC}} : std::vector<Bytes>{};
+                   },
+                   "应答 64 包 / 没等到 64 包"},
+        AnswerCase{"a second answer to the first report counts for no later one",
+                   [](int n) {
+                       return n == 0 ? std::vector<Bytes>{{0xAA, 0xDD}, {0xAA, 0xDF}}
+                                     : std::vector<Bytes>{};
+                   },
+                   "应答 1 包 / 没等到 127 包"}),
+    [](const auto& info) { return "row" + std::to_string(info.index); });
 
 TEST_F(K99LinkTest, ReceiverStatisticsHaveNoAnswers) {
     SimK99 kb(*hid, SimK99::receiverProfile());
