@@ -55,6 +55,7 @@ void LinkCore::noteRemoval() {
 }
 
 bool LinkCore::ensureOpen() {
+    threads_->owns();
     noteRemoval();
     if (dev_) return true;
     const double now = o_.time->now();
@@ -65,6 +66,7 @@ bool LinkCore::ensureOpen() {
 }
 
 bool LinkCore::openNow() {
+    threads_->owns();
     noteRemoval();
     if (dev_) return true;
     lastTry_ = o_.time->now();
@@ -88,17 +90,26 @@ bool LinkCore::open() {
         return false;
     }
     removed_->store(false, std::memory_order_release);
-    if (hooks_.input) {
-        h->setInputCallback(
-            [input = hooks_.input](uint8_t, std::span<const uint8_t> r) { input(r); });
-    }
     if (o_.inputInPlace) {
+        // On whichever thread read the report.
+        if (hooks_.input) {
+            h->setInputCallback(
+                [input = hooks_.input](uint8_t, std::span<const uint8_t> r) { input(r); });
+        }
         h->schedule([](std::function<void()> fn) { fn(); });
     } else {
+        if (hooks_.input) {
+            h->setInputCallback(
+                [input = hooks_.input, threads = threads_](uint8_t, std::span<const uint8_t> r) {
+                    threads->onLoop();
+                    input(r);
+                });
+        }
         // On the owner's loop. Outside a write the quit may be handing back
         // just then: the flag alone tells it, and the owner's next write drops.
         if (o_.watchRemoval) {
             h->setRemovalCallback([this] {
+                threads_->onLoop();
                 removed_->store(true, std::memory_order_release);
                 if (const WriteFence::Pass pass = fence_->enter()) noteRemoval();
             });
@@ -120,6 +131,7 @@ bool LinkCore::open() {
 
 void LinkCore::drop() {
     if (dev_) {
+        threads_->owns();
         dev_->setInputCallback({});
         dev_->setRemovalCallback({});
         dev_->unschedule();
@@ -226,8 +238,14 @@ void FrameRateLines::reset(double now) {
 
 void LinkCore::handBackAtQuit() {
     // The fence is closed and idle: the owner wrote its last and writes no
-    // more, so its fields are ours. A removal flag set meanwhile means there
-    // is no keyboard to give anything back to.
+    // more, so its fields are ours, and so is the device until this ends.
+    threads_->handingBack();
+    const struct Ended {
+        LinkThreads& threads;
+        ~Ended() { threads.handedBack(); }
+    } ended{*threads_};
+    // A removal flag set meanwhile means there is no keyboard to give
+    // anything back to.
     if (removed_->load(std::memory_order_acquire) || !hooks_.handBack) {
         drop();
         return;
@@ -369,6 +387,7 @@ void LinkSender::stop() {
 
 void LinkSender::loop() {
     platform::setCurrentThreadName(name_);
+    LinkThreads::markSenderThread();
     (void)platform::setCurrentThreadPriority(platform::ThreadPriority::interactive);
     for (;;) {
         bool frame = false, handBack = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_threads.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
@@ -30,11 +31,14 @@ namespace ovik {
 //
 // Threads. One thread owns the device: the board's player thread (the link
 // calls the core from send(), release(), stopped()) or, with LinkSender, the
-// link's sender thread. Only that thread opens, writes and drops, and it
-// does every write under a pass of the core's fence (write()). The input
-// callback runs on the owner's run loop; the removal callback drops the
-// handle there under a pass, and once the quit closed the fence only raises a
-// flag, so no callback changes the handle under a hand-back.
+// link's sender thread. Only that thread opens and drops, and it does every
+// write under a pass of the core's fence (write()); so does a keeper, the
+// one other writer, whose turns (LinkTurns) keep it off the player's and
+// which neither opens nor drops. The input callback runs on the owner's run
+// loop; the removal callback drops the handle there under a pass, and once
+// the quit closed the fence only raises a flag, so no callback changes the
+// handle under a hand-back. None of it runs on the GUI thread. Debug builds
+// check these rules (LinkThreads).
 //
 // Quit. The core enrols with QuitHandBack. The quit closes the fence, waits
 // until the pass out is back (the owner's last write), then runs the
@@ -122,8 +126,10 @@ class LinkCore {
     // last write is applied first.
     template <typename Write>
     bool write(Write&& fn) {
+        LinkThreads::offGui();
         const WriteFence::Pass pass = fence_->enter();
         if (!pass) return false;
+        const Writing writing(*threads_);
         noteRemoval();
         return fn();
     }
@@ -187,6 +193,18 @@ class LinkCore {
     void quitNow();
 
   private:
+    // A write pass on its way, for the thread checks.
+    class Writing {
+      public:
+        explicit Writing(LinkThreads& threads) : threads_(threads) { threads_.writing(); }
+        ~Writing() { threads_.wrote(); }
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+
+      private:
+        LinkThreads& threads_;
+    };
+
     void noteRemoval();
     bool open();
     void handBackAtQuit();
@@ -194,6 +212,8 @@ class LinkCore {
     const Options o_;
     const Hooks hooks_;
     const std::shared_ptr<WriteFence> fence_;
+    // Which thread owns the device; shared with the device's callbacks.
+    const std::shared_ptr<LinkThreads> threads_ = std::make_shared<LinkThreads>();
     // Raised by the removal callback on the owner's loop, read under a pass
     // or by the quit.
     const std::shared_ptr<std::atomic<bool>> removed_ =
