@@ -642,16 +642,26 @@ std::vector<uint8_t> oneList(uint8_t e, uint8_t a, uint8_t b) {
 }
 
 std::vector<uint8_t> regionPacket(int s, int n, std::span<const uint8_t> entries) {
-    std::vector<uint8_t> p = {0xA8, 0x0D, uint8_t(s), uint8_t(n)};
-    p.insert(p.end(), entries.begin() + s, entries.begin() + s + n);
+    // Sized first and filled in place: growing a four-byte start trips a
+    // false bounds warning of the optimiser.
+    std::vector<uint8_t> p(4 + size_t(n));
+    p[0] = 0xA8;
+    p[1] = 0x0D;
+    p[2] = uint8_t(s);
+    p[3] = uint8_t(n);
+    std::copy(entries.begin() + s, entries.begin() + s + n, p.begin() + 4);
     return p;
 }
 
 std::array<std::vector<uint8_t>, 2> listPackets(int region, std::span<const uint8_t> list) {
-    std::vector<uint8_t> a = {0xA8, 0x0F, uint8_t(region), 0x00, 0x03};
-    a.insert(a.end(), list.begin(), list.begin() + 24);
-    std::vector<uint8_t> b = {0xA8, 0x0F, uint8_t(region), 0x03, 0x02};
-    b.insert(b.end(), list.begin() + 24, list.begin() + 40);
+    std::vector<uint8_t> a(5 + 24);
+    const uint8_t headA[5] = {0xA8, 0x0F, uint8_t(region), 0x00, 0x03};
+    std::copy(std::begin(headA), std::end(headA), a.begin());
+    std::copy(list.begin(), list.begin() + 24, a.begin() + 5);
+    std::vector<uint8_t> b(5 + 16);
+    const uint8_t headB[5] = {0xA8, 0x0F, uint8_t(region), 0x03, 0x02};
+    std::copy(std::begin(headB), std::end(headB), b.begin());
+    std::copy(list.begin() + 24, list.begin() + 40, b.begin() + 5);
     return {std::move(a), std::move(b)};
 }
 
