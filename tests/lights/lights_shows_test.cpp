@@ -11,7 +11,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "light_show/light_show_store.h"
@@ -303,8 +305,19 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
         platform::drainMainQueue();
         QCoreApplication::processEvents();
     };
+    // The page redraws its note in a turn of its own after the outcome: turns
+    // the event loop until `shown` holds, within a safety net's bound.
+    const auto turnsUntil = [](const std::function<bool()>& shown) {
+        const auto end = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
+        while (!shown()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    };
     written();
     ASSERT_TRUE(CustomFxStore::shared().writeProblem());
+    EXPECT_TRUE(turnsUntil([&] { return !fileNote().isEmpty(); }));
     const QString note = fileNote();
     EXPECT_FALSE(note.isEmpty()) << "the page names the file it could not write";
     EXPECT_TRUE(note.contains(QString::fromStdString(*CustomFxStore::shared().writeProblem())))
@@ -317,7 +330,8 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
     trigger(m, "删除");
     written();
     EXPECT_FALSE(CustomFxStore::shared().writeProblem());
-    EXPECT_TRUE(fileNote().isEmpty());
+    EXPECT_TRUE(turnsUntil([&] { return fileNote().isEmpty(); }))
+        << "the note stays once a write went through: " << fileNote().toStdString();
     CustomFxStore back(file);
     back.load();
     ASSERT_EQ(back.defs().size(), 1u);
