@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ovik {
@@ -12,8 +13,14 @@ using Packets = std::vector<std::pair<int, Bytes>>;
 
 // A colour packet of three LEDs from `s`: A8 0A s 03 and the colours given.
 Bytes packet(int s, std::initializer_list<uint8_t> colours) {
-    Bytes p = {0xA8, 0x0A, uint8_t(s), 0x03};
-    p.insert(p.end(), colours);
+    // Sized first: growing a four-byte start trips a false bounds warning
+    // of the optimiser.
+    Bytes p(4 + colours.size());
+    p[0] = 0xA8;
+    p[1] = 0x0A;
+    p[2] = uint8_t(s);
+    p[3] = 0x03;
+    std::copy(colours.begin(), colours.end(), p.begin() + 4);
     return p;
 }
 
