@@ -148,7 +148,7 @@ std::string GameEcoPoller::tail() const {
 
 // ------------------------------------------------------------------ GameEco
 
-GameEcoPoller& GameEco::poller() {
+OVIK_FRAME_PATH GameEcoPoller& GameEco::poller() {
     // Lives as long as the process, like the timer that polls it.
     static GameEcoPoller* p = new GameEcoPoller(GameEcoPoller::Env{});
     return *p;

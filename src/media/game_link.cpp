@@ -184,7 +184,7 @@ const std::map<std::string, GameLink::Colour>& GameLink::dragonColors() {
     return table;
 }
 
-GameLink& GameLink::shared() {
+OVIK_FRAME_PATH GameLink& GameLink::shared() {
     // Never released: player threads draw with it until the process ends.
     static GameLink* link = new GameLink(platform::Clock::system(), makeQtLoLFetch());
     return *link;

@@ -76,7 +76,7 @@ void SaturationSetting::set(double value) {
     platform::settings().set(kKey, v);
 }
 
-double baseSat(const LookFields& f, double globalSat) {
+OVIK_FRAME_PATH double baseSat(const LookFields& f, double globalSat) {
     return f.satOverride ? *f.satOverride : globalSat;
 }
 

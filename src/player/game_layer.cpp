@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/threads/frame_path.h"
+
 namespace ovik {
 
 namespace {
@@ -10,7 +12,7 @@ std::atomic<GameLayer*> g_layer{nullptr};
 
 }  // namespace
 
-GameLayer* GameLayer::installed() {
+OVIK_FRAME_PATH GameLayer* GameLayer::installed() {
     return g_layer.load(std::memory_order_acquire);
 }
 

@@ -75,7 +75,7 @@ void PlayerLook::setSatOverride(std::optional<double> v) {
     setGuarded(look_.satOverride, v);
 }
 
-double PlayerLook::baseSat() const {
+OVIK_FRAME_PATH double PlayerLook::baseSat() const {
     const std::optional<double> own = guarded(look_.satOverride);
     // The shared value has a lock of its own, taken with the player's let go.
     return own ? *own : saturation();

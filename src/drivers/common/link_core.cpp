@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "log/lights_log.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
+#include "log/lights_log.h"
 #include "platform/session/ovik_run.h"
+#include "platform/threads/frame_path.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/thread_util.h"
 
@@ -47,14 +48,14 @@ void LinkCore::log(const std::string& text) const {
     LightsLog::write("[" + o_.tag + "] " + text);
 }
 
-void LinkCore::noteRemoval() {
+OVIK_FRAME_PATH void LinkCore::noteRemoval() {
     if (!removed_->exchange(false, std::memory_order_acq_rel)) return;
     // The keyboard is gone: its handle goes and every trace of the take-over
     // with it, exactly as a drop leaves the link.
     drop();
 }
 
-bool LinkCore::ensureOpen() {
+OVIK_FRAME_PATH bool LinkCore::ensureOpen() {
     threads_->owns();
     noteRemoval();
     if (dev_) return true;
@@ -177,7 +178,7 @@ std::string FrameWindows::Window::head() const {
     return format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", frames, rate());
 }
 
-std::optional<FrameWindows::Window> FrameWindows::sent(double now, double ms) {
+OVIK_FRAME_PATH std::optional<FrameWindows::Window> FrameWindows::sent(double now, double ms) {
     count(ms);
     if (!at_) {
         at_ = now;
@@ -186,13 +187,13 @@ std::optional<FrameWindows::Window> FrameWindows::sent(double now, double ms) {
     return due(now);
 }
 
-void FrameWindows::count(double ms) {
+OVIK_FRAME_PATH void FrameWindows::count(double ms) {
     ++w_.frames;
     w_.sumMs += ms;
     w_.maxMs = std::max(w_.maxMs, ms);
 }
 
-std::optional<FrameWindows::Window> FrameWindows::due(double now) {
+OVIK_FRAME_PATH std::optional<FrameWindows::Window> FrameWindows::due(double now) {
     if (!at_ || now - *at_ < length_) return std::nullopt;
     return close(now);
 }

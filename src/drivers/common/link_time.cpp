@@ -1,6 +1,7 @@
 #include "drivers/common/link_time.h"
 
 #include "platform/threads/clock.h"
+#include "platform/threads/frame_path.h"
 #include "platform/threads/run_loop.h"
 
 namespace ovik {
@@ -38,7 +39,7 @@ class SystemLinkTime final : public LinkTime {
 class ClockLinkTime final : public LinkTime {
   public:
     explicit ClockLinkTime(platform::Clock& clock) : clock_(clock) {}
-    double now() const override { return clock_.now(); }
+    double now() const override;
     void pace(double seconds) override { wait(seconds); }
     void runLoop(double seconds) override { wait(seconds); }
     void sleep(double seconds) override { clock_.sleepFor(seconds); }
@@ -52,7 +53,19 @@ class ClockLinkTime final : public LinkTime {
     platform::Clock& clock_;
 };
 
+// A link reads its time for every report of every frame.
+OVIK_FRAME_PATH double ClockLinkTime::now() const {
+    return clock_.now();
+}
+
 }  // namespace
+
+OVIK_FRAME_PATH void LinkTime::waitUntil(std::condition_variable& cv,
+                                         std::unique_lock<std::mutex>& lock, double deadline,
+                                         const std::function<bool()>& done) {
+    const double left = deadline - now();
+    if (left > 0) cv.wait_for(lock, std::chrono::duration<double>(left), done);
+}
 
 std::shared_ptr<LinkTime> LinkTime::system() {
     static const std::shared_ptr<LinkTime> shared = std::make_shared<SystemLinkTime>();

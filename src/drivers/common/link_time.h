@@ -41,10 +41,7 @@ class LinkTime {
     // holds the mutex that guards what `done` reads, and `cv` is notified
     // when that changes. By default a plain timed wait on `cv`.
     virtual void waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                           double deadline, const std::function<bool()>& done) {
-        const double left = deadline - now();
-        if (left > 0) cv.wait_for(lock, std::chrono::duration<double>(left), done);
-    }
+                           double deadline, const std::function<bool()>& done);
 
     // The real clock and waits, shared by every link.
     static std::shared_ptr<LinkTime> system();

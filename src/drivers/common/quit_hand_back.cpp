@@ -6,8 +6,9 @@
 
 #include "log/lights_log.h"
 #include "platform/hid/io_progress.h"
-#include "platform/threads/thread_util.h"
 #include "platform/session/will_terminate.h"
+#include "platform/threads/frame_path.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 
@@ -29,12 +30,12 @@ WriteFence::Pass& WriteFence::Pass::operator=(Pass&& other) noexcept {
     return *this;
 }
 
-void WriteFence::Pass::leave() {
+OVIK_FRAME_PATH void WriteFence::Pass::leave() {
     if (fence_ != nullptr) fence_->state_.fetch_sub(kOnePass, std::memory_order_acq_rel);
     fence_ = nullptr;
 }
 
-WriteFence::Pass WriteFence::enter() {
+OVIK_FRAME_PATH WriteFence::Pass WriteFence::enter() {
     // Counted before the closed bit is looked at, in the same word: once the
     // quit saw the fence closed and idle, no pass can have slipped out.
     const uint32_t before = state_.fetch_add(kOnePass, std::memory_order_acq_rel);

@@ -3,18 +3,34 @@
 #include <algorithm>
 
 #include "drivers/common/link_time.h"
+#include "platform/threads/frame_path.h"
 
 namespace ovik {
 
-void ReplyQueue::push(std::span<const uint8_t> report) {
-    Bytes r(report.begin(), report.end());
+OVIK_FRAME_PATH void ReplyQueue::push(std::span<const uint8_t> report) {
     {
         std::lock_guard hold(mu_);
-        if (keep_ && !keep_(r)) return;
+        Bytes r;
+        if (!spare_.empty()) {
+            r = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        r.assign(report.begin(), report.end());
+        if (keep_ && !keep_(r)) {
+            spareLocked(std::move(r));
+            return;
+        }
         reports_.push_back(std::move(r));
-        while (reports_.size() > limit_) reports_.pop_front();
+        while (reports_.size() > limit_) {
+            spareLocked(std::move(reports_.front()));
+            reports_.pop_front();
+        }
     }
     kept_.notify_all();
+}
+
+OVIK_FRAME_PATH void ReplyQueue::spareLocked(Bytes&& b) {
+    if (spare_.size() < limit_) spare_.push_back(std::move(b));
 }
 
 void ReplyQueue::keepOnly(Match keep) {
@@ -22,8 +38,9 @@ void ReplyQueue::keepOnly(Match keep) {
     keep_ = std::move(keep);
 }
 
-void ReplyQueue::clear() {
+OVIK_FRAME_PATH void ReplyQueue::clear() {
     std::lock_guard hold(mu_);
+    for (Bytes& r : reports_) spareLocked(std::move(r));
     reports_.clear();
 }
 
@@ -59,13 +76,25 @@ std::optional<ReplyQueue::Bytes> ReplyQueue::pop() {
     return r;
 }
 
-std::optional<ReplyQueue::Bytes> ReplyQueue::waitPop(LinkTime& time, double deadline) {
+OVIK_FRAME_PATH std::optional<ReplyQueue::Bytes> ReplyQueue::waitPop(LinkTime& time,
+                                                                     double deadline) {
     std::unique_lock hold(mu_);
     time.waitUntil(kept_, hold, deadline, [this] { return !reports_.empty(); });
     if (reports_.empty()) return std::nullopt;
     Bytes r = std::move(reports_.front());
     reports_.pop_front();
     return r;
+}
+
+OVIK_FRAME_PATH bool ReplyQueue::waitTake(LinkTime& time, double deadline) {
+    std::unique_lock hold(mu_);
+    if (reports_.empty()) {
+        time.waitUntil(kept_, hold, deadline, [this] { return !reports_.empty(); });
+        if (reports_.empty()) return false;
+    }
+    spareLocked(std::move(reports_.front()));
+    reports_.pop_front();
+    return true;
 }
 
 std::vector<ReplyQueue::Bytes> ReplyQueue::all() const {

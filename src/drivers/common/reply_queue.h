@@ -52,6 +52,9 @@ class ReplyQueue {
     // reading the device) while it waits: each report kept ends the wait.
     // The lock is let go while it waits.
     std::optional<Bytes> waitPop(LinkTime& time, double deadline);
+    // The same wait, for a link that only counts its answers: the oldest
+    // report is taken out and dropped, and true tells one came in time.
+    bool waitTake(LinkTime& time, double deadline);
     // Every report kept, oldest first, left in the queue.
     std::vector<Bytes> all() const;
 
@@ -61,6 +64,11 @@ class ReplyQueue {
     std::condition_variable kept_;  // a report was kept
     Match keep_;
     std::deque<Bytes> reports_;
+    // Buffers of reports taken out or pushed away, which the next reports
+    // are copied into: a link answered for every report of every frame
+    // allocates nothing once it runs. At most `limit` of them.
+    std::vector<Bytes> spare_;
+    void spareLocked(Bytes&& b);
 };
 
 // Writes `command` as one output report of `length` bytes: zeros after the

@@ -253,13 +253,14 @@ OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
             return Walk::failed;
         }
         LinkTime& time = core_.time();
-        const bool answered = acksIn_->waitPop(time, time.now() + kAckWait).has_value();
+        const bool answered = acksIn_->waitTake(time, time.now() + kAckWait);
         if (answered) {
             ++acks_;
         } else {
             ++ackMiss_;
         }
-        if (s.offset == 0)
+        // Asked here rather than inside: the line goes once, the frames go on.
+        if (s.offset == 0 && side && !sideLogged_) [[unlikely]]
             sideFirstLog(side, s.n, offset, answered ? "收到应答" : "20ms 内没等到应答");
     }
     if (!receiver_ || run_.empty()) return Walk::sent;
@@ -269,12 +270,17 @@ OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
         writeFailed(w.result, cmd, side);
         return Walk::failed;
     }
-    sideFirstLog(side, firstN, firstOffset, "不等应答(接收器)");
+    if (side && !sideLogged_) [[unlikely]]
+        sideFirstLog(side, firstN, firstOffset, "不等应答(接收器)");
     return Walk::sent;
 }
 
 void K99Link::writeFailed(HidResult r, uint8_t cmd, bool side) {
     failed(r, side ? "侧灯条 cmd " + std::to_string(cmd) + " " : std::string());
+}
+
+OVIK_FRAME_PATH bool K99Link::connected() const {
+    return core_.connected();
 }
 
 void K99Link::sideFirstLog(bool side, size_t n, int64_t offset, const char* note) {

@@ -88,7 +88,7 @@ class K99Link final : public FrameLink, public SideBarSink {
     K99Link(const K99Link&) = delete;
     K99Link& operator=(const K99Link&) = delete;
 
-    bool connected() const override { return core_.connected(); }
+    bool connected() const override;
     bool send(const Frame& frame) override;
     void release() override {}
     void stopped() override {}

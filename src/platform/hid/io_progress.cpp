@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/threads/frame_path.h"
+
 namespace ovik::platform {
 
 namespace {
@@ -20,7 +22,7 @@ IoProgress::Counter IoProgress::current() {
     return tCounter;
 }
 
-void IoProgress::note() {
+OVIK_FRAME_PATH void IoProgress::note() {
     // Most threads count nowhere: a frame's writes cost one test.
     if (tCounter) tCounter->fetch_add(1, std::memory_order_relaxed);
 }

@@ -26,7 +26,7 @@ class SystemClock final : public Clock {
 };
 }  // namespace
 
-Clock& Clock::system() {
+OVIK_FRAME_PATH Clock& Clock::system() {
     // Never destroyed: detached threads (players, queues) may still read the
     // time while the process runs its exit handlers.
     static SystemClock* clock = new SystemClock;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/threads/frame_path.h"
+
 namespace ovik::platform {
 
 namespace {
@@ -28,11 +30,11 @@ bool isMainThread() {
     return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
 }
 
-void markPlayerThread(bool on) {
+OVIK_FRAME_PATH void markPlayerThread(bool on) {
     t_player = on;
 }
 
-bool isPlayerThread() {
+OVIK_FRAME_PATH bool isPlayerThread() {
     return t_player;
 }
 

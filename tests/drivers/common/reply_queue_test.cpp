@@ -108,6 +108,34 @@ TEST_F(ReplyWait, AnEmptyQueueAnswersNoneAtTheDeadline) {
     EXPECT_EQ(q.waitPop(time, at), (Bytes{0xAA, 0xDF}));
 }
 
+// A link that only counts its answers takes them out unseen; the buffers
+// they leave behind carry the next reports, which keep their own bytes and
+// length whatever came before.
+TEST_F(ReplyWait, TakingCountsTheAnswersAndTheirBuffersCarryOnlyTheNextReports) {
+    q.push(Bytes{0xAA, 0xD1, 0x01, 0x02, 0x03});
+    q.push(Bytes{0xAA, 0xD2});
+    time.advance(1.0);
+    EXPECT_TRUE(q.waitTake(time, 101.0)) << "kept before the wait: taken at once";
+    EXPECT_EQ(q.front(), (Bytes{0xAA, 0xD2}));
+    EXPECT_TRUE(q.waitTake(time, 101.0));
+    EXPECT_FALSE(q.waitTake(time, clock.now())) << "nothing kept at the deadline";
+    EXPECT_FALSE(q.waitTake(time, clock.now() - 0.01)) << "a deadline passed";
+
+    q.push(Bytes{0xAA});
+    q.push(Bytes{0xAA, 0xD3, 0x09});
+    EXPECT_EQ(q.all(), (std::vector<Bytes>{{0xAA}, {0xAA, 0xD3, 0x09}}));
+    // Pushed out over the limit and cleared: the next ones are still whole.
+    q.push(Bytes{0xAA, 0xD4});
+    EXPECT_EQ(q.all(), (std::vector<Bytes>{{0xAA, 0xD3, 0x09}, {0xAA, 0xD4}}));
+    q.clear();
+    q.keepOnly([](const Bytes& r) { return r.size() > 1; });
+    q.push(Bytes{0xAB});
+    q.push(Bytes{0xAA, 0xD5, 0x07, 0x08});
+    EXPECT_EQ(q.all(), (std::vector<Bytes>{{0xAA, 0xD5, 0x07, 0x08}}));
+    EXPECT_TRUE(q.waitTake(time, clock.now()));
+    EXPECT_EQ(q.size(), 0u);
+}
+
 // Link time whose waits end only when their condition holds (after 10 s of
 // real time at the latest, so a fault cannot hang the test), and that says
 // when the first one has begun.

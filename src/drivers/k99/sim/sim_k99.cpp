@@ -92,7 +92,7 @@ SimK99::SimK99(platform::SimHid& hid, SimK99Profile def) : state_(std::make_shar
 // The low byte of the sum of `n` bytes (a report's, at most 64). Every
 // frame brings eight reports, so the bytes are taken a word at a time, two
 // to each of four 16-bit lanes, which 64 bytes cannot fill.
-uint8_t SimK99::State::byteSum(const uint8_t* p, size_t n) {
+OVIK_FRAME_PATH uint8_t SimK99::State::byteSum(const uint8_t* p, size_t n) {
     uint64_t pairs = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
