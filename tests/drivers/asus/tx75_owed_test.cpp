@@ -10,6 +10,7 @@
 #include "drivers/asus/asus_tx75_link.h"
 #include "drivers/asus/sim/sim_asus.h"
 #include "drivers/driver_log.h"
+#include "drivers/owed_launch.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -95,15 +96,7 @@ TEST_F(Tx75OwedTest, TheLaunchSwitchesBackAndKeepsTheDebtWhileTheKeyboardIsAway)
     platform::settings().set("asus-tx75.pendingBack", kOwed);
     const OwedReports::Launch launch = Tx75Link::owedLaunch();
     EXPECT_EQ(launch.key, "asus-tx75.pendingBack");
-    const auto pay = [&] {
-        const auto d = launch.find();
-        if (!d) return false;
-        const auto h = platform::hidOpen(d);
-        const bool paid = OwedReports::pay(*h, OwedHandBack(launch.key), launch.allowed, *time,
-                                           launch.gap, [](const std::string&) {});
-        h->close();
-        return paid;
-    };
+    const auto pay = [&] { return testing_support::payAsTheLaunch(launch, *time); };
     kb.device()->unplug();
     EXPECT_FALSE(pay());
     kb.device()->plug();

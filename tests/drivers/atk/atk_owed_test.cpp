@@ -11,6 +11,7 @@
 #include "drivers/atk/edge63_link.h"
 #include "drivers/atk/sim/sim_atk.h"
 #include "drivers/driver_log.h"
+#include "drivers/owed_launch.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -144,13 +145,7 @@ TEST_F(AtkOwedTest, TheLaunchFindsAnyProductIdOfItsModelAndWritesTheRestore) {
     const OwedReports::Launch launch = Edge63Link::owedLaunch(ATK::edge63());
     EXPECT_EQ(launch.key, "edge63.pendingBack");
     EXPECT_EQ(launch.tag, "edge63");
-    const auto d = launch.find();
-    ASSERT_TRUE(d);
-    const auto h = platform::hidOpen(d);
-    ASSERT_TRUE(h);
-    EXPECT_TRUE(OwedReports::pay(*h, OwedHandBack(launch.key), launch.allowed, *time, launch.gap,
-                                 [](const std::string&) {}));
-    h->close();
+    ASSERT_TRUE(testing_support::payAsTheLaunch(launch, *time));
     ASSERT_EQ(second.device()->outputs().size(), 1u);
     EXPECT_EQ(second.device()->outputs()[0].bytes, kRestore);
     EXPECT_TRUE(second.handedBack());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivers/driver_log.h"
+#include "drivers/owed_launch.h"
 #include "drivers/gts68/gts68_link.h"
 #include "drivers/gts68/sim/sim_gts68.h"
 #include "platform/files/settings.h"
@@ -93,13 +94,7 @@ TEST_F(Gts68OwedTest, TheLaunchFindsItsModelAndWritesThe6B) {
     platform::settings().set("gts68pro.pendingBack", kOwed);
     const OwedReports::Launch launch = GTS68Link::owedLaunch(GTS68::models[1]);
     EXPECT_EQ(launch.key, "gts68pro.pendingBack");
-    const auto d = launch.find();
-    ASSERT_TRUE(d);
-    const auto h = platform::hidOpen(d);
-    ASSERT_TRUE(h);
-    EXPECT_TRUE(OwedReports::pay(*h, OwedHandBack(launch.key), launch.allowed, *time, launch.gap,
-                                 [](const std::string&) {}));
-    h->close();
+    ASSERT_TRUE(testing_support::payAsTheLaunch(launch, *time));
     ASSERT_EQ(pro.device()->outputs().size(), 1u);
     EXPECT_EQ(pro.device()->outputs()[0].bytes, control(0x6B));
     EXPECT_TRUE(pro.handedBack());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drivers/driver_log.h"
+#include "drivers/owed_launch.h"
 #include "drivers/rygen2/rygen2_link.h"
 #include "drivers/rygen2/sim/sim_rygen2.h"
 #include "platform/files/settings.h"
@@ -137,13 +138,7 @@ TEST_F(RyGen2OwedTest, TheLaunchFindsTheKeyboardByItsModelAndWritesTheRestorePac
     const OwedReports::Launch launch = Air108Link::owedLaunch(Air108::model());
     EXPECT_EQ(launch.key, "fl-air108.pendingBack");
     EXPECT_EQ(launch.tag, "fl-air108");
-    const auto d = launch.find();
-    ASSERT_TRUE(d);
-    const auto h = platform::hidOpen(d);
-    ASSERT_TRUE(h);
-    EXPECT_TRUE(OwedReports::pay(*h, OwedHandBack(launch.key), launch.allowed, *time, launch.gap,
-                                 [](const std::string&) {}));
-    h->close();
+    ASSERT_TRUE(testing_support::payAsTheLaunch(launch, *time));
     EXPECT_EQ(kb.device()->features().back().bytes, ownRestore());
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(platform::settings().contains("fl-air108.pendingBack"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivers/driver_log.h"
+#include "drivers/owed_launch.h"
 #include "drivers/wooting/sim/sim_wooting.h"
 #include "drivers/wooting/wooting_link.h"
 #include "platform/files/settings.h"
@@ -132,13 +133,7 @@ TEST_F(WootingOwedTest, TheLaunchFindsTheRowInAnyModeAndWritesItsFeature) {
     kb.device()->clearReports();
     const OwedReports::Launch launch = WootingLink::owedLaunch(*WootingProto::model(0x1300));
     EXPECT_EQ(launch.key, "wooting-60he.pendingBack");
-    const auto found = launch.find();
-    ASSERT_TRUE(found);
-    const auto h = platform::hidOpen(found);
-    ASSERT_TRUE(h);
-    EXPECT_TRUE(OwedReports::pay(*h, OwedHandBack(launch.key), launch.allowed, *time, launch.gap,
-                                 [](const std::string&) {}));
-    h->close();
+    ASSERT_TRUE(testing_support::payAsTheLaunch(launch, *time));
     const auto features = kb.device()->features();
     ASSERT_EQ(features.size(), 1u);
     EXPECT_EQ(features[0].reportId, 0);
