@@ -23,18 +23,20 @@ class KeychronStats {
     }
 
     // `n` colour packets went out.
-    void packets(int n) { packets_ += n; }
+    void packets(int n) { windows_.tally().packets += n; }
     // A group of packets through the receiver: its writes took `writeMs`,
     // the wait for their answers `ackMs`.
     void receiverGroup(double writeMs, double ackMs) {
-        rxWriteMs_ += writeMs;
-        rxAckMs_ += ackMs;
-        ++rxGroups_;
+        Tally& t = windows_.tally();
+        t.rxWriteMs += writeMs;
+        t.rxAckMs += ackMs;
+        ++t.rxGroups;
     }
     // A whole frame (or the frame that failed) took `ms`.
     void frame(double ms) {
-        sendMs_ += ms;
-        ++sendN_;
+        Tally& t = windows_.tally();
+        t.sendMs += ms;
+        ++t.sendN;
     }
     // A colour push that took `ms` ended at `now`: the line of the window it
     // ended, while lines are left (`miss` and `nak` are the link's totals,
@@ -42,14 +44,17 @@ class KeychronStats {
     std::optional<std::string> pushed(double now, double ms, int miss, int nak, bool black);
 
   private:
-    FrameWindows windows_;
-    int packets_ = 0;
+    // What a window counts beside its frames.
+    struct Tally {
+        int packets = 0;
+        double sendMs = 0;
+        int sendN = 0;
+        double rxWriteMs = 0;
+        double rxAckMs = 0;
+        int rxGroups = 0;
+    };
+    TalliedWindows<Tally> windows_;
     int lines_ = 0;
-    double sendMs_ = 0;
-    int sendN_ = 0;
-    double rxWriteMs_ = 0;
-    double rxAckMs_ = 0;
-    int rxGroups_ = 0;
 };
 
 }  // namespace ovik
