@@ -11,9 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 
 #include "light_show/light_show_store.h"
@@ -26,6 +24,7 @@
 #include "showui/show_panel.h"
 #include "support/gui_app.h"
 #include "support/ink.h"
+#include "support/pump_until.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/rail_button.h"
@@ -305,19 +304,10 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
         platform::drainMainQueue();
         QCoreApplication::processEvents();
     };
-    // The page redraws its note in a turn of its own after the outcome: turns
-    // the event loop until `shown` holds, within a safety net's bound.
-    const auto turnsUntil = [](const std::function<bool()>& shown) {
-        const auto end = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
-        while (!shown()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    };
+    // The page redraws its note in a turn of its own after the outcome.
     written();
     ASSERT_TRUE(CustomFxStore::shared().writeProblem());
-    EXPECT_TRUE(turnsUntil([&] { return !fileNote().isEmpty(); }));
+    EXPECT_TRUE(testing_support::pumpUntil([&] { return !fileNote().isEmpty(); }));
     const QString note = fileNote();
     EXPECT_FALSE(note.isEmpty()) << "the page names the file it could not write";
     EXPECT_TRUE(note.contains(QString::fromStdString(*CustomFxStore::shared().writeProblem())))
@@ -330,7 +320,7 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
     trigger(m, "删除");
     written();
     EXPECT_FALSE(CustomFxStore::shared().writeProblem());
-    EXPECT_TRUE(turnsUntil([&] { return fileNote().isEmpty(); }))
+    EXPECT_TRUE(testing_support::pumpUntil([&] { return fileNote().isEmpty(); }))
         << "the note stays once a write went through: " << fileNote().toStdString();
     CustomFxStore back(file);
     back.load();

@@ -25,6 +25,7 @@
 #include "support/big_presets.h"
 #include "support/click.h"
 #include "support/gui_app.h"
+#include "support/pump_until.h"
 #include "ui/rail_button.h"
 
 namespace ovik::lightstest {
@@ -71,15 +72,10 @@ class BigPresetStore : public LightsFixture {
         return *l.page;
     }
 
-    // Turns the event loop until `done` holds; false when it does not
-    // within a generous bound (a guard against a hang, not a measure).
+    // Turns the event loop until `done` holds, within a bound for the big
+    // store's slower turns.
     static bool pumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        return testing_support::pumpUntil(done, std::chrono::seconds(60));
     }
 
     // A call queued to the GUI thread runs when its loop turns.

@@ -5,10 +5,10 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "lights/page.h"
 #include "lights/page_list.h"
+#include "support/pump_until.h"
 
 namespace ovik::testing_support {
 
@@ -18,13 +18,8 @@ namespace ovik::testing_support {
 // fill is on its way any more. False when that does not happen within a
 // generous bound (a safety net against a hang, not a measure of anything).
 inline bool waitForRows(LightsPage& page) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (page.rowsWaiting() || page.column().table()->count() == 0) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::yield();
-    }
-    return true;
+    return pumpUntil(
+        [&] { return !page.rowsWaiting() && page.column().table()->count() > 0; });
 }
 
 // The line of the page's effect list for which `wanted` holds first, as the
