@@ -13,7 +13,7 @@
 #include "boards/side_sampler.h"
 #include "drivers/driver_log.h"
 #include "drivers/k99/sim/sim_k99.h"
-#include "drivers/k99_rows.h"
+#include "drivers/k99/k99_rows.h"
 #include "drivers/held_exchange.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "drivers/k99_rows.h"
+#include "drivers/k99/k99_rows.h"
 
 namespace ovik {
 namespace {
