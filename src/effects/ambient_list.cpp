@@ -262,7 +262,10 @@ const std::vector<ReactiveEffect>& ReactiveEffect::ambientAll() {
 }
 
 OVIK_FRAME_PATH double ambientPhase(double t, double speed, bool reverse) {
-    const double phase = std::fmod(t, 100000.0) * speed;
+    // Below the period the remainder is t itself, to the bit; the library's
+    // remainder is then not entered, which spares every frame its code.
+    constexpr double kPeriod = 100000.0;
+    const double phase = (std::fabs(t) < kPeriod ? t : std::fmod(t, kPeriod)) * speed;
     return reverse ? -phase : phase;
 }
 

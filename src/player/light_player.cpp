@@ -193,6 +193,7 @@ OVIK_FRAME_PATH const Presses& LightPlayer::mapKeys() {
 OVIK_FRAME_PATH void LightPlayer::frameStep() {
     // Each step follows a sleep (the last one ended with it).
     platform::warmFramePath();
+    platform::warmData(this, sizeof(*this));
     // Commands from here on end this step's rest early.
     pacer_.beginStep();
     settings_.refresh(*board);
@@ -673,8 +674,10 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     // it), also while the keyboard refuses frames.
     (void)link->send(frame);
     {
+        // Swapped, not copied: a copy would write a second buffer that the
+        // sleep has left cold; the caller gives back the one it now holds.
         std::lock_guard g(lock);
-        _lastSent.assign(frame.begin(), frame.end());
+        _lastSent.swap(frame);
         lastSentAt = clock_.now();
     }
     boot.afterSend(link->connected(), board->id);

@@ -157,8 +157,8 @@ class LightPlayer : public PlayerLook,
     // The key overlay laid onto a frame (kept while frozen).
     [[gnu::noinline]] void overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
                                        const Presses& presses, bool frozen);
-    // The hand-over to the link: the hold check, the start-up animation, the
-    // layer hint and the read-out (overlays()), the record of what was sent.
+    // The hand-over to the link: the hold check, the start-up animation, the layer
+    // hint and the read-out; then the record takes `frame`, left with the last one.
     void ship(Frame& frame);
     void overlays(Frame& frame, shaping::ReadoutInput osd, double now);
     bool layerHintOn();

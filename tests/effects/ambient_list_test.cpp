@@ -78,6 +78,20 @@ TEST(Amb, ReverseNegatesThePhase) {
 TEST(Amb, TimeWrapsAtOneHundredThousandSecondsBeforeSpeed) {
     EXPECT_NEAR(ambientPhase(100001, 3, false), 3, 1e-9);
     EXPECT_NEAR(ambientPhase(-100001, 1, false), -1, 1e-9);  // the remainder keeps the sign
+    // On both sides of the period, exactly: below it the time itself.
+    struct Case {
+        double t, want;
+    };
+    const Case cases[] = {{99999.75, 99999.75},
+                          {100000.0, 0.0},
+                          {100000.25, 0.25},
+                          {-99999.75, -99999.75},
+                          {-100000.25, -0.25},
+                          {0.1, 0.1}};
+    for (const Case& c : cases) EXPECT_EQ(ambientPhase(c.t, 1, false), c.want) << c.t;
+    EXPECT_TRUE(std::signbit(ambientPhase(-0.0, 1, false)));
+    EXPECT_TRUE(std::isnan(ambientPhase(std::nan(""), 1, false)));
+    EXPECT_TRUE(std::isnan(ambientPhase(INFINITY, 1, false)));
     const ReactiveEffect e = probe();
     EXPECT_EQ(e.renderT(100001, 2, KeyMap::k99(), {}), e.renderT(1, 2, KeyMap::k99(), {}));
 }

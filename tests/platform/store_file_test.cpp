@@ -357,5 +357,24 @@ TEST_F(StoreFileTest, ATemporaryFileLeftByAKilledWriterGoesWithTheNextWrite) {
                                                  "store.json.tmp-12x", "store.json.tmp-789"}));
 }
 
+TEST_F(StoreFileTest, AYoungTemporaryFileIsKeptUntilAWriteFindsItPastTheMinute) {
+    const auto p = dir / "store.json";
+    const auto left = dir / "store.json.tmp-42";
+    const auto stampAgo = [](const fs::path& f, int seconds) {
+        const std::time_t t = std::time(nullptr) - seconds;
+        const struct timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    };
+    std::ofstream(left) << "half";
+    stampAgo(left, 59);
+    ASSERT_TRUE(StoreFile::writeAtomic(p, "one").ok());
+    EXPECT_TRUE(fs::exists(left)) << "59 s: may still be a write on its way";
+    stampAgo(left, 61);
+    ASSERT_TRUE(StoreFile::writeAtomic(p, "two").ok());
+    EXPECT_FALSE(fs::exists(left)) << "61 s: a killed writer's";
+    EXPECT_EQ(read(p), "two");
+    EXPECT_EQ(names(), (std::vector<std::string>{"store.json"}));
+}
+
 }  // namespace
 }  // namespace ovik

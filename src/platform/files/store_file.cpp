@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "platform/files/bounded_file.h"
@@ -83,25 +84,56 @@ namespace {
 // writer at a time, so a younger one may still be somebody's write on its way.
 constexpr int kStaleTempSeconds = 60;
 
+// The stores whose folders a write of this process swept clean: no
+// temporary file of theirs was left that could still be a write on its way.
+// A leftover is a killed writer's, and each store has one writer at a time,
+// so none can appear after such a sweep; the next process sweeps again. A
+// store written every few seconds then lists its folder once, not on every
+// write. Bounded: past the limit the list starts over.
+struct SweptStores {
+    static constexpr size_t kMost = 256;
+    std::mutex mu;  // guards clean
+    std::set<std::string> clean;
+};
+
+SweptStores& sweptStores() {
+    static SweptStores* s = new SweptStores;
+    return *s;
+}
+
 // A process killed between making its temporary file and the rename leaves
 // the file behind; without this, every such kill would leave one more copy of
 // the store on the disk.
 void removeStaleTemps(const std::filesystem::path& path) {
+    SweptStores& swept = sweptStores();
+    {
+        std::lock_guard lock(swept.mu);
+        if (swept.clean.contains(path.string())) return;
+    }
     const std::string prefix = path.filename().string() + ".tmp-";
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
     if (ec) return;
     const std::time_t now = std::time(nullptr);
+    bool young = false;
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
         struct stat st {};
         if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (st.st_uid != ::geteuid() || now - st.st_mtime < kStaleTempSeconds) continue;
+        if (st.st_uid != ::geteuid()) continue;
+        if (now - st.st_mtime < kStaleTempSeconds) {
+            young = true;
+            continue;
+        }
         ::unlink(entry.path().c_str());
     }
+    if (young) return;
+    std::lock_guard lock(swept.mu);
+    if (swept.clean.size() >= SweptStores::kMost) swept.clean.clear();
+    swept.clean.insert(path.string());
 }
 
 }  // namespace
