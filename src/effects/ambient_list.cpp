@@ -261,11 +261,31 @@ const std::vector<ReactiveEffect>& ReactiveEffect::ambientAll() {
     return all;
 }
 
+namespace {
+
+constexpr double kPeriod = 100000.0;
+
+// std::fmod(t, kPeriod), to the bit, without entering the library's general
+// remainder, whose code every frame would otherwise fetch after its sleep
+// (the players' time is the wall clock's, far past the period). Below 2^52:
+// - the rounded quotient never reaches the next whole number: t is at least
+//   one of its last places short of it, which is more than half a last place
+//   of the quotient, the period being over 2^16;
+// - so its whole part times the period is an exact integer at most |t|, and
+//   t less it is exact (a multiple of t's last place below the period).
+OVIK_FRAME_PATH double periodRemainder(double t) {
+    const double size = std::fabs(t);
+    if (size < kPeriod) return t;
+    if (!(size < 0x1p52)) return std::fmod(t, kPeriod);  // also NaN and infinities
+    const double r = t - std::trunc(t / kPeriod) * kPeriod;
+    // A remainder of zero keeps the sign of t, as std::fmod's does.
+    return r == 0 ? std::copysign(0.0, t) : r;
+}
+
+}  // namespace
+
 OVIK_FRAME_PATH double ambientPhase(double t, double speed, bool reverse) {
-    // Below the period the remainder is t itself, to the bit; the library's
-    // remainder is then not entered, which spares every frame its code.
-    constexpr double kPeriod = 100000.0;
-    const double phase = (std::fabs(t) < kPeriod ? t : std::fmod(t, kPeriod)) * speed;
+    const double phase = periodRemainder(t) * speed;
     return reverse ? -phase : phase;
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -92,6 +95,32 @@ TEST(Amb, TimeWrapsAtOneHundredThousandSecondsBeforeSpeed) {
     EXPECT_TRUE(std::signbit(ambientPhase(-0.0, 1, false)));
     EXPECT_TRUE(std::isnan(ambientPhase(std::nan(""), 1, false)));
     EXPECT_TRUE(std::isnan(ambientPhase(INFINITY, 1, false)));
+}
+
+TEST(Amb, ThePhaseIsTheLibrarysRemainderToTheBitAtEveryMagnitude) {
+    // The players' time is the wall clock's: about 1.8e9 s today.
+    std::mt19937_64 rng(20261229);
+    std::uniform_real_distribution<double> exponent(0, 60);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 200000; ++i) {
+        const double sign = (i & 1) != 0 ? -1 : 1;
+        const double t = sign * std::exp2(exponent(rng)) * (1 + unit(rng));
+        const double want = std::fmod(t, 100000.0);
+        const double got = ambientPhase(t, 1, false);
+        ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << std::hexfloat << t;
+    }
+    // Just below, at and just above whole periods, where the quotient rounds.
+    for (const double k : {1.0, 2.0, 3.0, 17999.0, 18000.0, 1e9, 4.5e10}) {
+        for (const double t : {std::nextafter(k * 100000.0, 0.0), k * 100000.0,
+                               std::nextafter(k * 100000.0, INFINITY)}) {
+            for (const double s : {1.0, -1.0}) {
+                const double want = std::fmod(s * t, 100000.0);
+                const double got = ambientPhase(s * t, 1, false);
+                EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+                    << std::hexfloat << s * t;
+            }
+        }
+    }
     const ReactiveEffect e = probe();
     EXPECT_EQ(e.renderT(100001, 2, KeyMap::k99(), {}), e.renderT(1, 2, KeyMap::k99(), {}));
 }
