@@ -193,7 +193,6 @@ OVIK_FRAME_PATH const Presses& LightPlayer::mapKeys() {
 OVIK_FRAME_PATH void LightPlayer::frameStep() {
     // Each step follows a sleep (the last one ended with it).
     platform::warmFramePath();
-    platform::warmData(this, sizeof(*this));
     // Commands from here on end this step's rest early.
     pacer_.beginStep();
     settings_.refresh(*board);

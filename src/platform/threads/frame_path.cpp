@@ -1,7 +1,5 @@
 #include "platform/threads/frame_path.h"
 
-#include <cstdint>
-
 // The linker names the bounds of a section whose name is a C identifier.
 // Weak, so that a program without any frame path code still links.
 extern "C" {
@@ -31,15 +29,6 @@ OVIK_FRAME_PATH void warmFramePath() {
         __builtin_prefetch(code.begin + (i + 3) * kLine, 0, 2);
     }
     for (; i < lines; ++i) __builtin_prefetch(code.begin + i * kLine, 0, 2);
-}
-
-OVIK_FRAME_PATH void warmData(const void* at, size_t bytes) {
-    constexpr size_t kLine = 64;
-    const auto first = reinterpret_cast<uintptr_t>(at) / kLine * kLine;
-    const uintptr_t end = reinterpret_cast<uintptr_t>(at) + bytes;
-    for (uintptr_t line = first; line < end; line += kLine) {
-        __builtin_prefetch(reinterpret_cast<const void*>(line), 0, 3);
-    }
 }
 
 }  // namespace ovik::platform

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 // What every frame of a playing board runs. The player thread wakes 40 times
 // a second after a sleep long enough for most of its code to have left the
 // caches, so a frame costs more by the code lines it touches than by the
@@ -33,10 +31,5 @@ CodeSpan framePathCode();
 // fetches overlap, so the whole stretch comes in for the price of a few of
 // those stalls. Called by a player thread when its sleep ends.
 void warmFramePath();
-
-// The same for the data a frame reads first, [at, at + bytes): the player's
-// own record, whose fields are read one after the other, each a stall of its
-// own when the sleep let it go.
-void warmData(const void* at, size_t bytes);
 
 }  // namespace ovik::platform
