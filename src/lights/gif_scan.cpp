@@ -189,7 +189,7 @@ namespace {
 // meet the cache, and at most one clip is decoded at a time. It is closed
 // while the application still exists: its work draws thumbnails, which the
 // painter can no longer do once the application has gone.
-std::mutex g_queueMu;
+std::mutex g_queueMu;  // guards g_queue and g_closesWithApp
 std::unique_ptr<platform::SerialQueue> g_queue;
 std::atomic<bool> g_closing{false};
 bool g_closesWithApp = false;  // guarded by g_queueMu

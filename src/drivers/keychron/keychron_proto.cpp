@@ -156,7 +156,7 @@ std::vector<Line> k15Lines(bool iso) {
 }
 
 struct NoteState {
-    std::mutex mu;
+    std::mutex mu;  // guards note and until
     Keychron::Note note = Keychron::noteLegacy();
     double until = 0;
 };

@@ -154,7 +154,7 @@ class MouseLight {
 
     ReplyQueue replies_{16};
 
-    mutable std::mutex st_;  // the status fields
+    mutable std::mutex st_;  // guards the status fields below, err_ to why_
     std::optional<std::string> err_;
     double errAt_ = 0;
     std::string lastErrLog_;
