@@ -139,6 +139,18 @@ FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allo
     return pay(dev, owed, allowed, time, gap, log) ? FirstPay::done : FirstPay::failed;
 }
 
+bool FirstDebt::pay(platform::HidHandle* dev, const OwedHandBack& owed, const Allowed& allowed,
+                    LinkTime& time, double gap, const Log& log) {
+    if (paid_ || !owed.stored()) {
+        paid_ = true;
+        return true;
+    }
+    const ExchangeTurns::Turn turn = owed.turn();
+    if (!turn || dev == nullptr) return false;
+    paid_ = OwedReports::pay(*dev, owed, allowed, time, gap, log);
+    return paid_;
+}
+
 void atLaunch(Launch launch) {
     auto l = std::make_shared<const Launch>(std::move(launch));
     OwedHandBack::atLaunch(l->key, [l] {

@@ -65,6 +65,23 @@ enum class FirstPay { done, later, failed };
 FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
                   LinkTime& time, double gap, const Log& log);
 
+// The last run's debt as a take-over that pays it once per link meets it:
+// only the link's first take-over finds that debt; what is stored later is
+// this run's own, which the hand-back writes. Player thread (the link's).
+class FirstDebt {
+  public:
+    // Before a take-over reads what the keyboard keeps: true once nothing of
+    // the last run is owed (nothing stored, or paid now or before); false
+    // while the launch is writing it just then, without a device, or at a
+    // write that failed (the debt kept). The take-over then fails, and the
+    // next one pays.
+    bool pay(platform::HidHandle* dev, const OwedHandBack& owed, const Allowed& allowed,
+             LinkTime& time, double gap, const Log& log);
+
+  private:
+    bool paid_ = false;  // the last run's debt was looked for and is paid
+};
+
 // How a family finds and pays its keyboard's debt at a start.
 struct Launch {
     std::string key;                                 // "<tag>.pendingBack"

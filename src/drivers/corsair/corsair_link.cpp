@@ -151,18 +151,8 @@ void CorsairLink::keepOwed(const std::vector<OwedReport>& reports) const {
 }
 
 bool CorsairLink::payOwed(const OwedReports::Allowed& allowed) {
-    // Only the first take-over finds the last run's debt; later ones find
-    // this run's own, which the hand-back writes.
-    if (owedChecked_ || !owed_.stored()) {
-        owedChecked_ = true;
-        return true;
-    }
-    const ExchangeTurns::Turn turn = owed_.turn();
-    // The launch is writing it back just now: the next try takes over.
-    if (!turn || !core_.dev()) return false;
-    owedChecked_ = OwedReports::pay(*core_.dev(), owed_, allowed, time(), kOwedGap,
-                                    [this](const std::string& line) { log(line); });
-    return owedChecked_;
+    return lastRun_.pay(core_.dev(), owed_, allowed, time(), kOwedGap,
+                        [this](const std::string& line) { log(line); });
 }
 
 void CorsairLink::doRelease() {

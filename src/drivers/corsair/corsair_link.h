@@ -149,8 +149,7 @@ class CorsairLink : public FrameLink {
     // Taken over and not handed back since, although a failed write may
     // have closed the device in between.
     bool tookOver_ = false;
-    // The last run's debt was looked for and is paid.
-    bool owedChecked_ = false;
+    OwedReports::FirstDebt lastRun_;  // the last run's debt, paid at the first take-over
     LinkStats stats_;
     LinkSender sender_;
 };

@@ -231,15 +231,8 @@ bool Ikbc108Link::owedAllowed(const OwedReport& r) {
 }
 
 bool Ikbc108Link::payOwed() {
-    if (owedChecked_ || !owed_.stored()) {
-        owedChecked_ = true;
-        return true;
-    }
-    const ExchangeTurns::Turn turn = owed_.turn();
-    if (!turn || !dev()) return false;
-    owedChecked_ = OwedReports::pay(*dev(), owed_, &Ikbc108Link::owedAllowed, *time_, 0,
-                                    [this](const std::string& line) { log(line); });
-    return owedChecked_;
+    return lastRun_.pay(dev(), owed_, &Ikbc108Link::owedAllowed, *time_, 0,
+                        [this](const std::string& line) { log(line); });
 }
 
 bool Ikbc108Link::takeOver() {

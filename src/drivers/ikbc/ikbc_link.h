@@ -85,7 +85,7 @@ class Ikbc108Link final : public Hola87Link {
     bool autoTried_ = false;
     std::optional<int> restoreTo_;
     const OwedHandBack owed_{kOwedKey};
-    bool owedChecked_ = false;  // the last run's debt was looked for and is paid
+    OwedReports::FirstDebt lastRun_;  // the last run's debt, paid at the first take-over
 };
 
 }  // namespace ovik

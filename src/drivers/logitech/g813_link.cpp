@@ -279,14 +279,7 @@ OwedReports::Allowed G813Session::owedAllowed(uint8_t ob) {
 }
 
 bool G813Session::payOwed() {
-    if (owedChecked_ || !owed_.stored()) {
-        owedChecked_ = true;
-        return true;
-    }
-    const ExchangeTurns::Turn turn = owed_.turn();
-    if (!turn || !core_.dev()) return false;
-    owedChecked_ = OwedReports::pay(*core_.dev(), owed_, owedAllowed(ob_), time_, 0, log);
-    return owedChecked_;
+    return lastRun_.pay(core_.dev(), owed_, owedAllowed(ob_), time_, 0, log);
 }
 
 void G813Session::finishOwedAtLaunch() {

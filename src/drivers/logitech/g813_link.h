@@ -118,7 +118,7 @@ class G813Session {
     double stWait_ = 0;
     int stTimeout_ = 0;
     const OwedHandBack owed_{kOwedKey};
-    bool owedChecked_ = false;  // the last run's debt was looked for and is paid
+    OwedReports::FirstDebt lastRun_;  // the last run's debt, paid at the first take-over
 
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;

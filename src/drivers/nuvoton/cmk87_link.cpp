@@ -74,15 +74,8 @@ bool CMK87Link::owedAllowed(const OwedReport& r) {
 }
 
 bool CMK87Link::payOwed() {
-    if (owedChecked_ || !owed_.stored()) {
-        owedChecked_ = true;
-        return true;
-    }
-    const ExchangeTurns::Turn turn = owed_.turn();
-    if (!turn || !core_.dev()) return false;
-    owedChecked_ = OwedReports::pay(*core_.dev(), owed_, &CMK87Link::owedAllowed, *time_, 0,
-                                    [this](const std::string& line) { log(line); });
-    return owedChecked_;
+    return lastRun_.pay(core_.dev(), owed_, &CMK87Link::owedAllowed, *time_, 0,
+                        [this](const std::string& line) { log(line); });
 }
 
 platform::HidDeviceRef CMK87Link::find() const {

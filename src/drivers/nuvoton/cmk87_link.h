@@ -119,7 +119,7 @@ class CMK87Link final : public FrameLink {
     std::vector<uint8_t> out_;   // this frame's LED buffer, reused
     std::vector<uint8_t> prev_;  // the last LED buffer written
     const OwedHandBack owed_;
-    bool owedChecked_ = false;  // the last run's debt was looked for and is paid
+    OwedReports::FirstDebt lastRun_;  // the last run's debt, paid at the first take-over
 
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;

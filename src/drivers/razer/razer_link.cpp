@@ -127,15 +127,8 @@ bool RazerKbLink::owedAllowed(const OwedReport& r) {
 }
 
 bool RazerKbLink::payOwed() {
-    if (owedChecked_ || !owed_.stored()) {
-        owedChecked_ = true;
-        return true;
-    }
-    const ExchangeTurns::Turn turn = owed_.turn();
-    if (!turn || !core_.dev()) return false;
-    owedChecked_ = OwedReports::pay(*core_.dev(), owed_, &RazerKbLink::owedAllowed, *time_, 0,
-                                    [this](const std::string& line) { log(line); });
-    return owedChecked_;
+    return lastRun_.pay(core_.dev(), owed_, &RazerKbLink::owedAllowed, *time_, 0,
+                        [this](const std::string& line) { log(line); });
 }
 
 bool RazerKbLink::send(const Frame& frame) {

@@ -85,7 +85,7 @@ class RazerKbLink final : public FrameLink {
     static constexpr double keepAlive = 2.0;
     FrameRateLines rate_;
     const OwedHandBack owed_;
-    bool owedChecked_ = false;  // the last run's debt was looked for and is paid
+    OwedReports::FirstDebt lastRun_;  // the last run's debt, paid at the first take-over
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

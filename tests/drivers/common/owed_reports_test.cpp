@@ -126,5 +126,45 @@ TEST_F(OwedReportsPay, ADebtWithAReportTheFamilyNeverWritesIsSetAsideUnwritten) 
     EXPECT_EQ(platform::settings().text("test.pendingBack.damaged"), "not a debt");
 }
 
+TEST_F(OwedReportsPay, TheFirstTakeOverPaysTheLastRunsDebtAndLaterOnesLeaveThisRunsOwn) {
+    const std::vector<OwedReport> last = {{.bytes = {0x00, 0x01}}};
+    ASSERT_TRUE(OwedReports::keep(owed, last));
+    const auto h = open();
+    OwedReports::FirstDebt debt;
+    {
+        // The launch is writing it back just now: this take-over fails.
+        const ExchangeTurns::Turn launch = owed.launchTurn();
+        ASSERT_TRUE(launch);
+        EXPECT_FALSE(debt.pay(h.get(), owed, {}, time, 0, keepLine));
+        EXPECT_TRUE(dev->reports().empty());
+    }
+    EXPECT_FALSE(debt.pay(nullptr, owed, {}, time, 0, keepLine)) << "no device, nothing paid";
+    dev->failWrites(HidResult::timeout);
+    EXPECT_FALSE(debt.pay(h.get(), owed, {}, time, 0, keepLine));
+    EXPECT_TRUE(owed.stored().has_value()) << "a failed write keeps the debt";
+    dev->failWrites(HidResult::ok, 0);
+    dev->clearReports();
+    EXPECT_TRUE(debt.pay(h.get(), owed, {}, time, 0, keepLine));
+    ASSERT_EQ(dev->outputs().size(), 1u);
+    EXPECT_EQ(dev->outputs()[0].bytes, (Bytes{0x00, 0x01}));
+    EXPECT_FALSE(owed.stored().has_value());
+
+    // What the take-over keeps from here on is this run's: the hand-back's.
+    ASSERT_TRUE(OwedReports::keep(owed, {{.bytes = {0x00, 0x02}}}));
+    dev->clearReports();
+    EXPECT_TRUE(debt.pay(h.get(), owed, {}, time, 0, keepLine));
+    EXPECT_TRUE(dev->reports().empty());
+    EXPECT_TRUE(owed.stored().has_value());
+}
+
+TEST_F(OwedReportsPay, NothingStoredIsPaidAtOnceAndStaysSo) {
+    const auto h = open();
+    OwedReports::FirstDebt debt;
+    EXPECT_TRUE(debt.pay(h.get(), owed, {}, time, 0, keepLine));
+    ASSERT_TRUE(OwedReports::keep(owed, {{.bytes = {0x00, 0x03}}}));
+    EXPECT_TRUE(debt.pay(h.get(), owed, {}, time, 0, keepLine));
+    EXPECT_TRUE(dev->reports().empty());
+}
+
 }  // namespace
 }  // namespace ovik
