@@ -61,15 +61,16 @@ bool Tx75Link::setUp(platform::HidHandle& dev) {
     const double now = time_->now();
     // The last run left the keyboard in software mode: it switches back
     // first, and the switch back is owed from here on.
-    if (owed_.stored()) {
-        const ExchangeTurns::Turn turn = owed_.turn();
-        // The launch is switching it back just now: the next attempt opens.
-        if (!turn) return false;
-        if (!OwedReports::pay(dev, owed_, owedAllowed, *time_, 0,
-                              [this](const std::string& l) { log(l); })) {
+    switch (OwedReports::payFirst(dev, owed_, owedAllowed, *time_, 0,
+                                  [this](const std::string& l) { log(l); })) {
+        case OwedReports::FirstPay::done:
+            break;
+        case OwedReports::FirstPay::later:
+            // The launch is switching it back just now: the next attempt opens.
+            return false;
+        case OwedReports::FirstPay::failed:
             core_.retryAfter(10.0);
             return false;
-        }
     }
     (void)OwedReports::keep(owed_, {{.bytes = Tx75::mode(false)}});
     const auto on = Tx75::mode(true);

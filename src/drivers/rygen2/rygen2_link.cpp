@@ -440,16 +440,17 @@ bool Air108Link::setUp(platform::HidHandle& v) {
         // first, or the read below would keep the realtime mode as its own.
         if (info && o_.target.dids.contains(Air108::didOf(*info)) && (*info)[9] != 1 &&
             owed_.stored()) {
-            const ExchangeTurns::Turn owedTurn = owed_.turn();
-            // The launch is writing it back just now: the next attempt.
-            if (!owedTurn) {
-                core_.retryAfter(1);
-                return false;
-            }
-            if (!OwedReports::pay(v, owed_, owedAllowed, *time_, 0,
-                                  [this](const std::string& l) { log(l); })) {
-                core_.retryAfter(5);
-                return false;
+            switch (OwedReports::payFirst(v, owed_, owedAllowed, *time_, 0,
+                                          [this](const std::string& l) { log(l); })) {
+                case OwedReports::FirstPay::done:
+                    break;
+                case OwedReports::FirstPay::later:
+                    // The launch is writing it back just now: the next attempt.
+                    core_.retryAfter(1);
+                    return false;
+                case OwedReports::FirstPay::failed:
+                    core_.retryAfter(5);
+                    return false;
             }
             time_->sleep(0.18);
         }
