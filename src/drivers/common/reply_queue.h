@@ -60,7 +60,7 @@ class ReplyQueue {
 
   private:
     const size_t limit_;
-    mutable std::mutex mu_;  // guards keep_ and reports_
+    mutable std::mutex mu_;  // guards keep_, reports_ and spare_
     std::condition_variable kept_;  // a report was kept
     Match keep_;
     std::deque<Bytes> reports_;
