@@ -14,7 +14,8 @@
 // every bench are accepted and ignored, except --benchmark_filter=REGEX,
 // which picks configurations by key. OVIK_BENCH_SECS sets the measured
 // window (default 60 s) and OVIK_BENCH_WARMUP the warm-up before it
-// (default 10 s), for quick runs. OVIK_BENCH_WRAP runs the program under a
+// (default 10 s), for quick runs; together they stay under the boards'
+// key-idle limit (two minutes for the K99), or the run fails on the pause. OVIK_BENCH_WRAP runs the program under a
 // command (its words split at spaces, e.g. "valgrind --tool=callgrind
 // --separate-threads=yes"), to profile every thread in this same set-up;
 // the ratios of such a run mean nothing. Under valgrind the program keeps
@@ -640,6 +641,10 @@ struct Result {
     double startCpu = -1;
 };
 
+// The longest a playing board may go without a new frame in the window; the
+// simulated keyboards' state file is itself rewritten about every second.
+constexpr double kLongestStall = 5.0;
+
 class Run {
   public:
     Run(const Config& c, const fs::path& root, Desktop& desktop)
@@ -696,11 +701,39 @@ class Run {
         std::map<std::string, double> start;
         (void)notPlaying(start);
 
+        // A board that stops taking frames inside the window (its key-idle
+        // pause comes once the warm-up and the window outlast its limit)
+        // would make the program look cheaper than it is: the longest span
+        // without a new frame is watched, and one over kLongestStall fails.
+        std::map<std::string, double> seen = start;
+        std::map<std::string, double> lastNew;
+        std::map<std::string, double> longest;
+        for (const std::string& id : c_.boards) lastNew[id] = p0->at;
         const double until = p0->at + window;
         while (now() < until) {
             if (!program_.alive()) return fail(r, "the program ended during the window");
             desktop_.drain();
             sleepFor(std::min(1.0, std::max(0.0, until - now())));
+            std::map<std::string, double> got;
+            (void)notPlaying(got);
+            const double t = now();
+            for (const std::string& id : c_.boards) {
+                if (got[id] > seen[id]) {
+                    seen[id] = got[id];
+                    lastNew[id] = t;
+                }
+                longest[id] = std::max(longest[id], t - lastNew[id]);
+            }
+        }
+        for (const std::string& id : c_.boards) {
+            if (longest[id] > kLongestStall) {
+                char b[160];
+                std::snprintf(b, sizeof b,
+                              "%s took no frame for %.0f s of the window (paused: key idleness? "
+                              "shorten OVIK_BENCH_SECS or OVIK_BENCH_WARMUP)",
+                              id.c_str(), longest[id]);
+                return fail(r, b);
+            }
         }
         const auto p1 = sample(program_.pid());
         const auto rss = residentMB(program_.pid());
