@@ -15,9 +15,10 @@
 // which picks configurations by key. OVIK_BENCH_SECS sets the measured
 // window (default 60 s) and OVIK_BENCH_WARMUP the warm-up before it
 // (default 10 s), for quick runs; together they stay under the boards'
-// key-idle limit (two minutes for the K99), or the run fails on the pause. OVIK_BENCH_WRAP runs the program under a
-// command (its words split at spaces, e.g. "valgrind --tool=callgrind
-// --separate-threads=yes"), to profile every thread in this same set-up;
+// key-idle limit (two minutes for the K99), or the run fails on the pause.
+// OVIK_BENCH_WRAP runs the program under a command (its words split at
+// spaces, e.g. "valgrind --tool=callgrind --separate-threads=yes"), to
+// profile every thread in this same set-up;
 // the ratios of such a run mean nothing. Under valgrind the program keeps
 // its code on the file's pages, where the profile can name it; for perf, set
 // OVIK_FILE_CODE=1, which is handed on to the program.
