@@ -90,6 +90,86 @@ TEST_F(Tx75OwedTest, AHandBackCutShortIsFinishedByTheNextOpeningBeforeItSwitches
     EXPECT_FALSE(platform::settings().contains("asus-tx75.pendingBack")) << "nothing owed any more";
 }
 
+// A failed frame closed the lighting interface while the keyboard is still
+// in software mode: the quit opens it again at once, whatever the gap before
+// the next attempt, and writes only the switch back.
+TEST_F(Tx75OwedTest, TheQuitSwitchesBackAfterAFailedFrameClosedTheInterface) {
+    Tx75Link link("asus-tx75", {0, 1}, {}, time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    kb.device()->failWrites(HidResult::error, 1);
+    EXPECT_FALSE(link.send(distinct(2)));
+    EXPECT_FALSE(link.connected());
+    ASSERT_TRUE(kb.softwareMode());
+    kb.device()->clearReports();
+    const int opens = kb.device()->opensEver();
+
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 1u) << "no switch into software mode first";
+    EXPECT_EQ(out[0].reportId, 0);
+    EXPECT_EQ(out[0].bytes, mode(0x00));
+    EXPECT_FALSE(kb.softwareMode());
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[asus-tx75] 退出软件控灯模式(74 00)"));
+    EXPECT_FALSE(platform::settings().contains("asus-tx75.pendingBack"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// Nothing of this run left the keyboard in software mode: the quit opens
+// nothing.
+TEST_F(Tx75OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    Tx75Link idle("asus-tx75", {0, 1}, {}, time);
+    Tx75Link released("asus-tx75", {0, 1}, {}, time);
+    ASSERT_TRUE(released.send(distinct(1)));
+    released.release();
+    ASSERT_TRUE(kb.handedBack());
+    kb.device()->clearReports();
+    const int opens = kb.device()->opensEver();
+
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->opensEver(), opens);
+    EXPECT_TRUE(kb.device()->reports().empty());
+    EXPECT_FALSE(platform::settings().contains("asus-tx75.pendingBack"));
+}
+
+// The interface a failed frame closed cannot take the switch back at quit:
+// the debt stays for the next start and the quit returns.
+TEST_F(Tx75OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    struct Case {
+        const char* what;
+        bool unplug;
+    };
+    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
+        SCOPED_TRACE(c.what);
+        platform::WillTerminate::resetForTesting();
+        platform::installSettings(platform::makeMemorySettings());
+        const auto here = platform::SimHid::create(clock);
+        const platform::ScopedHidService useHere(here);
+        SimAsus tx75(*here, {.kind = Kind::tx75, .pid = 0x1D68, .product = "TX75"});
+        Tx75Link link("asus-tx75", {0, 1}, {}, time);
+        ASSERT_TRUE(link.send(distinct(1)));
+        tx75.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(link.send(distinct(2)));
+        if (c.unplug) {
+            tx75.device()->unplug();
+        } else {
+            tx75.device()->failWrites(HidResult::timeout);
+        }
+        tx75.device()->clearReports();
+        const char* failed = "[asus-tx75] 退出软件控灯模式(74 00) 发送失败";
+        const int failedBefore = log.count(failed);
+
+        platform::WillTerminate::post();
+        EXPECT_TRUE(tx75.device()->outputs().empty());
+        EXPECT_EQ(tx75.device()->reports().size(), c.unplug ? 0u : 1u);
+        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        EXPECT_TRUE(tx75.softwareMode());
+        EXPECT_EQ(platform::settings().text("asus-tx75.pendingBack"), kOwed);
+        EXPECT_EQ(tx75.device()->openCount(), 0);
+    }
+}
+
 TEST_F(Tx75OwedTest, TheLaunchSwitchesBackAndKeepsTheDebtWhileTheKeyboardIsAway) {
     ASSERT_TRUE(kb.leaveTakenOver());
     ASSERT_FALSE(kb.handedBack());
