@@ -87,6 +87,87 @@ TEST_F(Gts68OwedTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeIts6A) {
     EXPECT_FALSE(platform::settings().contains("gts68.pendingBack")) << "nothing owed any more";
 }
 
+// A failed frame closed the lighting interface while the keyboard is still
+// under external control: the quit opens it again at once, whatever the gap
+// before the next attempt, and writes only the 6B.
+TEST_F(Gts68OwedTest, TheQuitWritesThe6BAfterAFailedFrameClosedTheInterface) {
+    GTS68Link link(0xAB17, "gts68", time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    kb.device()->failWrites(HidResult::error, 1);
+    clock.advance(0.1);
+    EXPECT_FALSE(link.send(distinct(2)));
+    EXPECT_FALSE(link.connected());
+    ASSERT_TRUE(kb.external());
+    kb.device()->clearReports();
+    const int opens = kb.device()->opensEver();
+
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 1u) << "no 6A first";
+    EXPECT_EQ(out[0].reportId, 0);
+    EXPECT_EQ(out[0].bytes, control(0x6B));
+    EXPECT_FALSE(kb.external());
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(platform::settings().contains("gts68.pendingBack"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// Nothing of this run left the keyboard under external control: the quit
+// opens nothing.
+TEST_F(Gts68OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    GTS68Link idle(0xAB17, "gts68", time);
+    GTS68Link released(0xAB17, "gts68", time);
+    ASSERT_TRUE(released.send(distinct(1)));
+    released.release();
+    ASSERT_TRUE(kb.handedBack());
+    kb.device()->clearReports();
+    const int opens = kb.device()->opensEver();
+
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->opensEver(), opens);
+    EXPECT_TRUE(kb.device()->reports().empty());
+    EXPECT_FALSE(platform::settings().contains("gts68.pendingBack"));
+}
+
+// The interface a failed frame closed cannot take the 6B at quit: the debt
+// stays for the next start and the quit returns.
+TEST_F(Gts68OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    struct Case {
+        const char* what;
+        bool unplug;
+    };
+    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
+        SCOPED_TRACE(c.what);
+        platform::WillTerminate::resetForTesting();
+        platform::installSettings(platform::makeMemorySettings());
+        const auto here = platform::SimHid::create(clock);
+        const platform::ScopedHidService useHere(here);
+        SimGts68 gts(*here, {});
+        GTS68Link link(0xAB17, "gts68", time);
+        ASSERT_TRUE(link.send(distinct(1)));
+        gts.device()->failWrites(HidResult::error, 1);
+        clock.advance(0.1);
+        EXPECT_FALSE(link.send(distinct(2)));
+        if (c.unplug) {
+            gts.device()->unplug();
+        } else {
+            gts.device()->failWrites(HidResult::timeout);
+        }
+        gts.device()->clearReports();
+        const char* failed = "[gts68] 退出 Ovik:6B 没写进去,下次启动时再恢复原灯效";
+        const int failedBefore = log.count(failed);
+
+        platform::WillTerminate::post();
+        EXPECT_TRUE(gts.device()->outputs().empty());
+        EXPECT_EQ(gts.device()->reports().size(), c.unplug ? 0u : 1u);
+        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        EXPECT_TRUE(gts.external());
+        EXPECT_EQ(platform::settings().text("gts68.pendingBack"), kOwed);
+        EXPECT_EQ(gts.device()->openCount(), 0);
+    }
+}
+
 TEST_F(Gts68OwedTest, TheLaunchFindsItsModelAndWritesThe6B) {
     SimGts68 pro(*hid, {.pid = 0xAB18, .product = "GTS68 PRO"});
     ASSERT_TRUE(pro.leaveTakenOver());
