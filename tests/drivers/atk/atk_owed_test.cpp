@@ -132,6 +132,83 @@ TEST_F(AtkOwedTest, ARestoreThatFailsAtTheOpenKeepsTheDebtAndStreamsNothing) {
     EXPECT_EQ(kb.modeWrites().front(), (std::array<uint8_t, 6>{0x03, 0x11, 0x80, 0x02, 0x40, 0x05}));
 }
 
+// A failed frame closed the interface while the keyboard is still in host
+// colour: the quit opens it again at once, reads nothing and writes only the
+// mode restore.
+TEST_F(AtkOwedTest, TheQuitWritesTheModeBackAfterAFailedFrameClosedTheInterface) {
+    auto l = link();
+    ASSERT_TRUE(l->send(pattern(1)));
+    kb.device()->failWrites(HidResult::error, 1);
+    EXPECT_FALSE(l->send(pattern(2)));
+    EXPECT_FALSE(l->connected());
+    ASSERT_TRUE(kb.hostColour());
+    kb.device()->clearReports();
+    const int opens = kb.device()->opensEver();
+
+    WillTerminate::post();
+    EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+    EXPECT_EQ(bodies(), std::vector<Bytes>{kRestore});
+    EXPECT_FALSE(kb.hostColour());
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[edge63] 已写回原灯效值"));
+    EXPECT_FALSE(platform::settings().contains("edge63.pendingBack"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// Nothing of this run left the keyboard in host colour: the quit opens
+// nothing.
+TEST_F(AtkOwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    auto idle = link();
+    auto released = link();
+    ASSERT_TRUE(released->send(pattern(1)));
+    released->release();
+    ASSERT_TRUE(kb.handedBack());
+    kb.device()->clearReports();
+    const int opens = kb.device()->opensEver();
+
+    WillTerminate::post();
+    EXPECT_EQ(kb.device()->opensEver(), opens);
+    EXPECT_TRUE(kb.device()->reports().empty());
+    EXPECT_FALSE(platform::settings().contains("edge63.pendingBack"));
+}
+
+// The interface a failed frame closed cannot take the mode restore at quit:
+// the debt stays for the next start and the quit returns.
+TEST_F(AtkOwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    struct Case {
+        const char* what;
+        bool unplug;
+    };
+    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
+        SCOPED_TRACE(c.what);
+        WillTerminate::resetForTesting();
+        platform::installSettings(platform::makeMemorySettings());
+        const auto here = platform::SimHid::create(clock);
+        const platform::ScopedHidService useHere(here);
+        SimAtk edge(*here, SimAtk::edge63());
+        auto l = link();
+        ASSERT_TRUE(l->send(pattern(1)));
+        edge.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(l->send(pattern(2)));
+        if (c.unplug) {
+            edge.device()->unplug();
+        } else {
+            edge.device()->failWrites(HidResult::timeout);
+        }
+        edge.device()->clearReports();
+        const char* failed = "[edge63] 原灯效值没写回去,下次启动时再写回";
+        const int failedBefore = log.count(failed);
+
+        WillTerminate::post();
+        EXPECT_TRUE(edge.device()->outputs().empty());
+        EXPECT_EQ(edge.device()->reports().size(), c.unplug ? 0u : 1u);
+        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        EXPECT_TRUE(edge.hostColour());
+        EXPECT_EQ(platform::settings().text("edge63.pendingBack"), kOwed);
+        EXPECT_EQ(edge.device()->openCount(), 0);
+    }
+}
+
 TEST_F(AtkOwedTest, TheLaunchFindsAnyProductIdOfItsModelAndWritesTheRestore) {
     sim::SimAtkProfile other = SimAtk::edge63();
     other.pid = 0x1168;  // a later product id of the Edge 63HE
