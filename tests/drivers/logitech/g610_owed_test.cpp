@@ -160,6 +160,99 @@ TEST_F(G610OwedTest, AHandBackCutShortIsFinishedByTheNextOpenAcrossBothCollectio
     EXPECT_FALSE(platform::settings().contains("g610.pendingBack")) << "nothing owed any more";
 }
 
+// A failed frame closed the interfaces while the keys still show our
+// levels: the quit opens them again at once, whatever the gap before the
+// next attempt, and writes only full white, across both collections when
+// they are two interfaces.
+TEST_F(G610OwedTest, TheQuitWritesFullWhiteAfterAFailedFrameClosedTheInterface) {
+    const auto white = fullWhite();
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "two interfaces" : "one interface");
+        WillTerminate::resetForTesting();
+        const auto here = platform::SimHid::create(clock);
+        const platform::ScopedHidService useHere(here);
+        SimG610 kb(*here, {.split = split});
+        G610Link link(0xC333, clock);
+        ASSERT_TRUE(link.send(grey(30)));
+        kb.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(link.send(grey(60)));
+        EXPECT_FALSE(link.connected());
+        ASSERT_FALSE(kb.handedBack());
+        kb.device()->clearReports();
+        if (split) kb.small()->clearReports();
+        const int opens = kb.device()->opensEver();
+
+        WillTerminate::post();
+        EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+        if (split) {
+            EXPECT_EQ(bodies(kb.device()->outputs()),
+                      std::vector<Bytes>(white.begin(), white.begin() + 9));
+            EXPECT_EQ(bodies(kb.small()->outputs()), std::vector<Bytes>{kApply});
+            EXPECT_EQ(kb.small()->openCount(), 0);
+        } else {
+            EXPECT_EQ(bodies(kb.device()->outputs()), white);
+        }
+        EXPECT_TRUE(kb.handedBack());
+        EXPECT_TRUE(log.has("[g610] 停止:全部键写回最亮白光"));
+        EXPECT_FALSE(platform::settings().contains("g610.pendingBack"));
+        EXPECT_EQ(kb.device()->openCount(), 0);
+    }
+}
+
+// Nothing of this run is left on the keys: the quit opens nothing.
+TEST_F(G610OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    SimG610 kb(*hid);
+    G610Link idle(0xC333, clock);
+    G610Link released(0xC333, clock);
+    ASSERT_TRUE(released.send(grey(30)));
+    released.release();
+    ASSERT_TRUE(kb.handedBack());
+    kb.device()->clearReports();
+    const int opens = kb.device()->opensEver();
+
+    WillTerminate::post();
+    EXPECT_EQ(kb.device()->opensEver(), opens);
+    EXPECT_TRUE(kb.device()->reports().empty());
+    EXPECT_FALSE(platform::settings().contains("g610.pendingBack"));
+}
+
+// The interface a failed frame closed cannot take full white at quit: the
+// debt stays for the next start and the quit returns.
+TEST_F(G610OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    struct Case {
+        const char* what;
+        bool unplug;
+    };
+    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
+        SCOPED_TRACE(c.what);
+        WillTerminate::resetForTesting();
+        platform::installSettings(platform::makeMemorySettings());
+        const auto here = platform::SimHid::create(clock);
+        const platform::ScopedHidService useHere(here);
+        SimG610 kb(*here);
+        G610Link link(0xC333, clock);
+        ASSERT_TRUE(link.send(grey(30)));
+        kb.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(link.send(grey(60)));
+        if (c.unplug) {
+            kb.device()->unplug();
+        } else {
+            kb.device()->failWrites(HidResult::timeout);
+        }
+        kb.device()->clearReports();
+        const char* failed = "[g610] 停止:全部键写回最亮白光没写完,下次启动时再写回";
+        const int failedBefore = log.count(failed);
+
+        WillTerminate::post();
+        EXPECT_TRUE(kb.device()->outputs().empty());
+        EXPECT_EQ(kb.device()->reports().size(), c.unplug ? 0u : 1u);
+        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        EXPECT_FALSE(kb.handedBack());
+        EXPECT_EQ(platform::settings().text("g610.pendingBack"), owedText());
+        EXPECT_EQ(kb.device()->openCount(), 0);
+    }
+}
+
 TEST_F(G610OwedTest, TheLaunchWritesFullWhiteToTheOtherProductIdToo) {
     SimG610 kb(*hid, {.pid = 0xC338, .split = true});
     ASSERT_TRUE(kb.leaveTakenOver());
