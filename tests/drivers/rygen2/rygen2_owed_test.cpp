@@ -130,6 +130,93 @@ TEST_F(RyGen2OwedTest, AFirstFrameThatFailsKeepsTheDebtForTheNextConnect) {
     EXPECT_FALSE(platform::settings().contains("fl-air108.pendingBack"));
 }
 
+// A failed frame whose own write-back failed too closed the interface with
+// the keyboard still in realtime mode: the quit opens it again at once,
+// reads nothing first and writes the restore packet, then checks it.
+TEST_F(RyGen2OwedTest, TheQuitWritesTheSettingsBackWhenTheFailedFramesWriteBackFailedToo) {
+    SimRyGen2 kb(*hid, {});
+    auto l = link();
+    ASSERT_TRUE(l->send(rainbow(1)));
+    kb.device()->failWrites(HidResult::error, 2);
+    clock.advance(0.05);
+    EXPECT_FALSE(l->send(rainbow(2)));
+    EXPECT_TRUE(log.has("[fl-air108] 写回原灯效失败 EIO(输入输出错误)"));
+    EXPECT_FALSE(l->connected());
+    ASSERT_FALSE(kb.handedBack());
+    kb.device()->clearReports();
+    const int opens = kb.device()->opensEver();
+
+    l->quit();
+    EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+    ASSERT_EQ(cmds(kb), (std::vector<uint8_t>{0x07, 0x87})) << "the restore, then its check";
+    EXPECT_EQ(kb.device()->features()[0].bytes, ownRestore());
+    EXPECT_EQ(kb.device()->features()[0].reportId, 0);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[fl-air108] 已写回原灯效,读 87 核对一致"));
+    EXPECT_FALSE(platform::settings().contains("fl-air108.pendingBack"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// Nothing of this run changed the settings (never taken, released, or no
+// frame went out whole): the quit opens nothing.
+TEST_F(RyGen2OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    SimRyGen2 kb(*hid, {});
+    auto idle = link();
+    auto released = link();
+    ASSERT_TRUE(released->send(rainbow(1)));
+    released->release();
+    ASSERT_TRUE(kb.handedBack());
+    auto neverStreamed = link();
+    kb.failWritesAfterSettingsRead();
+    EXPECT_FALSE(neverStreamed->send(rainbow(2)));
+    kb.device()->failWrites(HidResult::ok);
+    kb.device()->clearReports();
+    const int opens = kb.device()->opensEver();
+
+    for (const auto& l : {idle, released, neverStreamed}) l->quit();
+    EXPECT_EQ(kb.device()->opensEver(), opens);
+    EXPECT_TRUE(kb.device()->reports().empty());
+}
+
+// The interface cannot take the restore packet at quit either: the debt
+// stays for the next start and the quit returns.
+TEST_F(RyGen2OwedTest, TheQuitAfterAFailedWriteBackKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    struct Case {
+        const char* what;
+        bool unplug;
+    };
+    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
+        SCOPED_TRACE(c.what);
+        platform::installSettings(platform::makeMemorySettings());
+        for (RyGen2Model* m : kModels) m->resetForTesting();
+        const auto here = platform::SimHid::create(clock);
+        const platform::ScopedHidService useHere(here);
+        SimRyGen2 kb(*here, {});
+        auto l = link();
+        ASSERT_TRUE(l->send(rainbow(1)));
+        kb.device()->failWrites(HidResult::error, 2);
+        clock.advance(0.05);
+        EXPECT_FALSE(l->send(rainbow(2)));
+        if (c.unplug) {
+            kb.device()->unplug();
+        } else {
+            kb.device()->failWrites(HidResult::timeout);
+        }
+        kb.device()->clearReports();
+        const char* failed = "[fl-air108] 写回原灯效失败 ETIMEDOUT";
+        const int failedBefore = log.count(failed);
+
+        l->quit();
+        EXPECT_TRUE(kb.device()->features().empty());
+        EXPECT_EQ(kb.device()->reports().size(), c.unplug ? 0u : 1u);
+        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        EXPECT_FALSE(kb.handedBack());
+        EXPECT_EQ(platform::settings().text("fl-air108.pendingBack"), kOwed);
+        EXPECT_EQ(kb.device()->openCount(), 0);
+        Air108::waitForProbes();
+    }
+}
+
 TEST_F(RyGen2OwedTest, TheLaunchFindsTheKeyboardByItsModelAndWritesTheRestorePacket) {
     SimRyGen2 kb(*hid, {});
     ASSERT_TRUE(kb.leaveTakenOver());
