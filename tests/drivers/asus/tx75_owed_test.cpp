@@ -11,6 +11,7 @@
 #include "drivers/asus/sim/sim_asus.h"
 #include "drivers/driver_log.h"
 #include "drivers/owed_launch.h"
+#include "drivers/quit_reopen.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -56,6 +57,17 @@ class Tx75OwedTest : public testing::Test {
     std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
     testing_support::DriverLog log;
     SimAsus kb{*hid, {.kind = Kind::tx75, .pid = 0x1D68, .product = "TX75"}};
+
+    // Switches into software mode with a frame, then fails the next frame's
+    // first packet: the link closes the interface with the keyboard still in
+    // software mode.
+    static void takeOverThenFailAFrame(SimAsus& tx75, Tx75Link& link) {
+        ASSERT_TRUE(link.send(distinct(1)));
+        tx75.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(link.send(distinct(2)));
+        EXPECT_FALSE(link.connected());
+        ASSERT_TRUE(tx75.softwareMode());
+    }
 };
 
 TEST_F(Tx75OwedTest, AHandBackCutShortIsFinishedByTheNextOpeningBeforeItSwitchesOn) {
@@ -95,16 +107,9 @@ TEST_F(Tx75OwedTest, AHandBackCutShortIsFinishedByTheNextOpeningBeforeItSwitches
 // the next attempt, and writes only the switch back.
 TEST_F(Tx75OwedTest, TheQuitSwitchesBackAfterAFailedFrameClosedTheInterface) {
     Tx75Link link("asus-tx75", {0, 1}, {}, time);
-    ASSERT_TRUE(link.send(distinct(1)));
-    kb.device()->failWrites(HidResult::error, 1);
-    EXPECT_FALSE(link.send(distinct(2)));
-    EXPECT_FALSE(link.connected());
-    ASSERT_TRUE(kb.softwareMode());
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    platform::WillTerminate::post();
-    EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+    takeOverThenFailAFrame(kb, link);
+    testing_support::expectTheQuitReopensOnce(*kb.device(),
+                                              [] { platform::WillTerminate::post(); });
     const auto out = kb.device()->outputs();
     ASSERT_EQ(out.size(), 1u) << "no switch into software mode first";
     EXPECT_EQ(out[0].reportId, 0);
@@ -113,7 +118,6 @@ TEST_F(Tx75OwedTest, TheQuitSwitchesBackAfterAFailedFrameClosedTheInterface) {
     EXPECT_TRUE(kb.handedBack());
     EXPECT_TRUE(log.has("[asus-tx75] 退出软件控灯模式(74 00)"));
     EXPECT_FALSE(platform::settings().contains("asus-tx75.pendingBack"));
-    EXPECT_EQ(kb.device()->openCount(), 0);
 }
 
 // Nothing of this run left the keyboard in software mode: the quit opens
@@ -124,49 +128,28 @@ TEST_F(Tx75OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
     ASSERT_TRUE(released.send(distinct(1)));
     released.release();
     ASSERT_TRUE(kb.handedBack());
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    platform::WillTerminate::post();
-    EXPECT_EQ(kb.device()->opensEver(), opens);
-    EXPECT_TRUE(kb.device()->reports().empty());
+    testing_support::expectTheQuitOpensNothing(*kb.device(),
+                                               [] { platform::WillTerminate::post(); });
     EXPECT_FALSE(platform::settings().contains("asus-tx75.pendingBack"));
 }
 
 // The interface a failed frame closed cannot take the switch back at quit:
 // the debt stays for the next start and the quit returns.
 TEST_F(Tx75OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
-    struct Case {
-        const char* what;
-        bool unplug;
-    };
-    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
-        SCOPED_TRACE(c.what);
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
         platform::WillTerminate::resetForTesting();
         platform::installSettings(platform::makeMemorySettings());
         const auto here = platform::SimHid::create(clock);
         const platform::ScopedHidService useHere(here);
         SimAsus tx75(*here, {.kind = Kind::tx75, .pid = 0x1D68, .product = "TX75"});
         Tx75Link link("asus-tx75", {0, 1}, {}, time);
-        ASSERT_TRUE(link.send(distinct(1)));
-        tx75.device()->failWrites(HidResult::error, 1);
-        EXPECT_FALSE(link.send(distinct(2)));
-        if (c.unplug) {
-            tx75.device()->unplug();
-        } else {
-            tx75.device()->failWrites(HidResult::timeout);
-        }
-        tx75.device()->clearReports();
-        const char* failed = "[asus-tx75] 退出软件控灯模式(74 00) 发送失败";
-        const int failedBefore = log.count(failed);
-
-        platform::WillTerminate::post();
-        EXPECT_TRUE(tx75.device()->outputs().empty());
-        EXPECT_EQ(tx75.device()->reports().size(), c.unplug ? 0u : 1u);
-        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        takeOverThenFailAFrame(tx75, link);
+        testing_support::expectTheQuitReachesNothing(*tx75.device(), how, log,
+                                                     "[asus-tx75] 退出软件控灯模式(74 00) 发送失败",
+                                                     [] { platform::WillTerminate::post(); });
         EXPECT_TRUE(tx75.softwareMode());
         EXPECT_EQ(platform::settings().text("asus-tx75.pendingBack"), kOwed);
-        EXPECT_EQ(tx75.device()->openCount(), 0);
     }
 }
 

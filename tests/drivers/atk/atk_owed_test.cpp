@@ -12,6 +12,7 @@
 #include "drivers/atk/sim/sim_atk.h"
 #include "drivers/driver_log.h"
 #include "drivers/owed_launch.h"
+#include "drivers/quit_reopen.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -68,6 +69,17 @@ class AtkOwedTest : public testing::Test {
     std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
     testing_support::DriverLog log;
     SimAtk kb{*hid, SimAtk::edge63()};
+
+    // Switches to host colour with a frame, then fails the next frame's
+    // first row: the link closes the interface with the keyboard still in
+    // host colour.
+    static void takeOverThenFailAFrame(SimAtk& edge, Edge63Link& l) {
+        ASSERT_TRUE(l.send(pattern(1)));
+        edge.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(l.send(pattern(2)));
+        EXPECT_FALSE(l.connected());
+        ASSERT_TRUE(edge.hostColour());
+    }
 };
 
 TEST_F(AtkOwedTest, AHandBackCutShortIsFinishedByTheNextOpenBeforeItReadsTheMode) {
@@ -137,22 +149,13 @@ TEST_F(AtkOwedTest, ARestoreThatFailsAtTheOpenKeepsTheDebtAndStreamsNothing) {
 // mode restore.
 TEST_F(AtkOwedTest, TheQuitWritesTheModeBackAfterAFailedFrameClosedTheInterface) {
     auto l = link();
-    ASSERT_TRUE(l->send(pattern(1)));
-    kb.device()->failWrites(HidResult::error, 1);
-    EXPECT_FALSE(l->send(pattern(2)));
-    EXPECT_FALSE(l->connected());
-    ASSERT_TRUE(kb.hostColour());
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    WillTerminate::post();
-    EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+    takeOverThenFailAFrame(kb, *l);
+    testing_support::expectTheQuitReopensOnce(*kb.device(), [] { WillTerminate::post(); });
     EXPECT_EQ(bodies(), std::vector<Bytes>{kRestore});
     EXPECT_FALSE(kb.hostColour());
     EXPECT_TRUE(kb.handedBack());
     EXPECT_TRUE(log.has("[edge63] 已写回原灯效值"));
     EXPECT_FALSE(platform::settings().contains("edge63.pendingBack"));
-    EXPECT_EQ(kb.device()->openCount(), 0);
 }
 
 // Nothing of this run left the keyboard in host colour: the quit opens
@@ -163,49 +166,27 @@ TEST_F(AtkOwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
     ASSERT_TRUE(released->send(pattern(1)));
     released->release();
     ASSERT_TRUE(kb.handedBack());
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    WillTerminate::post();
-    EXPECT_EQ(kb.device()->opensEver(), opens);
-    EXPECT_TRUE(kb.device()->reports().empty());
+    testing_support::expectTheQuitOpensNothing(*kb.device(), [] { WillTerminate::post(); });
     EXPECT_FALSE(platform::settings().contains("edge63.pendingBack"));
 }
 
 // The interface a failed frame closed cannot take the mode restore at quit:
 // the debt stays for the next start and the quit returns.
 TEST_F(AtkOwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
-    struct Case {
-        const char* what;
-        bool unplug;
-    };
-    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
-        SCOPED_TRACE(c.what);
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
         WillTerminate::resetForTesting();
         platform::installSettings(platform::makeMemorySettings());
         const auto here = platform::SimHid::create(clock);
         const platform::ScopedHidService useHere(here);
         SimAtk edge(*here, SimAtk::edge63());
         auto l = link();
-        ASSERT_TRUE(l->send(pattern(1)));
-        edge.device()->failWrites(HidResult::error, 1);
-        EXPECT_FALSE(l->send(pattern(2)));
-        if (c.unplug) {
-            edge.device()->unplug();
-        } else {
-            edge.device()->failWrites(HidResult::timeout);
-        }
-        edge.device()->clearReports();
-        const char* failed = "[edge63] 原灯效值没写回去,下次启动时再写回";
-        const int failedBefore = log.count(failed);
-
-        WillTerminate::post();
-        EXPECT_TRUE(edge.device()->outputs().empty());
-        EXPECT_EQ(edge.device()->reports().size(), c.unplug ? 0u : 1u);
-        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        takeOverThenFailAFrame(edge, *l);
+        testing_support::expectTheQuitReachesNothing(*edge.device(), how, log,
+                                                     "[edge63] 原灯效值没写回去,下次启动时再写回",
+                                                     [] { WillTerminate::post(); });
         EXPECT_TRUE(edge.hostColour());
         EXPECT_EQ(platform::settings().text("edge63.pendingBack"), kOwed);
-        EXPECT_EQ(edge.device()->openCount(), 0);
     }
 }
 

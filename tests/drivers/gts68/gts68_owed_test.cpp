@@ -9,6 +9,7 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/owed_launch.h"
+#include "drivers/quit_reopen.h"
 #include "drivers/gts68/gts68_link.h"
 #include "drivers/gts68/sim/sim_gts68.h"
 #include "platform/files/settings.h"
@@ -53,6 +54,18 @@ class Gts68OwedTest : public testing::Test {
     std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
     testing_support::DriverLog log;
     SimGts68 kb{*hid, {}};
+
+    // Takes the keyboard under external control with a frame, then fails the
+    // next frame's first packet: the link closes the interface with the
+    // keyboard still under external control.
+    void takeOverThenFailAFrame(SimGts68& gts, GTS68Link& link) {
+        ASSERT_TRUE(link.send(distinct(1)));
+        gts.device()->failWrites(HidResult::error, 1);
+        clock.advance(0.1);
+        EXPECT_FALSE(link.send(distinct(2)));
+        EXPECT_FALSE(link.connected());
+        ASSERT_TRUE(gts.external());
+    }
 };
 
 TEST_F(Gts68OwedTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeIts6A) {
@@ -92,17 +105,9 @@ TEST_F(Gts68OwedTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeIts6A) {
 // before the next attempt, and writes only the 6B.
 TEST_F(Gts68OwedTest, TheQuitWritesThe6BAfterAFailedFrameClosedTheInterface) {
     GTS68Link link(0xAB17, "gts68", time);
-    ASSERT_TRUE(link.send(distinct(1)));
-    kb.device()->failWrites(HidResult::error, 1);
-    clock.advance(0.1);
-    EXPECT_FALSE(link.send(distinct(2)));
-    EXPECT_FALSE(link.connected());
-    ASSERT_TRUE(kb.external());
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    platform::WillTerminate::post();
-    EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+    takeOverThenFailAFrame(kb, link);
+    testing_support::expectTheQuitReopensOnce(*kb.device(),
+                                              [] { platform::WillTerminate::post(); });
     const auto out = kb.device()->outputs();
     ASSERT_EQ(out.size(), 1u) << "no 6A first";
     EXPECT_EQ(out[0].reportId, 0);
@@ -110,7 +115,6 @@ TEST_F(Gts68OwedTest, TheQuitWritesThe6BAfterAFailedFrameClosedTheInterface) {
     EXPECT_FALSE(kb.external());
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(platform::settings().contains("gts68.pendingBack"));
-    EXPECT_EQ(kb.device()->openCount(), 0);
 }
 
 // Nothing of this run left the keyboard under external control: the quit
@@ -121,50 +125,28 @@ TEST_F(Gts68OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
     ASSERT_TRUE(released.send(distinct(1)));
     released.release();
     ASSERT_TRUE(kb.handedBack());
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    platform::WillTerminate::post();
-    EXPECT_EQ(kb.device()->opensEver(), opens);
-    EXPECT_TRUE(kb.device()->reports().empty());
+    testing_support::expectTheQuitOpensNothing(*kb.device(),
+                                               [] { platform::WillTerminate::post(); });
     EXPECT_FALSE(platform::settings().contains("gts68.pendingBack"));
 }
 
 // The interface a failed frame closed cannot take the 6B at quit: the debt
 // stays for the next start and the quit returns.
 TEST_F(Gts68OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
-    struct Case {
-        const char* what;
-        bool unplug;
-    };
-    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
-        SCOPED_TRACE(c.what);
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
         platform::WillTerminate::resetForTesting();
         platform::installSettings(platform::makeMemorySettings());
         const auto here = platform::SimHid::create(clock);
         const platform::ScopedHidService useHere(here);
         SimGts68 gts(*here, {});
         GTS68Link link(0xAB17, "gts68", time);
-        ASSERT_TRUE(link.send(distinct(1)));
-        gts.device()->failWrites(HidResult::error, 1);
-        clock.advance(0.1);
-        EXPECT_FALSE(link.send(distinct(2)));
-        if (c.unplug) {
-            gts.device()->unplug();
-        } else {
-            gts.device()->failWrites(HidResult::timeout);
-        }
-        gts.device()->clearReports();
-        const char* failed = "[gts68] 退出 Ovik:6B 没写进去,下次启动时再恢复原灯效";
-        const int failedBefore = log.count(failed);
-
-        platform::WillTerminate::post();
-        EXPECT_TRUE(gts.device()->outputs().empty());
-        EXPECT_EQ(gts.device()->reports().size(), c.unplug ? 0u : 1u);
-        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        takeOverThenFailAFrame(gts, link);
+        testing_support::expectTheQuitReachesNothing(
+            *gts.device(), how, log, "[gts68] 退出 Ovik:6B 没写进去,下次启动时再恢复原灯效",
+            [] { platform::WillTerminate::post(); });
         EXPECT_TRUE(gts.external());
         EXPECT_EQ(platform::settings().text("gts68.pendingBack"), kOwed);
-        EXPECT_EQ(gts.device()->openCount(), 0);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/logitech/g610_link.h"
 #include "drivers/logitech/sim/sim_logitech.h"
+#include "drivers/quit_reopen.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -105,6 +106,16 @@ class G610OwedTest : public testing::Test {
     std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);
     platform::ScopedHidService use{hid};
     testing_support::DriverLog log;
+
+    // Writes a frame's levels, then fails the next frame's first report: the
+    // link closes the interfaces with the keys still showing the levels.
+    static void takeOverThenFailAFrame(SimG610& kb, G610Link& link) {
+        ASSERT_TRUE(link.send(grey(30)));
+        kb.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(link.send(grey(60)));
+        EXPECT_FALSE(link.connected());
+        ASSERT_FALSE(kb.handedBack());
+    }
 };
 
 TEST_F(G610OwedTest, TheTextIsTenReportsWrittenOut) {
@@ -173,17 +184,9 @@ TEST_F(G610OwedTest, TheQuitWritesFullWhiteAfterAFailedFrameClosedTheInterface) 
         const platform::ScopedHidService useHere(here);
         SimG610 kb(*here, {.split = split});
         G610Link link(0xC333, clock);
-        ASSERT_TRUE(link.send(grey(30)));
-        kb.device()->failWrites(HidResult::error, 1);
-        EXPECT_FALSE(link.send(grey(60)));
-        EXPECT_FALSE(link.connected());
-        ASSERT_FALSE(kb.handedBack());
-        kb.device()->clearReports();
+        takeOverThenFailAFrame(kb, link);
         if (split) kb.small()->clearReports();
-        const int opens = kb.device()->opensEver();
-
-        WillTerminate::post();
-        EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+        testing_support::expectTheQuitReopensOnce(*kb.device(), [] { WillTerminate::post(); });
         if (split) {
             EXPECT_EQ(bodies(kb.device()->outputs()),
                       std::vector<Bytes>(white.begin(), white.begin() + 9));
@@ -195,7 +198,6 @@ TEST_F(G610OwedTest, TheQuitWritesFullWhiteAfterAFailedFrameClosedTheInterface) 
         EXPECT_TRUE(kb.handedBack());
         EXPECT_TRUE(log.has("[g610] 停止:全部键写回最亮白光"));
         EXPECT_FALSE(platform::settings().contains("g610.pendingBack"));
-        EXPECT_EQ(kb.device()->openCount(), 0);
     }
 }
 
@@ -207,49 +209,27 @@ TEST_F(G610OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
     ASSERT_TRUE(released.send(grey(30)));
     released.release();
     ASSERT_TRUE(kb.handedBack());
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    WillTerminate::post();
-    EXPECT_EQ(kb.device()->opensEver(), opens);
-    EXPECT_TRUE(kb.device()->reports().empty());
+    testing_support::expectTheQuitOpensNothing(*kb.device(), [] { WillTerminate::post(); });
     EXPECT_FALSE(platform::settings().contains("g610.pendingBack"));
 }
 
 // The interface a failed frame closed cannot take full white at quit: the
 // debt stays for the next start and the quit returns.
 TEST_F(G610OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
-    struct Case {
-        const char* what;
-        bool unplug;
-    };
-    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
-        SCOPED_TRACE(c.what);
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
         WillTerminate::resetForTesting();
         platform::installSettings(platform::makeMemorySettings());
         const auto here = platform::SimHid::create(clock);
         const platform::ScopedHidService useHere(here);
         SimG610 kb(*here);
         G610Link link(0xC333, clock);
-        ASSERT_TRUE(link.send(grey(30)));
-        kb.device()->failWrites(HidResult::error, 1);
-        EXPECT_FALSE(link.send(grey(60)));
-        if (c.unplug) {
-            kb.device()->unplug();
-        } else {
-            kb.device()->failWrites(HidResult::timeout);
-        }
-        kb.device()->clearReports();
-        const char* failed = "[g610] 停止:全部键写回最亮白光没写完,下次启动时再写回";
-        const int failedBefore = log.count(failed);
-
-        WillTerminate::post();
-        EXPECT_TRUE(kb.device()->outputs().empty());
-        EXPECT_EQ(kb.device()->reports().size(), c.unplug ? 0u : 1u);
-        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        takeOverThenFailAFrame(kb, link);
+        testing_support::expectTheQuitReachesNothing(
+            *kb.device(), how, log, "[g610] 停止:全部键写回最亮白光没写完,下次启动时再写回",
+            [] { WillTerminate::post(); });
         EXPECT_FALSE(kb.handedBack());
         EXPECT_EQ(platform::settings().text("g610.pendingBack"), owedText());
-        EXPECT_EQ(kb.device()->openCount(), 0);
     }
 }
 

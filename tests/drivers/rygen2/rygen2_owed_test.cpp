@@ -10,6 +10,7 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/owed_launch.h"
+#include "drivers/quit_reopen.h"
 #include "drivers/rygen2/rygen2_link.h"
 #include "drivers/rygen2/sim/sim_rygen2.h"
 #include "platform/files/settings.h"
@@ -65,6 +66,18 @@ class RyGen2OwedTest : public testing::Test {
         Frame f(kFrameBytes);
         for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 3 + seed * 11);
         return f;
+    }
+    // Streams a frame, then fails the next frame's first page and the
+    // write-back that follows it: the link closes the interface with the
+    // keyboard still in realtime mode.
+    void streamThenFailAFrameAndItsWriteBack(SimRyGen2& kb, Air108Link& l) {
+        ASSERT_TRUE(l.send(rainbow(1)));
+        kb.device()->failWrites(HidResult::error, 2);
+        clock.advance(0.05);
+        EXPECT_FALSE(l.send(rainbow(2)));
+        EXPECT_TRUE(log.has("[fl-air108] 写回原灯效失败 EIO(输入输出错误)"));
+        EXPECT_FALSE(l.connected());
+        ASSERT_FALSE(kb.handedBack());
     }
 
     platform::FakeClock clock{5000.0};
@@ -136,25 +149,14 @@ TEST_F(RyGen2OwedTest, AFirstFrameThatFailsKeepsTheDebtForTheNextConnect) {
 TEST_F(RyGen2OwedTest, TheQuitWritesTheSettingsBackWhenTheFailedFramesWriteBackFailedToo) {
     SimRyGen2 kb(*hid, {});
     auto l = link();
-    ASSERT_TRUE(l->send(rainbow(1)));
-    kb.device()->failWrites(HidResult::error, 2);
-    clock.advance(0.05);
-    EXPECT_FALSE(l->send(rainbow(2)));
-    EXPECT_TRUE(log.has("[fl-air108] 写回原灯效失败 EIO(输入输出错误)"));
-    EXPECT_FALSE(l->connected());
-    ASSERT_FALSE(kb.handedBack());
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    l->quit();
-    EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+    streamThenFailAFrameAndItsWriteBack(kb, *l);
+    testing_support::expectTheQuitReopensOnce(*kb.device(), [&] { l->quit(); });
     ASSERT_EQ(cmds(kb), (std::vector<uint8_t>{0x07, 0x87})) << "the restore, then its check";
     EXPECT_EQ(kb.device()->features()[0].bytes, ownRestore());
     EXPECT_EQ(kb.device()->features()[0].reportId, 0);
     EXPECT_TRUE(kb.handedBack());
     EXPECT_TRUE(log.has("[fl-air108] 已写回原灯效,读 87 核对一致"));
     EXPECT_FALSE(platform::settings().contains("fl-air108.pendingBack"));
-    EXPECT_EQ(kb.device()->openCount(), 0);
 }
 
 // Nothing of this run changed the settings (never taken, released, or no
@@ -170,49 +172,28 @@ TEST_F(RyGen2OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
     kb.failWritesAfterSettingsRead();
     EXPECT_FALSE(neverStreamed->send(rainbow(2)));
     kb.device()->failWrites(HidResult::ok);
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    for (const auto& l : {idle, released, neverStreamed}) l->quit();
-    EXPECT_EQ(kb.device()->opensEver(), opens);
-    EXPECT_TRUE(kb.device()->reports().empty());
+    testing_support::expectTheQuitOpensNothing(*kb.device(), [&] {
+        for (const auto& each : {idle, released, neverStreamed}) each->quit();
+    });
 }
 
 // The interface cannot take the restore packet at quit either: the debt
 // stays for the next start and the quit returns.
 TEST_F(RyGen2OwedTest, TheQuitAfterAFailedWriteBackKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
-    struct Case {
-        const char* what;
-        bool unplug;
-    };
-    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
-        SCOPED_TRACE(c.what);
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
         platform::installSettings(platform::makeMemorySettings());
         for (RyGen2Model* m : kModels) m->resetForTesting();
         const auto here = platform::SimHid::create(clock);
         const platform::ScopedHidService useHere(here);
         SimRyGen2 kb(*here, {});
         auto l = link();
-        ASSERT_TRUE(l->send(rainbow(1)));
-        kb.device()->failWrites(HidResult::error, 2);
-        clock.advance(0.05);
-        EXPECT_FALSE(l->send(rainbow(2)));
-        if (c.unplug) {
-            kb.device()->unplug();
-        } else {
-            kb.device()->failWrites(HidResult::timeout);
-        }
-        kb.device()->clearReports();
-        const char* failed = "[fl-air108] 写回原灯效失败 ETIMEDOUT";
-        const int failedBefore = log.count(failed);
-
-        l->quit();
-        EXPECT_TRUE(kb.device()->features().empty());
-        EXPECT_EQ(kb.device()->reports().size(), c.unplug ? 0u : 1u);
-        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        streamThenFailAFrameAndItsWriteBack(kb, *l);
+        testing_support::expectTheQuitReachesNothing(*kb.device(), how, log,
+                                                     "[fl-air108] 写回原灯效失败 ETIMEDOUT",
+                                                     [&] { l->quit(); });
         EXPECT_FALSE(kb.handedBack());
         EXPECT_EQ(platform::settings().text("fl-air108.pendingBack"), kOwed);
-        EXPECT_EQ(kb.device()->openCount(), 0);
         Air108::waitForProbes();
     }
 }

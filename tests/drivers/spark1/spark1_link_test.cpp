@@ -18,6 +18,7 @@
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
+#include "drivers/quit_reopen.h"
 #include "drivers/spark1/sim/sim_spark1.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
@@ -564,11 +565,8 @@ TEST_F(Spark1LinkTest, TheQuitWritesBackAfterAFailedWriteClosedTheInterface) {
     SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);
     redThenAFailedFrame(kb, link, clock);
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    platform::WillTerminate::post();
-    EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+    testing_support::expectTheQuitReopensOnce(*kb.device(),
+                                              [] { platform::WillTerminate::post(); });
     const auto out = kb.device()->outputs();
     ASSERT_EQ(out.size(), 1u) << "no handshake, one write-back packet";
     const Bytes& back = out[0].bytes;
@@ -591,7 +589,6 @@ TEST_F(Spark1LinkTest, TheQuitWritesBackAfterAFailedWriteClosedTheInterface) {
     for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), kb.stored(v)) << int(v);
     EXPECT_TRUE(logged("退出 Ovik:写回备份颜色 14 键"));
     EXPECT_FALSE(platform::settings().contains(Spark1::owedKey));
-    EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_EQ(kb.strange(), 0);
 }
 
@@ -603,24 +600,16 @@ TEST_F(Spark1LinkTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
     ASSERT_TRUE(released.send(paint(1)));
     released.release();
     ASSERT_TRUE(kb.handedBack());
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    platform::WillTerminate::post();
-    EXPECT_EQ(kb.device()->opensEver(), opens);
-    EXPECT_TRUE(kb.device()->reports().empty());
+    testing_support::expectTheQuitOpensNothing(*kb.device(),
+                                               [] { platform::WillTerminate::post(); });
     EXPECT_FALSE(platform::settings().contains(Spark1::owedKey));
 }
 
 // The interface a failed write closed cannot take the write-back at quit:
 // the debt stays for the next start and the quit returns.
 TEST_F(Spark1LinkTest, TheQuitAfterAFailedWriteKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
-    struct Case {
-        const char* what;
-        bool unplug;
-    };
-    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
-        SCOPED_TRACE(c.what);
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
         platform::WillTerminate::resetForTesting();
         forgetRun();
         const auto here = SimHid::create(clock);
@@ -630,23 +619,13 @@ TEST_F(Spark1LinkTest, TheQuitAfterAFailedWriteKeepsTheDebtWhenTheKeyboardCannot
         redThenAFailedFrame(kb, link, clock);
         const auto owed = platform::settings().text(Spark1::owedKey);
         ASSERT_TRUE(owed.has_value());
-        if (c.unplug) {
-            kb.device()->unplug();
-        } else {
-            kb.device()->failWrites(HidResult::timeout);
-        }
-        kb.device()->clearReports();
-        const std::string failed = std::string(kTag) +
-                                   "退出 Ovik:写回备份颜色 0 键,发送失败(键盘拔了?拔插后会自己回原来的灯效)";
-        const int failedBefore = log.count(failed);
-
-        platform::WillTerminate::post();
-        EXPECT_TRUE(kb.device()->outputs().empty());
-        EXPECT_EQ(kb.device()->reports().size(), c.unplug ? 0u : 1u);
-        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        testing_support::expectTheQuitReachesNothing(
+            *kb.device(), how, log,
+            std::string(kTag) +
+                "退出 Ovik:写回备份颜色 0 键,发送失败(键盘拔了?拔插后会自己回原来的灯效)",
+            [] { platform::WillTerminate::post(); });
         EXPECT_EQ(kb.colour(0x04), (Rgb{250, 10, 10}));
         EXPECT_EQ(platform::settings().text(Spark1::owedKey), owed);
-        EXPECT_EQ(kb.device()->openCount(), 0);
     }
 }
 

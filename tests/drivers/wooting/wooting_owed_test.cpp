@@ -9,6 +9,7 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/owed_launch.h"
+#include "drivers/quit_reopen.h"
 #include "drivers/wooting/sim/sim_wooting.h"
 #include "drivers/wooting/wooting_link.h"
 #include "platform/files/settings.h"
@@ -60,6 +61,16 @@ class WootingOwedTest : public testing::Test {
             }
         }
         return out;
+    }
+
+    // Enters SDK mode with a frame, then fails the next frame's first report:
+    // the link closes the interface with the keyboard still in SDK mode.
+    static void takeOverThenFailAFrame(SimWooting& kb, WootingLink& l) {
+        ASSERT_TRUE(l.send(frame(1)));
+        kb.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(l.send(frame(2)));
+        EXPECT_FALSE(l.connected());
+        ASSERT_TRUE(kb.sdk());
     }
 
     platform::FakeClock clock;
@@ -145,16 +156,10 @@ TEST_F(WootingOwedTest, TheQuitLeavesSdkModeAfterAFailedFrameClosedTheInterface)
         const platform::ScopedHidService useHere(here);
         SimWooting kb(*here, c.profile);
         auto l = link(c.profile.pid);
-        ASSERT_TRUE(l->send(frame(1)));
-        kb.device()->failWrites(HidResult::error, 1);
-        EXPECT_FALSE(l->send(frame(2)));
-        EXPECT_FALSE(l->connected());
-        ASSERT_TRUE(kb.sdk());
-        kb.device()->clearReports();
-        const int opens = kb.device()->opensEver();
+        takeOverThenFailAFrame(kb, *l);
 
-        platform::WillTerminate::post();
-        EXPECT_EQ(kb.device()->opensEver(), opens + 1);
+        testing_support::expectTheQuitReopensOnce(*kb.device(),
+                                                  [] { platform::WillTerminate::post(); });
         const auto features = kb.device()->features();
         ASSERT_EQ(features.size(), 1u) << sequence(kb, c.profile.v3 ? 3 : 2);
         EXPECT_EQ(features[0].reportId, c.reportId);
@@ -163,7 +168,6 @@ TEST_F(WootingOwedTest, TheQuitLeavesSdkModeAfterAFailedFrameClosedTheInterface)
         EXPECT_FALSE(kb.sdk());
         EXPECT_TRUE(kb.handedBack());
         EXPECT_FALSE(platform::settings().contains("wooting-60he.pendingBack"));
-        EXPECT_EQ(kb.device()->openCount(), 0);
     }
 }
 
@@ -175,48 +179,29 @@ TEST_F(WootingOwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
     ASSERT_TRUE(released->send(frame(1)));
     released->release();
     ASSERT_TRUE(kb.handedBack());
-    kb.device()->clearReports();
-    const int opens = kb.device()->opensEver();
-
-    platform::WillTerminate::post();
-    EXPECT_EQ(kb.device()->opensEver(), opens);
-    EXPECT_TRUE(kb.device()->reports().empty());
+    testing_support::expectTheQuitOpensNothing(*kb.device(),
+                                               [] { platform::WillTerminate::post(); });
     EXPECT_FALSE(platform::settings().contains("wooting-60he.pendingBack"));
 }
 
 // The interface a failed frame closed cannot take the 0x20 at quit: the
 // debt stays for the next start and the quit returns.
 TEST_F(WootingOwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
-    struct Case {
-        const char* what;
-        bool unplug;
-    };
-    for (const Case& c : {Case{"unplugged", true}, Case{"writes fail", false}}) {
-        SCOPED_TRACE(c.what);
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
         platform::WillTerminate::resetForTesting();
         platform::installSettings(platform::makeMemorySettings());
         const auto here = platform::SimHid::create(clock);
         const platform::ScopedHidService useHere(here);
         SimWooting kb(*here);
         auto l = link();
-        ASSERT_TRUE(l->send(frame(1)));
-        kb.device()->failWrites(HidResult::error, 1);
-        EXPECT_FALSE(l->send(frame(2)));
-        if (c.unplug) {
-            kb.device()->unplug();
-        } else {
-            kb.device()->failWrites(HidResult::timeout);
-        }
-        kb.device()->clearReports();
-        const char* failed = "[wooting-60he] 退出 Ovik:0x20 没写进去,下次启动时再回到配置文件灯效";
-        const int failedBefore = log.count(failed);
-
-        platform::WillTerminate::post();
-        EXPECT_TRUE(kb.device()->features().empty());
-        EXPECT_EQ(kb.device()->reports().size(), c.unplug ? 0u : 1u);
-        EXPECT_EQ(log.count(failed) - failedBefore, c.unplug ? 0 : 1);
+        takeOverThenFailAFrame(kb, *l);
+        testing_support::expectTheQuitReachesNothing(
+            *kb.device(), how, log,
+            "[wooting-60he] 退出 Ovik:0x20 没写进去,下次启动时再回到配置文件灯效",
+            [] { platform::WillTerminate::post(); });
+        EXPECT_TRUE(kb.sdk());
         EXPECT_EQ(platform::settings().text("wooting-60he.pendingBack"), kOwedV3);
-        EXPECT_EQ(kb.device()->openCount(), 0);
     }
 }
 
