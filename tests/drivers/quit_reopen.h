@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "drivers/driver_log.h"
+#include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/session/will_terminate.h"
+#include "platform/threads/clock.h"
 
 namespace ovik::testing_support {
 
@@ -32,6 +36,18 @@ inline void expectTheQuitOpensNothing(platform::SimDevice& dev, const std::funct
     EXPECT_EQ(dev.opensEver(), opens);
     EXPECT_TRUE(dev.reports().empty());
 }
+
+// A run of its own within one test, for a table whose every row quits: no
+// quit happened yet, the settings are empty, and a simulated HID service of
+// its own serves the row's keyboard while it lives.
+struct FreshRun {
+    explicit FreshRun(platform::Clock& clock) : hid(platform::SimHid::create(clock)), use(hid) {
+        platform::WillTerminate::resetForTesting();
+        platform::installSettings(platform::makeMemorySettings());
+    }
+    std::shared_ptr<platform::SimHid> hid;
+    platform::ScopedHidService use;
+};
 
 // How the keyboard cannot take the hand-back at quit.
 enum class Unreachable { unplugged, writesFail };

@@ -138,11 +138,8 @@ TEST_F(Tx75OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
 TEST_F(Tx75OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
     for (const auto how : testing_support::kUnreachable) {
         SCOPED_TRACE(testing_support::nameOf(how));
-        platform::WillTerminate::resetForTesting();
-        platform::installSettings(platform::makeMemorySettings());
-        const auto here = platform::SimHid::create(clock);
-        const platform::ScopedHidService useHere(here);
-        SimAsus tx75(*here, {.kind = Kind::tx75, .pid = 0x1D68, .product = "TX75"});
+        const testing_support::FreshRun run(clock);
+        SimAsus tx75(*run.hid, {.kind = Kind::tx75, .pid = 0x1D68, .product = "TX75"});
         Tx75Link link("asus-tx75", {0, 1}, {}, time);
         takeOverThenFailAFrame(tx75, link);
         testing_support::expectTheQuitReachesNothing(*tx75.device(), how, log,

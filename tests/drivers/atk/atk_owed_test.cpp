@@ -175,11 +175,8 @@ TEST_F(AtkOwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
 TEST_F(AtkOwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
     for (const auto how : testing_support::kUnreachable) {
         SCOPED_TRACE(testing_support::nameOf(how));
-        WillTerminate::resetForTesting();
-        platform::installSettings(platform::makeMemorySettings());
-        const auto here = platform::SimHid::create(clock);
-        const platform::ScopedHidService useHere(here);
-        SimAtk edge(*here, SimAtk::edge63());
+        const testing_support::FreshRun run(clock);
+        SimAtk edge(*run.hid, SimAtk::edge63());
         auto l = link();
         takeOverThenFailAFrame(edge, *l);
         testing_support::expectTheQuitReachesNothing(*edge.device(), how, log,

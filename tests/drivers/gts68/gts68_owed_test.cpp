@@ -135,11 +135,8 @@ TEST_F(Gts68OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
 TEST_F(Gts68OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
     for (const auto how : testing_support::kUnreachable) {
         SCOPED_TRACE(testing_support::nameOf(how));
-        platform::WillTerminate::resetForTesting();
-        platform::installSettings(platform::makeMemorySettings());
-        const auto here = platform::SimHid::create(clock);
-        const platform::ScopedHidService useHere(here);
-        SimGts68 gts(*here, {});
+        const testing_support::FreshRun run(clock);
+        SimGts68 gts(*run.hid, {});
         GTS68Link link(0xAB17, "gts68", time);
         takeOverThenFailAFrame(gts, link);
         testing_support::expectTheQuitReachesNothing(

@@ -179,10 +179,8 @@ TEST_F(G610OwedTest, TheQuitWritesFullWhiteAfterAFailedFrameClosedTheInterface) 
     const auto white = fullWhite();
     for (const bool split : {false, true}) {
         SCOPED_TRACE(split ? "two interfaces" : "one interface");
-        WillTerminate::resetForTesting();
-        const auto here = platform::SimHid::create(clock);
-        const platform::ScopedHidService useHere(here);
-        SimG610 kb(*here, {.split = split});
+        const testing_support::FreshRun run(clock);
+        SimG610 kb(*run.hid, {.split = split});
         G610Link link(0xC333, clock);
         takeOverThenFailAFrame(kb, link);
         if (split) kb.small()->clearReports();
@@ -218,11 +216,8 @@ TEST_F(G610OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
 TEST_F(G610OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
     for (const auto how : testing_support::kUnreachable) {
         SCOPED_TRACE(testing_support::nameOf(how));
-        WillTerminate::resetForTesting();
-        platform::installSettings(platform::makeMemorySettings());
-        const auto here = platform::SimHid::create(clock);
-        const platform::ScopedHidService useHere(here);
-        SimG610 kb(*here);
+        const testing_support::FreshRun run(clock);
+        SimG610 kb(*run.hid);
         G610Link link(0xC333, clock);
         takeOverThenFailAFrame(kb, link);
         testing_support::expectTheQuitReachesNothing(

@@ -182,11 +182,9 @@ TEST_F(RyGen2OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
 TEST_F(RyGen2OwedTest, TheQuitAfterAFailedWriteBackKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
     for (const auto how : testing_support::kUnreachable) {
         SCOPED_TRACE(testing_support::nameOf(how));
-        platform::installSettings(platform::makeMemorySettings());
+        const testing_support::FreshRun run(clock);
         for (RyGen2Model* m : kModels) m->resetForTesting();
-        const auto here = platform::SimHid::create(clock);
-        const platform::ScopedHidService useHere(here);
-        SimRyGen2 kb(*here, {});
+        SimRyGen2 kb(*run.hid, {});
         auto l = link();
         streamThenFailAFrameAndItsWriteBack(kb, *l);
         testing_support::expectTheQuitReachesNothing(*kb.device(), how, log,

@@ -610,11 +610,9 @@ TEST_F(Spark1LinkTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
 TEST_F(Spark1LinkTest, TheQuitAfterAFailedWriteKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
     for (const auto how : testing_support::kUnreachable) {
         SCOPED_TRACE(testing_support::nameOf(how));
-        platform::WillTerminate::resetForTesting();
+        const testing_support::FreshRun run(clock);
         forgetRun();
-        const auto here = SimHid::create(clock);
-        const ScopedHidService useHere(here);
-        SimSpark1 kb(*here, fullProfile());
+        SimSpark1 kb(*run.hid, fullProfile());
         Spark1Link link(time);
         redThenAFailedFrame(kb, link, clock);
         const auto owed = platform::settings().text(Spark1::owedKey);

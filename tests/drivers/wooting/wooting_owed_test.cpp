@@ -151,10 +151,8 @@ TEST_F(WootingOwedTest, TheQuitLeavesSdkModeAfterAFailedFrameClosedTheInterface)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile.v3 ? "current firmware" : "legacy firmware");
-        platform::WillTerminate::resetForTesting();
-        const auto here = platform::SimHid::create(clock);
-        const platform::ScopedHidService useHere(here);
-        SimWooting kb(*here, c.profile);
+        const testing_support::FreshRun run(clock);
+        SimWooting kb(*run.hid, c.profile);
         auto l = link(c.profile.pid);
         takeOverThenFailAFrame(kb, *l);
 
@@ -189,11 +187,8 @@ TEST_F(WootingOwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
 TEST_F(WootingOwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
     for (const auto how : testing_support::kUnreachable) {
         SCOPED_TRACE(testing_support::nameOf(how));
-        platform::WillTerminate::resetForTesting();
-        platform::installSettings(platform::makeMemorySettings());
-        const auto here = platform::SimHid::create(clock);
-        const platform::ScopedHidService useHere(here);
-        SimWooting kb(*here);
+        const testing_support::FreshRun run(clock);
+        SimWooting kb(*run.hid);
         auto l = link();
         takeOverThenFailAFrame(kb, *l);
         testing_support::expectTheQuitReachesNothing(
