@@ -187,9 +187,8 @@ TEST_F(RyGen2OwedTest, TheQuitAfterAFailedWriteBackKeepsTheDebtWhenTheKeyboardCa
         SimRyGen2 kb(*run.hid, {});
         auto l = link();
         streamThenFailAFrameAndItsWriteBack(kb, *l);
-        testing_support::expectTheQuitReachesNothing(*kb.device(), how, log,
-                                                     "[fl-air108] 写回原灯效失败 ETIMEDOUT",
-                                                     [&] { l->quit(); });
+        testing_support::expectTheQuitReachesNothing(
+            *kb.device(), how, log, "[fl-air108] 写回原灯效失败 ETIMEDOUT", [&] { l->quit(); });
         EXPECT_FALSE(kb.handedBack());
         EXPECT_EQ(platform::settings().text("fl-air108.pendingBack"), kOwed);
         Air108::waitForProbes();
