@@ -33,7 +33,10 @@ Tx75Link::Tx75Link(std::string tag, const std::vector<int>& lights,
             {.find = [] { return Tx75::iface(); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
              .gone = [this] { swOn_ = false; },
-             .handBack = [this](platform::HidHandle& dev) { handBack(dev); }}) {
+             .handBack = [this](platform::HidHandle& dev) { handBack(dev); },
+             // Switched into software mode and not yet back, even when a
+             // failed frame closed the interface since.
+             .owed = [this] { return owes_; }}) {
     const auto& ok = Tx75::ledSet();
     std::set<int> all;
     for (const auto& [led, owner] : extra) {
@@ -58,6 +61,8 @@ Tx75Link::~Tx75Link() {
 }
 
 bool Tx75Link::setUp(platform::HidHandle& dev) {
+    // Opened again by the quit only to switch back: nothing else is written.
+    if (core_.quitting()) return true;
     const double now = time_->now();
     // The last run left the keyboard in software mode: it switches back
     // first, and the switch back is owed from here on.
@@ -73,6 +78,7 @@ bool Tx75Link::setUp(platform::HidHandle& dev) {
             return false;
     }
     (void)OwedReports::keep(owed_, {{.bytes = Tx75::mode(false)}});
+    owes_ = true;
     const auto on = Tx75::mode(true);
     const HidResult r = dev.setReport(HidReportType::output, 0, on);
     if (r != HidResult::ok) {
@@ -137,13 +143,16 @@ void Tx75Link::release() {
 }
 
 void Tx75Link::handBack(platform::HidHandle& dev) {
-    if (!swOn_) return;
+    if (!swOn_ && !owes_) return;
     const auto off = Tx75::mode(false);
     const HidResult r = dev.setReport(HidReportType::output, 0, off);
     log(std::string("退出软件控灯模式(74 00)") +
         (r == HidResult::ok ? "" : " " + sendFailText(r)));
     // Otherwise it stays owed for the next start.
-    if (r == HidResult::ok) owed_.clear();
+    if (r == HidResult::ok) {
+        owed_.clear();
+        owes_ = false;
+    }
 }
 
 bool Tx75Link::owedAllowed(const OwedReport& r) {

@@ -36,7 +36,8 @@ platform::HidDeviceRef iface();
 // The switch back (74 00) is kept as owed ("<tag>.pendingBack") from just
 // before the switch into software mode until it went out, so that a
 // hand-back cut short is finished at the next start (owedLaunch) or by the
-// next opening, before its own switch.
+// next opening, before its own switch. The quit opens the interface again
+// for the switch back alone when a failed frame closed it since.
 class Tx75Link final : public FrameLink, public RawLedLink {
   public:
     Tx75Link(std::string tag, const std::vector<int>& lights,
@@ -79,6 +80,9 @@ class Tx75Link final : public FrameLink, public RawLedLink {
 
     // Player thread under the core's fence, or the quit once it is idle.
     bool swOn_ = false;
+    // Asked into software mode by this run, and no hand-back switched it
+    // back since.
+    bool owes_ = false;
     std::vector<uint8_t> prev_;
     double lastSent_ = LinkTime::past;
     static constexpr double keepAlive = 0.3;

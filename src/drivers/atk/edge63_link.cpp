@@ -40,7 +40,10 @@ Edge63Link::Edge63Link(AtkModel model, std::optional<int> pid, bool builtinExtra
                  },
              // The keyboard went with its mode, or gave it back.
              .gone = [this] { state_ = State::closed; },
-             .handBack = [this](platform::HidHandle&) { handBack(); }}) {
+             .handBack = [this](platform::HidHandle&) { handBack(); },
+             // Switched to host colour and not yet given its mode back, even
+             // when a failed frame closed the interface since.
+             .owed = [this] { return owes_; }}) {
     leds_.reserve(size_t(std::max(0, m_.leds)) * 3);
 }
 
@@ -58,6 +61,8 @@ bool Edge63Link::setUp(platform::HidHandle& dev) {
     outLen_ = info.has(HidProperty::maxOutputReportSize) ? int(info.maxOutputReportSize) + 1
                                                          : kDefaultOutLen;
     inLen_ = info.has(HidProperty::maxInputReportSize) ? info.maxInputReportSize : kDefaultInLen;
+    // Opened again by the quit only to write the mode back: nothing is read.
+    if (core_.quitting()) return true;
     // A hand-back cut short left the keyboard in host colour: its own mode
     // goes back before anything is read, so the mode read finds its own.
     if (!payOwed()) return false;
@@ -153,6 +158,7 @@ bool Edge63Link::sendFrame(const Frame& frame) {
             const auto back = AtkCodec::modeRestore(*savedMode_);
             AtkCodec::report(back, size_t(std::max(0, outLen_ - 1)), report_);
             (void)OwedReports::keep(owed_, {{.bytes = report_}});
+            owes_ = true;
         }
         if (!write(T::modeSwitch)) {
             core_.drop();
@@ -184,9 +190,10 @@ bool Edge63Link::sendFrame(const Frame& frame) {
 }
 
 void Edge63Link::handBack() {
-    if (core_.dev() && state_ == State::switched && savedMode_) {
+    if (core_.dev() && (state_ == State::switched || owes_) && savedMode_) {
         if (write(AtkCodec::modeRestore(*savedMode_))) {
             owed_.clear();
+            owes_ = false;
             log("已写回原灯效值");
         } else {
             log("原灯效值没写回去,下次启动时再写回");

@@ -29,7 +29,9 @@ namespace ovik {
 // firmware below 200, reads the keyboard's own lighting mode and switches it
 // to host colour. Each frame then goes out row by row in colour packets; no
 // packet is answered, and every frame is sent whole. Release writes the mode
-// it read back and closes the interface; so does the end of the program.
+// it read back and closes the interface; so does the end of the program,
+// which opens the interface again for the mode alone when a failed frame
+// closed it since the switch.
 //
 // The mode restore is kept as owed ("<tag>.pendingBack") from the switch to
 // host colour until it was written: a hand-back cut short is finished at the
@@ -111,6 +113,9 @@ class Edge63Link final : public FrameLink {
     bool logged_ = false;
     bool warned_ = false;
     std::optional<AtkCodec::Mode> savedMode_;
+    // Switched to host colour by this run, and no hand-back wrote the mode
+    // back since.
+    bool owes_ = false;
     ReplyQueue replies_{kMaxReplies};
     std::vector<uint8_t> leds_;    // reused for every frame
     std::vector<uint8_t> packet_;  // reused for every packet

@@ -53,10 +53,14 @@ GTS68Link::GTS68Link(int pid, std::string tag, std::shared_ptr<LinkTime> time)
                      if (dev.setReport(HidReportType::output, 0, GTS68::control(false)) ==
                          HidResult::ok) {
                          owed_.clear();
+                         owes_ = false;
                      } else {
                          log("退出 Ovik:6B 没写进去,下次启动时再恢复原灯效");
                      }
-                 }}) {}
+                 },
+             // Put under external control and not yet out of it, even when a
+             // failed frame closed the interface since.
+             .owed = [this] { return owes_; }}) {}
 
 GTS68Link::~GTS68Link() = default;
 
@@ -102,6 +106,7 @@ bool GTS68Link::sendFrame(const Frame& frame) {
         if (!payOwed()) return false;
         const auto out = GTS68::control(false);
         (void)OwedReports::keep(owed_, {{.bytes = {out.begin(), out.end()}}});
+        owes_ = true;
         const auto in = GTS68::control(true);
         const auto echoed = req(in, 0.3);
         if (!echoed) return false;
@@ -155,7 +160,10 @@ void GTS68Link::release() {
         if (!started_ || !core_.dev()) return true;
         const auto out = GTS68::control(false);
         // Written (echoed or not): nothing is owed any more.
-        if (req(out, 0.3)) owed_.clear();
+        if (req(out, 0.3)) {
+            owed_.clear();
+            owes_ = false;
+        }
         started_ = false;
         core_.setTakenOver(false);
         prev_.clear();

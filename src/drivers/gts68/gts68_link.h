@@ -33,7 +33,8 @@ platform::HidDeviceRef iface(int pid);
 // The 6B that leaves external control is kept as owed ("<tag>.pendingBack")
 // from just before the 6A until it went out, so that a hand-back cut short
 // is finished at the next start (owedLaunch) or by the next take-over,
-// before its 6A.
+// before its 6A. The quit opens the interface again for the 6B alone when a
+// failed frame closed it since.
 class GTS68Link final : public FrameLink {
   public:
     static constexpr double minGap = 1.0 / 30;
@@ -78,6 +79,9 @@ class GTS68Link final : public FrameLink {
     // Player thread under the core's fence, or the quit once it is idle.
     std::vector<uint8_t> reply_;
     bool started_ = false;
+    // Asked under external control by this run, and no hand-back wrote the
+    // 6B since.
+    bool owes_ = false;
     std::vector<GTS68::Packet> prev_;
     double lastFull_ = LinkTime::past;
     int timeouts_ = 0;

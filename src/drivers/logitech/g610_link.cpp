@@ -67,7 +67,10 @@ G610Link::G610Link(int pid, platform::Clock& clock)
                      if (small_) small_->close();
                      small_.reset();
                  },
-             .handBack = [this](platform::HidHandle&) { handBack(); }}) {
+             .handBack = [this](platform::HidHandle&) { handBack(); },
+             // Written to and not yet given full white, even when a failed
+             // frame closed the interface since.
+             .owed = [this] { return owes_; }}) {
     const size_t n = G610::main().size() + G610::media().size();
     levels_.reserve(n);
     prev_.reserve(n);
@@ -97,6 +100,8 @@ bool G610Link::setUp(platform::HidHandle&) {
         return false;
     }
     loggedSmall_ = false;
+    // Opened again by the quit only to write full white.
+    if (core_.quitting()) return true;
     // A hand-back the last run cut short goes out before anything else; the
     // full white is owed from here on.
     if (!paidOwed_) {
@@ -104,6 +109,7 @@ bool G610Link::setUp(platform::HidHandle&) {
         paidOwed_ = true;
     }
     (void)OwedReports::keep(owed_, owedReports());
+    owes_ = true;
     core_.setTakenOver(true);
     prev_.clear();
     core_.log("灯光接口已连上");
@@ -198,6 +204,7 @@ void G610Link::handBack() {
         }
         if (whole) {
             owed_.clear();
+            owes_ = false;
             core_.log("停止:全部键写回最亮白光");
         } else {
             core_.log("停止:全部键写回最亮白光没写完,下次启动时再写回");

@@ -28,7 +28,8 @@ namespace ovik {
 // Opening, the quit and its hand-back are the link core's: send() and
 // release() run on the board's player thread, each write under the core's
 // fence, and the quit writes full white once the last is done, so no frame
-// follows it and it waits on no lock a frame holds. The core keeps the
+// follows it and it waits on no lock a frame holds; it opens the interfaces
+// again for it when a failed frame closed them since. The core keeps the
 // 0x0604 interface; the 0x0602 one, when it is another, opens and closes
 // with it.
 class G610Link final : public FrameLink {
@@ -93,6 +94,9 @@ class G610Link final : public FrameLink {
     Entries keyEntries_, mediaEntries_;
     const OwedHandBack owed_{kOwedKey};
     bool paidOwed_ = false;  // the last run's debt was looked at
+    // Opened by this run to take its levels, and no hand-back wrote full
+    // white since.
+    bool owes_ = false;
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

@@ -372,7 +372,10 @@ Air108Link::Air108Link(Options o)
              .inputInPlace = true},
             {.find = [this] { return o_.target.iface ? o_.target.iface() : nullptr; },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
-             .handBack = [this](platform::HidHandle&) { releaseNow(); }}) {}
+             .handBack = [this](platform::HidHandle&) { releaseNow(); },
+             // Frames went out and no write-back reached the keyboard since,
+             // even when a failed write closed the interface.
+             .owed = [this] { return owes_; }}) {}
 
 Air108Link::~Air108Link() {
     ++keepGen_;
@@ -423,10 +426,13 @@ platform::HidResult Air108Link::writeFrame(const Bytes& frame) {
 void Air108Link::wrote(Bytes frame) {
     const bool first = turns_.wrote(std::move(frame)).frames == 1;
     streamed_ = true;
+    owes_ = true;
     if (first) log("开始推 0F 实时帧");
 }
 
 bool Air108Link::setUp(platform::HidHandle& v) {
+    // Opened again by the quit only to write the settings back.
+    if (core_.quitting()) return true;
     std::optional<Bytes> info, settings;
     {
         const ExchangeTurns::Turn turn = Air108::exchanges().tryTake(v.device());
@@ -473,6 +479,7 @@ bool Air108Link::setUp(platform::HidHandle& v) {
     restore_ = Air108::restorePacket(orig);
     streamed_ = false;
     owing_ = false;
+    owes_ = false;
     turns_.forget();
     turns_.resetCounts(false);
     core_.setTakenOver(true);
@@ -592,7 +599,7 @@ void Air108Link::releaseNow() {
 void Air108Link::finish() {
     ++keepGen_;
     platform::HidHandle* const dev = core_.dev();
-    if (dev && streamed_ && restore_) {
+    if (dev && (streamed_ || owes_) && restore_) {
         const platform::HidResult rc = put(*dev, *restore_);
         time_->sleep(0.18);
         if (rc != platform::HidResult::ok) {
@@ -601,6 +608,7 @@ void Air108Link::finish() {
         } else {
             owed_.clear();
             owing_ = false;
+            owes_ = false;
             std::optional<Bytes> back;
             if (const ExchangeTurns::Turn turn = Air108::exchanges().tryTake(dev->device())) {
                 back = Air108::query(*dev, 0x87, *time_);

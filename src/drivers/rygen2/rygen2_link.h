@@ -148,9 +148,10 @@ RyGen2Model& standard();
 // controller reports an accepted model id outside its bootloader, and only
 // once it has read the keyboard's current lighting settings (0x87), which it
 // writes back (0x07) on stop, release, a failed write and quit, and checks by
-// reading them again. Frames go out as seven 64-byte feature reports (0x0F),
-// 126 LEDs; a keeper writes the last frame again every 0.3 s while the
-// picture stands still.
+// reading them again; when a failed write closed the interface before the
+// write-back went out, the quit opens it again for it. Frames go out as
+// seven 64-byte feature reports (0x0F), 126 LEDs; a keeper writes the last
+// frame again every 0.3 s while the picture stands still.
 //
 // Opening, the quit and its hand-back are the link core's. send() and
 // release() run on the player thread, the keeper's turns on the keepers'
@@ -230,6 +231,9 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     bool streamed_ = false;
     // A frame page went out since the connect: the restore packet is owed.
     bool owing_ = false;
+    // A frame went out whole and no write-back reached the keyboard since,
+    // although a failed write may have closed the interface meanwhile.
+    bool owes_ = false;
 
     // The player's and the keeper's turn, the frame to repeat and the counts
     // (the repeats never start again).

@@ -183,8 +183,16 @@ Spark1Link::Spark1Link(std::shared_ptr<LinkTime> time)
                      const auto r = Spark1::norm(report);
                      if (r && r->size() > 3 && (*r)[0] == 0x5C) rx->push(*r);
                  },
-             .gone = [this] { forget(); },
-             .handBack = [this](platform::HidHandle&) { restore("退出 Ovik"); }}) {}
+             // A keyboard still showing our colours keeps what writes its own
+             // back: the quit may open it again for that.
+             .gone =
+                 [this] {
+                     if (!owes_) forget();
+                 },
+             .handBack = [this](platform::HidHandle&) { restore("退出 Ovik"); },
+             // Colours went out and no write-back wrote every key since, even
+             // when a failed write closed the interface.
+             .owed = [this] { return owes_; }}) {}
 
 Spark1Link::~Spark1Link() {
     // Let go of a keyboard still taken over: its custom colours go back.
@@ -312,6 +320,9 @@ void Spark1Link::keepOwed() {
 }
 
 bool Spark1Link::takeOver() {
+    // Opened again by the quit only to write the backup back: a handshake
+    // now would back our colours up as the keyboard's own.
+    if (core_.quitting()) return true;
     const double now = time_->now();
     kept_ = false;
     if (auto r = handshake()) {
@@ -529,6 +540,7 @@ bool Spark1Link::sendFrame(const Frame& frame) {
         // Kept before the first colour write, so that a write-back cut short
         // anywhere from here on is finished at the next start.
         if (!kept_) keepOwed();
+        owes_ = true;
         arm(Spark1::cmdKeyColour);
         const double t0 = time_->now();
         const platform::HidResult rc = put(*p);
@@ -652,6 +664,7 @@ void Spark1Link::restore(const std::string& reason) {
     if (!failed && missed == 0) {
         owed_.clear();
         kept_ = false;
+        owes_ = false;
     }
 }
 

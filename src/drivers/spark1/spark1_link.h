@@ -60,7 +60,9 @@ void forgetRunForTesting();
 // switch away from the custom effect write the backed-up colours back. From
 // the first colour write on, the write-back is also kept in the settings
 // (Spark1::owedKey) until one wrote every key; the next take-over pays a debt
-// it finds there before its handshake reads the keyboard.
+// it finds there before its handshake reads the keyboard. When a failed
+// write closed the interface meanwhile, the quit opens it again for the
+// write-back alone.
 //
 // The link runs on the link core: send() and release() run on the player
 // thread, each under the core's fence, and the quit's restore follows the
@@ -161,6 +163,9 @@ class Spark1Link final : public FrameLink {
     std::vector<Key> order_;
     // This take-over's write-back is kept in the settings.
     bool kept_ = false;
+    // Colours went out in this run and no write-back wrote every key since;
+    // what writes them back outlives a failed write's drop.
+    bool owes_ = false;
 
     TalliedWindows<Tally> stats_;
     bool firstAck_ = true;

@@ -51,7 +51,10 @@ WootingLink::WootingLink(WootingProto::Model model, int64_t pid, std::shared_ptr
                      started_ = false;
                      prev_.reset();
                  },
-             .handBack = [this](platform::HidHandle& dev) { handBack(dev); }}) {}
+             .handBack = [this](platform::HidHandle& dev) { handBack(dev); },
+             // Put into SDK mode and not yet taken out, even when a failed
+             // frame closed the interface since.
+             .owed = [this] { return owes_; }}) {}
 
 WootingLink::~WootingLink() = default;
 
@@ -111,6 +114,8 @@ bool WootingLink::setUp(platform::HidHandle& dev) {
         return false;
     }
     core_.setConnected(true);
+    // Opened again by the quit only to leave SDK mode: nothing is read.
+    if (core_.quitting()) return true;
     const auto ver = query(WootingProto::cmdVersion, 0.6);
     const auto cfg = query(WootingProto::cmdDevCfg, 0.6);
     if (logged_ && ver) return true;
@@ -181,6 +186,7 @@ bool WootingLink::sendFrame(const Frame& frame) {
                 owed_,
                 {{.type = HidReportType::feature, .id = uint8_t(v3_ ? 1 : 0), .bytes = *back}});
         }
+        owes_ = true;
         const auto r = query(WootingProto::cmdInit, 0.3);
         log("0x21 进 SDK 模式,回包 " + (r ? HexDump::hex(*r, 6) : std::string("没有回包")));
         if (!core_.dev()) {
@@ -236,7 +242,10 @@ void WootingLink::release() {
             const auto r = query(WootingProto::cmdResetAll, 0.3, &sent);
             log("0x20 回到配置文件灯效,回包 " +
                 (r ? HexDump::hex(*r, 6) : std::string("没有回包")));
-            if (sent) owed_.clear();
+            if (sent) {
+                owed_.clear();
+                owes_ = false;
+            }
         }
         core_.drop();
         return true;
@@ -247,6 +256,7 @@ void WootingLink::handBack(platform::HidHandle& dev) {
     const auto f = WootingProto::feature(v3_, WootingProto::cmdResetAll, featLen_);
     if (f && dev.setReport(HidReportType::feature, v3_ ? 1 : 0, *f) == HidResult::ok) {
         owed_.clear();
+        owes_ = false;
     } else {
         log("退出 Ovik:0x20 没写进去,下次启动时再回到配置文件灯效");
     }

@@ -22,7 +22,9 @@ namespace ovik {
 // The link of the Wooting keyboards: opens the configuration interface,
 // sizes its reports from the descriptor, enters SDK mode (feature 0x21) and
 // writes every frame as RGB565 colour reports, paced to one frame per 33 ms.
-// The hand-back (release, stop, quit) leaves SDK mode with feature 0x20.
+// The hand-back (release, stop, quit) leaves SDK mode with feature 0x20;
+// the quit opens the interface again for it alone when a failed frame
+// closed it since the entry.
 // That feature is kept as owed ("<row id>.pendingBack") from the entry into
 // SDK mode until it was written, so that a hand-back cut short is finished
 // at the next start (owedLaunch) or by the next entry, before it.
@@ -96,6 +98,8 @@ class WootingLink final : public FrameLink {
     bool foundV3_ = true;  // what the last lookup found
     bool small_ = false;
     bool started_ = false;
+    // Asked into SDK mode by this run, and no hand-back wrote the 0x20 since.
+    bool owes_ = false;
     bool logged_ = false;
     int rid_ = 5;
     int repLen_ = 0;

@@ -11,6 +11,7 @@
 #include "drivers/asus/sim/sim_asus.h"
 #include "drivers/driver_log.h"
 #include "drivers/owed_launch.h"
+#include "drivers/quit_reopen.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -56,6 +57,17 @@ class Tx75OwedTest : public testing::Test {
     std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
     testing_support::DriverLog log;
     SimAsus kb{*hid, {.kind = Kind::tx75, .pid = 0x1D68, .product = "TX75"}};
+
+    // Switches into software mode with a frame, then fails the next frame's
+    // first packet: the link closes the interface with the keyboard still in
+    // software mode.
+    static void takeOverThenFailAFrame(SimAsus& tx75, Tx75Link& link) {
+        ASSERT_TRUE(link.send(distinct(1)));
+        tx75.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(link.send(distinct(2)));
+        EXPECT_FALSE(link.connected());
+        ASSERT_TRUE(tx75.softwareMode());
+    }
 };
 
 TEST_F(Tx75OwedTest, AHandBackCutShortIsFinishedByTheNextOpeningBeforeItSwitchesOn) {
@@ -88,6 +100,54 @@ TEST_F(Tx75OwedTest, AHandBackCutShortIsFinishedByTheNextOpeningBeforeItSwitches
     next.release();
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(platform::settings().contains("asus-tx75.pendingBack")) << "nothing owed any more";
+}
+
+// A failed frame closed the lighting interface while the keyboard is still
+// in software mode: the quit opens it again at once, whatever the gap before
+// the next attempt, and writes only the switch back.
+TEST_F(Tx75OwedTest, TheQuitSwitchesBackAfterAFailedFrameClosedTheInterface) {
+    Tx75Link link("asus-tx75", {0, 1}, {}, time);
+    takeOverThenFailAFrame(kb, link);
+    testing_support::expectTheQuitReopensOnce(*kb.device(),
+                                              [] { platform::WillTerminate::post(); });
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 1u) << "no switch into software mode first";
+    EXPECT_EQ(out[0].reportId, 0);
+    EXPECT_EQ(out[0].bytes, mode(0x00));
+    EXPECT_FALSE(kb.softwareMode());
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[asus-tx75] 退出软件控灯模式(74 00)"));
+    EXPECT_FALSE(platform::settings().contains("asus-tx75.pendingBack"));
+}
+
+// Nothing of this run left the keyboard in software mode: the quit opens
+// nothing.
+TEST_F(Tx75OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    Tx75Link idle("asus-tx75", {0, 1}, {}, time);
+    Tx75Link released("asus-tx75", {0, 1}, {}, time);
+    ASSERT_TRUE(released.send(distinct(1)));
+    released.release();
+    ASSERT_TRUE(kb.handedBack());
+    testing_support::expectTheQuitOpensNothing(*kb.device(),
+                                               [] { platform::WillTerminate::post(); });
+    EXPECT_FALSE(platform::settings().contains("asus-tx75.pendingBack"));
+}
+
+// The interface a failed frame closed cannot take the switch back at quit:
+// the debt stays for the next start and the quit returns.
+TEST_F(Tx75OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
+        const testing_support::FreshRun run(clock);
+        SimAsus tx75(*run.hid, {.kind = Kind::tx75, .pid = 0x1D68, .product = "TX75"});
+        Tx75Link link("asus-tx75", {0, 1}, {}, time);
+        takeOverThenFailAFrame(tx75, link);
+        testing_support::expectTheQuitReachesNothing(*tx75.device(), how, log,
+                                                     "[asus-tx75] 退出软件控灯模式(74 00) 发送失败",
+                                                     [] { platform::WillTerminate::post(); });
+        EXPECT_TRUE(tx75.softwareMode());
+        EXPECT_EQ(platform::settings().text("asus-tx75.pendingBack"), kOwed);
+    }
 }
 
 TEST_F(Tx75OwedTest, TheLaunchSwitchesBackAndKeepsTheDebtWhileTheKeyboardIsAway) {

@@ -12,6 +12,7 @@
 #include "drivers/atk/sim/sim_atk.h"
 #include "drivers/driver_log.h"
 #include "drivers/owed_launch.h"
+#include "drivers/quit_reopen.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -68,6 +69,17 @@ class AtkOwedTest : public testing::Test {
     std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
     testing_support::DriverLog log;
     SimAtk kb{*hid, SimAtk::edge63()};
+
+    // Switches to host colour with a frame, then fails the next frame's
+    // first row: the link closes the interface with the keyboard still in
+    // host colour.
+    static void takeOverThenFailAFrame(SimAtk& edge, Edge63Link& l) {
+        ASSERT_TRUE(l.send(pattern(1)));
+        edge.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(l.send(pattern(2)));
+        EXPECT_FALSE(l.connected());
+        ASSERT_TRUE(edge.hostColour());
+    }
 };
 
 TEST_F(AtkOwedTest, AHandBackCutShortIsFinishedByTheNextOpenBeforeItReadsTheMode) {
@@ -130,6 +142,49 @@ TEST_F(AtkOwedTest, ARestoreThatFailsAtTheOpenKeepsTheDebtAndStreamsNothing) {
     EXPECT_EQ(bodies()[2], kModeRead);
     EXPECT_EQ(bodies()[3], kSwitch);
     EXPECT_EQ(kb.modeWrites().front(), (std::array<uint8_t, 6>{0x03, 0x11, 0x80, 0x02, 0x40, 0x05}));
+}
+
+// A failed frame closed the interface while the keyboard is still in host
+// colour: the quit opens it again at once, reads nothing and writes only the
+// mode restore.
+TEST_F(AtkOwedTest, TheQuitWritesTheModeBackAfterAFailedFrameClosedTheInterface) {
+    auto l = link();
+    takeOverThenFailAFrame(kb, *l);
+    testing_support::expectTheQuitReopensOnce(*kb.device(), [] { WillTerminate::post(); });
+    EXPECT_EQ(bodies(), std::vector<Bytes>{kRestore});
+    EXPECT_FALSE(kb.hostColour());
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[edge63] 已写回原灯效值"));
+    EXPECT_FALSE(platform::settings().contains("edge63.pendingBack"));
+}
+
+// Nothing of this run left the keyboard in host colour: the quit opens
+// nothing.
+TEST_F(AtkOwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    auto idle = link();
+    auto released = link();
+    ASSERT_TRUE(released->send(pattern(1)));
+    released->release();
+    ASSERT_TRUE(kb.handedBack());
+    testing_support::expectTheQuitOpensNothing(*kb.device(), [] { WillTerminate::post(); });
+    EXPECT_FALSE(platform::settings().contains("edge63.pendingBack"));
+}
+
+// The interface a failed frame closed cannot take the mode restore at quit:
+// the debt stays for the next start and the quit returns.
+TEST_F(AtkOwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
+        const testing_support::FreshRun run(clock);
+        SimAtk edge(*run.hid, SimAtk::edge63());
+        auto l = link();
+        takeOverThenFailAFrame(edge, *l);
+        testing_support::expectTheQuitReachesNothing(*edge.device(), how, log,
+                                                     "[edge63] 原灯效值没写回去,下次启动时再写回",
+                                                     [] { WillTerminate::post(); });
+        EXPECT_TRUE(edge.hostColour());
+        EXPECT_EQ(platform::settings().text("edge63.pendingBack"), kOwed);
+    }
 }
 
 TEST_F(AtkOwedTest, TheLaunchFindsAnyProductIdOfItsModelAndWritesTheRestore) {

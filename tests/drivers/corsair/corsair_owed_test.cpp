@@ -142,23 +142,34 @@ TEST_F(CorsairOwed, K100HandBackCutShortIsWrittenByTheNextTakeOverBeforeItReads)
     EXPECT_FALSE(stored(CorsairK100Link::kOwedKey).has_value()) << "nothing owed any more";
 }
 
-// A failed frame closed the interface: the release opens it again and hands
-// the keyboard back, and then nothing is owed.
+// A failed frame closed the interface: the release, and so the quit, opens
+// it again and hands the keyboard back, and then nothing is owed.
 TEST_F(CorsairOwed, K100ReleaseAfterAFailedFrameStillHandsBack) {
-    SimCorsair kb(*hid, k100());
-    CorsairK100Link link(time, smallMap());
-    ASSERT_TRUE(link.send(colours(1)));
-    ASSERT_TRUE(link.waitIdle());
-    kb.device()->failWrites(HidResult::error, 1);
-    ASSERT_TRUE(link.send(colours(2)));
-    ASSERT_TRUE(link.waitIdle());
-    ASSERT_FALSE(link.connected());
-    kb.device()->clearReports();
-    link.release();
-    EXPECT_EQ(sent(kb), (std::vector<Bytes>{fit({0x08, 0x05, 0x01, 0x00}, 64),
-                                            fit({0x08, 0x01, 0x03, 0x00, 0x01}, 64)}));
-    EXPECT_TRUE(kb.handedBack());
-    EXPECT_FALSE(stored(CorsairK100Link::kOwedKey).has_value());
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "release");
+        platform::WillTerminate::resetForTesting();
+        const auto here = platform::SimHid::create(clock);
+        const platform::ScopedHidService useHere(here);
+        SimCorsair kb(*here, k100());
+        CorsairK100Link link(time, smallMap());
+        ASSERT_TRUE(link.send(colours(1)));
+        ASSERT_TRUE(link.waitIdle());
+        kb.device()->failWrites(HidResult::error, 1);
+        ASSERT_TRUE(link.send(colours(2)));
+        ASSERT_TRUE(link.waitIdle());
+        ASSERT_FALSE(link.connected());
+        kb.device()->clearReports();
+        if (quit) {
+            platform::WillTerminate::post();
+        } else {
+            link.release();
+        }
+        EXPECT_EQ(sent(kb), (std::vector<Bytes>{fit({0x08, 0x05, 0x01, 0x00}, 64),
+                                                fit({0x08, 0x01, 0x03, 0x00, 0x01}, 64)}));
+        EXPECT_TRUE(kb.handedBack());
+        EXPECT_FALSE(stored(CorsairK100Link::kOwedKey).has_value());
+        EXPECT_EQ(kb.device()->openCount(), 0);
+    }
 }
 
 // What the settings file holds is checked report by report: anything but

@@ -9,6 +9,7 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/owed_launch.h"
+#include "drivers/quit_reopen.h"
 #include "drivers/gts68/gts68_link.h"
 #include "drivers/gts68/sim/sim_gts68.h"
 #include "platform/files/settings.h"
@@ -53,6 +54,18 @@ class Gts68OwedTest : public testing::Test {
     std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
     testing_support::DriverLog log;
     SimGts68 kb{*hid, {}};
+
+    // Takes the keyboard under external control with a frame, then fails the
+    // next frame's first packet: the link closes the interface with the
+    // keyboard still under external control.
+    void takeOverThenFailAFrame(SimGts68& gts, GTS68Link& link) {
+        ASSERT_TRUE(link.send(distinct(1)));
+        gts.device()->failWrites(HidResult::error, 1);
+        clock.advance(0.1);
+        EXPECT_FALSE(link.send(distinct(2)));
+        EXPECT_FALSE(link.connected());
+        ASSERT_TRUE(gts.external());
+    }
 };
 
 TEST_F(Gts68OwedTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeIts6A) {
@@ -85,6 +98,53 @@ TEST_F(Gts68OwedTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeIts6A) {
     next.release();
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(platform::settings().contains("gts68.pendingBack")) << "nothing owed any more";
+}
+
+// A failed frame closed the lighting interface while the keyboard is still
+// under external control: the quit opens it again at once, whatever the gap
+// before the next attempt, and writes only the 6B.
+TEST_F(Gts68OwedTest, TheQuitWritesThe6BAfterAFailedFrameClosedTheInterface) {
+    GTS68Link link(0xAB17, "gts68", time);
+    takeOverThenFailAFrame(kb, link);
+    testing_support::expectTheQuitReopensOnce(*kb.device(),
+                                              [] { platform::WillTerminate::post(); });
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 1u) << "no 6A first";
+    EXPECT_EQ(out[0].reportId, 0);
+    EXPECT_EQ(out[0].bytes, control(0x6B));
+    EXPECT_FALSE(kb.external());
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(platform::settings().contains("gts68.pendingBack"));
+}
+
+// Nothing of this run left the keyboard under external control: the quit
+// opens nothing.
+TEST_F(Gts68OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    GTS68Link idle(0xAB17, "gts68", time);
+    GTS68Link released(0xAB17, "gts68", time);
+    ASSERT_TRUE(released.send(distinct(1)));
+    released.release();
+    ASSERT_TRUE(kb.handedBack());
+    testing_support::expectTheQuitOpensNothing(*kb.device(),
+                                               [] { platform::WillTerminate::post(); });
+    EXPECT_FALSE(platform::settings().contains("gts68.pendingBack"));
+}
+
+// The interface a failed frame closed cannot take the 6B at quit: the debt
+// stays for the next start and the quit returns.
+TEST_F(Gts68OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
+        const testing_support::FreshRun run(clock);
+        SimGts68 gts(*run.hid, {});
+        GTS68Link link(0xAB17, "gts68", time);
+        takeOverThenFailAFrame(gts, link);
+        testing_support::expectTheQuitReachesNothing(
+            *gts.device(), how, log, "[gts68] 退出 Ovik:6B 没写进去,下次启动时再恢复原灯效",
+            [] { platform::WillTerminate::post(); });
+        EXPECT_TRUE(gts.external());
+        EXPECT_EQ(platform::settings().text("gts68.pendingBack"), kOwed);
+    }
 }
 
 TEST_F(Gts68OwedTest, TheLaunchFindsItsModelAndWritesThe6B) {

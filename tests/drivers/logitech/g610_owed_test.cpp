@@ -13,6 +13,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/logitech/g610_link.h"
 #include "drivers/logitech/sim/sim_logitech.h"
+#include "drivers/quit_reopen.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/will_terminate.h"
@@ -105,6 +106,16 @@ class G610OwedTest : public testing::Test {
     std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);
     platform::ScopedHidService use{hid};
     testing_support::DriverLog log;
+
+    // Writes a frame's levels, then fails the next frame's first report: the
+    // link closes the interfaces with the keys still showing the levels.
+    static void takeOverThenFailAFrame(SimG610& kb, G610Link& link) {
+        ASSERT_TRUE(link.send(grey(30)));
+        kb.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(link.send(grey(60)));
+        EXPECT_FALSE(link.connected());
+        ASSERT_FALSE(kb.handedBack());
+    }
 };
 
 TEST_F(G610OwedTest, TheTextIsTenReportsWrittenOut) {
@@ -158,6 +169,63 @@ TEST_F(G610OwedTest, AHandBackCutShortIsFinishedByTheNextOpenAcrossBothCollectio
     next.release();
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(platform::settings().contains("g610.pendingBack")) << "nothing owed any more";
+}
+
+// A failed frame closed the interfaces while the keys still show our
+// levels: the quit opens them again at once, whatever the gap before the
+// next attempt, and writes only full white, across both collections when
+// they are two interfaces.
+TEST_F(G610OwedTest, TheQuitWritesFullWhiteAfterAFailedFrameClosedTheInterface) {
+    const auto white = fullWhite();
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "two interfaces" : "one interface");
+        const testing_support::FreshRun run(clock);
+        SimG610 kb(*run.hid, {.split = split});
+        G610Link link(0xC333, clock);
+        takeOverThenFailAFrame(kb, link);
+        if (split) kb.small()->clearReports();
+        testing_support::expectTheQuitReopensOnce(*kb.device(), [] { WillTerminate::post(); });
+        if (split) {
+            EXPECT_EQ(bodies(kb.device()->outputs()),
+                      std::vector<Bytes>(white.begin(), white.begin() + 9));
+            EXPECT_EQ(bodies(kb.small()->outputs()), std::vector<Bytes>{kApply});
+            EXPECT_EQ(kb.small()->openCount(), 0);
+        } else {
+            EXPECT_EQ(bodies(kb.device()->outputs()), white);
+        }
+        EXPECT_TRUE(kb.handedBack());
+        EXPECT_TRUE(log.has("[g610] 停止:全部键写回最亮白光"));
+        EXPECT_FALSE(platform::settings().contains("g610.pendingBack"));
+    }
+}
+
+// Nothing of this run is left on the keys: the quit opens nothing.
+TEST_F(G610OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    SimG610 kb(*hid);
+    G610Link idle(0xC333, clock);
+    G610Link released(0xC333, clock);
+    ASSERT_TRUE(released.send(grey(30)));
+    released.release();
+    ASSERT_TRUE(kb.handedBack());
+    testing_support::expectTheQuitOpensNothing(*kb.device(), [] { WillTerminate::post(); });
+    EXPECT_FALSE(platform::settings().contains("g610.pendingBack"));
+}
+
+// The interface a failed frame closed cannot take full white at quit: the
+// debt stays for the next start and the quit returns.
+TEST_F(G610OwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
+        const testing_support::FreshRun run(clock);
+        SimG610 kb(*run.hid);
+        G610Link link(0xC333, clock);
+        takeOverThenFailAFrame(kb, link);
+        testing_support::expectTheQuitReachesNothing(
+            *kb.device(), how, log, "[g610] 停止:全部键写回最亮白光没写完,下次启动时再写回",
+            [] { WillTerminate::post(); });
+        EXPECT_FALSE(kb.handedBack());
+        EXPECT_EQ(platform::settings().text("g610.pendingBack"), owedText());
+    }
 }
 
 TEST_F(G610OwedTest, TheLaunchWritesFullWhiteToTheOtherProductIdToo) {

@@ -10,6 +10,7 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/owed_launch.h"
+#include "drivers/quit_reopen.h"
 #include "drivers/rygen2/rygen2_link.h"
 #include "drivers/rygen2/sim/sim_rygen2.h"
 #include "platform/files/settings.h"
@@ -65,6 +66,18 @@ class RyGen2OwedTest : public testing::Test {
         Frame f(kFrameBytes);
         for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 3 + seed * 11);
         return f;
+    }
+    // Streams a frame, then fails the next frame's first page and the
+    // write-back that follows it: the link closes the interface with the
+    // keyboard still in realtime mode.
+    void streamThenFailAFrameAndItsWriteBack(SimRyGen2& kb, Air108Link& l) {
+        ASSERT_TRUE(l.send(rainbow(1)));
+        kb.device()->failWrites(HidResult::error, 2);
+        clock.advance(0.05);
+        EXPECT_FALSE(l.send(rainbow(2)));
+        EXPECT_TRUE(log.has("[fl-air108] 写回原灯效失败 EIO(输入输出错误)"));
+        EXPECT_FALSE(l.connected());
+        ASSERT_FALSE(kb.handedBack());
     }
 
     platform::FakeClock clock{5000.0};
@@ -128,6 +141,58 @@ TEST_F(RyGen2OwedTest, AFirstFrameThatFailsKeepsTheDebtForTheNextConnect) {
     l->release();
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(platform::settings().contains("fl-air108.pendingBack"));
+}
+
+// A failed frame whose own write-back failed too closed the interface with
+// the keyboard still in realtime mode: the quit opens it again at once,
+// reads nothing first and writes the restore packet, then checks it.
+TEST_F(RyGen2OwedTest, TheQuitWritesTheSettingsBackWhenTheFailedFramesWriteBackFailedToo) {
+    SimRyGen2 kb(*hid, {});
+    auto l = link();
+    streamThenFailAFrameAndItsWriteBack(kb, *l);
+    testing_support::expectTheQuitReopensOnce(*kb.device(), [&] { l->quit(); });
+    ASSERT_EQ(cmds(kb), (std::vector<uint8_t>{0x07, 0x87})) << "the restore, then its check";
+    EXPECT_EQ(kb.device()->features()[0].bytes, ownRestore());
+    EXPECT_EQ(kb.device()->features()[0].reportId, 0);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[fl-air108] 已写回原灯效,读 87 核对一致"));
+    EXPECT_FALSE(platform::settings().contains("fl-air108.pendingBack"));
+}
+
+// Nothing of this run changed the settings (never taken, released, or no
+// frame went out whole): the quit opens nothing.
+TEST_F(RyGen2OwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    SimRyGen2 kb(*hid, {});
+    auto idle = link();
+    auto released = link();
+    ASSERT_TRUE(released->send(rainbow(1)));
+    released->release();
+    ASSERT_TRUE(kb.handedBack());
+    auto neverStreamed = link();
+    kb.failWritesAfterSettingsRead();
+    EXPECT_FALSE(neverStreamed->send(rainbow(2)));
+    kb.device()->failWrites(HidResult::ok);
+    testing_support::expectTheQuitOpensNothing(*kb.device(), [&] {
+        for (const auto& each : {idle, released, neverStreamed}) each->quit();
+    });
+}
+
+// The interface cannot take the restore packet at quit either: the debt
+// stays for the next start and the quit returns.
+TEST_F(RyGen2OwedTest, TheQuitAfterAFailedWriteBackKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
+        const testing_support::FreshRun run(clock);
+        for (RyGen2Model* m : kModels) m->resetForTesting();
+        SimRyGen2 kb(*run.hid, {});
+        auto l = link();
+        streamThenFailAFrameAndItsWriteBack(kb, *l);
+        testing_support::expectTheQuitReachesNothing(
+            *kb.device(), how, log, "[fl-air108] 写回原灯效失败 ETIMEDOUT", [&] { l->quit(); });
+        EXPECT_FALSE(kb.handedBack());
+        EXPECT_EQ(platform::settings().text("fl-air108.pendingBack"), kOwed);
+        Air108::waitForProbes();
+    }
 }
 
 TEST_F(RyGen2OwedTest, TheLaunchFindsTheKeyboardByItsModelAndWritesTheRestorePacket) {

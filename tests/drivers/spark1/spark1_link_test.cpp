@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
+#include "drivers/quit_reopen.h"
 #include "drivers/spark1/sim/sim_spark1.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
@@ -516,6 +518,113 @@ TEST_F(Spark1LinkTest, SwitchingAwayFromCustomWritesBackWithinTenSeconds) {
     clock.advance(6);
     EXPECT_TRUE(link.send(paint(2)));
     EXPECT_EQ(Spark1::issue(), std::nullopt);
+}
+
+// The frame of the keyboard's own colours (nothing to write), and the same
+// with A to N (values 0x04 to 0x11, slots 4 to 17) red: one packet of 14.
+Frame ownColours(const SimSpark1& kb) {
+    Frame base(kFrameBytes, 0);
+    for (uint8_t v : Spark1::mapValues()) {
+        const auto c = kb.stored(v);
+        std::copy(c.begin(), c.end(), base.begin() + 3 * Spark1::slot(v));
+    }
+    return base;
+}
+Frame redAToN(Frame f) {
+    for (size_t s = 4; s <= 17; ++s) {
+        f[3 * s] = 250;
+        f[3 * s + 1] = 10;
+        f[3 * s + 2] = 10;
+    }
+    return f;
+}
+// Takes over, writes A to N red, then fails the frame that turns Esc green:
+// the interface is closed with A to N still red.
+void redThenAFailedFrame(SimSpark1& kb, Spark1Link& link, FakeClock& clock) {
+    const Frame base = ownColours(kb);
+    ASSERT_TRUE(link.send(base));
+    ASSERT_EQ(kb.writes(), 0);
+    Frame red = redAToN(base);
+    clock.advance(0.033);
+    ASSERT_TRUE(link.send(red));
+    ASSERT_EQ(kb.colour(0x04), (Rgb{250, 10, 10}));
+    const size_t esc = 3 * size_t(Spark1::slot(0x29));
+    red[esc] = 0;
+    red[esc + 1] = 250;
+    red[esc + 2] = 0;
+    kb.device()->failWrites(HidResult::error, 1);
+    clock.advance(0.033);
+    EXPECT_FALSE(link.send(red));
+    EXPECT_FALSE(link.connected());
+}
+
+// A failed write closed the interface while A to N still show our red: the
+// quit opens it again at once, runs no handshake and writes those fourteen
+// keys' own colours back in one packet.
+TEST_F(Spark1LinkTest, TheQuitWritesBackAfterAFailedWriteClosedTheInterface) {
+    SimSpark1 kb(*hid, fullProfile());
+    Spark1Link link(time);
+    redThenAFailedFrame(kb, link, clock);
+    testing_support::expectTheQuitReopensOnce(*kb.device(),
+                                              [] { platform::WillTerminate::post(); });
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 1u) << "no handshake, one write-back packet";
+    const Bytes& back = out[0].bytes;
+    ASSERT_GE(back.size(), 61u);
+    // 5C, 57 bytes (01 and 14 entries of 4), 2A.
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 3), (Bytes{0x5C, 57, 0x2A}));
+    EXPECT_EQ(back[4], 0x01);
+    std::map<uint8_t, Bytes> entries;
+    for (size_t k = 0; k < 14; ++k) {
+        const auto e = back.begin() + std::ptrdiff_t(5 + 4 * k);
+        entries[e[0]] = Bytes(e + 1, e + 4);
+    }
+    std::map<uint8_t, Bytes> own;
+    for (uint8_t v = 0x04; v <= 0x11; ++v) {
+        const auto c = kb.stored(v);
+        own[v] = Bytes(c.begin(), c.end());
+    }
+    EXPECT_EQ(entries, own);
+    EXPECT_TRUE(kb.handedBack());
+    for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), kb.stored(v)) << int(v);
+    EXPECT_TRUE(logged("退出 Ovik:写回备份颜色 14 键"));
+    EXPECT_FALSE(platform::settings().contains(Spark1::owedKey));
+    EXPECT_EQ(kb.strange(), 0);
+}
+
+// Nothing of this run is left on the keys: the quit opens nothing.
+TEST_F(Spark1LinkTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    SimSpark1 kb(*hid, fullProfile());
+    Spark1Link idle(time);
+    Spark1Link released(time);
+    ASSERT_TRUE(released.send(paint(1)));
+    released.release();
+    ASSERT_TRUE(kb.handedBack());
+    testing_support::expectTheQuitOpensNothing(*kb.device(),
+                                               [] { platform::WillTerminate::post(); });
+    EXPECT_FALSE(platform::settings().contains(Spark1::owedKey));
+}
+
+// The interface a failed write closed cannot take the write-back at quit:
+// the debt stays for the next start and the quit returns.
+TEST_F(Spark1LinkTest, TheQuitAfterAFailedWriteKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
+        const testing_support::FreshRun run(clock);
+        forgetRun();
+        SimSpark1 kb(*run.hid, fullProfile());
+        Spark1Link link(time);
+        redThenAFailedFrame(kb, link, clock);
+        const auto owed = platform::settings().text(Spark1::owedKey);
+        ASSERT_TRUE(owed.has_value());
+        testing_support::expectTheQuitReachesNothing(
+            *kb.device(), how, log,
+            std::string(kTag) +
+                "退出 Ovik:写回备份颜色 0 键,发送失败(键盘拔了?拔插后会自己回原来的灯效)",
+            [] { platform::WillTerminate::post(); });
+        EXPECT_EQ(kb.colour(0x04), (Rgb{250, 10, 10}));
+        EXPECT_EQ(platform::settings().text(Spark1::owedKey), owed);
+    }
 }
 
 TEST_F(Spark1LinkTest, QuitWritesBackAndTheLinkStaysClosed) {

@@ -9,10 +9,12 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/owed_launch.h"
+#include "drivers/quit_reopen.h"
 #include "drivers/wooting/sim/sim_wooting.h"
 #include "drivers/wooting/wooting_link.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/session/will_terminate.h"
 #include "platform/threads/clock.h"
 #include "sim/fake_link_time.h"
 
@@ -33,7 +35,11 @@ const std::string kOwedLegacy = "f 00 D0DA2000000000";
 
 class WootingOwedTest : public testing::Test {
   protected:
-    void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
+    void SetUp() override {
+        platform::installSettings(platform::makeMemorySettings());
+        platform::WillTerminate::resetForTesting();
+    }
+    void TearDown() override { platform::WillTerminate::resetForTesting(); }
 
     std::unique_ptr<WootingLink> link(int64_t pid = 0x1300) {
         return std::make_unique<WootingLink>(*WootingProto::model(pid), pid, time);
@@ -55,6 +61,16 @@ class WootingOwedTest : public testing::Test {
             }
         }
         return out;
+    }
+
+    // Enters SDK mode with a frame, then fails the next frame's first report:
+    // the link closes the interface with the keyboard still in SDK mode.
+    static void takeOverThenFailAFrame(SimWooting& kb, WootingLink& l) {
+        ASSERT_TRUE(l.send(frame(1)));
+        kb.device()->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(l.send(frame(2)));
+        EXPECT_FALSE(l.connected());
+        ASSERT_TRUE(kb.sdk());
     }
 
     platform::FakeClock clock;
@@ -120,6 +136,70 @@ TEST_F(WootingOwedTest, AHandBackThatWentOutOwesNothingAndTheQuitAfterItWritesNo
 
 // Legacy firmware in gamepad mode 1: the launch's finder looks at every
 // product id of the row, and what it writes is the legacy feature.
+// A failed frame closed the configuration interface while the keyboard is
+// still in SDK mode: the quit opens it again at once, whatever the gap
+// before the next attempt, reads nothing and writes only the 0x20.
+TEST_F(WootingOwedTest, TheQuitLeavesSdkModeAfterAFailedFrameClosedTheInterface) {
+    struct Case {
+        SimWootingProfile profile;
+        uint8_t reportId;
+        Bytes back;
+    };
+    const Case cases[] = {
+        {{}, 1, {0x01, 0xD1, 0xDA, 0x20, 0, 0, 0, 0}},
+        {{.pid = 0x1301, .v3 = false}, 0, {0xD0, 0xDA, 0x20, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile.v3 ? "current firmware" : "legacy firmware");
+        const testing_support::FreshRun run(clock);
+        SimWooting kb(*run.hid, c.profile);
+        auto l = link(c.profile.pid);
+        takeOverThenFailAFrame(kb, *l);
+
+        testing_support::expectTheQuitReopensOnce(*kb.device(),
+                                                  [] { platform::WillTerminate::post(); });
+        const auto features = kb.device()->features();
+        ASSERT_EQ(features.size(), 1u) << sequence(kb, c.profile.v3 ? 3 : 2);
+        EXPECT_EQ(features[0].reportId, c.reportId);
+        EXPECT_EQ(features[0].bytes, c.back);
+        EXPECT_TRUE(kb.device()->outputs().empty());
+        EXPECT_FALSE(kb.sdk());
+        EXPECT_TRUE(kb.handedBack());
+        EXPECT_FALSE(platform::settings().contains("wooting-60he.pendingBack"));
+    }
+}
+
+// Nothing of this run left the keyboard in SDK mode: the quit opens nothing.
+TEST_F(WootingOwedTest, TheQuitOpensNothingWhenThisRunLeftNothingToHandBack) {
+    SimWooting kb(*hid);
+    auto idle = link();
+    auto released = link();
+    ASSERT_TRUE(released->send(frame(1)));
+    released->release();
+    ASSERT_TRUE(kb.handedBack());
+    testing_support::expectTheQuitOpensNothing(*kb.device(),
+                                               [] { platform::WillTerminate::post(); });
+    EXPECT_FALSE(platform::settings().contains("wooting-60he.pendingBack"));
+}
+
+// The interface a failed frame closed cannot take the 0x20 at quit: the
+// debt stays for the next start and the quit returns.
+TEST_F(WootingOwedTest, TheQuitAfterAFailedFrameKeepsTheDebtWhenTheKeyboardCannotTakeIt) {
+    for (const auto how : testing_support::kUnreachable) {
+        SCOPED_TRACE(testing_support::nameOf(how));
+        const testing_support::FreshRun run(clock);
+        SimWooting kb(*run.hid);
+        auto l = link();
+        takeOverThenFailAFrame(kb, *l);
+        testing_support::expectTheQuitReachesNothing(
+            *kb.device(), how, log,
+            "[wooting-60he] 退出 Ovik:0x20 没写进去,下次启动时再回到配置文件灯效",
+            [] { platform::WillTerminate::post(); });
+        EXPECT_TRUE(kb.sdk());
+        EXPECT_EQ(platform::settings().text("wooting-60he.pendingBack"), kOwedV3);
+    }
+}
+
 TEST_F(WootingOwedTest, TheLaunchFindsTheRowInAnyModeAndWritesItsFeature) {
     SimWooting kb(*hid, {.pid = 0x1301, .v3 = false});
     {
