@@ -164,6 +164,21 @@ struct ListWrites {
         return r;
     }
 
+    // Writes an import's list, taken while `askedAt` was the newest list
+    // handed over, unless a newer one was handed since: that one holds
+    // changes the import's list lacks and is written after it was taken,
+    // perhaps already, so the import's write would put the file back
+    // behind a save told written. None when nothing was written. A list
+    // handed while this writes is written after it, on the same queue.
+    std::optional<StoreFile::WriteResult> writeUnlessBehind(
+        const List& list, uint64_t askedAt, std::optional<std::filesystem::path>& copied) {
+        {
+            std::lock_guard g(mu);
+            if (asked != askedAt) return std::nullopt;
+        }
+        return write(list, copied);
+    }
+
     // A write refused before it was tried.
     void refused(const std::string& error) {
         std::lock_guard g(mu);
