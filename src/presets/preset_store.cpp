@@ -45,6 +45,8 @@ PresetStore::PresetStore(std::filesystem::path file, platform::SerialQueue* queu
     w_->writer.file = file_;
     w_->writer.cap = maxBytes;
     w_->writer.fullText = fullText();
+    w_->damageKey = damageKey;
+    w_->damageWhat = damageWhat;
     w_->owner = this;
     if (queue == nullptr) {
         ownQueue_ = std::make_unique<platform::SerialQueue>("ovik.presets.own");
@@ -174,10 +176,8 @@ void PresetStore::schedule() {
 void PresetStore::written(const StoreFile::WriteResult& r,
                           const std::optional<std::filesystem::path>& copied) {
     platform::assertMainThread();
-    if (copied && damage_ && damage_->partial && damage_->copy != copied) {
-        damage_->copy = copied;
-        noteDamage();
-    }
+    // The writer named the copy in the note already.
+    if (copied && damage_ && damage_->partial) damage_->copy = copied;
     // What the user made now stands where the damaged file was.
     if (r.ok() && damage_) StoreFile::damageSeen(damageKey);
     const auto watchers = watchers_;

@@ -60,6 +60,8 @@ CustomFxStore::CustomFxStore(std::filesystem::path file, platform::SerialQueue* 
     w_->writer.file = file_;
     w_->writer.cap = maxBytes;
     w_->writer.fullText = fullText();
+    w_->damageKey = damageKey;
+    w_->damageWhat = damageWhat;
     w_->owner = this;
     if (queue == nullptr) {
         ownQueue_ = std::make_unique<platform::SerialQueue>("ovik.customfx.own");
@@ -557,10 +559,8 @@ StoreFile::WriteResult CustomFxStore::save() {
 void CustomFxStore::written(const StoreFile::WriteResult& r,
                             const std::optional<std::filesystem::path>& copied, uint64_t seq) {
     platform::assertMainThread();
-    if (copied && damage_ && damage_->partial && damage_->copy != copied) {
-        damage_->copy = copied;
-        noteDamage();
-    }
+    // The writer named the copy in the note already.
+    if (copied && damage_ && damage_->partial) damage_->copy = copied;
     // What the user made now stands where the damaged file was.
     if (r.ok() && damage_) StoreFile::damageSeen(damageKey);
     const uint64_t asked = w_->newest();
