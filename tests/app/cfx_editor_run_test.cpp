@@ -102,6 +102,13 @@ class ZonedEffectRun : public testing::Test {
         }
         ADD_FAILURE() << "no card " << name;
     }
+    // The editor's name field typed into as a user does, its old text
+    // selected away.
+    static void typeName(CustomFxEditor* ed, const QString& text) {
+        ed->ui().nameF->setFocus();
+        ed->ui().nameF->selectAll();
+        QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, text, Qt::NoModifier);
+    }
     static QuickChip* chip(CustomFxEditor* ed, const std::string& kind) {
         for (QuickChip* c : ed->ui().quickChips) {
             if (c->property("kind").toString().toStdString() == kind) return c;
@@ -205,10 +212,7 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     ed->ui().restWell->take(QColor(0, 0, 255));
     // While editing, the keyboard already shows it.
     EXPECT_EQ(shown("↑"), kGreen);
-    ed->ui().nameF->setFocus();
-    ed->ui().nameF->selectAll();
-    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色"),
-                        Qt::NoModifier);
+    typeName(ed, QStringLiteral("双色"));
     click(ed->ui().saveB);
     // The store writes on its queue and tells the editor on the main thread.
     (void)CustomFxStore::shared().flush();
@@ -249,10 +253,7 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     const auto preset = presetNamed("双色");
     ASSERT_TRUE(preset) << ed->message().toStdString();
     EXPECT_EQ(ed->message().toStdString(), "已存为组合「" + preset->name + "」");
-    ed->ui().nameF->setFocus();
-    ed->ui().nameF->selectAll();
-    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色改"),
-                        Qt::NoModifier);
+    typeName(ed, QStringLiteral("双色改"));
     click(ed->ui().saveB);
     // The store writes on its queue and tells the editor on the main thread.
     (void)CustomFxStore::shared().flush();
@@ -328,10 +329,7 @@ TEST_F(ZonedEffectRun, StoringAsAPresetInAFullPresetStoreSaysItWasNotStored) {
 
     CustomFxEditor* ed = openFromRail();
     ASSERT_NE(ed, nullptr);
-    ed->ui().nameF->setFocus();
-    ed->ui().nameF->selectAll();
-    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色"),
-                        Qt::NoModifier);
+    typeName(ed, QStringLiteral("双色"));
     click(ed->ui().asPresetB);
     (void)CustomFxStore::shared().flush();
     platform::drainMainQueue();
