@@ -190,7 +190,8 @@ std::optional<std::string> PresetBinding::saveCustomAsPreset(const std::string& 
     // The store's list in memory holds every preset saved by any page.
     PresetStore& store = PresetStore::shared();
     p.name = PresetCodec::uniqueName(name, store.names());
-    store.add(p);
+    // Refused (the store is full): nothing was stored.
+    if (!store.add(p).ok()) return std::nullopt;
     return p.name;
 }
 

@@ -34,7 +34,8 @@ class PresetBinding {
     std::map<std::string, std::string> presetOpts(const std::string& effect) const;
     // Puts a preset onto this board; none on success, else the user's message.
     std::optional<std::string> applyPreset(const OvikPreset& p);
-    // Stores the zoned effect `name` as a new preset; its name, or none.
+    // Stores the zoned effect `name` as a new preset; its name, or none when
+    // the effect is gone or the store refused the preset (full).
     std::optional<std::string> saveCustomAsPreset(const std::string& name);
     // The presets pop-over of this board's page, made on first use with this
     // controller as its host and kept for the controller's life.

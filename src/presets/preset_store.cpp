@@ -45,6 +45,8 @@ PresetStore::PresetStore(std::filesystem::path file, platform::SerialQueue* queu
     w_->writer.file = file_;
     w_->writer.cap = maxBytes;
     w_->writer.fullText = fullText();
+    w_->damageKey = damageKey;
+    w_->damageWhat = damageWhat;
     w_->owner = this;
     if (queue == nullptr) {
         ownQueue_ = std::make_unique<platform::SerialQueue>("ovik.presets.own");
@@ -174,10 +176,8 @@ void PresetStore::schedule() {
 void PresetStore::written(const StoreFile::WriteResult& r,
                           const std::optional<std::filesystem::path>& copied) {
     platform::assertMainThread();
-    if (copied && damage_ && damage_->partial && damage_->copy != copied) {
-        damage_->copy = copied;
-        noteDamage();
-    }
+    // The writer named the copy in the note already.
+    if (copied && damage_ && damage_->partial) damage_->copy = copied;
     // What the user made now stands where the damaged file was.
     if (r.ok() && damage_) StoreFile::damageSeen(damageKey);
     const auto watchers = watchers_;
@@ -261,19 +261,20 @@ void PresetStore::addWhenWritten(std::vector<OvikPreset> ps, std::vector<size_t>
     list.insert(list.end(), items_.begin(), items_.end());
     std::weak_ptr<Writes> weak = w_;
     const int startedAt = generation_;
+    const uint64_t askedAt = w_->newest();
     auto job = [weak, ps = std::move(ps), bytes = std::move(bytes), list = std::move(list),
-                startedAt, done = std::move(done)]() mutable {
+                startedAt, askedAt, done = std::move(done)]() mutable {
         const auto w = weak.lock();
         if (!w) return;
         std::optional<std::filesystem::path> copied;
-        const StoreFile::WriteResult r = w->write(list, copied);
+        const auto r = w->writeUnlessBehind(list, askedAt, copied);
         platform::dispatchMain([weak, ps = std::move(ps), bytes = std::move(bytes),
                                 list = std::move(list), startedAt, done = std::move(done), r,
                                 copied]() mutable {
             const auto w = weak.lock();
             if (w && w->owner) {
                 w->owner->importWritten(std::move(ps), std::move(bytes), std::move(list), startedAt,
-                                        r, copied, done);
+                                        r, copied, std::move(done));
             }
         });
     };
@@ -283,27 +284,27 @@ void PresetStore::addWhenWritten(std::vector<OvikPreset> ps, std::vector<size_t>
 
 void PresetStore::importWritten(std::vector<OvikPreset> ps, std::vector<size_t> bytes,
                                 std::vector<OvikPreset> list, int startedAt,
-                                const StoreFile::WriteResult& r,
+                                const std::optional<StoreFile::WriteResult>& r,
                                 const std::optional<std::filesystem::path>& copied,
-                                const std::function<void(const StoreFile::WriteResult&)>& done) {
-    written(r, copied);
-    if (!r.ok()) {
+                                std::function<void(const StoreFile::WriteResult&)> done) {
+    if (r) written(*r, copied);
+    if (r && !r->ok()) {
         // Not in the file, so not kept: the import says none came in.
-        if (done) done(r);
+        if (done) done(*r);
         return;
     }
-    if (generation_ == startedAt) {
+    if (r && generation_ == startedAt) {
         items_ = std::move(list);
         sizes_.insert(sizes_.begin(), bytes.begin(), bytes.end());
         for (const size_t s : bytes) sizeSum_ += s;
         ++generation_;
-        if (done) done(r);
+        if (done) done(*r);
         return;
     }
     // Changed meanwhile (another page saved): what it did stays, the
-    // imported presets go on top, and the whole list is written again.
-    const StoreFile::WriteResult again = add(ps, std::move(bytes));
-    if (done) done(again);
+    // imported presets go on top, and the import is told once the file
+    // holds that list.
+    addWhenWritten(std::move(ps), std::move(bytes), std::move(done));
 }
 
 StoreFile::WriteResult PresetStore::rename(int index, const std::string& name) {

@@ -120,9 +120,9 @@ class PresetStore {
     // list with them in front is written on the store's queue (in order
     // with the other writes); `done` then gets the outcome on the main
     // thread, the presets in the list when it went well. When the list
-    // changed meanwhile, they go on top of it as it is then and it is
-    // written again. Refused at once (done told before this returns) when
-    // they would pass the cap.
+    // changed meanwhile, they go on top of it as it is then and that list
+    // is written, `done` told once it is. Refused at once (done told
+    // before this returns) when they would pass the cap.
     void addWhenWritten(std::vector<OvikPreset> ps, std::vector<size_t> bytes,
                         std::function<void(const StoreFile::WriteResult&)> done);
     // Nothing to do answers taken, and nothing is written.
@@ -145,10 +145,13 @@ class PresetStore {
     // Hands the list as it is now to the writer.
     void schedule();
     // The outcome of an import's write, on the main thread.
+    // `r`: none when the list was not written, a newer one having been
+    // handed over since the import took it.
     void importWritten(std::vector<OvikPreset> ps, std::vector<size_t> bytes,
-                       std::vector<OvikPreset> list, int startedAt, const StoreFile::WriteResult& r,
+                       std::vector<OvikPreset> list, int startedAt,
+                       const std::optional<StoreFile::WriteResult>& r,
                        const std::optional<std::filesystem::path>& copied,
-                       const std::function<void(const StoreFile::WriteResult&)>& done);
+                       std::function<void(const StoreFile::WriteResult&)> done);
     // A write's outcome, on the main thread.
     void written(const StoreFile::WriteResult& r,
                  const std::optional<std::filesystem::path>& copied);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log/lights_log.h"
+#include "platform/files/store_damage.h"
 #include "platform/files/store_file.h"
 #include "platform/threads/serial_queue.h"
 
@@ -90,6 +91,8 @@ struct ListWrites {
     int writes = 0;
     std::mutex io;  // guards writer: one write or load of the file at a time, held across it
     StoreWriter writer;
+    // The store's key and word in the damage notes; set before the first write.
+    std::string damageKey, damageWhat;
 
     // Hands `list` to be written on `queue` (in place once the quit took the
     // queue); its number. Main thread.
@@ -150,11 +153,19 @@ struct ListWrites {
     // Writes one list now (an import's); on the store's queue, or in place.
     StoreFile::WriteResult write(const List& list, std::optional<std::filesystem::path>& copied) {
         StoreFile::WriteResult r;
+        std::optional<StoreFile::Damage> aside;
         {
             std::lock_guard g(io);
+            const std::optional<std::filesystem::path> before = writer.copied;
             r = writer.write(encode_(list).toStdString());
             copied = writer.copied;
+            if (copied && copied != before) {
+                aside = StoreFile::Damage{writer.file, writer.partialWhy, copied, true};
+            }
         }
+        // Named here, not when the store hears of the write: the quit may
+        // end the store before that, and the next start names the copy.
+        if (aside) StoreFile::noteDamage(damageKey, damageWhat, *aside);
         if (!r.ok()) {
             LightsLog::write("[" + tag_ + "] " + writer.file.string() + " 没能写进去：" + r.error);
         }
@@ -162,6 +173,21 @@ struct ListWrites {
         problem = r.ok() ? std::nullopt : std::optional(r.error);
         if (r.ok()) ++writes;
         return r;
+    }
+
+    // Writes an import's list, taken while `askedAt` was the newest list
+    // handed over, unless a newer one was handed since: that one holds
+    // changes the import's list lacks and is written after it was taken,
+    // perhaps already, so the import's write would put the file back
+    // behind a save told written. None when nothing was written. A list
+    // handed while this writes is written after it, on the same queue.
+    std::optional<StoreFile::WriteResult> writeUnlessBehind(
+        const List& list, uint64_t askedAt, std::optional<std::filesystem::path>& copied) {
+        {
+            std::lock_guard g(mu);
+            if (asked != askedAt) return std::nullopt;
+        }
+        return write(list, copied);
     }
 
     // A write refused before it was tried.

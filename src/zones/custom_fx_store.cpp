@@ -60,6 +60,8 @@ CustomFxStore::CustomFxStore(std::filesystem::path file, platform::SerialQueue* 
     w_->writer.file = file_;
     w_->writer.cap = maxBytes;
     w_->writer.fullText = fullText();
+    w_->damageKey = damageKey;
+    w_->damageWhat = damageWhat;
     w_->owner = this;
     if (queue == nullptr) {
         ownQueue_ = std::make_unique<platform::SerialQueue>("ovik.customfx.own");
@@ -557,10 +559,8 @@ StoreFile::WriteResult CustomFxStore::save() {
 void CustomFxStore::written(const StoreFile::WriteResult& r,
                             const std::optional<std::filesystem::path>& copied, uint64_t seq) {
     platform::assertMainThread();
-    if (copied && damage_ && damage_->partial && damage_->copy != copied) {
-        damage_->copy = copied;
-        noteDamage();
-    }
+    // The writer named the copy in the note already.
+    if (copied && damage_ && damage_->partial) damage_->copy = copied;
     // What the user made now stands where the damaged file was.
     if (r.ok() && damage_) StoreFile::damageSeen(damageKey);
     const uint64_t asked = w_->newest();
@@ -633,18 +633,22 @@ void CustomFxStore::importWhenWritten(std::vector<CustomDef> installed,
         if (done) done(save());
         return;
     }
+    // A list taken before the latest change would put the file back behind it.
+    if (version() != startedAt) return importAgain(installed, std::move(done));
     std::weak_ptr<Writes> weak = w_;
+    const uint64_t askedAt = w_->newest();
     auto job = [weak, installed = std::move(installed), list = std::move(written), startedAt,
-                done = std::move(done)]() mutable {
+                askedAt, done = std::move(done)]() mutable {
         const auto w = weak.lock();
         if (!w) return;
         std::optional<std::filesystem::path> copied;
-        const StoreFile::WriteResult r = w->write(list, copied);
+        const auto r = w->writeUnlessBehind(list, askedAt, copied);
         platform::dispatchMain([weak, installed = std::move(installed), list = std::move(list),
                                 startedAt, done = std::move(done), r, copied]() mutable {
             const auto w = weak.lock();
             if (w && w->owner) {
-                w->owner->importWritten(installed, std::move(list), startedAt, r, copied, done);
+                w->owner->importWritten(installed, std::move(list), startedAt, r, copied,
+                                        std::move(done));
             }
         });
     };
@@ -652,51 +656,49 @@ void CustomFxStore::importWhenWritten(std::vector<CustomDef> installed,
     queue_->async(std::move(job));
 }
 
-void CustomFxStore::importWritten(const std::vector<CustomDef>& installed,
-                                  std::vector<CustomDef> list, int startedAt,
-                                  const StoreFile::WriteResult& r,
-                                  const std::optional<std::filesystem::path>& copied,
-                                  const Written& done) {
-    platform::assertMainThread();
-    // No save waits on this write: it holds none of their changes.
-    written(r, copied, 0);
-    if (!r.ok()) {
-        // Not in the file, so not kept: the import says none came in.
-        if (done) done(r);
-        return;
-    }
-    if (version() == startedAt) {
-        // The written list is the one the import took with the installed
-        // definitions in front: only those are measured.
-        const size_t added = list.size() - defs_.size();
-        defs_ = std::move(list);
-        std::vector<size_t> sizes;
-        sizes.reserve(defs_.size());
-        for (size_t i = 0; i < added; ++i) sizes.push_back(entryBytes(defs_[i]));
-        sizes.insert(sizes.end(), sizes_.begin(), sizes_.end());
-        sizes_ = std::move(sizes);
-        sizeSum_ = 0;
-        for (const size_t s : sizes_) sizeSum_ += s;
-        changed();
-        if (done) done(r);
-        return;
-    }
-    // Changed meanwhile: what changed stays and the imported ones go in.
-    std::vector<CustomDef> before = defs_;
-    std::vector<size_t> sizesBefore = sizes_;
-    const size_t sumBefore = sizeSum_;
-    for (const auto& d : installed) (void)installInto(defs_, d);
-    measure();
-    if (auto no = refusal(defs_.size(), sizeSum_)) {
-        defs_ = std::move(before);
-        sizes_ = std::move(sizesBefore);
-        sizeSum_ = sumBefore;
-        changed();
+void CustomFxStore::importAgain(const std::vector<CustomDef>& installed, Written done) {
+    std::vector<CustomDef> list = defs_;
+    for (const auto& d : installed) (void)installInto(list, d);
+    size_t sum = 0;
+    for (const auto& d : list) sum += entryBytes(d);
+    if (auto no = refusal(list.size(), sum)) {
         if (done) done(*no);
         return;
     }
-    const StoreFile::WriteResult again = save();
-    if (done) done(again);
+    importWhenWritten(installed, std::move(list), version(), std::move(done));
+}
+
+void CustomFxStore::importWritten(const std::vector<CustomDef>& installed,
+                                  std::vector<CustomDef> list, int startedAt,
+                                  const std::optional<StoreFile::WriteResult>& r,
+                                  const std::optional<std::filesystem::path>& copied,
+                                  Written done) {
+    platform::assertMainThread();
+    // No save waits on this write: it holds none of their changes.
+    if (r) written(*r, copied, 0);
+    if (r && !r->ok()) {
+        // Not in the file, so not kept: the import says none came in.
+        if (done) done(*r);
+        return;
+    }
+    if (!r || version() != startedAt) {
+        // Changed meanwhile: what changed stays, the imported ones go in,
+        // and the import is told once the file holds that list.
+        return importAgain(installed, std::move(done));
+    }
+    // The written list is the one the import took with the installed
+    // definitions in front: only those are measured.
+    const size_t added = list.size() - defs_.size();
+    defs_ = std::move(list);
+    std::vector<size_t> sizes;
+    sizes.reserve(defs_.size());
+    for (size_t i = 0; i < added; ++i) sizes.push_back(entryBytes(defs_[i]));
+    sizes.insert(sizes.end(), sizes_.begin(), sizes_.end());
+    sizes_ = std::move(sizes);
+    sizeSum_ = 0;
+    for (const size_t s : sizes_) sizeSum_ += s;
+    changed();
+    if (done) done(*r);
 }
 
 std::vector<ReactiveEffect> withStoredEffects(const std::vector<ReactiveEffect>& list) {

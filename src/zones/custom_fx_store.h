@@ -77,8 +77,9 @@ class CustomFxStore {
     // `startedAt` with `installed` put in) is written on the store's queue,
     // in order with the other writes; on the main thread the list then
     // becomes what was written, or, when it changed meanwhile, the installed
-    // definitions are put into it and it is written once more. Nothing is
-    // kept when the write failed. `done` gets the outcome.
+    // definitions are put into it and that list is written. Nothing is
+    // kept when the write failed. `done` gets the outcome of the write
+    // that holds them.
     void importWhenWritten(std::vector<CustomDef> installed, std::vector<CustomDef> written,
                            int startedAt, Written done);
 
@@ -178,9 +179,13 @@ class CustomFxStore {
     // holds.
     void written(const StoreFile::WriteResult& r,
                  const std::optional<std::filesystem::path>& copied, uint64_t seq);
+    // `r`: none when the list was not written, a newer one having been
+    // handed over since the import took it.
     void importWritten(const std::vector<CustomDef>& installed, std::vector<CustomDef> list,
-                       int startedAt, const StoreFile::WriteResult& r,
-                       const std::optional<std::filesystem::path>& copied, const Written& done);
+                       int startedAt, const std::optional<StoreFile::WriteResult>& r,
+                       const std::optional<std::filesystem::path>& copied, Written done);
+    // The import once more, into the list as it is now.
+    void importAgain(const std::vector<CustomDef>& installed, Written done);
     void noteDamage();
 
     std::filesystem::path file_;

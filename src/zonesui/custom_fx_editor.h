@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -260,6 +261,28 @@ class CustomFxEditor : public QObject {
     void exportTo(const std::optional<std::filesystem::path>& path, const CustomDef& copy,
                   const std::string& created);
 
+    // What closing tells the host: the last saved version while the store
+    // still holds it, else that nothing saved stands.
+    struct Closing {
+        std::function<void(const std::string&)> saved;
+        std::function<void()> cancelled;
+        CustomFxStore* store = nullptr;
+        bool committed = false;
+        std::optional<std::string> original;
+        void tell() const;
+    };
+    // The saves still on their way to the file, shared with their
+    // callbacks: an editor closed meanwhile leaves what it would have told
+    // here, brought up to date as each save turns out, and the host hears
+    // it once the last one did (the store writes them all the same).
+    struct InFlight {
+        int count = 0;
+        std::optional<Closing> closed;
+        void settled(const StoreFile::WriteResult& w, const std::string& name,
+                     const std::optional<std::string>& before);
+    };
+    Closing closing();
+
     // Canned definitions of the snapshot mode.
     void applySnapState(const std::string& state);
     bool writePicture(const std::string& path);
@@ -286,6 +309,7 @@ class CustomFxEditor : public QObject {
     bool msgWarn_ = false;
     QPointer<QMessageBox> alert_;
     bool filling_ = false;  // controls are being set from the state
+    std::shared_ptr<InFlight> inFlight_ = std::make_shared<InFlight>();
 };
 
 }  // namespace ovik

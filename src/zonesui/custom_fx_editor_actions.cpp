@@ -278,9 +278,13 @@ void CustomFxEditor::saveNow(std::function<void(const std::string& name)> then) 
     // Filled in once the store named it, before the outcome can come.
     auto name = std::make_shared<std::string>();
     const CustomFxStore::Stored r = store().store(
-        d, original_, [weak, d, field, before, name, then](const StoreFile::WriteResult& w) {
+        d, original_,
+        [weak, flight = inFlight_, d, field, before, name, then](const StoreFile::WriteResult& w) {
+            --flight->count;
+            if (flight->closed) return flight->settled(w, *name, before);
             if (weak) weak->saveWritten(w, *name, d, field, before, then);
         });
+    if (r.ok()) ++inFlight_->count;
     if (!r.ok()) {
         // The work stays in the editor, unsaved, and the window stays open.
         showMsg("没能保存：" + r.write.error, true);
@@ -352,12 +356,42 @@ void CustomFxEditor::cancelTapped() {
     if (alert_ != nullptr) alert_->close();
     ColorWell::deactivateAll();
     if (ui_.panel != nullptr) ui_.panel->hide();
-    if (committed_ && original_ && store().def(*original_)) {
-        if (host_.saved) host_.saved(*original_);
-    } else if (host_.cancelled) {
-        host_.cancelled();
+    if (inFlight_->count > 0) {
+        // The store writes those saves all the same: the host hears what
+        // they made of it once they are written or failed.
+        inFlight_->closed = closing();
+    } else {
+        closing().tell();
     }
     deleteLater();
+}
+
+CustomFxEditor::Closing CustomFxEditor::closing() {
+    return {host_.saved, host_.cancelled, &store(), committed_, original_};
+}
+
+void CustomFxEditor::Closing::tell() const {
+    if (committed && original && store->def(*original)) {
+        if (saved) saved(*original);
+    } else if (cancelled) {
+        cancelled();
+    }
+}
+
+void CustomFxEditor::InFlight::settled(const StoreFile::WriteResult& w, const std::string& name,
+                                       const std::optional<std::string>& before) {
+    // As the open editor takes each outcome: a save that failed gives back
+    // the name it replaced.
+    if (w.ok()) {
+        closed->original = name;
+        closed->committed = true;
+    } else if (closed->original == name) {
+        closed->original = before;
+    }
+    if (count > 0) return;
+    const Closing last = *closed;
+    closed.reset();
+    last.tell();
 }
 
 // ---------------------------------------------------------------- switching

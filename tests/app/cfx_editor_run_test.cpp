@@ -34,6 +34,7 @@
 #include "platform/threads/main_queue.h"
 #include "platform/files/settings.h"
 #include "presets/preset_store.h"
+#include "support/big_presets.h"
 #include "ui/buttons.h"
 #include "ui/color_well.h"
 #include "ui/rail_button.h"
@@ -100,6 +101,13 @@ class ZonedEffectRun : public testing::Test {
             return;
         }
         ADD_FAILURE() << "no card " << name;
+    }
+    // The editor's name field typed into as a user does, its old text
+    // selected away.
+    static void typeName(CustomFxEditor* ed, const QString& text) {
+        ed->ui().nameF->setFocus();
+        ed->ui().nameF->selectAll();
+        QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, text, Qt::NoModifier);
     }
     static QuickChip* chip(CustomFxEditor* ed, const std::string& kind) {
         for (QuickChip* c : ed->ui().quickChips) {
@@ -204,10 +212,7 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     ed->ui().restWell->take(QColor(0, 0, 255));
     // While editing, the keyboard already shows it.
     EXPECT_EQ(shown("↑"), kGreen);
-    ed->ui().nameF->setFocus();
-    ed->ui().nameF->selectAll();
-    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色"),
-                        Qt::NoModifier);
+    typeName(ed, QStringLiteral("双色"));
     click(ed->ui().saveB);
     // The store writes on its queue and tells the editor on the main thread.
     (void)CustomFxStore::shared().flush();
@@ -248,10 +253,7 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     const auto preset = presetNamed("双色");
     ASSERT_TRUE(preset) << ed->message().toStdString();
     EXPECT_EQ(ed->message().toStdString(), "已存为组合「" + preset->name + "」");
-    ed->ui().nameF->setFocus();
-    ed->ui().nameF->selectAll();
-    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色改"),
-                        Qt::NoModifier);
+    typeName(ed, QStringLiteral("双色改"));
     click(ed->ui().saveB);
     // The store writes on its queue and tells the editor on the main thread.
     (void)CustomFxStore::shared().flush();
@@ -296,6 +298,53 @@ TEST_F(ZonedEffectRun, ClosingWithoutSavingGivesTheBoardBackItsEffect) {
     EXPECT_EQ(ed->def().name, "我的分区灯效");
     click(ed->ui().cancelB);
     EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("极光"));
+}
+
+// The preset store is full to its last byte: storing the zoned effect as a
+// preset from the editor saves the effect, and says the preset was not
+// stored, as it was not.
+TEST_F(ZonedEffectRun, StoringAsAPresetInAFullPresetStoreSaysItWasNotStored) {
+    PresetStore& presets = PresetStore::shared();
+    (void)presets.flush();
+    std::filesystem::remove(presets.file());
+    presets.load();
+    std::vector<OvikPreset> fill;
+    size_t bytes = 0;
+    for (OvikPreset& p : testing_support::bigPresets(2500)) {
+        const size_t b = PresetStore::entryBytes(p);
+        if (bytes + b > PresetStore::maxBytes - 4096) break;
+        bytes += b;
+        fill.push_back(std::move(p));
+    }
+    ASSERT_TRUE(presets.add(fill).ok());
+    // One more whose name takes what is left, to the byte.
+    OvikPreset pad;
+    pad.name = "垫";
+    pad.base.effect = "极光";
+    const size_t room = PresetStore::maxBytes - presets.fileBytes();
+    pad.name += std::string(room - PresetStore::entryBytes(pad), 'x');
+    ASSERT_TRUE(presets.add(pad).ok());
+    ASSERT_EQ(presets.fileBytes(), PresetStore::maxBytes);
+    const size_t count = presets.items().size();
+
+    CustomFxEditor* ed = openFromRail();
+    ASSERT_NE(ed, nullptr);
+    typeName(ed, QStringLiteral("双色"));
+    click(ed->ui().asPresetB);
+    (void)CustomFxStore::shared().flush();
+    platform::drainMainQueue();
+    (void)presets.flush();
+    platform::drainMainQueue();
+    ASSERT_EQ(CustomFxEditor::openEditors().size(), 1u);
+    ed = CustomFxEditor::openEditors().front();
+    EXPECT_TRUE(CustomFxStore::shared().def("双色")) << "the zoned effect is saved";
+    EXPECT_EQ(ed->message().toStdString(), "已保存，但没存成组合");
+    EXPECT_TRUE(ed->messageWarns());
+    EXPECT_EQ(presets.items().size(), count) << "no preset came in";
+    EXPECT_EQ(std::filesystem::file_size(presets.file()), PresetStore::maxBytes);
+
+    std::filesystem::remove(presets.file());
+    presets.load();
 }
 
 }  // namespace

@@ -16,7 +16,10 @@
 #include "platform/files/store_damage.h"
 #include "platform/threads/serial_queue.h"
 #include "presets/preset_sync.h"
+#include "support/gate.h"
 #include "support/log_capture.h"
+#include "support/queue_settle.h"
+#include "support/unwritable_file.h"
 
 namespace ovik {
 namespace {
@@ -441,6 +444,50 @@ TEST_F(PresetStoreTest, AFailedWriteIsToldAndTheNextOneTakesItsChangesAlong) {
     again.load();
     ASSERT_EQ(again.items().size(), 3u);
     EXPECT_EQ(again.items()[1].name, "二");
+}
+
+// An import's write comes after a burst of changes already written, the
+// newest of them told saved: the file never goes back to the list the
+// import took, and when the import cannot be written on top of the newest
+// list it is told it failed and nothing of it is kept.
+TEST_F(PresetStoreTest, AnImportNeverUndoesASaveWrittenBeforeIt) {
+    platform::SerialQueue queue("test.presets.writer");
+    testing_support::Gate gate;
+    const fs::path file = dir / "presets.json";
+    PresetStore s(file, &queue);
+    s.load();
+    std::vector<StoreFile::WriteResult> saves, imports;
+    const int watch = s.watchWrites([&](const StoreFile::WriteResult& r) { saves.push_back(r); });
+    queue.async([&gate] { (void)gate.wait("the changes and the import to be made"); });
+    ASSERT_TRUE(s.add(named("甲")).ok());
+    // The import takes the list with 甲 in it; 乙 joins the write that is
+    // waiting already, ahead of the import's.
+    s.addWhenWritten({named("导入")}, {},
+                     [&](const StoreFile::WriteResult& r) { imports.push_back(r); });
+    ASSERT_TRUE(s.add(named("乙")).ok());
+    // Every write after those two is refused by the disk.
+    testing_support::UnwritableFile unwritable(file);
+    queue.async([&unwritable] { unwritable.block(); });
+    gate.open();
+    testing_support::settle(queue, [&] { return imports.size() == 1; });
+    s.unwatchWrites(watch);
+    // Whatever is still on its way is written before the file comes back.
+    (void)s.flush();
+    unwritable.restore();
+
+    ASSERT_FALSE(saves.empty());
+    EXPECT_TRUE(saves.front().ok()) << "the burst was written and told so";
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_FALSE(imports[0].ok()) << "the import never reached the file";
+    std::vector<std::string> kept;
+    for (const auto& p : s.items()) kept.push_back(p.name);
+    EXPECT_EQ(kept, (std::vector<std::string>{"乙", "甲"}));
+    // A restart finds what was told saved.
+    PresetStore again(file);
+    again.load();
+    std::vector<std::string> got;
+    for (const auto& p : again.items()) got.push_back(p.name);
+    EXPECT_EQ(got, (std::vector<std::string>{"乙", "甲"}));
 }
 
 }  // namespace

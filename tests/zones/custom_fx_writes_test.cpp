@@ -15,6 +15,7 @@
 #include "support/gate.h"
 #include "support/log_capture.h"
 #include "support/queue_settle.h"
+#include "support/unwritable_file.h"
 #include "zones/custom_fx_store.h"
 
 namespace ovik {
@@ -215,6 +216,47 @@ TEST_F(CustomFxWrites, TheFileReachesTheCapAndNoFurther) {
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_TRUE(outcomes[1].ok());
     EXPECT_EQ(fs::file_size(file), CustomFxStore::maxBytes - 1);
+}
+
+// An import's write comes after an editor's save already written and told
+// saved: the file never goes back to the list the import took, and when the
+// import cannot be written on top of the newest list it is told it failed
+// and nothing of it is kept.
+TEST_F(CustomFxWrites, AnImportNeverUndoesASaveWrittenBeforeIt) {
+    platform::SerialQueue q("test.cfx.writes");
+    testing_support::Gate gate;
+    const fs::path file = dir / "customfx.json";
+    CustomFxStore s(file, &q);
+    std::vector<StoreFile::WriteResult> saves, imports;
+    const auto tell = [&](const StoreFile::WriteResult& r) { saves.push_back(r); };
+    q.async([&gate] { (void)gate.wait("the saves and the import to be made"); });
+    ASSERT_TRUE(s.store(def("甲"), std::nullopt, tell).ok());
+    // The import takes the list with 甲 in it; 乙 joins the write that is
+    // waiting already, ahead of the import's.
+    std::vector<CustomDef> withImport = s.defs();
+    withImport.insert(withImport.begin(), def("导入", "极光"));
+    s.importWhenWritten({def("导入", "极光")}, withImport, s.version(),
+                        [&](const StoreFile::WriteResult& r) { imports.push_back(r); });
+    ASSERT_TRUE(s.store(def("乙"), std::nullopt, tell).ok());
+    // Every write after those two is refused by the disk.
+    testing_support::UnwritableFile unwritable(file);
+    q.async([&unwritable] { unwritable.block(); });
+    gate.open();
+    testing_support::settle(q, [&] { return saves.size() == 2 && imports.size() == 1; });
+    // Whatever is still on its way is written before the file comes back.
+    (void)s.flush();
+    unwritable.restore();
+
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_TRUE(saves[0].ok());
+    EXPECT_TRUE(saves[1].ok());
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_FALSE(imports[0].ok()) << "the import never reached the file";
+    std::vector<std::string> kept;
+    for (const auto& d : s.defs()) kept.push_back(d.name);
+    EXPECT_EQ(kept, (std::vector<std::string>{"乙", "甲"}));
+    EXPECT_EQ(namesIn(file), (std::vector<std::string>{"乙", "甲"}))
+        << "a restart finds every save told saved";
 }
 
 }  // namespace

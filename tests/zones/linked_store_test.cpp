@@ -392,5 +392,26 @@ TYPED_TEST(PartlyReadLinkedStore, IsCopiedAsideAndReplacedInTheLinksPlaceNeverWr
     EXPECT_EQ(readBytes(copies.front()), before);
 }
 
+// Read in part, no link: the first write copies the file aside, and the
+// note names that copy although the store went (the quit) before the main
+// thread heard how the write went. (The light shows copy theirs at the read.)
+template <class Store>
+class PartlyReadStore : public LinkedStoreFile<Store> {};
+
+using CopiedAtWriteStores = testing::Types<PresetsAdaptor, ZonedEffectsAdaptor>;
+TYPED_TEST_SUITE(PartlyReadStore, CopiedAtWriteStores);
+
+TYPED_TEST(PartlyReadStore, TheCopyIsNamedAlthoughTheStoreWentBeforeTheWriteWasHeard) {
+    TypeParam::seedPartlyRead(this->path);
+    const std::string before = readBytes(this->path);
+    (void)this->run();
+    const auto copies = this->copiesBeside();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readBytes(copies.front()), before);
+    const std::optional<fs::path> named = TypeParam::named();
+    ASSERT_TRUE(named) << "the next start names the copy";
+    EXPECT_EQ(*named, copies.front());
+}
+
 }  // namespace
 }  // namespace ovik

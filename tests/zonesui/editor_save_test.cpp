@@ -18,6 +18,7 @@
 #include "support/gate.h"
 #include "support/queue_settle.h"
 #include "support/scoped_env.h"
+#include "support/unwritable_file.h"
 #include "zonesui/cfx_label.h"
 #include "zonesui/editor_fixture.h"
 
@@ -104,6 +105,64 @@ TEST_F(EditorTest, ClosingHandsBackTheLastSavedVersionOrCancels) {
     click(ui().cancelB);
     flush();
     EXPECT_EQ(cancelled, 2);
+}
+
+// Closed while its save is still being written: the store writes it all the
+// same, so the host hears nothing at the close and then what the write made
+// of it: the save, or (when the disk refused it) what stood before it.
+TEST_F(EditorTest, ClosingDuringASaveTellsTheHostHowTheSaveWent) {
+    const struct {
+        const char* what;
+        bool savedBefore;  // a first save reached the file before the one in flight
+        bool fails;
+        std::vector<std::string> saved;
+        int cancelled;
+        std::vector<std::string> held;  // what a restart reads
+    } cases[] = {
+        {"new, written", false, false, {"飞行"}, 0, {"飞行"}},
+        {"new, refused", false, true, {}, 1, {}},
+        {"renamed, written", true, false, {"起初", "飞行"}, 0, {"飞行"}},
+        {"renamed, refused", true, true, {"起初", "起初"}, 0, {"起初"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir / "customfx.json";
+        fs::remove_all(file);
+        platform::SerialQueue writes("test.cfx.editor.writes");
+        testing_support::Gate gate;
+        store = std::make_unique<CustomFxStore>(file, &writes);
+        env.store = store.get();
+        saved.clear();
+        cancelled = 0;
+        open();
+        if (c.savedBefore) {
+            type(ui().nameF, QStringLiteral("起初"));
+            click(ui().saveB);
+            written();
+            ASSERT_EQ(saved, std::vector<std::string>{"起初"});
+        }
+        type(ui().nameF, QStringLiteral("飞行"));
+        testing_support::UnwritableFile unwritable(file);
+        writes.async([&gate] { (void)gate.wait("the editor to be closed"); });
+        if (c.fails) writes.async([&unwritable] { unwritable.block(); });
+        click(ui().saveB);
+        click(ui().cancelB);
+        flush();
+        EXPECT_TRUE(ed.isNull()) << "the editor goes at once";
+        EXPECT_EQ(cancelled, 0) << "nothing is said before the write is settled";
+        EXPECT_EQ(saved.size(), c.savedBefore ? 1u : 0u);
+
+        gate.open();
+        written();
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(cancelled, c.cancelled);
+        unwritable.restore();
+        std::vector<std::string> held;
+        CustomFxStore back(file);
+        back.load();
+        for (const auto& d : back.defs()) held.push_back(d.name);
+        EXPECT_EQ(held, c.held);
+    }
 }
 
 TEST_F(EditorTest, TheWindowsCloseButtonIsTheEditorsClose) {
