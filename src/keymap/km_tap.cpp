@@ -202,7 +202,31 @@ void Tap::resetState() {
     actionDown_.clear();
 }
 
-void Tap::onKeyboardGone() {
+void Tap::onKeyboardGone(uint32_t device, platform::KeyVerdict& out) {
+    // The trigger keys it held went up with it: their actions let go, and
+    // a later press starts them afresh.
+    for (auto it = actionDown_.begin(); it != actionDown_.end();) {
+        if (it->second.device != device) {
+            ++it;
+            continue;
+        }
+        const HeldAction held = it->second;
+        it = actionDown_.erase(it);
+        if (!emitKeys(held.action, false, 0, out)) perform(held.action, false, 0, held.profile);
+    }
+    // So did the key holding its layer open: the layer closes without
+    // typing the layer key, and what it holds down goes up.
+    if (machine.layer && layerDevice_ == device) {
+        std::optional<std::string> before = machine.layer->profile;
+        const std::string name = layerVK_ ? platform::KeyCodes::nameOfVk(*layerVK_) : std::string();
+        layerVK_.reset();
+        if (env_.log) {
+            env_.log("[改键] 层键状态纠正:层键 " + name +
+                     " 其实已经松开(它的键盘拔掉了),Fn 层收掉");
+        }
+        run(machine.forceRelease("层键的键盘拔掉了"), nullptr, out);
+        noteLayer(before, nullptr);
+    }
     if (env_.keyboardGone) env_.keyboardGone();
 }
 
@@ -233,6 +257,7 @@ void Tap::onEvent(const KeyTapEvent& ev, platform::KeyVerdict& out) {
     if (machine.layer) before = machine.layer->profile;
     const uint64_t start = env_.timing ? KMPerf::now() : 0;
     handle(ev, out);
+    if (machine.layer && !before) layerDevice_ = ev.device;
     noteLayer(before, &ev);
     if (!env_.timing) return;
     // The event's own time is wall time: carried over to the monotonic
@@ -393,7 +418,7 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
             if (!down) {
                 const auto held = actionDown_.find(vk);
                 if (held != actionDown_.end()) {
-                    const KMAction a = held->second;
+                    const KMAction a = held->second.action;
                     actionDown_.erase(held);
                     if (!emitKeys(a, false, ev.flags, out))
                         perform(a, false, ev.flags, trig.profile);
@@ -407,7 +432,7 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
                 }
                 return;
             }
-            actionDown_[vk] = trig.action;
+            actionDown_[vk] = HeldAction{trig.action, trig.profile, ev.device};
             klog("[改键] 触发键 " + platform::KeyCodes::evdevName(ev.code) + " → " + trig.action.title() + "(配置 " +
                  trig.profile + ")");
             if (!emitKeys(trig.action, true, ev.flags, out))

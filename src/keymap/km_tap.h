@@ -108,7 +108,7 @@ class Tap final : public platform::KeyTapHandler {
     void onEvent(const platform::KeyTapEvent& event, platform::KeyVerdict& out) override;
     void onTick(double now, platform::KeyVerdict& out) override;
     void onStop() override;
-    void onKeyboardGone() override;
+    void onKeyboardGone(uint32_t device, platform::KeyVerdict& out) override;
 
     // Tap thread only (and tests between events).
     KMLayerMachine machine;
@@ -145,8 +145,14 @@ class Tap final : public platform::KeyTapHandler {
 
     // Tap thread only.
     std::map<int64_t, platform::KeyTapEvent> copies_;  // kept key downs by vk
-    std::map<int64_t, KMAction> actionDown_;           // held trigger actions by vk
+    struct HeldAction {
+        KMAction action;
+        std::string profile;
+        uint32_t device = 0;  // the keyboard holding its trigger key
+    };
+    std::map<int64_t, HeldAction> actionDown_;  // held trigger actions by vk
     std::optional<int64_t> layerVK_;
+    uint32_t layerDevice_ = 0;  // the keyboard whose key opened the layer
     uint16_t layerCode_ = 0;
     bool layerHidOK_ = false;
     std::optional<std::string> actionProfile_;

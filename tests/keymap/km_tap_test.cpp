@@ -4,6 +4,7 @@
 #include <linux/input-event-codes.h>
 
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -302,7 +303,7 @@ TEST_F(TapTest, ACombinationGoesOutInTheOrderItWasTyped) {
     tap->stop();
 }
 
-TEST_F(TapTest, ALostLayerKeyReleaseClosesTheLayerOnTheNextKey) {
+TEST_F(TapTest, ALayerKeyGoneWithItsKeyboardClosesTheLayer) {
     layerPlan();
     tap->start();
     key(KEY_F18, 1, 1);
@@ -315,6 +316,126 @@ TEST_F(TapTest, ALostLayerKeyReleaseClosesTheLayerOnTheNextKey) {
     EXPECT_NE(log.find("其实已经松开"), std::string::npos) << log;
     // J types as itself, without Caps Lock typed before it.
     EXPECT_EQ(platform::RecordingKeySink::take(*out), (std::vector<W>{{KEY_J, 1}, {KEY_J, 0}}));
+    tap->stop();
+}
+
+// A keyboard unplugged while it holds a key the remapping turned into other
+// keys: those keys go up on the virtual keyboard with it, whatever another
+// keyboard holds stays down, and the keyboard plugged in again types the
+// whole action afresh, not the rest of a press that never ended.
+struct HeldWhenUnplugged {
+    const char* name;
+    const char* plan;  // "key", "combo" (Ctrl+Shift+C) or "layer" (Fn + H held: ←)
+    std::vector<W> pressed;
+    std::vector<W> atUnplug;
+    std::vector<W> pressedAgain;  // the trigger key F18 tapped after the replug
+};
+
+void PrintTo(const HeldWhenUnplugged& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TapUnplug : public TapTest, public testing::WithParamInterface<HeldWhenUnplugged> {};
+
+TEST_P(TapUnplug, ReleasesWhatTheKeyboardsHeldKeysTurnedInto) {
+    const HeldWhenUnplugged& c = GetParam();
+    build(true);
+    const std::string kind = c.plan;
+    if (kind == "layer") {
+        layerPlan();
+    } else {
+        auto p = std::make_shared<KeymapEngine::Plan>();
+        KeymapEngine::Plan::Trig t;
+        t.kind = KeymapEngine::Plan::Trig::Kind::action;
+        t.profile = "05AC:024F";
+        t.action = action(kind, 0x06);  // C
+        if (kind == "combo") t.action.mods = std::vector<std::string>{"ctrl", "shift"};
+        p->triggers[vkF18] = t;
+        plan = p;
+    }
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    key(KEY_J, 1, 2);  // another keyboard holds J throughout
+    key(KEY_F18, 1, 1);
+    if (kind == "layer") {
+        key(KEY_H, 1, 1);
+        idle();
+        clock.advance(0.2);
+        wake();
+    }
+    idle();
+    std::vector<W> pressed = {{KEY_J, 1}};
+    pressed.insert(pressed.end(), c.pressed.begin(), c.pressed.end());
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), pressed);
+
+    platform::ScriptedKeySource::push(*src, {platform::RawKey::Kind::deviceGone, 1, 0, 0, 0});
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), c.atUnplug);
+    EXPECT_EQ(tap->port()->heldKeys(), (std::vector<uint16_t>{KEY_J}));
+
+    platform::ScriptedKeySource::push(*src, {platform::RawKey::Kind::deviceAdded, 1, 0, 0, 0});
+    key(KEY_F18, 1, 1);
+    key(KEY_F18, 0, 1);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), c.pressedAgain);
+    EXPECT_TRUE(performed.empty()) << "nothing went the queued way";
+    tap->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, TapUnplug,
+    testing::Values(
+        HeldWhenUnplugged{"key", "key", {{KEY_C, 1}}, {{KEY_C, 0}}, {{KEY_C, 1}, {KEY_C, 0}}},
+        HeldWhenUnplugged{"combo",
+                          "combo",
+                          {{KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_C, 1}},
+                          {{KEY_C, 0}, {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}},
+                          {{KEY_LEFTCTRL, 1},
+                           {KEY_LEFTSHIFT, 1},
+                           {KEY_C, 1},
+                           {KEY_C, 0},
+                           {KEY_LEFTSHIFT, 0},
+                           {KEY_LEFTCTRL, 0}}},
+        HeldWhenUnplugged{"layer",
+                          "layer",
+                          {{KEY_LEFT, 1}},
+                          {{KEY_LEFT, 0}},
+                          {{KEY_CAPSLOCK, 1}, {KEY_CAPSLOCK, 0}}}),
+    [](const testing::TestParamInfo<HeldWhenUnplugged>& info) {
+        return std::string(info.param.name);
+    });
+
+// A key handed on before a key capture began goes up during it: the capture
+// takes the release, and the virtual keyboard lets go of the key too, or it
+// would stay down (and repeat) on the desktop.
+TEST_F(TapTest, AKeyHeldWhenACaptureBeginsGoesUpOnTheVirtualKeyboard) {
+    layerPlan();
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    key(KEY_LEFTSHIFT, 1);
+    key(KEY_ENTER, 1);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_LEFTSHIFT, 1}, {KEY_ENTER, 1}}));
+    std::vector<std::pair<Tap::RecordKind, int64_t>> got;
+    std::mutex gotMu;
+    tap->setRecordSink([&](Tap::RecordKind k, int64_t vk, uint64_t, bool) {
+        std::lock_guard lock(gotMu);
+        got.push_back({k, vk});
+    });
+    key(KEY_ENTER, 2);
+    key(KEY_ENTER, 0);
+    key(KEY_LEFTSHIFT, 0);
+    key(KEY_K, 1);  // pressed during the capture: never reaches the desktop
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_ENTER, 0}, {KEY_LEFTSHIFT, 0}}));
+    EXPECT_TRUE(tap->port()->heldKeys().empty());
+    {
+        std::lock_guard lock(gotMu);
+        EXPECT_EQ(got.size(), 4u) << "the capture still saw every event";
+    }
+    tap->setRecordSink({});
     tap->stop();
 }
 
