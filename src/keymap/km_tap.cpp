@@ -65,17 +65,22 @@ Tap& Tap::shared() {
 void Tap::start() {
     // Snapshot and self-test runs touch no keyboard.
     if (platform::OvikRun::snapshot()) return;
-    std::lock_guard lock(portLock_);
-    if (port_ && port_->running()) {
-        startError_.clear();
-        return;
+    std::lock_guard life(lifeLock_);
+    std::shared_ptr<platform::KeyTap> ended;
+    {
+        std::lock_guard lock(portLock_);
+        if (port_ && port_->running()) {
+            startError_.clear();
+            return;
+        }
+        // A thread left stuck shares the machine: no second one beside it.
+        if (stuck_) {
+            startError_ = "事件钩子线程卡住了,重启 Ovik 才能改键";
+            return;
+        }
+        ended = std::move(port_);  // ended on an error: a fresh one
     }
-    // A thread left stuck shares the machine: no second one beside it.
-    if (stuck_) {
-        startError_ = "事件钩子线程卡住了,重启 Ovik 才能改键";
-        return;
-    }
-    if (port_) port_.reset();  // ended on an error: a fresh one
+    ended.reset();
     std::unique_ptr<platform::KeyTap> tap;
     if (env_.makeTap) {
         tap = env_.makeTap(*this);
@@ -96,11 +101,14 @@ void Tap::start() {
         // The platform's reason names the node; the access check adds the
         // udev rule when it is a matter of rights.
         const std::string access = platform::inputAccessProblem();
-        startError_ = error.empty() ? access : access.empty() ? error : error + ";" + access;
-        if (startError_.empty()) startError_ = "事件钩子建不起来";
-        if (env_.log) env_.log("[改键] 事件钩子建不起来:" + startError_);
+        std::string why = error.empty() ? access : access.empty() ? error : error + ";" + access;
+        if (why.empty()) why = "事件钩子建不起来";
+        if (env_.log) env_.log("[改键] 事件钩子建不起来:" + why);
+        std::lock_guard lock(portLock_);
+        startError_ = std::move(why);
         return;
     }
+    std::lock_guard lock(portLock_);
     startError_.clear();
     port_ = std::move(tap);
 }
@@ -111,17 +119,26 @@ std::string Tap::startError() const {
 }
 
 std::vector<std::string> Tap::heldElsewhere() const {
-    std::lock_guard lock(portLock_);
-    return port_ ? port_->heldElsewhere() : std::vector<std::string>{};
+    std::shared_ptr<platform::KeyTap> tap;
+    {
+        std::lock_guard lock(portLock_);
+        tap = port_;
+    }
+    return tap ? tap->heldElsewhere() : std::vector<std::string>{};
 }
 
 void Tap::suspendGrab(bool on) {
-    std::lock_guard lock(portLock_);
-    if (port_) port_->suspend(on);
+    std::shared_ptr<platform::KeyTap> tap;
+    {
+        std::lock_guard lock(portLock_);
+        tap = port_;
+    }
+    if (tap) tap->suspend(on);
 }
 
 void Tap::stop() {
-    std::unique_ptr<platform::KeyTap> tap;
+    std::lock_guard life(lifeLock_);
+    std::shared_ptr<platform::KeyTap> tap;
     {
         std::lock_guard lock(portLock_);
         tap = std::move(port_);
@@ -135,8 +152,8 @@ void Tap::stop() {
         }
         // Its thread is stuck and may still run: it keeps its tap for good.
         static std::mutex keptMu;  // guards kept
-        static std::vector<std::unique_ptr<platform::KeyTap>>* kept =
-            new std::vector<std::unique_ptr<platform::KeyTap>>;
+        static std::vector<std::shared_ptr<platform::KeyTap>>* kept =
+            new std::vector<std::shared_ptr<platform::KeyTap>>;
         std::lock_guard lock(keptMu);
         kept->push_back(std::move(tap));
     }
@@ -153,9 +170,12 @@ platform::KeyTap* Tap::port() const {
 }
 
 bool Tap::post(const platform::KeyEmit& key) {
-    // Under the lock, so that a stop cannot end the tap under the post.
-    std::lock_guard lock(portLock_);
-    return port_ && port_->post(key);
+    std::shared_ptr<platform::KeyTap> tap;
+    {
+        std::lock_guard lock(portLock_);
+        tap = port_;
+    }
+    return tap && tap->post(key);
 }
 
 Tap::RecordSink Tap::recordSink() const {

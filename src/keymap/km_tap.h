@@ -132,10 +132,17 @@ class Tap final : public platform::KeyTapHandler {
     Env env_;
     platform::Clock& clock_;
 
-    mutable std::mutex portLock_;  // guards port_
-    std::unique_ptr<platform::KeyTap> port_;
-    bool stuck_ = false;           // a tap thread was left stuck; guarded by portLock_
-    std::string startError_;       // guarded by portLock_
+    // Takes turns between start() and stop(), which open and close the
+    // devices under it; nothing else takes it, so no question waits on a
+    // device.
+    std::mutex lifeLock_;
+    // Guards port_, stuck_ and startError_; never held across device I/O.
+    mutable std::mutex portLock_;
+    // Shared with a post under way, so that a stop never ends the tap
+    // under it.
+    std::shared_ptr<platform::KeyTap> port_;
+    bool stuck_ = false;      // a tap thread was left stuck
+    std::string startError_;
     mutable std::mutex sinkLock_;  // guards recordSink_
     RecordSink recordSink_;
     std::mutex klogLock_;  // guards the key-log counters

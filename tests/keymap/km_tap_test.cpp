@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -15,6 +17,8 @@
 #include "platform/threads/clock.h"
 #include "platform/input/keytap_codes.h"
 #include "platform/input/keytap_fake.h"
+#include "support/deadline.h"
+#include "support/gate.h"
 
 namespace ovik {
 namespace {
@@ -438,6 +442,119 @@ TEST_F(TapTest, AKeyHeldWhenACaptureBeginsGoesUpOnTheVirtualKeyboard) {
     tap->setRecordSink({});
     tap->stop();
 }
+
+// A virtual keyboard that stops at one stage (its creation or a write) until
+// the test lets it go, as a slow device would.
+struct SinkHold {
+    std::string stage;  // "open" or "send"
+    std::mutex mu;      // guards entered
+    std::condition_variable cv;
+    bool entered = false;
+    testing_support::Gate gate;
+
+    void at(const std::string& now) {
+        if (now != stage) return;
+        {
+            std::lock_guard lock(mu);
+            if (entered) return;  // once
+            entered = true;
+            cv.notify_all();
+        }
+        (void)gate.wait("the test to let the virtual keyboard go on");
+    }
+    bool waitEntered() {
+        std::unique_lock lock(mu);
+        return testing_support::waitOn(
+            cv, lock, [this] { return entered; }, "the virtual keyboard to reach " + stage);
+    }
+};
+
+class HeldSink final : public platform::KeySink {
+  public:
+    HeldSink(std::unique_ptr<platform::RecordingKeySink> inner, SinkHold& hold)
+        : inner_(std::move(inner)), hold_(hold) {}
+    bool open(std::string& error) override {
+        hold_.at("open");
+        return inner_->open(error);
+    }
+    bool send(uint16_t code, int32_t value) override {
+        hold_.at("send");
+        return inner_->send(code, value);
+    }
+    void close() override { inner_->close(); }
+    void takeLeds(std::vector<std::pair<uint16_t, int32_t>>& out) override {
+        inner_->takeLeds(out);
+    }
+    int ledFd() const override { return -1; }
+
+  private:
+    std::unique_ptr<platform::RecordingKeySink> inner_;
+    SinkHold& hold_;
+};
+
+// While the tap takes the keyboards over, or writes to the virtual keyboard
+// for a macro, the GUI thread's questions (does it run, which keyboards are
+// held elsewhere) are answered at once: they wait on no device.
+class TapSlowDevice : public TapTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TapSlowDevice, TheGuiThreadsQuestionsWaitOnNoDevice) {
+    SinkHold hold;
+    hold.stage = GetParam();
+    tap.reset();
+    Tap::Env env;
+    env.plan = [this] { return plan; };
+    env.clock = &clock;
+    env.makeTap = [this, &hold](platform::KeyTapHandler& h) {
+        auto source = std::make_unique<platform::ScriptedKeySource>();
+        auto sink = std::make_unique<platform::RecordingKeySink>();
+        src = source->state();
+        out = sink->state();
+        platform::KeyTap::Options o;
+        o.clock = &clock;
+        o.watchdogThread = false;
+        return std::make_unique<platform::KeyTap>(
+            std::move(source), std::make_unique<HeldSink>(std::move(sink), hold), h, o);
+    };
+    tap = std::make_unique<Tap>(env);
+    const bool starting = hold.stage == "open";
+    if (!starting) {
+        tap->start();
+        ASSERT_TRUE(tap->running());
+    }
+    bool posted = false;
+    testing_support::JoinedThread worker([&hold] { hold.gate.open(); },
+                                         [this, starting, &posted] {
+                                             if (starting) {
+                                                 tap->start();
+                                             } else {
+                                                 posted = tap->post(
+                                                     KeyEmit{KeyEmit::Kind::down, KEY_A, 0});
+                                             }
+                                         });
+    ASSERT_TRUE(hold.waitEntered());
+    auto answer = std::async(std::launch::async, [this] {
+        (void)tap->heldElsewhere();
+        return tap->running();
+    });
+    const bool answered = testing_support::ready(answer, "the answer whether the tap runs");
+    hold.gate.open();
+    worker.join();
+    if (answered) {
+        EXPECT_EQ(answer.get(), !starting) << "a tap still starting does not run yet";
+    }
+    EXPECT_TRUE(tap->running());
+    if (!starting) {
+        EXPECT_TRUE(posted);
+        EXPECT_EQ(platform::RecordingKeySink::take(*out), (std::vector<W>{{KEY_A, 1}}));
+    }
+    tap->stop();
+    EXPECT_FALSE(tap->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stage, TapSlowDevice, testing::Values("open", "send"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST_F(TapTest, ATimeOutClosesAnOpenLayerAndReleasesHeldActions) {
     layerPlan();
