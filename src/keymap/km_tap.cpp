@@ -223,17 +223,8 @@ void Tap::resetState() {
 }
 
 void Tap::onKeyboardGone(uint32_t device, platform::KeyVerdict& out) {
-    // The trigger keys it held went up with it: their actions let go, and
-    // a later press starts them afresh.
-    for (auto it = actionDown_.begin(); it != actionDown_.end();) {
-        if (it->second.device != device) {
-            ++it;
-            continue;
-        }
-        const HeldAction held = it->second;
-        it = actionDown_.erase(it);
-        if (!emitKeys(held.action, false, 0, out)) perform(held.action, false, 0, held.profile);
-    }
+    // The trigger keys it held went up with it.
+    releaseActions(device, &out);
     // So did the key holding its layer open: the layer closes without
     // typing the layer key, and what it holds down goes up.
     if (machine.layer && layerDevice_ == device) {
@@ -248,6 +239,27 @@ void Tap::onKeyboardGone(uint32_t device, platform::KeyVerdict& out) {
         noteLayer(before, nullptr);
     }
     if (env_.keyboardGone) env_.keyboardGone();
+}
+
+void Tap::releaseActions(std::optional<uint32_t> device, platform::KeyVerdict* out) {
+    // Each action lets go, and a later press of its trigger starts it
+    // afresh.
+    for (auto it = actionDown_.begin(); it != actionDown_.end();) {
+        if (device && it->second.device != *device) {
+            ++it;
+            continue;
+        }
+        const HeldAction held = it->second;
+        it = actionDown_.erase(it);
+        const bool keys = held.action.type == "key" || held.action.type == "combo";
+        if (out == nullptr && keys && env_.keyEvents) {
+            // Its keys are up on the virtual keyboard already: only the
+            // performer's note of them goes.
+            (void)env_.keyEvents(held.action, false, 0);
+        } else if (out == nullptr || !emitKeys(held.action, false, 0, *out)) {
+            perform(held.action, false, 0, held.profile);
+        }
+    }
 }
 
 void Tap::onStop() {
@@ -356,6 +368,9 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
         } else if (env_.log) {
             env_.log("[卡顿] 改键钩子被系统判超时停用,已重新打开(这一下打字会卡)");
         }
+        // The triggers held then went up on the desktop meanwhile, and the
+        // tap let go of every key it held.
+        releaseActions(std::nullopt, nullptr);
         const Outs outs = machine.forceRelease("事件钩子被系统停过(这期间的松开没收到)");
         layerVK_.reset();
         if (!outs.empty()) {

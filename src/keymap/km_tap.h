@@ -126,6 +126,10 @@ class Tap final : public platform::KeyTapHandler {
     // false when the action is of another type or the tap has no
     // `keyEvents` (then it goes through perform()).
     bool emitKeys(const KMAction& a, bool down, uint64_t flags, platform::KeyVerdict& out);
+    // Lets go of the trigger actions held by one keyboard's keys (none:
+    // every keyboard's), their keys' releases into `out`; none: the tap let
+    // go of every key already.
+    void releaseActions(std::optional<uint32_t> device, platform::KeyVerdict* out);
     void resetState();
     double now() const { return clock_.now(); }
 

@@ -556,6 +556,44 @@ INSTANTIATE_TEST_SUITE_P(Stage, TapSlowDevice, testing::Values("open", "send"),
                              return std::string(info.param);
                          });
 
+// A stop of the process (Ctrl+Z) while a combination trigger is held: its
+// keys go up as the keyboards go back, the trigger's release is the
+// desktop's, and once the process goes on the next press types the whole
+// combination again, modifiers first.
+TEST_F(TapTest, AfterAStopOfTheProcessAHeldCombinationStartsAfresh) {
+    build(true);
+    comboPlan("combo");
+    {
+        auto p = std::make_shared<KeymapEngine::Plan>(*plan);
+        p->triggers[vkF18].action.mods = std::vector<std::string>{"ctrl", "shift"};
+        plan = p;
+    }
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    key(KEY_F18, 1);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_C, 1}}));
+    tap->suspendGrab(true);
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_C, 0}, {KEY_LEFTCTRL, 0}, {KEY_LEFTSHIFT, 0}}));
+    tap->suspendGrab(false);
+    idle();
+    EXPECT_TRUE(platform::RecordingKeySink::take(*out).empty()) << "no second release";
+    key(KEY_F18, 1);
+    key(KEY_F18, 0);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_LEFTCTRL, 1},
+                              {KEY_LEFTSHIFT, 1},
+                              {KEY_C, 1},
+                              {KEY_C, 0},
+                              {KEY_LEFTSHIFT, 0},
+                              {KEY_LEFTCTRL, 0}}));
+    EXPECT_TRUE(tap->port()->heldKeys().empty());
+    tap->stop();
+}
+
 TEST_F(TapTest, ATimeOutClosesAnOpenLayerAndReleasesHeldActions) {
     layerPlan();
     (void)event(Type::keyDown, KEY_F18);
