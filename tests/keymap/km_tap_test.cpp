@@ -30,6 +30,19 @@ using W = platform::RecordingKeySink::Written;
 
 constexpr int64_t vkF18 = 0x4F, vkH = 0x04, vkJ = 0x26;
 
+// Ctrl+Shift+C going down (modifiers first) and up (in reverse).
+const std::vector<platform::RecordingKeySink::Written> kCtrlShiftCDown = {
+    {KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_C, 1}};
+const std::vector<platform::RecordingKeySink::Written> kCtrlShiftCUp = {
+    {KEY_C, 0}, {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}};
+
+std::vector<platform::RecordingKeySink::Written> operator+(
+    std::vector<platform::RecordingKeySink::Written> a,
+    const std::vector<platform::RecordingKeySink::Written>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 KMAction action(const std::string& type, int64_t usage) {
     KMAction a;
     a.type = type;
@@ -390,16 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
     Held, TapUnplug,
     testing::Values(
         HeldWhenUnplugged{"key", "key", {{KEY_C, 1}}, {{KEY_C, 0}}, {{KEY_C, 1}, {KEY_C, 0}}},
-        HeldWhenUnplugged{"combo",
-                          "combo",
-                          {{KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_C, 1}},
-                          {{KEY_C, 0}, {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}},
-                          {{KEY_LEFTCTRL, 1},
-                           {KEY_LEFTSHIFT, 1},
-                           {KEY_C, 1},
-                           {KEY_C, 0},
-                           {KEY_LEFTSHIFT, 0},
-                           {KEY_LEFTCTRL, 0}}},
+        HeldWhenUnplugged{"combo", "combo", kCtrlShiftCDown, kCtrlShiftCUp,
+                          kCtrlShiftCDown + kCtrlShiftCUp},
         HeldWhenUnplugged{"layer",
                           "layer",
                           {{KEY_LEFT, 1}},
@@ -504,17 +509,10 @@ TEST_P(TapSlowDevice, TheGuiThreadsQuestionsWaitOnNoDevice) {
     Tap::Env env;
     env.plan = [this] { return plan; };
     env.clock = &clock;
-    env.makeTap = [this, &hold](platform::KeyTapHandler& h) {
-        auto source = std::make_unique<platform::ScriptedKeySource>();
-        auto sink = std::make_unique<platform::RecordingKeySink>();
-        src = source->state();
-        out = sink->state();
-        platform::KeyTap::Options o;
-        o.clock = &clock;
-        o.watchdogThread = false;
-        return std::make_unique<platform::KeyTap>(
-            std::move(source), std::make_unique<HeldSink>(std::move(sink), hold), h, o);
-    };
+    env.makeTap = testing_support::scriptedTapMaker(
+        clock, src, out, [&hold](std::unique_ptr<platform::RecordingKeySink> sink) {
+            return std::make_unique<HeldSink>(std::move(sink), hold);
+        });
     tap = std::make_unique<Tap>(env);
     const bool starting = hold.stage == "open";
     if (!starting) {
@@ -572,8 +570,7 @@ TEST_F(TapTest, AfterAStopOfTheProcessAHeldCombinationStartsAfresh) {
     ASSERT_TRUE(tap->running());
     key(KEY_F18, 1);
     idle();
-    EXPECT_EQ(platform::RecordingKeySink::take(*out),
-              (std::vector<W>{{KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_C, 1}}));
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), kCtrlShiftCDown);
     tap->suspendGrab(true);
     EXPECT_EQ(platform::RecordingKeySink::take(*out),
               (std::vector<W>{{KEY_C, 0}, {KEY_LEFTCTRL, 0}, {KEY_LEFTSHIFT, 0}}));
@@ -583,13 +580,7 @@ TEST_F(TapTest, AfterAStopOfTheProcessAHeldCombinationStartsAfresh) {
     key(KEY_F18, 1);
     key(KEY_F18, 0);
     idle();
-    EXPECT_EQ(platform::RecordingKeySink::take(*out),
-              (std::vector<W>{{KEY_LEFTCTRL, 1},
-                              {KEY_LEFTSHIFT, 1},
-                              {KEY_C, 1},
-                              {KEY_C, 0},
-                              {KEY_LEFTSHIFT, 0},
-                              {KEY_LEFTCTRL, 0}}));
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), kCtrlShiftCDown + kCtrlShiftCUp);
     EXPECT_TRUE(tap->port()->heldKeys().empty());
     tap->stop();
 }
