@@ -251,14 +251,19 @@ void Tap::releaseActions(std::optional<uint32_t> device, platform::KeyVerdict* o
         }
         const HeldAction held = it->second;
         it = actionDown_.erase(it);
-        const bool keys = held.action.type == "key" || held.action.type == "combo";
-        if (out == nullptr && keys && env_.keyEvents) {
-            // Its keys are up on the virtual keyboard already: only the
-            // performer's note of them goes.
-            (void)env_.keyEvents(held.action, false, 0);
-        } else if (out == nullptr || !emitKeys(held.action, false, 0, *out)) {
-            perform(held.action, false, 0, held.profile);
-        }
+        actionUp(held.action, 0, held.profile, out);
+    }
+}
+
+void Tap::actionUp(const KMAction& a, uint64_t flags, const std::string& profile,
+                   platform::KeyVerdict* out) {
+    const bool keys = a.type == "key" || a.type == "combo";
+    if (out == nullptr && keys && env_.keyEvents) {
+        // Its keys are up on the virtual keyboard already: only the
+        // performer's note of them goes.
+        (void)env_.keyEvents(a, false, flags);
+    } else if (out == nullptr || !emitKeys(a, false, flags, *out)) {
+        perform(a, false, flags, profile);
     }
 }
 
@@ -402,6 +407,19 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
         } else {
             call();
         }
+        // A trigger or layer key held when the recording began: what it
+        // put down goes up with it, or it stays down on the desktop.
+        if (ev.type == Type::keyUp) {
+            if (const auto held = actionDown_.find(vk); held != actionDown_.end()) {
+                const HeldAction h = held->second;
+                actionDown_.erase(held);
+                actionUp(h.action, ev.flags, h.profile, &out);
+            }
+            if (layerVK_ == vk) {
+                layerVK_.reset();
+                run(machine.forceRelease("录键时层键松开"), nullptr, out);
+            }
+        }
         return;
     }
     // 7. The plan.
@@ -455,8 +473,7 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
                 if (held != actionDown_.end()) {
                     const KMAction a = held->second.action;
                     actionDown_.erase(held);
-                    if (!emitKeys(a, false, ev.flags, out))
-                        perform(a, false, ev.flags, trig.profile);
+                    actionUp(a, ev.flags, trig.profile, &out);
                 }
                 return;
             }

@@ -130,6 +130,10 @@ class Tap final : public platform::KeyTapHandler {
     // every keyboard's), their keys' releases into `out`; none: the tap let
     // go of every key already.
     void releaseActions(std::optional<uint32_t> device, platform::KeyVerdict* out);
+    // One action's release edge: into `out`, or (none) only the
+    // bookkeeping of keys the tap let go of already.
+    void actionUp(const KMAction& a, uint64_t flags, const std::string& profile,
+                  platform::KeyVerdict* out);
     void resetState();
     double now() const { return clock_.now(); }
 

@@ -554,6 +554,70 @@ INSTANTIATE_TEST_SUITE_P(Stage, TapSlowDevice, testing::Values("open", "send"),
                              return std::string(info.param);
                          });
 
+// A trigger or layer key held when a key capture begins goes up during it:
+// the capture takes the release, and what the key had put down on the
+// virtual keyboard goes up with it.
+class TapCaptureRelease : public TapTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TapCaptureRelease, WhatAHeldTriggerPutDownGoesUpWithIt) {
+    const std::string kind = GetParam();
+    build(true);
+    std::vector<W> down, up;
+    if (kind == "layer") {
+        layerPlan();
+        down = {{KEY_LEFT, 1}};
+        up = {{KEY_LEFT, 0}};
+    } else {
+        comboPlan("combo");
+        auto p = std::make_shared<KeymapEngine::Plan>(*plan);
+        p->triggers[vkF18].action.mods = std::vector<std::string>{"ctrl", "shift"};
+        plan = p;
+        down = kCtrlShiftCDown;
+        up = kCtrlShiftCUp;
+    }
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    key(KEY_F18, 1);
+    if (kind == "layer") {
+        key(KEY_H, 1);  // held past the hold: its action ← goes down
+        idle();
+        clock.advance(0.2);
+        wake();
+    }
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), down);
+    int got = 0;
+    std::mutex gotMu;
+    tap->setRecordSink([&](Tap::RecordKind, int64_t, uint64_t, bool) {
+        std::lock_guard lock(gotMu);
+        ++got;
+    });
+    if (kind == "layer") key(KEY_H, 0);
+    key(KEY_F18, 0);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), up);
+    EXPECT_TRUE(tap->port()->heldKeys().empty());
+    {
+        std::lock_guard lock(gotMu);
+        EXPECT_EQ(got, kind == "layer" ? 2 : 1) << "the capture still saw every release";
+    }
+    tap->setRecordSink({});
+    // After the capture the trigger works afresh.
+    key(KEY_F18, 1);
+    key(KEY_F18, 0);
+    idle();
+    const std::vector<W> again = kind == "layer"
+                                     ? std::vector<W>{{KEY_CAPSLOCK, 1}, {KEY_CAPSLOCK, 0}}
+                                     : kCtrlShiftCDown + kCtrlShiftCUp;
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), again);
+    tap->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, TapCaptureRelease, testing::Values("combo", "layer"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
 // A stop of the process (Ctrl+Z) while a combination trigger is held: its
 // keys go up as the keyboards go back, the trigger's release is the
 // desktop's, and once the process goes on the next press types the whole
