@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "boards/keymap_layer_hint.h"
+#include "boards/km_keys.h"
 #include "log/lights_log.h"
 #include "keymap/km_key_echo.h"
 #include "keymap/km_perf.h"
@@ -229,7 +230,8 @@ void Tap::onKeyboardGone(uint32_t device, platform::KeyVerdict& out) {
     // typing the layer key, and what it holds down goes up.
     if (machine.layer && layerDevice_ == device) {
         std::optional<std::string> before = machine.layer->profile;
-        const std::string name = layerVK_ ? platform::KeyCodes::nameOfVk(*layerVK_) : std::string();
+        const std::string name = layerVK_ ? platform::KeyCodes::nameOfVk(*layerVK_)
+                                          : KMKeys::name(machine.layer->orig);
         layerVK_.reset();
         if (env_.log) {
             env_.log("[改键] 层键状态纠正:层键 " + name +

@@ -342,10 +342,13 @@ TEST_F(TapTest, ALayerKeyGoneWithItsKeyboardClosesTheLayer) {
 // whole action afresh, not the rest of a press that never ended.
 struct HeldWhenUnplugged {
     const char* name;
-    const char* plan;  // "key", "combo" (Ctrl+Shift+C) or "layer" (Fn + H held: ←)
+    // "key", "combo" (Ctrl+Shift+C), "layer" (F18 as the layer key, H held:
+    // ←) or "modLayer" (Right Meta as the layer key, H held: ←)
+    const char* plan;
     std::vector<W> pressed;
     std::vector<W> atUnplug;
     std::vector<W> pressedAgain;  // the trigger key F18 tapped after the replug
+    const char* said = "";        // the layer key the log names as let go
 };
 
 void PrintTo(const HeldWhenUnplugged& c, std::ostream* os) {
@@ -358,8 +361,17 @@ TEST_P(TapUnplug, ReleasesWhatTheKeyboardsHeldKeysTurnedInto) {
     const HeldWhenUnplugged& c = GetParam();
     build(true);
     const std::string kind = c.plan;
+    const bool layer = kind == "layer" || kind == "modLayer";
+    const uint16_t holder = kind == "modLayer" ? KEY_RIGHTMETA : KEY_F18;
     if (kind == "layer") {
         layerPlan();
+    } else if (kind == "modLayer") {
+        auto p = std::make_shared<KeymapEngine::Plan>();
+        p->fn["*"][0x0B] = action("key", 0x50);  // H: ←
+        const platform::KeyCodeRow* meta = platform::KeyCodes::byEvdev(KEY_RIGHTMETA);
+        ASSERT_NE(meta, nullptr);
+        p->modLayers[meta->vk] = KeymapEngine::Plan::ModLayer{"*", 0xE7};
+        plan = p;
     } else {
         auto p = std::make_shared<KeymapEngine::Plan>();
         KeymapEngine::Plan::Trig t;
@@ -373,8 +385,8 @@ TEST_P(TapUnplug, ReleasesWhatTheKeyboardsHeldKeysTurnedInto) {
     tap->start();
     ASSERT_TRUE(tap->running());
     key(KEY_J, 1, 2);  // another keyboard holds J throughout
-    key(KEY_F18, 1, 1);
-    if (kind == "layer") {
+    key(holder, 1, 1);
+    if (layer) {
         key(KEY_H, 1, 1);
         idle();
         clock.advance(0.2);
@@ -389,6 +401,12 @@ TEST_P(TapUnplug, ReleasesWhatTheKeyboardsHeldKeysTurnedInto) {
     idle();
     EXPECT_EQ(platform::RecordingKeySink::take(*out), c.atUnplug);
     EXPECT_EQ(tap->port()->heldKeys(), (std::vector<uint16_t>{KEY_J}));
+    if (*c.said != 0) {
+        EXPECT_NE(log.find(std::string("[改键] 层键状态纠正:层键 ") + c.said +
+                           " 其实已经松开(它的键盘拔掉了),Fn 层收掉\n"),
+                  std::string::npos)
+            << log;
+    }
 
     platform::ScriptedKeySource::push(*src, {platform::RawKey::Kind::deviceAdded, 1, 0, 0, 0});
     key(KEY_F18, 1, 1);
@@ -409,7 +427,15 @@ INSTANTIATE_TEST_SUITE_P(
                           "layer",
                           {{KEY_LEFT, 1}},
                           {{KEY_LEFT, 0}},
-                          {{KEY_CAPSLOCK, 1}, {KEY_CAPSLOCK, 0}}}),
+                          {{KEY_CAPSLOCK, 1}, {KEY_CAPSLOCK, 0}},
+                          "KEY_F18"},
+        // F18 is no trigger here: it types itself, outside any layer.
+        HeldWhenUnplugged{"modLayer",
+                          "modLayer",
+                          {{KEY_LEFT, 1}},
+                          {{KEY_LEFT, 0}},
+                          {{KEY_F18, 1}, {KEY_F18, 0}},
+                          "右 Win"}),
     [](const testing::TestParamInfo<HeldWhenUnplugged>& info) {
         return std::string(info.param.name);
     });
