@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "boards/keymap_layer_hint.h"
+#include "boards/km_keys.h"
 #include "log/lights_log.h"
 #include "keymap/km_key_echo.h"
 #include "keymap/km_perf.h"
@@ -65,17 +66,22 @@ Tap& Tap::shared() {
 void Tap::start() {
     // Snapshot and self-test runs touch no keyboard.
     if (platform::OvikRun::snapshot()) return;
-    std::lock_guard lock(portLock_);
-    if (port_ && port_->running()) {
-        startError_.clear();
-        return;
+    std::lock_guard life(lifeLock_);
+    std::shared_ptr<platform::KeyTap> ended;
+    {
+        std::lock_guard lock(portLock_);
+        if (port_ && port_->running()) {
+            startError_.clear();
+            return;
+        }
+        // A thread left stuck shares the machine: no second one beside it.
+        if (stuck_) {
+            startError_ = "事件钩子线程卡住了,重启 Ovik 才能改键";
+            return;
+        }
+        ended = std::move(port_);  // ended on an error: a fresh one
     }
-    // A thread left stuck shares the machine: no second one beside it.
-    if (stuck_) {
-        startError_ = "事件钩子线程卡住了,重启 Ovik 才能改键";
-        return;
-    }
-    if (port_) port_.reset();  // ended on an error: a fresh one
+    ended.reset();
     std::unique_ptr<platform::KeyTap> tap;
     if (env_.makeTap) {
         tap = env_.makeTap(*this);
@@ -96,11 +102,14 @@ void Tap::start() {
         // The platform's reason names the node; the access check adds the
         // udev rule when it is a matter of rights.
         const std::string access = platform::inputAccessProblem();
-        startError_ = error.empty() ? access : access.empty() ? error : error + ";" + access;
-        if (startError_.empty()) startError_ = "事件钩子建不起来";
-        if (env_.log) env_.log("[改键] 事件钩子建不起来:" + startError_);
+        std::string why = error.empty() ? access : access.empty() ? error : error + ";" + access;
+        if (why.empty()) why = "事件钩子建不起来";
+        if (env_.log) env_.log("[改键] 事件钩子建不起来:" + why);
+        std::lock_guard lock(portLock_);
+        startError_ = std::move(why);
         return;
     }
+    std::lock_guard lock(portLock_);
     startError_.clear();
     port_ = std::move(tap);
 }
@@ -111,17 +120,26 @@ std::string Tap::startError() const {
 }
 
 std::vector<std::string> Tap::heldElsewhere() const {
-    std::lock_guard lock(portLock_);
-    return port_ ? port_->heldElsewhere() : std::vector<std::string>{};
+    std::shared_ptr<platform::KeyTap> tap;
+    {
+        std::lock_guard lock(portLock_);
+        tap = port_;
+    }
+    return tap ? tap->heldElsewhere() : std::vector<std::string>{};
 }
 
 void Tap::suspendGrab(bool on) {
-    std::lock_guard lock(portLock_);
-    if (port_) port_->suspend(on);
+    std::shared_ptr<platform::KeyTap> tap;
+    {
+        std::lock_guard lock(portLock_);
+        tap = port_;
+    }
+    if (tap) tap->suspend(on);
 }
 
 void Tap::stop() {
-    std::unique_ptr<platform::KeyTap> tap;
+    std::lock_guard life(lifeLock_);
+    std::shared_ptr<platform::KeyTap> tap;
     {
         std::lock_guard lock(portLock_);
         tap = std::move(port_);
@@ -135,8 +153,8 @@ void Tap::stop() {
         }
         // Its thread is stuck and may still run: it keeps its tap for good.
         static std::mutex keptMu;  // guards kept
-        static std::vector<std::unique_ptr<platform::KeyTap>>* kept =
-            new std::vector<std::unique_ptr<platform::KeyTap>>;
+        static std::vector<std::shared_ptr<platform::KeyTap>>* kept =
+            new std::vector<std::shared_ptr<platform::KeyTap>>;
         std::lock_guard lock(keptMu);
         kept->push_back(std::move(tap));
     }
@@ -153,9 +171,12 @@ platform::KeyTap* Tap::port() const {
 }
 
 bool Tap::post(const platform::KeyEmit& key) {
-    // Under the lock, so that a stop cannot end the tap under the post.
-    std::lock_guard lock(portLock_);
-    return port_ && port_->post(key);
+    std::shared_ptr<platform::KeyTap> tap;
+    {
+        std::lock_guard lock(portLock_);
+        tap = port_;
+    }
+    return tap && tap->post(key);
 }
 
 Tap::RecordSink Tap::recordSink() const {
@@ -202,8 +223,50 @@ void Tap::resetState() {
     actionDown_.clear();
 }
 
-void Tap::onKeyboardGone() {
+void Tap::onKeyboardGone(uint32_t device, platform::KeyVerdict& out) {
+    // The trigger keys it held went up with it.
+    releaseActions(device, &out);
+    // So did the key holding its layer open: the layer closes without
+    // typing the layer key, and what it holds down goes up.
+    if (machine.layer && layerDevice_ == device) {
+        std::optional<std::string> before = machine.layer->profile;
+        const std::string name = layerVK_ ? platform::KeyCodes::nameOfVk(*layerVK_)
+                                          : KMKeys::name(machine.layer->orig);
+        layerVK_.reset();
+        if (env_.log) {
+            env_.log("[改键] 层键状态纠正:层键 " + name +
+                     " 其实已经松开(它的键盘拔掉了),Fn 层收掉");
+        }
+        run(machine.forceRelease("层键的键盘拔掉了"), nullptr, out);
+        noteLayer(before, nullptr);
+    }
     if (env_.keyboardGone) env_.keyboardGone();
+}
+
+void Tap::releaseActions(std::optional<uint32_t> device, platform::KeyVerdict* out) {
+    // Each action lets go, and a later press of its trigger starts it
+    // afresh.
+    for (auto it = actionDown_.begin(); it != actionDown_.end();) {
+        if (device && it->second.device != *device) {
+            ++it;
+            continue;
+        }
+        const HeldAction held = it->second;
+        it = actionDown_.erase(it);
+        actionUp(held.action, 0, held.profile, out);
+    }
+}
+
+void Tap::actionUp(const KMAction& a, uint64_t flags, const std::string& profile,
+                   platform::KeyVerdict* out) {
+    const bool keys = a.type == "key" || a.type == "combo";
+    if (out == nullptr && keys && env_.keyEvents) {
+        // Its keys are up on the virtual keyboard already: only the
+        // performer's note of them goes.
+        (void)env_.keyEvents(a, false, flags);
+    } else if (out == nullptr || !emitKeys(a, false, flags, *out)) {
+        perform(a, false, flags, profile);
+    }
 }
 
 void Tap::onStop() {
@@ -233,6 +296,7 @@ void Tap::onEvent(const KeyTapEvent& ev, platform::KeyVerdict& out) {
     if (machine.layer) before = machine.layer->profile;
     const uint64_t start = env_.timing ? KMPerf::now() : 0;
     handle(ev, out);
+    if (machine.layer && !before) layerDevice_ = ev.device;
     noteLayer(before, &ev);
     if (!env_.timing) return;
     // The event's own time is wall time: carried over to the monotonic
@@ -311,6 +375,9 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
         } else if (env_.log) {
             env_.log("[卡顿] 改键钩子被系统判超时停用,已重新打开(这一下打字会卡)");
         }
+        // The triggers held then went up on the desktop meanwhile, and the
+        // tap let go of every key it held.
+        releaseActions(std::nullopt, nullptr);
         const Outs outs = machine.forceRelease("事件钩子被系统停过(这期间的松开没收到)");
         layerVK_.reset();
         if (!outs.empty()) {
@@ -341,6 +408,19 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
             env_.toMain(call);
         } else {
             call();
+        }
+        // A trigger or layer key held when the recording began: what it
+        // put down goes up with it, or it stays down on the desktop.
+        if (ev.type == Type::keyUp) {
+            if (const auto held = actionDown_.find(vk); held != actionDown_.end()) {
+                const HeldAction h = held->second;
+                actionDown_.erase(held);
+                actionUp(h.action, ev.flags, h.profile, &out);
+            }
+            if (layerVK_ == vk) {
+                layerVK_.reset();
+                run(machine.forceRelease("录键时层键松开"), nullptr, out);
+            }
         }
         return;
     }
@@ -393,10 +473,9 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
             if (!down) {
                 const auto held = actionDown_.find(vk);
                 if (held != actionDown_.end()) {
-                    const KMAction a = held->second;
+                    const KMAction a = held->second.action;
                     actionDown_.erase(held);
-                    if (!emitKeys(a, false, ev.flags, out))
-                        perform(a, false, ev.flags, trig.profile);
+                    actionUp(a, ev.flags, trig.profile, &out);
                 }
                 return;
             }
@@ -407,7 +486,7 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
                 }
                 return;
             }
-            actionDown_[vk] = trig.action;
+            actionDown_[vk] = HeldAction{trig.action, trig.profile, ev.device};
             klog("[改键] 触发键 " + platform::KeyCodes::evdevName(ev.code) + " → " + trig.action.title() + "(配置 " +
                  trig.profile + ")");
             if (!emitKeys(trig.action, true, ev.flags, out))

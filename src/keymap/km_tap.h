@@ -108,7 +108,7 @@ class Tap final : public platform::KeyTapHandler {
     void onEvent(const platform::KeyTapEvent& event, platform::KeyVerdict& out) override;
     void onTick(double now, platform::KeyVerdict& out) override;
     void onStop() override;
-    void onKeyboardGone() override;
+    void onKeyboardGone(uint32_t device, platform::KeyVerdict& out) override;
 
     // Tap thread only (and tests between events).
     KMLayerMachine machine;
@@ -126,16 +126,31 @@ class Tap final : public platform::KeyTapHandler {
     // false when the action is of another type or the tap has no
     // `keyEvents` (then it goes through perform()).
     bool emitKeys(const KMAction& a, bool down, uint64_t flags, platform::KeyVerdict& out);
+    // Lets go of the trigger actions held by one keyboard's keys (none:
+    // every keyboard's), their keys' releases into `out`; none: the tap let
+    // go of every key already.
+    void releaseActions(std::optional<uint32_t> device, platform::KeyVerdict* out);
+    // One action's release edge: into `out`, or (none) only the
+    // bookkeeping of keys the tap let go of already.
+    void actionUp(const KMAction& a, uint64_t flags, const std::string& profile,
+                  platform::KeyVerdict* out);
     void resetState();
     double now() const { return clock_.now(); }
 
     Env env_;
     platform::Clock& clock_;
 
-    mutable std::mutex portLock_;  // guards port_
-    std::unique_ptr<platform::KeyTap> port_;
-    bool stuck_ = false;           // a tap thread was left stuck; guarded by portLock_
-    std::string startError_;       // guarded by portLock_
+    // Takes turns between start() and stop(), which open and close the
+    // devices under it; nothing else takes it, so no question waits on a
+    // device.
+    std::mutex lifeLock_;
+    // Guards port_, stuck_ and startError_; never held across device I/O.
+    mutable std::mutex portLock_;
+    // Shared with a post under way, so that a stop never ends the tap
+    // under it.
+    std::shared_ptr<platform::KeyTap> port_;
+    bool stuck_ = false;      // a tap thread was left stuck
+    std::string startError_;
     mutable std::mutex sinkLock_;  // guards recordSink_
     RecordSink recordSink_;
     std::mutex klogLock_;  // guards the key-log counters
@@ -145,8 +160,14 @@ class Tap final : public platform::KeyTapHandler {
 
     // Tap thread only.
     std::map<int64_t, platform::KeyTapEvent> copies_;  // kept key downs by vk
-    std::map<int64_t, KMAction> actionDown_;           // held trigger actions by vk
+    struct HeldAction {
+        KMAction action;
+        std::string profile;
+        uint32_t device = 0;  // the keyboard holding its trigger key
+    };
+    std::map<int64_t, HeldAction> actionDown_;  // held trigger actions by vk
     std::optional<int64_t> layerVK_;
+    uint32_t layerDevice_ = 0;  // the keyboard whose key opened the layer
     uint16_t layerCode_ = 0;
     bool layerHidOK_ = false;
     std::optional<std::string> actionProfile_;

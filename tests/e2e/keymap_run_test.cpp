@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -163,15 +164,18 @@ class KeymapRun : public testing::Test {
         };
     }
 
-    void quitBySigterm() {
-        ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    void quitBySigterm() { quitBy(SIGTERM); }
+
+    // Sends `sig` and waits for the program to end on its own, with status 0.
+    void quitBy(int sig) {
+        ASSERT_EQ(::kill(pid_, sig), 0);
         const auto asked = std::chrono::steady_clock::now();
         while (!ended()) {
             ASSERT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - asked)
                           .count(),
                       kDeadlineMs)
-                << "no quit after SIGTERM\n"
+                << "no quit after " << strsignal(sig) << "\n"
                 << log();
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
         }
@@ -264,6 +268,54 @@ TEST_F(KeymapRun, WithoutAccessTheReasonReachesTheLogAndTheStateFile) {
     EXPECT_EQ(appState().find("输入监控"), std::string::npos);
     quitBySigterm();
 }
+
+// However the program is told to quit, with keys held on the virtual
+// keyboard (Esc as CapsLock turned, A, and Left Shift): each goes up once,
+// ordinary keys before the modifier, as the keyboard goes back. A broken
+// pipe sent first changes nothing.
+class KeymapQuit : public KeymapRun, public testing::WithParamInterface<int> {};
+
+TEST_P(KeymapQuit, EveryHeldKeyGoesUpOnceAsTheKeyboardGoesBack) {
+    writeKeymap(kSwapOnly);
+    start({{"OVIK_FAKE_KEYBOARD", "58:1,30:1,42:1"}});
+    waitUntil(logHas("[测试键盘] 虚拟键盘 42:1"));
+    ASSERT_EQ(::kill(pid_, SIGPIPE), 0);
+    quitBy(GetParam());
+    const std::string text = log();
+    const std::string lastDown = "[测试键盘] 虚拟键盘 42:1";
+    const size_t held = text.find(lastDown);
+    ASSERT_NE(held, std::string::npos) << text;
+    const std::string after = text.substr(held + lastDown.size());
+    std::vector<size_t> at;
+    for (const char* up : {"[测试键盘] 虚拟键盘 1:0", "[测试键盘] 虚拟键盘 30:0",
+                           "[测试键盘] 虚拟键盘 42:0"}) {
+        EXPECT_EQ(countOf(text, up), 1u) << up << "\n" << text;
+        at.push_back(after.find(up));
+    }
+    EXPECT_LT(at[0], at[1]) << after;
+    EXPECT_LT(at[1], at[2]) << after;
+    EXPECT_LT(at[2], std::string::npos) << after;
+    EXPECT_EQ(countOf(text, "[测试键盘] 交还"), 1u) << text;
+    EXPECT_EQ(countOf(after, "[测试键盘] 虚拟键盘 "), 3u) << "nothing but the releases\n" << after;
+}
+
+// SIGUSR1 chooses the tray menu's quit item, as a click on it does.
+INSTANTIATE_TEST_SUITE_P(QuitItemAndSignals, KeymapQuit,
+                         testing::Values(SIGUSR1, SIGTERM, SIGINT, SIGHUP, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& info) {
+                             switch (info.param) {
+                                 case SIGUSR1:
+                                     return std::string("quitItem");
+                                 case SIGTERM:
+                                     return std::string("sigterm");
+                                 case SIGINT:
+                                     return std::string("sigint");
+                                 case SIGHUP:
+                                     return std::string("sighup");
+                                 default:
+                                     return std::string("sigquit");
+                             }
+                         });
 
 }  // namespace
 }  // namespace ovik

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +17,8 @@
 #include "platform/threads/clock.h"
 #include "platform/input/keytap_codes.h"
 #include "platform/input/keytap_fake.h"
+#include "support/deadline.h"
+#include "support/gate.h"
 
 namespace ovik {
 namespace {
@@ -24,6 +29,19 @@ using Type = KeyTapEvent::Type;
 using W = platform::RecordingKeySink::Written;
 
 constexpr int64_t vkF18 = 0x4F, vkH = 0x04, vkJ = 0x26;
+
+// Ctrl+Shift+C going down (modifiers first) and up (in reverse).
+const std::vector<platform::RecordingKeySink::Written> kCtrlShiftCDown = {
+    {KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_C, 1}};
+const std::vector<platform::RecordingKeySink::Written> kCtrlShiftCUp = {
+    {KEY_C, 0}, {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}};
+
+std::vector<platform::RecordingKeySink::Written> operator+(
+    std::vector<platform::RecordingKeySink::Written> a,
+    const std::vector<platform::RecordingKeySink::Written>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 KMAction action(const std::string& type, int64_t usage) {
     KMAction a;
@@ -302,7 +320,7 @@ TEST_F(TapTest, ACombinationGoesOutInTheOrderItWasTyped) {
     tap->stop();
 }
 
-TEST_F(TapTest, ALostLayerKeyReleaseClosesTheLayerOnTheNextKey) {
+TEST_F(TapTest, ALayerKeyGoneWithItsKeyboardClosesTheLayer) {
     layerPlan();
     tap->start();
     key(KEY_F18, 1, 1);
@@ -315,6 +333,345 @@ TEST_F(TapTest, ALostLayerKeyReleaseClosesTheLayerOnTheNextKey) {
     EXPECT_NE(log.find("其实已经松开"), std::string::npos) << log;
     // J types as itself, without Caps Lock typed before it.
     EXPECT_EQ(platform::RecordingKeySink::take(*out), (std::vector<W>{{KEY_J, 1}, {KEY_J, 0}}));
+    tap->stop();
+}
+
+// A keyboard unplugged while it holds a key the remapping turned into other
+// keys: those keys go up on the virtual keyboard with it, whatever another
+// keyboard holds stays down, and the keyboard plugged in again types the
+// whole action afresh, not the rest of a press that never ended.
+struct HeldWhenUnplugged {
+    const char* name;
+    // "key", "combo" (Ctrl+Shift+C), "layer" (F18 as the layer key, H held:
+    // ←) or "modLayer" (Right Meta as the layer key, H held: ←)
+    const char* plan;
+    std::vector<W> pressed;
+    std::vector<W> atUnplug;
+    std::vector<W> pressedAgain;  // the trigger key F18 tapped after the replug
+    const char* said = "";        // the layer key the log names as let go
+};
+
+void PrintTo(const HeldWhenUnplugged& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TapUnplug : public TapTest, public testing::WithParamInterface<HeldWhenUnplugged> {};
+
+TEST_P(TapUnplug, ReleasesWhatTheKeyboardsHeldKeysTurnedInto) {
+    const HeldWhenUnplugged& c = GetParam();
+    build(true);
+    const std::string kind = c.plan;
+    const bool layer = kind == "layer" || kind == "modLayer";
+    const uint16_t holder = kind == "modLayer" ? KEY_RIGHTMETA : KEY_F18;
+    if (kind == "layer") {
+        layerPlan();
+    } else if (kind == "modLayer") {
+        auto p = std::make_shared<KeymapEngine::Plan>();
+        p->fn["*"][0x0B] = action("key", 0x50);  // H: ←
+        const platform::KeyCodeRow* meta = platform::KeyCodes::byEvdev(KEY_RIGHTMETA);
+        ASSERT_NE(meta, nullptr);
+        p->modLayers[meta->vk] = KeymapEngine::Plan::ModLayer{"*", 0xE7};
+        plan = p;
+    } else {
+        auto p = std::make_shared<KeymapEngine::Plan>();
+        KeymapEngine::Plan::Trig t;
+        t.kind = KeymapEngine::Plan::Trig::Kind::action;
+        t.profile = "05AC:024F";
+        t.action = action(kind, 0x06);  // C
+        if (kind == "combo") t.action.mods = std::vector<std::string>{"ctrl", "shift"};
+        p->triggers[vkF18] = t;
+        plan = p;
+    }
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    key(KEY_J, 1, 2);  // another keyboard holds J throughout
+    key(holder, 1, 1);
+    if (layer) {
+        key(KEY_H, 1, 1);
+        idle();
+        clock.advance(0.2);
+        wake();
+    }
+    idle();
+    std::vector<W> pressed = {{KEY_J, 1}};
+    pressed.insert(pressed.end(), c.pressed.begin(), c.pressed.end());
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), pressed);
+
+    platform::ScriptedKeySource::push(*src, {platform::RawKey::Kind::deviceGone, 1, 0, 0, 0});
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), c.atUnplug);
+    EXPECT_EQ(tap->port()->heldKeys(), (std::vector<uint16_t>{KEY_J}));
+    if (*c.said != 0) {
+        EXPECT_NE(log.find(std::string("[改键] 层键状态纠正:层键 ") + c.said +
+                           " 其实已经松开(它的键盘拔掉了),Fn 层收掉\n"),
+                  std::string::npos)
+            << log;
+    }
+
+    platform::ScriptedKeySource::push(*src, {platform::RawKey::Kind::deviceAdded, 1, 0, 0, 0});
+    key(KEY_F18, 1, 1);
+    key(KEY_F18, 0, 1);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), c.pressedAgain);
+    EXPECT_TRUE(performed.empty()) << "nothing went the queued way";
+    tap->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, TapUnplug,
+    testing::Values(
+        HeldWhenUnplugged{"key", "key", {{KEY_C, 1}}, {{KEY_C, 0}}, {{KEY_C, 1}, {KEY_C, 0}}},
+        HeldWhenUnplugged{"combo", "combo", kCtrlShiftCDown, kCtrlShiftCUp,
+                          kCtrlShiftCDown + kCtrlShiftCUp},
+        HeldWhenUnplugged{"layer",
+                          "layer",
+                          {{KEY_LEFT, 1}},
+                          {{KEY_LEFT, 0}},
+                          {{KEY_CAPSLOCK, 1}, {KEY_CAPSLOCK, 0}},
+                          "KEY_F18"},
+        // F18 is no trigger here: it types itself, outside any layer.
+        HeldWhenUnplugged{"modLayer",
+                          "modLayer",
+                          {{KEY_LEFT, 1}},
+                          {{KEY_LEFT, 0}},
+                          {{KEY_F18, 1}, {KEY_F18, 0}},
+                          "右 Win"}),
+    [](const testing::TestParamInfo<HeldWhenUnplugged>& info) {
+        return std::string(info.param.name);
+    });
+
+// A key handed on before a key capture began goes up during it: the capture
+// takes the release, and the virtual keyboard lets go of the key too, or it
+// would stay down (and repeat) on the desktop.
+TEST_F(TapTest, AKeyHeldWhenACaptureBeginsGoesUpOnTheVirtualKeyboard) {
+    layerPlan();
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    key(KEY_LEFTSHIFT, 1);
+    key(KEY_ENTER, 1);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_LEFTSHIFT, 1}, {KEY_ENTER, 1}}));
+    std::vector<std::pair<Tap::RecordKind, int64_t>> got;
+    std::mutex gotMu;
+    tap->setRecordSink([&](Tap::RecordKind k, int64_t vk, uint64_t, bool) {
+        std::lock_guard lock(gotMu);
+        got.push_back({k, vk});
+    });
+    key(KEY_ENTER, 2);
+    key(KEY_ENTER, 0);
+    key(KEY_LEFTSHIFT, 0);
+    key(KEY_K, 1);  // pressed during the capture: never reaches the desktop
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_ENTER, 0}, {KEY_LEFTSHIFT, 0}}));
+    EXPECT_TRUE(tap->port()->heldKeys().empty());
+    {
+        std::lock_guard lock(gotMu);
+        EXPECT_EQ(got.size(), 4u) << "the capture still saw every event";
+    }
+    tap->setRecordSink({});
+    tap->stop();
+}
+
+// A virtual keyboard that stops at one stage (its creation or a write) until
+// the test lets it go, as a slow device would.
+struct SinkHold {
+    std::string stage;  // "open" or "send"
+    std::mutex mu;      // guards entered
+    std::condition_variable cv;
+    bool entered = false;
+    testing_support::Gate gate;
+
+    void at(const std::string& now) {
+        if (now != stage) return;
+        {
+            std::lock_guard lock(mu);
+            if (entered) return;  // once
+            entered = true;
+            cv.notify_all();
+        }
+        (void)gate.wait("the test to let the virtual keyboard go on");
+    }
+    bool waitEntered() {
+        std::unique_lock lock(mu);
+        return testing_support::waitOn(
+            cv, lock, [this] { return entered; }, "the virtual keyboard to reach " + stage);
+    }
+};
+
+class HeldSink final : public platform::KeySink {
+  public:
+    HeldSink(std::unique_ptr<platform::RecordingKeySink> inner, SinkHold& hold)
+        : inner_(std::move(inner)), hold_(hold) {}
+    bool open(std::string& error) override {
+        hold_.at("open");
+        return inner_->open(error);
+    }
+    bool send(uint16_t code, int32_t value) override {
+        hold_.at("send");
+        return inner_->send(code, value);
+    }
+    void close() override { inner_->close(); }
+    void takeLeds(std::vector<std::pair<uint16_t, int32_t>>& out) override {
+        inner_->takeLeds(out);
+    }
+    int ledFd() const override { return -1; }
+
+  private:
+    std::unique_ptr<platform::RecordingKeySink> inner_;
+    SinkHold& hold_;
+};
+
+// While the tap takes the keyboards over, or writes to the virtual keyboard
+// for a macro, the GUI thread's questions (does it run, which keyboards are
+// held elsewhere) are answered at once: they wait on no device.
+class TapSlowDevice : public TapTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TapSlowDevice, TheGuiThreadsQuestionsWaitOnNoDevice) {
+    SinkHold hold;
+    hold.stage = GetParam();
+    tap.reset();
+    Tap::Env env;
+    env.plan = [this] { return plan; };
+    env.clock = &clock;
+    env.makeTap = testing_support::scriptedTapMaker(
+        clock, src, out, [&hold](std::unique_ptr<platform::RecordingKeySink> sink) {
+            return std::make_unique<HeldSink>(std::move(sink), hold);
+        });
+    tap = std::make_unique<Tap>(env);
+    const bool starting = hold.stage == "open";
+    if (!starting) {
+        tap->start();
+        ASSERT_TRUE(tap->running());
+    }
+    bool posted = false;
+    testing_support::JoinedThread worker([&hold] { hold.gate.open(); },
+                                         [this, starting, &posted] {
+                                             if (starting) {
+                                                 tap->start();
+                                             } else {
+                                                 posted = tap->post(
+                                                     KeyEmit{KeyEmit::Kind::down, KEY_A, 0});
+                                             }
+                                         });
+    ASSERT_TRUE(hold.waitEntered());
+    auto answer = std::async(std::launch::async, [this] {
+        (void)tap->heldElsewhere();
+        return tap->running();
+    });
+    const bool answered = testing_support::ready(answer, "the answer whether the tap runs");
+    hold.gate.open();
+    worker.join();
+    if (answered) {
+        EXPECT_EQ(answer.get(), !starting) << "a tap still starting does not run yet";
+    }
+    EXPECT_TRUE(tap->running());
+    if (!starting) {
+        EXPECT_TRUE(posted);
+        EXPECT_EQ(platform::RecordingKeySink::take(*out), (std::vector<W>{{KEY_A, 1}}));
+    }
+    tap->stop();
+    EXPECT_FALSE(tap->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stage, TapSlowDevice, testing::Values("open", "send"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+// A trigger or layer key held when a key capture begins goes up during it:
+// the capture takes the release, and what the key had put down on the
+// virtual keyboard goes up with it.
+class TapCaptureRelease : public TapTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TapCaptureRelease, WhatAHeldTriggerPutDownGoesUpWithIt) {
+    const std::string kind = GetParam();
+    build(true);
+    std::vector<W> down, up;
+    if (kind == "layer") {
+        layerPlan();
+        down = {{KEY_LEFT, 1}};
+        up = {{KEY_LEFT, 0}};
+    } else {
+        comboPlan("combo");
+        auto p = std::make_shared<KeymapEngine::Plan>(*plan);
+        p->triggers[vkF18].action.mods = std::vector<std::string>{"ctrl", "shift"};
+        plan = p;
+        down = kCtrlShiftCDown;
+        up = kCtrlShiftCUp;
+    }
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    key(KEY_F18, 1);
+    if (kind == "layer") {
+        key(KEY_H, 1);  // held past the hold: its action ← goes down
+        idle();
+        clock.advance(0.2);
+        wake();
+    }
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), down);
+    int got = 0;
+    std::mutex gotMu;
+    tap->setRecordSink([&](Tap::RecordKind, int64_t, uint64_t, bool) {
+        std::lock_guard lock(gotMu);
+        ++got;
+    });
+    if (kind == "layer") key(KEY_H, 0);
+    key(KEY_F18, 0);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), up);
+    EXPECT_TRUE(tap->port()->heldKeys().empty());
+    {
+        std::lock_guard lock(gotMu);
+        EXPECT_EQ(got, kind == "layer" ? 2 : 1) << "the capture still saw every release";
+    }
+    tap->setRecordSink({});
+    // After the capture the trigger works afresh.
+    key(KEY_F18, 1);
+    key(KEY_F18, 0);
+    idle();
+    const std::vector<W> again = kind == "layer"
+                                     ? std::vector<W>{{KEY_CAPSLOCK, 1}, {KEY_CAPSLOCK, 0}}
+                                     : kCtrlShiftCDown + kCtrlShiftCUp;
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), again);
+    tap->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, TapCaptureRelease, testing::Values("combo", "layer"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+// A stop of the process (Ctrl+Z) while a combination trigger is held: its
+// keys go up as the keyboards go back, the trigger's release is the
+// desktop's, and once the process goes on the next press types the whole
+// combination again, modifiers first.
+TEST_F(TapTest, AfterAStopOfTheProcessAHeldCombinationStartsAfresh) {
+    build(true);
+    comboPlan("combo");
+    {
+        auto p = std::make_shared<KeymapEngine::Plan>(*plan);
+        p->triggers[vkF18].action.mods = std::vector<std::string>{"ctrl", "shift"};
+        plan = p;
+    }
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    key(KEY_F18, 1);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), kCtrlShiftCDown);
+    tap->suspendGrab(true);
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_C, 0}, {KEY_LEFTCTRL, 0}, {KEY_LEFTSHIFT, 0}}));
+    tap->suspendGrab(false);
+    idle();
+    EXPECT_TRUE(platform::RecordingKeySink::take(*out).empty()) << "no second release";
+    key(KEY_F18, 1);
+    key(KEY_F18, 0);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), kCtrlShiftCDown + kCtrlShiftCUp);
+    EXPECT_TRUE(tap->port()->heldKeys().empty());
     tap->stop();
 }
 

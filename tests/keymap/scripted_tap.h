@@ -2,6 +2,7 @@
 
 // What the key tap's tests share: a tap over a scripted key source and a
 // recording sink, on a test clock and without its watchdog thread.
+#include <functional>
 #include <memory>
 
 #include "platform/threads/clock.h"
@@ -10,12 +11,18 @@
 
 namespace ovik::testing_support {
 
+// Puts the recording sink behind another virtual keyboard (one that is slow,
+// say); none: the recording sink itself.
+using SinkWrap =
+    std::function<std::unique_ptr<platform::KeySink>(std::unique_ptr<platform::RecordingKeySink>)>;
+
 // The tap maker for `Tap::Env::makeTap`; each tap it makes hands the states
 // of its source and sink to `src` and `out`, which must outlive it.
 inline auto scriptedTapMaker(platform::Clock& clock,
                              std::shared_ptr<platform::ScriptedKeySource::State>& src,
-                             std::shared_ptr<platform::RecordingKeySink::State>& out) {
-    return [&clock, &src, &out](platform::KeyTapHandler& h) {
+                             std::shared_ptr<platform::RecordingKeySink::State>& out,
+                             SinkWrap wrap = {}) {
+    return [&clock, &src, &out, wrap = std::move(wrap)](platform::KeyTapHandler& h) {
         auto source = std::make_unique<platform::ScriptedKeySource>();
         auto sink = std::make_unique<platform::RecordingKeySink>();
         src = source->state();
@@ -23,7 +30,13 @@ inline auto scriptedTapMaker(platform::Clock& clock,
         platform::KeyTap::Options o;
         o.clock = &clock;
         o.watchdogThread = false;
-        return std::make_unique<platform::KeyTap>(std::move(source), std::move(sink), h, o);
+        std::unique_ptr<platform::KeySink> used;
+        if (wrap) {
+            used = wrap(std::move(sink));
+        } else {
+            used = std::move(sink);
+        }
+        return std::make_unique<platform::KeyTap>(std::move(source), std::move(used), h, o);
     };
 }
 

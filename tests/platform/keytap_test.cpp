@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -711,6 +713,19 @@ TEST_F(KeyTapTest, AStoppedTapHasNothingToSuspend) {
     EXPECT_FALSE(tap->suspended());
     start();
     EXPECT_TRUE(grabbed());
+}
+
+// A virtual keyboard that cannot be made says why in Chinese, where the
+// keymap window shows it. Only where the machine has no uinput node: no test
+// makes a virtual keyboard on a machine that could.
+TEST(UinputKeySinkTest, WithoutAUinputNodeItSaysWhyInChinese) {
+    if (::access("/dev/uinput", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/uinput";
+    const std::unique_ptr<KeySink> sink = makeUinputKeySink();
+    std::string error;
+    EXPECT_FALSE(sink->open(error));
+    EXPECT_EQ(error, "/dev/uinput: ENOENT(没有这个文件或目录)");
+    EXPECT_FALSE(sink->send(KEY_A, 1));
+    EXPECT_EQ(sink->lastError(), "虚拟键盘不在了");
 }
 
 TEST(KeyTapAccessTest, TheDetailNamesTheNodesThatDidNotOpenAndTheRule) {

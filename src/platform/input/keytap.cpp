@@ -397,19 +397,16 @@ void KeyTap::handleRaw(const RawKey& raw) {
         auto it = std::find_if(devices_.begin(), devices_.end(),
                                [&](const auto& e) { return e.first == raw.device; });
         if (it == devices_.end()) return;
-        {
-            std::lock_guard lock(sinkMu_);
-            if (sinkOpen_ && !stopping_) {
-                for (size_t code = 0; code < kMaxCode; ++code) {
-                    if (it->second.keys.test(code) && down_.test(code)) {
-                        write(static_cast<uint16_t>(code), 0);
-                    }
-                }
-            }
+        // What the handler made of its keys first (a key turned into a
+        // combination lets go of the key, then of the modifiers).
+        verdict_.emits.clear();
+        verdict_.tickAfter.reset();
+        handler_.onKeyboardGone(raw.device, verdict_);
+        carryOut(verdict_, nullptr);
+        for (size_t code = 0; code < kMaxCode; ++code) {
+            if (it->second.keys.test(code)) letGo(it->second, static_cast<uint16_t>(code));
         }
-        failOnSink();
         devices_.erase(it);
-        handler_.onKeyboardGone();
         return;
     }
     if (raw.code >= kMaxCode) return;
@@ -501,6 +498,20 @@ void KeyTap::handleKey(const RawKey& raw, Held& h) {
     handler_.onEvent(ev, verdict_);
     if (verdict_.tickAfter) ticks_.push_back(ev.time + *verdict_.tickAfter);
     carryOut(verdict_, &raw);
+    // A key whose press went on as it was goes up with the keyboard's own
+    // release, also when the handler kept the release (a key capture takes
+    // every event): else it stays down on the desktop.
+    if (raw.value == 0 && h.keys.test(raw.code)) letGo(h, raw.code);
+}
+
+void KeyTap::letGo(Held& h, uint16_t code) {
+    h.keys.reset(code);
+    {
+        std::lock_guard lock(sinkMu_);
+        if (!sinkOpen_ || stopping_ || !down_.test(code)) return;
+        write(code, 0);
+    }
+    failOnSink();
 }
 
 void KeyTap::runTicks() {

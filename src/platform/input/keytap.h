@@ -166,9 +166,13 @@ class KeyTapHandler {
     virtual void onTick(double now, KeyVerdict& out) = 0;
     // The tap stops: forget held state. On the tap thread, last call.
     virtual void onStop() {}
-    // A taken-over keyboard went away (its held keys are let go already).
-    // On the tap thread.
-    virtual void onKeyboardGone() {}
+    // A taken-over keyboard went away: its keys are up now. What the handler
+    // made of them goes up through `out` (it comes empty); the keys handed
+    // on as they were the tap lets go of itself. On the tap thread.
+    virtual void onKeyboardGone(uint32_t device, KeyVerdict& out) {
+        (void)device;
+        (void)out;
+    }
 };
 
 // Watches the key presses going through the tap without changing any: the
@@ -396,6 +400,9 @@ class KeyTap {
     };
     uint16_t mapped(Held& h, uint32_t device, uint16_t code, int32_t value);
     void handleKey(const RawKey& raw, Held& h);
+    // A key this keyboard handed on goes up on the virtual keyboard, if it
+    // is still down there.
+    void letGo(Held& h, uint16_t code);
     std::vector<std::pair<uint32_t, Held>> devices_;
     Held& held(uint32_t device);
     uint8_t physicalMods() const;

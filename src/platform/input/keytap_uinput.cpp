@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/files/errno_text.h"
 #include "platform/input/keytap.h"
 
 namespace ovik::platform {
@@ -44,7 +44,7 @@ class UinputKeySink final : public KeySink {
         libevdev_free(dev);
         if (rc != 0) {
             uinput_ = nullptr;
-            error = std::string("/dev/uinput: ") + std::strerror(-rc);
+            error = "/dev/uinput: " + errnoText(-rc);
             return false;
         }
         const int fd = libevdev_uinput_get_fd(uinput_);
@@ -75,7 +75,7 @@ class UinputKeySink final : public KeySink {
         int rc = libevdev_uinput_write_event(uinput_, EV_KEY, code, value);
         if (rc == 0) rc = libevdev_uinput_write_event(uinput_, EV_SYN, SYN_REPORT, 0);
         if (rc == 0) return true;
-        error_ = std::string("/dev/uinput: ") + std::strerror(-rc);
+        error_ = "/dev/uinput: " + errnoText(-rc);
         return false;
     }
     std::string lastError() const override { return error_; }
