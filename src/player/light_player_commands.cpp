@@ -146,8 +146,6 @@ void LightPlayer::unfreezeLocked(double now) {
 // ---------------------------------------------------------------- hold
 
 bool LightPlayer::hold(const std::string& by, double wait) {
-    // Waiting for the player thread on itself would only ever time out.
-    if (wait > 0) platform::assertNotPlayerThread();
     boot.cancel();
     boot.quietNow();
     {
@@ -159,6 +157,7 @@ bool LightPlayer::hold(const std::string& by, double wait) {
 }
 
 bool LightPlayer::awaitHeld(double wait) const {
+    // Waiting for the player thread on itself would only ever time out.
     if (wait > 0) platform::assertNotPlayerThread();
     // Without a thread nothing can send: the keyboard is free already.
     if (thread.load() == ThreadState::NotStarted) return true;
