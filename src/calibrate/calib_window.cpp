@@ -193,13 +193,25 @@ CalibWindow* CalibWindow::show(const CalibPage& opener, const std::vector<CalibP
         held.begin(), held.end(), [&](const CalibPage& p) { return p.player == opener.player; });
     if (!openerHeld) held.insert(held.begin(), opener);
 
-    bool confirmed = true;
-    for (const CalibPage& p : held) {
-        if (!p.player->hold("校准 " + board.id + " ")) confirmed = false;
+    // The hold is in force at once; the wait for the player threads to let
+    // the keyboard go is the device work's, ahead of the window's first
+    // frame, so the GUI thread never waits on a player.
+    for (const CalibPage& p : held) (void)p.player->hold("校准 " + board.id + " ", 0);
+    Hooks hooks = testHooks() ? *testHooks() : standardHooks();
+    auto confirm = [held, id = board.id] {
+        bool confirmed = true;
+        for (const CalibPage& p : held) {
+            if (!p.player->awaitHeld()) confirmed = false;
+        }
+        LightsLog::write(
+            "[校准] " + id + " 接管:挂起 " + joinIds(held) + " 的播放" +
+            (confirmed ? "(播放线程已放掉通道)" : "(有播放线程没及时确认,它的帧会被挡下)"));
+    };
+    if (hooks.device) {
+        hooks.device(std::move(confirm));
+    } else {
+        confirm();
     }
-    LightsLog::write(
-        "[校准] " + board.id + " 接管:挂起 " + joinIds(held) + " 的播放" +
-        (confirmed ? "(播放线程已放掉通道)" : "(有播放线程没及时确认,它的帧会被挡下)"));
 
     // The window addresses raw LEDs: no extra-LED copying, and links that map
     // slots to LEDs through their key list take slot n to LED n.
@@ -207,7 +219,6 @@ CalibWindow* CalibWindow::show(const CalibPage& opener, const std::vector<CalibP
     if (auto* extra = dynamic_cast<ExtraLink*>(link.get())) link = extra->inner;
     if (auto* raw = dynamic_cast<RawLedLink*>(link.get())) raw->addressRawLeds();
 
-    Hooks hooks = testHooks() ? *testHooks() : standardHooks();
     auto* w =
         new CalibWindow(opener, std::move(held), std::move(link), std::move(ev), std::move(hooks));
     openWindows()[board.id] = w;

@@ -91,6 +91,10 @@ class LightPlayer : public PlayerLook,
     // player thread to let the keyboard go; true when it did (or when there
     // is no thread). The hold stays in force either way.
     bool hold(const std::string& by, double wait = 1.5);
+    // Waits up to `wait` seconds for the player thread to acknowledge the
+    // hold in force; true when it did (or when there is no thread). Not for
+    // the GUI thread when `wait` is more than none.
+    bool awaitHeld(double wait = 1.5) const;
     // Ends the hold; returns the number of frames withheld during it.
     int64_t unhold();
     // Marks a start-up animation run for the lights page's preview.

@@ -11,7 +11,7 @@
 namespace ovik {
 
 namespace {
-constexpr double kHoldPoll = 0.005;  // how often hold() looks for the acknowledgement
+constexpr double kHoldPoll = 0.005;  // how often awaitHeld() looks for the acknowledgement
 }  // namespace
 
 // ---------------------------------------------------------------- play and stop
@@ -146,8 +146,6 @@ void LightPlayer::unfreezeLocked(double now) {
 // ---------------------------------------------------------------- hold
 
 bool LightPlayer::hold(const std::string& by, double wait) {
-    // Waiting for the player thread on itself would only ever time out.
-    if (wait > 0) platform::assertNotPlayerThread();
     boot.cancel();
     boot.quietNow();
     {
@@ -155,6 +153,12 @@ bool LightPlayer::hold(const std::string& by, double wait) {
         hold_.begin(by);
     }
     pacer_.wake();
+    return awaitHeld(wait);
+}
+
+bool LightPlayer::awaitHeld(double wait) const {
+    // Waiting for the player thread on itself would only ever time out.
+    if (wait > 0) platform::assertNotPlayerThread();
     // Without a thread nothing can send: the keyboard is free already.
     if (thread.load() == ThreadState::NotStarted) return true;
     const double deadline = clock_.now() + wait;

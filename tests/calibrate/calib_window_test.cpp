@@ -11,6 +11,8 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "boards/extra_link.h"
 #include "boards/key_activity.h"
@@ -192,6 +194,57 @@ TEST_F(CalibWindowTest, UnconfirmedHoldIsLoggedAndTheHeldPlayerSendsNothing) {
     w->close();
     settle();
     EXPECT_EQ(a.player->heldBy(), std::nullopt);
+}
+
+// A fake clock that notes which threads slept on it.
+class SleepWatch final : public platform::Clock {
+  public:
+    double now() const override { return clock_.now(); }
+    void sleepFor(double seconds) override {
+        {
+            std::lock_guard l(mu_);
+            sleepers_.insert(std::this_thread::get_id());
+        }
+        clock_.sleepFor(seconds);
+    }
+    bool slept(std::thread::id who) {
+        std::lock_guard l(mu_);
+        return sleepers_.count(who) != 0;
+    }
+
+  private:
+    platform::FakeClock clock_;
+    std::mutex mu_;  // guards sleepers_
+    std::set<std::thread::id> sleepers_;
+};
+
+// The wait for a player thread to let the keyboard go is the device work's:
+// the GUI thread only asks for the hold, and the window's frames queue
+// behind the wait.
+TEST_F(CalibWindowTest, TheWaitForAHeldPlayerIsTheDeviceWorksNotTheWindows) {
+    SleepWatch watch;
+    const CalibPage a = page("kb-a", 1, 2);
+    const CalibPage quiet{a.board, LightPlayer::make(a.board, LightPlayer::Env{&watch, &activity,
+                                                                                false})};
+    quiet.player->startThread();  // counts as running; nothing steps it, so it never lets go
+    platform::SerialQueue device("ovik.test.calib.hold");
+    CalibWindow::Hooks h = hooks;
+    h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
+    CalibWindow::setHooksForTesting(h);
+    CalibWindow* w = CalibWindow::show(quiet, {quiet});
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(watch.slept(std::this_thread::get_id())) << "the GUI thread waited on a player";
+    EXPECT_EQ(quiet.player->heldBy(), std::optional<std::string>("校准 kb-a "));
+    w->tick();
+    ASSERT_TRUE(device.sync([] {}));
+    EXPECT_EQ(log.count("[校准] kb-a 接管:挂起 kb-a 的播放(有播放线程没及时确认,它的帧会被挡下)"),
+              1u);
+    EXPECT_FALSE(watch.slept(std::this_thread::get_id()));
+    w->close();
+    settle();
+    ASSERT_TRUE(device.sync([] {}));
+    platform::drainMainQueue();
+    EXPECT_EQ(quiet.player->heldBy(), std::nullopt);
 }
 
 TEST_F(CalibWindowTest, SendsTheWalkToRawLedsOfItsOwnLink) {
