@@ -258,6 +258,7 @@ void GameLink::reloadSettings() {
         if (fxOn(f)) fx.add(f);
     }
     const double now = clock_.now();
+    wanted_.store(cfgOn, std::memory_order_release);
     std::lock_guard g(lock_);
     cfgOn_ = cfgOn;
     cfgFx_ = fx;
@@ -284,7 +285,10 @@ void GameLink::start() {
 
 bool GameLink::keepPolling(double now) {
     if (!onDemand_.load(std::memory_order_acquire)) return true;
-    if (now - askedAt_.load(std::memory_order_relaxed) < kIdleStop) return true;
+    if (wanted_.load(std::memory_order_acquire) &&
+        now - askedAt_.load(std::memory_order_relaxed) < kIdleStop) {
+        return true;
+    }
     // A question landing right now finds the chain still marked and does not
     // start it; the next one does.
     polling_.store(false, std::memory_order_release);
@@ -399,7 +403,8 @@ std::optional<GameLink::Snapshot> GameLink::snapshot(double now) const {
 bool GameLink::active() const {
     const double now = clock_.now();
     askedAt_.store(now, std::memory_order_relaxed);
-    if (onDemand_.load(std::memory_order_acquire) && !polling_.load(std::memory_order_acquire) &&
+    if (onDemand_.load(std::memory_order_acquire) && wanted_.load(std::memory_order_acquire) &&
+        !polling_.load(std::memory_order_acquire) &&
         !polling_.exchange(true, std::memory_order_acq_rel)) {
         poller_->start();
     }

@@ -100,14 +100,16 @@ class GameLink {
     void reloadSettings();
     // The first call reloads the settings and lets the poller run on demand:
     // it starts at the first question (active(), asked by every frame that
-    // is made) and stops once nobody asked for kIdleStop seconds, so a
-    // program with no board playing polls nothing.
+    // is made) while the switches are on, and stops once nobody asked for
+    // kIdleStop seconds or they were switched off, so a program with no
+    // board playing, or with the game link off, polls nothing.
     void start();
     static constexpr double kIdleStop = 10;
     // Whether the poll chain runs now.
     bool polling() const { return polling_.load(); }
     // The poller's question before it plans its next poll: false (and the
-    // chain ends) when the link runs on demand and nobody asked lately.
+    // chain ends) when the link runs on demand and nobody asked lately or
+    // the switches are off.
     bool keepPolling(double now);
     void setLive(std::optional<GameState> st);
     void setConnected(bool on, const std::string& detail);
@@ -176,9 +178,11 @@ class GameLink {
     mutable std::atomic<bool> showing_{false};
     void markLocked() const;
     std::atomic<bool> lolConnected_{false};
-    // The poll on demand: set by start(); when the last question came;
-    // whether the chain runs.
+    // The poll on demand: set by start(); whether the switches let the
+    // game client be asked (the settings' copy, taken by reloadSettings);
+    // when the last question came; whether the chain runs.
     std::atomic<bool> onDemand_{false};
+    std::atomic<bool> wanted_{false};
     mutable std::atomic<double> askedAt_{0};
     mutable std::atomic<bool> polling_{false};
     std::unique_ptr<LoLPoller> poller_;

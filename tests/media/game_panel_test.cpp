@@ -66,6 +66,52 @@ TEST_F(GamePanelTest, SwitchesWriteSettingsAndStateFollowsTheLink) {
     EXPECT_EQ(panel->lolState()->text(), "关");
 }
 
+// The game client is asked only while the switches let it be: frames that
+// ask with the master switch off poll nothing and plan no poll, switching it
+// on polls at the next frame's question, and switching it (or the game's
+// own switch) off ends the chain at its next poll.
+TEST_F(GamePanelTest, TheGameClientIsPolledOnlyWhileTheSwitchesAreOn) {
+    link->start();
+    auto frames = [&](double seconds) {
+        for (double t = 0; t < seconds; t += 0.5) {
+            (void)link->active();
+            clock.advance(0.5);
+            link->poller().settle();
+        }
+    };
+    frames(30);
+    EXPECT_FALSE(link->polling()) << "master switch off";
+    EXPECT_EQ(fetch.count(), 0);
+
+    testing_support::click(panel->mainSw());
+    ASSERT_TRUE(platform::settings().boolean("game.on", false));
+    (void)link->active();
+    EXPECT_TRUE(link->polling());
+    link->poller().settle();
+    EXPECT_EQ(fetch.count(), 1) << "the first question once on polls at once";
+    frames(6);
+    EXPECT_EQ(fetch.count(), 3) << "every 3 s while nothing answers";
+
+    testing_support::click(panel->lolSw());
+    ASSERT_FALSE(platform::settings().boolean("game.lol", true));
+    frames(3);
+    EXPECT_FALSE(link->polling()) << "the game's switch off ends the chain at its next poll";
+    frames(30);
+    EXPECT_FALSE(link->polling());
+    EXPECT_EQ(fetch.count(), 3);
+
+    testing_support::click(panel->lolSw());
+    frames(0.5);
+    EXPECT_TRUE(link->polling());
+    EXPECT_EQ(fetch.count(), 4) << "on again: the next frame's question polls";
+
+    testing_support::click(panel->mainSw());
+    frames(3);
+    EXPECT_FALSE(link->polling()) << "the master switch off ends it too";
+    frames(30);
+    EXPECT_EQ(fetch.count(), 4);
+}
+
 // A periodic refresh with nothing changed touches no control.
 TEST_F(GamePanelTest, RefreshWithoutChangeTouchesNothing) {
     panel->simNote()->setText("scribble");
