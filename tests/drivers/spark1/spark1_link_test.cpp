@@ -775,8 +775,80 @@ TEST_F(Spark1LinkTest, AWriteErrorDropsWithoutWriteBackAndTakesOverAgain) {
     clock.advance(1.1);
     ASSERT_TRUE(link.send(paint(2)));
     EXPECT_EQ(kb.requests(0x01), 2) << "a new handshake";
-    // The new backup is what the keyboard showed then: paint(1).
-    EXPECT_EQ(link.backup().at(0x29), at(paint(1), 0x29));
+    // The keys still show paint(1), ours: the backup stays the keyboard's own.
+    EXPECT_EQ(link.backup().at(0x29), kb.stored(0x29));
+}
+
+// A failed write closed the interface while the keys showed our colours,
+// and a later frame takes the keyboard over again: what it reads then is
+// ours, so the backup stays the first take-over's, also when that take-over
+// is refused (the effect is not custom any more). The hand-back, at a
+// release as at the quit, writes every key's own colour back, 14 keys to a
+// packet in slot order, and nothing is owed after it.
+TEST_F(Spark1LinkTest, ATakeOverAfterAFailedWriteKeepsTheKeyboardsOwnColoursAsItsBackup) {
+    const struct {
+        const char* how;
+        bool refused;
+        void (*handBack)(Spark1Link&);
+    } cases[] = {
+        {"release", false, [](Spark1Link& link) { link.release(); }},
+        {"quit", false, [](Spark1Link&) { platform::WillTerminate::post(); }},
+        {"quit after a refused take-over", true,
+         [](Spark1Link&) { platform::WillTerminate::post(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const testing_support::FreshRun run(clock);
+        forgetRun();
+        SimSpark1 kb(*run.hid, fullProfile());
+        const auto own = ownColourWrites(kb);
+        Spark1Link link(time);
+        ASSERT_TRUE(link.send(paint(2)));
+        kb.device()->failWrites(HidResult::error, 1);
+        clock.advance(0.033);
+        EXPECT_FALSE(link.send(paint(1)));
+        EXPECT_FALSE(link.connected());
+        if (c.refused) kb.setMode(5);
+        clock.advance(1.1);
+        EXPECT_EQ(link.send(paint(1)), !c.refused);
+        ASSERT_EQ(kb.requests(0x01), 2) << "taken over again";
+        if (!c.refused) {
+            ASSERT_EQ(kb.colour(0x29), at(paint(1), 0x29));
+            const auto esc = kb.stored(0x29);
+            EXPECT_TRUE(logged("键盘上还是 Ovik 的颜色:留着先前备份的 67 键(Esc = " +
+                               std::to_string(esc[0]) + "," + std::to_string(esc[1]) + "," +
+                               std::to_string(esc[2]) + "),重读了 67 / 67 键现在的颜色"));
+        }
+        const size_t before = kb.device()->outputs().size();
+        c.handBack(link);
+        const auto out = kb.device()->outputs();
+        std::vector<Bytes> back;
+        for (size_t i = before; i < out.size(); ++i) back.push_back(out[i].bytes);
+        EXPECT_EQ(back, own);
+        for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), kb.stored(v)) << int(v);
+        EXPECT_TRUE(kb.handedBack());
+        EXPECT_FALSE(platform::settings().contains(Spark1::owedKey));
+        EXPECT_EQ(kb.strange(), 0);
+    }
+}
+
+// After a write-back that wrote every key the keyboard shows its own
+// colours again: the next take-over reads them anew.
+TEST_F(Spark1LinkTest, ATakeOverAfterACompletedWriteBackReadsTheColoursAnew) {
+    SimSpark1 kb(*hid, fullProfile());
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(1)));
+    link.release();
+    ASSERT_TRUE(kb.handedBack());
+    // Meanwhile the keys took up a grey of no earlier backup.
+    ASSERT_TRUE(kb.leaveTakenOver());
+    clock.advance(1.1);
+    ASSERT_TRUE(link.send(paint(2)));
+    EXPECT_EQ(kb.requests(0x01), 2) << "a new handshake";
+    EXPECT_EQ(kb.requests(0x2B), 6) << "the key matrix read again";
+    for (uint8_t v : Spark1::mapValues())
+        EXPECT_EQ(link.backup().at(v), (Rgb{0x20, 0x20, 0x20})) << int(v);
+    EXPECT_EQ(log.count("键盘上还是 Ovik 的颜色"), 0);
 }
 
 // The statistics of 10 s: the frame counts start again with each take-over,
