@@ -320,9 +320,9 @@ void Spark1Link::keepOwed() {
 }
 
 bool Spark1Link::takeOver() {
-    // Opened again by the quit only to write the backup back: a handshake
-    // now would back our colours up as the keyboard's own.
-    if (core_.quitting()) return true;
+    // Opened again by the quit or a release only to write the backup back:
+    // a handshake now would back our colours up as the keyboard's own.
+    if (core_.quitting() || handingBack_) return true;
     const double now = time_->now();
     kept_ = false;
     if (auto r = handshake()) {
@@ -699,7 +699,14 @@ void Spark1Link::restore(const std::string& reason) {
 
 void Spark1Link::release() {
     (void)core_.write([this] {
-        if (core_.takenOver()) restore("停止");
+        if (core_.takenOver()) {
+            restore("停止");
+        } else if (owes_ && !core_.dev()) {
+            // A failed write closed the interface while the keys showed ours.
+            handingBack_ = true;
+            if (core_.openNow()) restore("停止");
+            handingBack_ = false;
+        }
         core_.drop();
         return true;
     });

@@ -62,8 +62,9 @@ void forgetRunForTesting();
 // (Spark1::owedKey) until one wrote every key; the next take-over pays a debt
 // it finds there before its handshake reads the keyboard. When a failed
 // write closed the interface meanwhile, the quit opens it again for the
-// write-back alone. A take-over while colours of ours are still on the keys
-// keeps the first backup and only reads what the keys show now.
+// write-back alone, and so does a release. A take-over while colours of
+// ours are still on the keys keeps the first backup and only reads what the
+// keys show now.
 //
 // The link runs on the link core: send() and release() run on the player
 // thread, each under the core's fence, and the quit's restore follows the
@@ -168,6 +169,8 @@ class Spark1Link final : public FrameLink {
     // Colours went out in this run and no write-back wrote every key since;
     // what writes them back outlives a failed write's drop.
     bool owes_ = false;
+    // A release opens the interface again for the write-back alone.
+    bool handingBack_ = false;
 
     TalliedWindows<Tally> stats_;
     bool firstAck_ = true;

@@ -559,37 +559,48 @@ void redThenAFailedFrame(SimSpark1& kb, Spark1Link& link, FakeClock& clock) {
 }
 
 // A failed write closed the interface while A to N still show our red: the
-// quit opens it again at once, runs no handshake and writes those fourteen
-// keys' own colours back in one packet.
+// quit, and a release as well, opens it again at once, runs no handshake and
+// writes those fourteen keys' own colours back in one packet.
 TEST_F(Spark1LinkTest, TheQuitWritesBackAfterAFailedWriteClosedTheInterface) {
-    SimSpark1 kb(*hid, fullProfile());
-    Spark1Link link(time);
-    redThenAFailedFrame(kb, link, clock);
-    testing_support::expectTheQuitReopensOnce(*kb.device(),
-                                              [] { platform::WillTerminate::post(); });
-    const auto out = kb.device()->outputs();
-    ASSERT_EQ(out.size(), 1u) << "no handshake, one write-back packet";
-    const Bytes& back = out[0].bytes;
-    ASSERT_GE(back.size(), 61u);
-    // 5C, 57 bytes (01 and 14 entries of 4), 2A.
-    EXPECT_EQ(Bytes(back.begin(), back.begin() + 3), (Bytes{0x5C, 57, 0x2A}));
-    EXPECT_EQ(back[4], 0x01);
-    std::map<uint8_t, Bytes> entries;
-    for (size_t k = 0; k < 14; ++k) {
-        const auto e = back.begin() + std::ptrdiff_t(5 + 4 * k);
-        entries[e[0]] = Bytes(e + 1, e + 4);
+    const struct {
+        const char* line;
+        void (*handBack)(Spark1Link&);
+    } cases[] = {
+        {"退出 Ovik:写回备份颜色 14 键", [](Spark1Link&) { platform::WillTerminate::post(); }},
+        {"停止:写回备份颜色 14 键", [](Spark1Link& link) { link.release(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const testing_support::FreshRun run(clock);
+        forgetRun();
+        SimSpark1 kb(*run.hid, fullProfile());
+        Spark1Link link(time);
+        redThenAFailedFrame(kb, link, clock);
+        testing_support::expectTheQuitReopensOnce(*kb.device(), [&] { c.handBack(link); });
+        const auto out = kb.device()->outputs();
+        ASSERT_EQ(out.size(), 1u) << "no handshake, one write-back packet";
+        const Bytes& back = out[0].bytes;
+        ASSERT_GE(back.size(), 61u);
+        // 5C, 57 bytes (01 and 14 entries of 4), 2A.
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + 3), (Bytes{0x5C, 57, 0x2A}));
+        EXPECT_EQ(back[4], 0x01);
+        std::map<uint8_t, Bytes> entries;
+        for (size_t k = 0; k < 14; ++k) {
+            const auto e = back.begin() + std::ptrdiff_t(5 + 4 * k);
+            entries[e[0]] = Bytes(e + 1, e + 4);
+        }
+        std::map<uint8_t, Bytes> own;
+        for (uint8_t v = 0x04; v <= 0x11; ++v) {
+            const auto col = kb.stored(v);
+            own[v] = Bytes(col.begin(), col.end());
+        }
+        EXPECT_EQ(entries, own);
+        EXPECT_TRUE(kb.handedBack());
+        for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), kb.stored(v)) << int(v);
+        EXPECT_TRUE(logged(c.line));
+        EXPECT_FALSE(platform::settings().contains(Spark1::owedKey));
+        EXPECT_EQ(kb.strange(), 0);
     }
-    std::map<uint8_t, Bytes> own;
-    for (uint8_t v = 0x04; v <= 0x11; ++v) {
-        const auto c = kb.stored(v);
-        own[v] = Bytes(c.begin(), c.end());
-    }
-    EXPECT_EQ(entries, own);
-    EXPECT_TRUE(kb.handedBack());
-    for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), kb.stored(v)) << int(v);
-    EXPECT_TRUE(logged("退出 Ovik:写回备份颜色 14 键"));
-    EXPECT_FALSE(platform::settings().contains(Spark1::owedKey));
-    EXPECT_EQ(kb.strange(), 0);
 }
 
 // Nothing of this run is left on the keys: the quit opens nothing.
