@@ -127,7 +127,10 @@ bool Smart875ViaLink::setUp() {
     const Orig read{(*effect)[3], (*bright)[3], speed, (*colour)[3], (*colour)[4]};
     {
         std::lock_guard lock(origMu_);
-        if (orig_ && orig_->effect != 1 && read.effect == 1) {
+        // On Solid after we switched it there and wrote nothing back (or
+        // where its own effect was another): the colour and brightness read
+        // are ours.
+        if (orig_ && read.effect == 1 && (orig_->effect != 1 || owes_)) {
             log("键盘还在 Solid,沿用上次读到的原灯效");
         } else {
             orig_ = read;

@@ -28,8 +28,8 @@ IssueBox& issueBox() {
 }
 
 // Set once a take-over of this process got past the debt of an earlier run:
-// from then on a debt in the settings is this run's own, and a take-over
-// after a drop backs up what the keyboard shows, as it always did.
+// from then on a debt in the settings is this run's own, which a take-over
+// after a drop leaves to the hand-back.
 std::atomic<bool> gRunsDebtChecked{false};
 
 }  // namespace
@@ -320,9 +320,9 @@ void Spark1Link::keepOwed() {
 }
 
 bool Spark1Link::takeOver() {
-    // Opened again by the quit only to write the backup back: a handshake
-    // now would back our colours up as the keyboard's own.
-    if (core_.quitting()) return true;
+    // Opened again by the quit or a release only to write the backup back:
+    // a handshake now would back our colours up as the keyboard's own.
+    if (core_.quitting() || handingBack_) return true;
     const double now = time_->now();
     kept_ = false;
     if (auto r = handshake()) {
@@ -342,11 +342,9 @@ bool Spark1Link::takeOver() {
 }
 
 std::optional<Spark1Link::Refusal> Spark1Link::handshake() {
-    writable_.clear();
-    backup_.clear();
-    cur_.clear();
-    unsure_.clear();
-    order_.clear();
+    // While the keyboard still shows colours of ours, what the first
+    // take-over learnt stays, a refusal included: the hand-back needs it.
+    if (!owes_) forget();
     bool fail = false;
 
     static const uint8_t syncPayload[] = {1, 2, 3, 4, 0xFF, 0xFF};
@@ -382,6 +380,7 @@ std::optional<Spark1Link::Refusal> Spark1Link::handshake() {
                            Spark1::needCustom + "(Ovik 不发 18 写:切模式会存进键盘)",
                        std::string(Spark1::needCustom), 10};
     }
+    if (owes_) return readShown();
 
     uint8_t matrix[6][21] = {};
     bool readFail = false;
@@ -462,6 +461,36 @@ std::optional<Spark1Link::Refusal> Spark1Link::handshake() {
     }
     log("开始推流(测试版:2A 单键写只进内存,每帧只发变了的键,一包最多 14 键等 AA 回包,80ms "
         "没回就丢这一帧剩下的)");
+    return std::nullopt;
+}
+
+std::optional<Spark1Link::Refusal> Spark1Link::readShown() {
+    // Colours of ours are on the keys (a failed write closed the interface
+    // before a write-back): read now, they would be backed up as the
+    // keyboard's own. The first backup stays; what the keys show now is
+    // only what the frames start from. A key left unread goes back at the
+    // hand-back whatever it shows.
+    bool readFail = false;
+    size_t read = 0;
+    for (size_t from = 0; from < order_.size(); from += Spark1::perPacket) {
+        std::vector<uint8_t> run;
+        for (size_t i = from; i < std::min(order_.size(), from + Spark1::perPacket); ++i)
+            run.push_back(order_[i].v);
+        for (const uint8_t v : run) unsure_.insert(v);
+        const auto r = ask(Spark1::cmdKeyColour, Spark1::readReq(run), 0xFF, kAskWait, readFail);
+        if (!r || r->size() < 61) continue;
+        for (size_t i = 0; i < Spark1::perPacket; ++i) {
+            const uint8_t v = (*r)[5 + 4 * i];
+            if (std::find(run.begin(), run.end(), v) == run.end() || !unsure_.erase(v)) continue;
+            cur_[v] = {(*r)[6 + 4 * i], (*r)[7 + 4 * i], (*r)[8 + 4 * i]};
+            ++read;
+        }
+    }
+    if (readFail) return Refusal{"读颜色时发送失败", std::nullopt, 10};
+    const auto esc = backup_.find(0x29);
+    log("键盘上还是 Ovik 的颜色:留着先前备份的 " + std::to_string(backup_.size()) + " 键(Esc = " +
+        (esc != backup_.end() ? rgbText(esc->second) : std::string("-")) + "),重读了 " +
+        std::to_string(read) + " / " + std::to_string(order_.size()) + " 键现在的颜色");
     return std::nullopt;
 }
 
@@ -670,7 +699,14 @@ void Spark1Link::restore(const std::string& reason) {
 
 void Spark1Link::release() {
     (void)core_.write([this] {
-        if (core_.takenOver()) restore("停止");
+        if (core_.takenOver()) {
+            restore("停止");
+        } else if (owes_ && !core_.dev()) {
+            // A failed write closed the interface while the keys showed ours.
+            handingBack_ = true;
+            if (core_.openNow()) restore("停止");
+            handingBack_ = false;
+        }
         core_.drop();
         return true;
     });

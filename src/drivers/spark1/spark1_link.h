@@ -46,8 +46,8 @@ bool owedAllowed(const OwedReport& r);
 // Registers the launch's finishing of the debt.
 void finishOwedAtLaunch();
 // Only this run's first take-over pays a debt it finds: a later one (after a
-// drop) backs up what the keyboard shows. Forgets that one happened, as in a
-// new run (tests only).
+// drop) finds this run's own. Forgets that one happened, as in a new run
+// (tests only).
 void forgetRunForTesting();
 
 }  // namespace Spark1
@@ -62,7 +62,9 @@ void forgetRunForTesting();
 // (Spark1::owedKey) until one wrote every key; the next take-over pays a debt
 // it finds there before its handshake reads the keyboard. When a failed
 // write closed the interface meanwhile, the quit opens it again for the
-// write-back alone.
+// write-back alone, and so does a release. A take-over while colours of
+// ours are still on the keys keeps the first backup and only reads what the
+// keys show now.
 //
 // The link runs on the link core: send() and release() run on the player
 // thread, each under the core's fence, and the quit's restore follows the
@@ -126,6 +128,7 @@ class Spark1Link final : public FrameLink {
     bool sendFrame(const Frame& frame);
     void forget();
     std::optional<Refusal> handshake();
+    std::optional<Refusal> readShown();
     std::optional<std::vector<uint8_t>> ask(uint8_t cmd, std::span<const uint8_t> payload,
                                             uint8_t fill, double wait, bool& fail);
     void arm(uint8_t cmd);
@@ -166,6 +169,8 @@ class Spark1Link final : public FrameLink {
     // Colours went out in this run and no write-back wrote every key since;
     // what writes them back outlives a failed write's drop.
     bool owes_ = false;
+    // A release opens the interface again for the write-back alone.
+    bool handingBack_ = false;
 
     TalliedWindows<Tally> stats_;
     bool firstAck_ = true;

@@ -195,20 +195,36 @@ TEST_F(Smart875LinkTest, UnreadableLightingIsNotTakenOver) {
     EXPECT_EQ(kb.device()->opensEver(), 1) << "retried only after 2 s";
 }
 
+// A write error closed the interface while the keyboard showed our Solid;
+// the next frame reads it again and finds our colour and brightness: the
+// first reading stays its own, also when its own effect is Solid too, and
+// the release writes that back.
 TEST_F(Smart875LinkTest, AfterAWriteErrorTheFirstOriginalIsKept) {
-    SimSmart875 kb(*hid, {});
-    auto l = link();
-    ASSERT_TRUE(l->send(red()));
-    kb.device()->failWrites(HidResult::error, 1);
-    clock.advance(0.1);
-    EXPECT_FALSE(l->send(fill(128, {{0, 0, 255}})));
-    EXPECT_EQ(log.count("[smart875via] 发送失败 EIO(输入输出错误),断开重连"), 1);
-    clock.advance(2.1);
-    ASSERT_TRUE(l->send(red()));
-    EXPECT_TRUE(log.has("[smart875via] 键盘还在 Solid,沿用上次读到的原灯效"));
-    EXPECT_EQ(l->orig()->effect, 6);
-    l->release();
-    EXPECT_TRUE(kb.handedBack());
+    for (const uint8_t own : {uint8_t(6), uint8_t(1)}) {
+        SCOPED_TRACE("own effect " + std::to_string(own));
+        platform::installSettings(platform::makeMemorySettings());
+        const std::shared_ptr<SimHid> run = SimHid::create(clock);
+        const platform::ScopedHidService in{run};
+        SimSmart875 kb(*run, {.effect = own});
+        auto l = link();
+        ASSERT_TRUE(l->send(red()));
+        kb.device()->failWrites(HidResult::error, 1);
+        clock.advance(0.1);
+        EXPECT_FALSE(l->send(fill(128, {{0, 0, 255}})));
+        EXPECT_EQ(log.count("[smart875via] 发送失败 EIO(输入输出错误),断开重连"), own == 6 ? 1 : 2);
+        clock.advance(2.1);
+        ASSERT_TRUE(l->send(red()));
+        EXPECT_EQ(log.count("[smart875via] 键盘还在 Solid,沿用上次读到的原灯效"), own == 6 ? 1 : 2);
+        EXPECT_EQ(l->orig()->effect, own);
+        kb.device()->clearReports();
+        l->release();
+        const auto out = kb.device()->outputs();
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_EQ(Bytes(out[0].bytes.begin(), out[0].bytes.begin() + 5), (Bytes{7, 3, 4, 40, 220}));
+        EXPECT_EQ(Bytes(out[1].bytes.begin(), out[1].bytes.begin() + 4), (Bytes{7, 3, 1, 180}));
+        EXPECT_EQ(Bytes(out[2].bytes.begin(), out[2].bytes.begin() + 4), (Bytes{7, 3, 2, own}));
+        EXPECT_TRUE(kb.handedBack());
+    }
 }
 
 TEST_F(Smart875LinkTest, QuitRestoresAfterTheLastFrameAndNoFrameFollows) {

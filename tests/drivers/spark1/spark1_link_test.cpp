@@ -559,37 +559,48 @@ void redThenAFailedFrame(SimSpark1& kb, Spark1Link& link, FakeClock& clock) {
 }
 
 // A failed write closed the interface while A to N still show our red: the
-// quit opens it again at once, runs no handshake and writes those fourteen
-// keys' own colours back in one packet.
+// quit, and a release as well, opens it again at once, runs no handshake and
+// writes those fourteen keys' own colours back in one packet.
 TEST_F(Spark1LinkTest, TheQuitWritesBackAfterAFailedWriteClosedTheInterface) {
-    SimSpark1 kb(*hid, fullProfile());
-    Spark1Link link(time);
-    redThenAFailedFrame(kb, link, clock);
-    testing_support::expectTheQuitReopensOnce(*kb.device(),
-                                              [] { platform::WillTerminate::post(); });
-    const auto out = kb.device()->outputs();
-    ASSERT_EQ(out.size(), 1u) << "no handshake, one write-back packet";
-    const Bytes& back = out[0].bytes;
-    ASSERT_GE(back.size(), 61u);
-    // 5C, 57 bytes (01 and 14 entries of 4), 2A.
-    EXPECT_EQ(Bytes(back.begin(), back.begin() + 3), (Bytes{0x5C, 57, 0x2A}));
-    EXPECT_EQ(back[4], 0x01);
-    std::map<uint8_t, Bytes> entries;
-    for (size_t k = 0; k < 14; ++k) {
-        const auto e = back.begin() + std::ptrdiff_t(5 + 4 * k);
-        entries[e[0]] = Bytes(e + 1, e + 4);
+    const struct {
+        const char* line;
+        void (*handBack)(Spark1Link&);
+    } cases[] = {
+        {"退出 Ovik:写回备份颜色 14 键", [](Spark1Link&) { platform::WillTerminate::post(); }},
+        {"停止:写回备份颜色 14 键", [](Spark1Link& link) { link.release(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const testing_support::FreshRun run(clock);
+        forgetRun();
+        SimSpark1 kb(*run.hid, fullProfile());
+        Spark1Link link(time);
+        redThenAFailedFrame(kb, link, clock);
+        testing_support::expectTheQuitReopensOnce(*kb.device(), [&] { c.handBack(link); });
+        const auto out = kb.device()->outputs();
+        ASSERT_EQ(out.size(), 1u) << "no handshake, one write-back packet";
+        const Bytes& back = out[0].bytes;
+        ASSERT_GE(back.size(), 61u);
+        // 5C, 57 bytes (01 and 14 entries of 4), 2A.
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + 3), (Bytes{0x5C, 57, 0x2A}));
+        EXPECT_EQ(back[4], 0x01);
+        std::map<uint8_t, Bytes> entries;
+        for (size_t k = 0; k < 14; ++k) {
+            const auto e = back.begin() + std::ptrdiff_t(5 + 4 * k);
+            entries[e[0]] = Bytes(e + 1, e + 4);
+        }
+        std::map<uint8_t, Bytes> own;
+        for (uint8_t v = 0x04; v <= 0x11; ++v) {
+            const auto col = kb.stored(v);
+            own[v] = Bytes(col.begin(), col.end());
+        }
+        EXPECT_EQ(entries, own);
+        EXPECT_TRUE(kb.handedBack());
+        for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), kb.stored(v)) << int(v);
+        EXPECT_TRUE(logged(c.line));
+        EXPECT_FALSE(platform::settings().contains(Spark1::owedKey));
+        EXPECT_EQ(kb.strange(), 0);
     }
-    std::map<uint8_t, Bytes> own;
-    for (uint8_t v = 0x04; v <= 0x11; ++v) {
-        const auto c = kb.stored(v);
-        own[v] = Bytes(c.begin(), c.end());
-    }
-    EXPECT_EQ(entries, own);
-    EXPECT_TRUE(kb.handedBack());
-    for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), kb.stored(v)) << int(v);
-    EXPECT_TRUE(logged("退出 Ovik:写回备份颜色 14 键"));
-    EXPECT_FALSE(platform::settings().contains(Spark1::owedKey));
-    EXPECT_EQ(kb.strange(), 0);
 }
 
 // Nothing of this run is left on the keys: the quit opens nothing.
@@ -775,8 +786,80 @@ TEST_F(Spark1LinkTest, AWriteErrorDropsWithoutWriteBackAndTakesOverAgain) {
     clock.advance(1.1);
     ASSERT_TRUE(link.send(paint(2)));
     EXPECT_EQ(kb.requests(0x01), 2) << "a new handshake";
-    // The new backup is what the keyboard showed then: paint(1).
-    EXPECT_EQ(link.backup().at(0x29), at(paint(1), 0x29));
+    // The keys still show paint(1), ours: the backup stays the keyboard's own.
+    EXPECT_EQ(link.backup().at(0x29), kb.stored(0x29));
+}
+
+// A failed write closed the interface while the keys showed our colours,
+// and a later frame takes the keyboard over again: what it reads then is
+// ours, so the backup stays the first take-over's, also when that take-over
+// is refused (the effect is not custom any more). The hand-back, at a
+// release as at the quit, writes every key's own colour back, 14 keys to a
+// packet in slot order, and nothing is owed after it.
+TEST_F(Spark1LinkTest, ATakeOverAfterAFailedWriteKeepsTheKeyboardsOwnColoursAsItsBackup) {
+    const struct {
+        const char* how;
+        bool refused;
+        void (*handBack)(Spark1Link&);
+    } cases[] = {
+        {"release", false, [](Spark1Link& link) { link.release(); }},
+        {"quit", false, [](Spark1Link&) { platform::WillTerminate::post(); }},
+        {"quit after a refused take-over", true,
+         [](Spark1Link&) { platform::WillTerminate::post(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const testing_support::FreshRun run(clock);
+        forgetRun();
+        SimSpark1 kb(*run.hid, fullProfile());
+        const auto own = ownColourWrites(kb);
+        Spark1Link link(time);
+        ASSERT_TRUE(link.send(paint(2)));
+        kb.device()->failWrites(HidResult::error, 1);
+        clock.advance(0.033);
+        EXPECT_FALSE(link.send(paint(1)));
+        EXPECT_FALSE(link.connected());
+        if (c.refused) kb.setMode(5);
+        clock.advance(1.1);
+        EXPECT_EQ(link.send(paint(1)), !c.refused);
+        ASSERT_EQ(kb.requests(0x01), 2) << "taken over again";
+        if (!c.refused) {
+            ASSERT_EQ(kb.colour(0x29), at(paint(1), 0x29));
+            const auto esc = kb.stored(0x29);
+            EXPECT_TRUE(logged("键盘上还是 Ovik 的颜色:留着先前备份的 67 键(Esc = " +
+                               std::to_string(esc[0]) + "," + std::to_string(esc[1]) + "," +
+                               std::to_string(esc[2]) + "),重读了 67 / 67 键现在的颜色"));
+        }
+        const size_t before = kb.device()->outputs().size();
+        c.handBack(link);
+        const auto out = kb.device()->outputs();
+        std::vector<Bytes> back;
+        for (size_t i = before; i < out.size(); ++i) back.push_back(out[i].bytes);
+        EXPECT_EQ(back, own);
+        for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), kb.stored(v)) << int(v);
+        EXPECT_TRUE(kb.handedBack());
+        EXPECT_FALSE(platform::settings().contains(Spark1::owedKey));
+        EXPECT_EQ(kb.strange(), 0);
+    }
+}
+
+// After a write-back that wrote every key the keyboard shows its own
+// colours again: the next take-over reads them anew.
+TEST_F(Spark1LinkTest, ATakeOverAfterACompletedWriteBackReadsTheColoursAnew) {
+    SimSpark1 kb(*hid, fullProfile());
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(1)));
+    link.release();
+    ASSERT_TRUE(kb.handedBack());
+    // Meanwhile the keys took up a grey of no earlier backup.
+    ASSERT_TRUE(kb.leaveTakenOver());
+    clock.advance(1.1);
+    ASSERT_TRUE(link.send(paint(2)));
+    EXPECT_EQ(kb.requests(0x01), 2) << "a new handshake";
+    EXPECT_EQ(kb.requests(0x2B), 6) << "the key matrix read again";
+    for (uint8_t v : Spark1::mapValues())
+        EXPECT_EQ(link.backup().at(v), (Rgb{0x20, 0x20, 0x20})) << int(v);
+    EXPECT_EQ(log.count("键盘上还是 Ovik 的颜色"), 0);
 }
 
 // The statistics of 10 s: the frame counts start again with each take-over,
