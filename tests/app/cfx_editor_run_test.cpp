@@ -157,16 +157,7 @@ class ZonedEffectRun : public testing::Test {
         QContextMenuEvent ev(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(table->viewport(), &ev);
         flush();
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr) << "no menu";
-        QAction* entry = nullptr;
-        for (QAction* a : menu->actions()) {
-            if (a->text() == title) entry = a;
-        }
-        ASSERT_NE(entry, nullptr) << title.toStdString();
-        ASSERT_TRUE(entry->isEnabled());
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
-                          menu->actionGeometry(entry).center());
+        ASSERT_TRUE(testing_support::clickMenuEntry(title));
         flush();
     }
     // What the simulated keyboard shows on the key named `name`, after the

@@ -3,7 +3,6 @@
 #include "lights/preset_ui.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -339,14 +338,7 @@ void clickRowMenu(PresetUI& ui, size_t index, const QString& title) {
     ASSERT_GT(ui.rows().size(), index);
     click(ui.rows()[index]->moreButton());
     settle();
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr) << "no menu";
-    QAction* entry = nullptr;
-    for (QAction* a : menu->actions()) {
-        if (a->text() == title) entry = a;
-    }
-    ASSERT_NE(entry, nullptr) << title.toStdString();
-    click(menu, menu->actionGeometry(entry).center());
+    ASSERT_TRUE(testing_support::clickMenuEntry(title));
     settle();
 }
 
