@@ -213,7 +213,9 @@ bool snapshotCustomEditor(Lights& lights, const std::string& path,
     h.preview = [](const ReactiveEffect&) {};
     h.saved = [](const std::string&) {};
     h.cancelled = [] {};
-    h.asPreset = [](const std::string&) { return std::optional<std::string>(); };
+    h.asPreset = [](const std::string&, const CustomFxEditor::PresetTold& told) {
+        told(std::nullopt);
+    };
     return CustomFxEditor::snapshot(std::move(h), path, state);
 }
 

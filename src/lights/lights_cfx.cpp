@@ -51,9 +51,10 @@ CustomFxEditor* ShowBinding::openCustomEditor(const std::optional<std::string>& 
         l->player->stop();
         if (wasPlaying) l->resume();
     };
-    h.asPreset = [weak](const std::string& stored) -> std::optional<std::string> {
+    h.asPreset = [weak](const std::string& stored, CustomFxEditor::PresetTold told) {
         const auto l = weak.lock();
-        return l ? l->presets.saveCustomAsPreset(stored) : std::nullopt;
+        if (!l) return told(std::nullopt);
+        l->presets.saveCustomAsPreset(stored, std::move(told));
     };
     return CustomFxEditor::open(std::move(h), name);
 }

@@ -195,6 +195,16 @@ std::optional<std::string> PresetBinding::saveCustomAsPreset(const std::string& 
     return p.name;
 }
 
+void PresetBinding::saveCustomAsPreset(
+    const std::string& name, std::function<void(const std::optional<std::string>&)> told) {
+    const auto stored = saveCustomAsPreset(name);
+    if (!stored) return told(std::nullopt);
+    PresetStore::shared().whenWritten(
+        [stored, told = std::move(told)](const StoreFile::WriteResult& r) {
+            told(r.ok() ? stored : std::nullopt);
+        });
+}
+
 namespace {
 
 // Stores the preset's option values for one effect on `target`, skipping

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,11 @@ class PresetBinding {
     // Stores the zoned effect `name` as a new preset; its name, or none when
     // the effect is gone or the store refused the preset (full).
     std::optional<std::string> saveCustomAsPreset(const std::string& name);
+    // The same, told on the main thread once settled: the preset's name
+    // once the store's file holds it, none when it was refused or its write
+    // failed.
+    void saveCustomAsPreset(const std::string& name,
+                            std::function<void(const std::optional<std::string>&)> told);
     // The presets pop-over of this board's page, made on first use with this
     // controller as its host and kept for the controller's life.
     PresetUI& presetUI();

@@ -280,14 +280,43 @@ PresetUI::~PresetUI() {
     delete pop_.data();
 }
 
-void PresetUI::writeDone(const StoreFile::WriteResult& r) {
-    // The outcome of the last action's write: a failure is told where the
-    // action was, and the list's note on an unwritten store follows.
-    const auto tell = std::exchange(failText_, nullptr);
+void PresetUI::writeDone(const StoreFile::WriteResult&) {
+    // The list's note on an unwritten store follows every write.
     if (!shown()) return;
     const bool noted = store().writeProblem().has_value();
     if (noted != problemShown_) reload();
-    if (!r.ok() && tell) showMsg(tell(r.error), true);
+}
+
+void PresetUI::awaitWrite(const std::optional<std::string>& interim,
+                          std::optional<std::string> doneText, FailText failed) {
+    failText_ = std::move(failed);
+    doneText_ = std::move(doneText);
+    const uint64_t id = ++action_;
+    if (interim) {
+        showMsg(*interim, false);
+        interim_ = true;
+    }
+    QPointer<PresetUI> self(this);
+    store().whenWritten([self, id](const StoreFile::WriteResult& r) {
+        if (self) self->actionWritten(id, r);
+    });
+}
+
+void PresetUI::actionWritten(uint64_t id, const StoreFile::WriteResult& r) {
+    // A later action's write holds this change too: that outcome is told.
+    if (id != action_) return;
+    const auto tell = std::exchange(failText_, nullptr);
+    const auto text = std::exchange(doneText_, std::nullopt);
+    // Another message took the line meanwhile: only a failure replaces it.
+    const bool waiting = std::exchange(interim_, false);
+    if (!shown()) return;
+    if (!r.ok()) {
+        if (tell) showMsg(tell(r.error), true);
+        return;
+    }
+    if (!waiting) return;
+    if (text) return showMsg(*text, false);
+    hideMsg();
 }
 
 PresetStore& PresetUI::store() const {
@@ -414,6 +443,7 @@ void PresetUI::toggle(QWidget* from) {
 
 void PresetUI::showMsg(const std::string& text, bool warn) {
     msgWarn_ = warn;
+    interim_ = false;
     msgL_->setText(qs(text));
     msgL_->show();
     msgL_->update();
@@ -422,6 +452,7 @@ void PresetUI::showMsg(const std::string& text, bool warn) {
 
 void PresetUI::hideMsg() {
     msgWarn_ = false;
+    interim_ = false;
     msgL_->clear();
     msgL_->hide();
     fitToContent();
@@ -563,11 +594,15 @@ PresetRow* PresetUI::makeRow(size_t k) {
                           true);
         } else if (!written.ok()) {
             self->showMsg(failed(written.error), true);
-        } else if (text) {
+        } else if (text && nameAt() != before) {
             // A warning that the old name stays no longer holds once the
-            // name changed; a failed write of this one says so later.
-            if (self->msgWarn_ && nameAt() != before) self->hideMsg();
-            self->failText_ = failed;
+            // name changed; a failed write of this one says so later. A
+            // rename says nothing of its own: a save still on its way keeps
+            // what it says once written.
+            if (self->msgWarn_) self->hideMsg();
+            self->awaitWrite(std::nullopt,
+                             self->interim_ ? self->doneText_ : std::optional<std::string>(),
+                             failed);
         }
     };
     return row;
@@ -650,8 +685,7 @@ void PresetUI::saveTapped() {
     // is no success to report, now or when its write fails.
     const auto failed = [](const std::string& why) { return "保存失败：" + why; };
     if (!written.ok()) return showMsg(failed(written.error), true);
-    failText_ = failed;
-    showMsg("已保存「" + p->name + "」", false);
+    awaitWrite("正在保存…", "已保存「" + p->name + "」", failed);
 }
 
 void PresetUI::apply(int index) {
@@ -761,8 +795,7 @@ void PresetUI::menuDelete(int index) {
         return "「" + name + "」删掉了，但没能写进文件：" + why + "；重启后它还会在";
     };
     if (!written.ok()) return showMsg(failed(written.error), true);
-    failText_ = failed;
-    showMsg("已删除「" + name + "」", false);
+    awaitWrite("正在删除…", "已删除「" + name + "」", failed);
 }
 
 void PresetUI::exportAllTapped() {

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -191,6 +192,15 @@ class PresetUI : public QObject {
     QWidget* dialogParent() const;
     // A write of the store ended (main thread).
     void writeDone(const StoreFile::WriteResult& r);
+    // An action changed the store: the message line shows `interim` (none:
+    // it stays as it is) until the write holding the change ended, then
+    // `doneText` (none: the line goes) or, when the write failed,
+    // `failed(why)`.
+    using FailText = std::function<std::string(const std::string& why)>;
+    void awaitWrite(const std::optional<std::string>& interim, std::optional<std::string> doneText,
+                    FailText failed);
+    // The write holding the change of action `id` ended (main thread).
+    void actionWritten(uint64_t id, const StoreFile::WriteResult& r);
 
     std::weak_ptr<Lights> host_;
     Env env_;
@@ -208,8 +218,12 @@ class PresetUI : public QObject {
     std::optional<std::string> appliedName_;
     page::Label* listHead_ = nullptr;
     int watch_ = 0;  // the store's watch of its writes
-    // What to say when the last action's write fails; none once told.
-    std::function<std::string(const std::string& why)> failText_;
+    // What to say when the last action's write fails, and once it went
+    // through; none once told.
+    FailText failText_;
+    std::optional<std::string> doneText_;
+    uint64_t action_ = 0;        // the last action that changed the store
+    bool interim_ = false;       // the message line says that action's write is under way
     bool problemShown_ = false;  // the list shows the store's unwritten note
     PresetRowWindow rows_;
     DocGraveyard graveyard_;  // documents taken out, not yet deleted

@@ -31,10 +31,10 @@ struct PresetStore::Writes : ListWrites<OvikPreset> {
     static Told toldOnMain(const std::shared_ptr<Writes>& w) {
         std::weak_ptr<Writes> weak = w;
         return [weak](const StoreFile::WriteResult& r,
-                      const std::optional<std::filesystem::path>& copied, uint64_t) {
-            platform::dispatchMain([weak, r, copied] {
+                      const std::optional<std::filesystem::path>& copied, uint64_t seq) {
+            platform::dispatchMain([weak, r, copied, seq] {
                 const auto w = weak.lock();
-                if (w && w->owner) w->owner->written(r, copied);
+                if (w && w->owner) w->owner->written(r, copied, seq);
             });
         };
     }
@@ -174,7 +174,7 @@ void PresetStore::schedule() {
 }
 
 void PresetStore::written(const StoreFile::WriteResult& r,
-                          const std::optional<std::filesystem::path>& copied) {
+                          const std::optional<std::filesystem::path>& copied, uint64_t seq) {
     platform::assertMainThread();
     // The writer named the copy in the note already.
     if (copied && damage_ && damage_->partial) damage_->copy = copied;
@@ -184,6 +184,31 @@ void PresetStore::written(const StoreFile::WriteResult& r,
     for (const auto& [id, fn] : watchers) {
         if (watchers_.contains(id)) fn(r);
     }
+    // A failed write still has a later one coming that holds the same
+    // changes: they wait for it.
+    if (seq == 0 || (!r.ok() && w_->newest() != seq)) return;
+    if (seq > toldSeq_) {
+        toldSeq_ = seq;
+        told_ = r;
+    }
+    std::vector<Waiting> due;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->seq <= seq) {
+            due.push_back(std::move(*it));
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& d : due) d.done(r);
+}
+
+void PresetStore::whenWritten(Written done) {
+    platform::assertMainThread();
+    if (!done) return;
+    const uint64_t seq = w_->newest();
+    if (seq <= toldSeq_) return done(told_);
+    waiting_.push_back({seq, std::move(done)});
 }
 
 std::optional<std::string> PresetStore::writeProblem() const {
@@ -287,7 +312,7 @@ void PresetStore::importWritten(std::vector<OvikPreset> ps, std::vector<size_t> 
                                 const std::optional<StoreFile::WriteResult>& r,
                                 const std::optional<std::filesystem::path>& copied,
                                 std::function<void(const StoreFile::WriteResult&)> done) {
-    if (r) written(*r, copied);
+    if (r) written(*r, copied, 0);
     if (r && !r->ok()) {
         // Not in the file, so not kept: the import says none came in.
         if (done) done(*r);

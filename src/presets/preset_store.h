@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -93,6 +94,13 @@ class PresetStore {
     // the returned number is handed to unwatchWrites().
     int watchWrites(std::function<void(const StoreFile::WriteResult&)> fn);
     void unwatchWrites(int id);
+    using Written = std::function<void(const StoreFile::WriteResult&)>;
+    // Tells `done`, on the main thread, how the write holding every change
+    // made so far went: once the file holds them, or once that write failed
+    // with no later one on its way (a later write holds the same changes,
+    // and it is waited for). At once, with how the last write went, when no
+    // change waits for a write.
+    void whenWritten(Written done);
 
     const std::vector<OvikPreset>& items() const { return items_; }
     // Moves on with every change of the list in memory (loads included).
@@ -152,9 +160,10 @@ class PresetStore {
                        const std::optional<StoreFile::WriteResult>& r,
                        const std::optional<std::filesystem::path>& copied,
                        std::function<void(const StoreFile::WriteResult&)> done);
-    // A write's outcome, on the main thread.
+    // A write's outcome, on the main thread: `seq` is the newest change it
+    // holds (0: an import's write, which holds no change still waiting).
     void written(const StoreFile::WriteResult& r,
-                 const std::optional<std::filesystem::path>& copied);
+                 const std::optional<std::filesystem::path>& copied, uint64_t seq);
     void noteDamage();
 
     std::filesystem::path file_;
@@ -168,6 +177,14 @@ class PresetStore {
     std::optional<StoreFile::Damage> damage_;
     std::map<int, std::function<void(const StoreFile::WriteResult&)>> watchers_;
     int nextWatch_ = 0;
+    // Callers of whenWritten() waiting for the write that holds change `seq`.
+    struct Waiting {
+        uint64_t seq;
+        Written done;
+    };
+    std::vector<Waiting> waiting_;
+    uint64_t toldSeq_ = 0;  // the newest change whose write was settled
+    StoreFile::WriteResult told_{StoreFile::WriteOutcome::written, {}};  // how it went
     std::shared_ptr<Writes> w_;
     std::unique_ptr<platform::SerialQueue> ownQueue_;
     platform::SerialQueue* queue_ = nullptr;

@@ -61,6 +61,7 @@ class CustomFxEditor : public QObject {
 
   public:
     // What the opener hands over.
+    using PresetTold = std::function<void(const std::optional<std::string>& name)>;
     struct Host {
         KeySlots keys;             // the board's keys (after calibration)
         std::string optPrefix;     // the board's settings prefix
@@ -71,9 +72,10 @@ class CustomFxEditor : public QObject {
         std::function<void(const std::string&)> saved;
         // Told that editing ended without a save that still stands.
         std::function<void()> cancelled;
-        // Stores a saved zoned effect with the board's overlay as a preset;
-        // the preset's name, none when nothing was stored.
-        std::function<std::optional<std::string>(const std::string&)> asPreset;
+        // Stores a saved zoned effect with the board's overlay as a preset,
+        // then tells `told` on the main thread: the preset's name once its
+        // file holds it, none when nothing was stored or its write failed.
+        std::function<void(const std::string& stored, PresetTold told)> asPreset;
     };
     // Where the editor keeps and takes things. The program takes the
     // defaults.

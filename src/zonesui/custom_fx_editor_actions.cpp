@@ -338,14 +338,19 @@ void CustomFxEditor::saveTapped() {
 
 void CustomFxEditor::saveAsPresetTapped() {
     QPointer<CustomFxEditor> weak(this);
-    saveNow([weak](const std::string& stored) {
+    const auto told = [weak](const std::optional<std::string>& p) {
         if (!weak) return;
-        const auto p = weak->host_.asPreset ? weak->host_.asPreset(stored) : std::nullopt;
         if (p) {
             weak->showMsg("已存为组合「" + *p + "」");
         } else {
             weak->showMsg("已保存，但没存成组合", true);
         }
+    };
+    // The line keeps saying 正在保存… until the preset's file holds it too.
+    saveNow([weak, told](const std::string& stored) {
+        if (!weak) return;
+        if (!weak->host_.asPreset) return told(std::nullopt);
+        weak->host_.asPreset(stored, told);
     });
 }
 

@@ -24,6 +24,8 @@
 #include "devtools/sim_mode.h"
 #include "app_test_support.h"
 #include "support/click.h"
+#include "support/gate.h"
+#include "support/unwritable_file.h"
 #include "log/lights_log.h"
 #include "zones/custom_fx_store.h"
 #include "zonesui/custom_fx_editor.h"
@@ -32,6 +34,7 @@
 #include "lights/page.h"
 #include "platform/hid/hid_service.h"
 #include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
 #include "platform/files/settings.h"
 #include "presets/preset_store.h"
 #include "support/big_presets.h"
@@ -154,16 +157,7 @@ class ZonedEffectRun : public testing::Test {
         QContextMenuEvent ev(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(table->viewport(), &ev);
         flush();
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr) << "no menu";
-        QAction* entry = nullptr;
-        for (QAction* a : menu->actions()) {
-            if (a->text() == title) entry = a;
-        }
-        ASSERT_NE(entry, nullptr) << title.toStdString();
-        ASSERT_TRUE(entry->isEnabled());
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
-                          menu->actionGeometry(entry).center());
+        ASSERT_TRUE(testing_support::clickMenuEntry(title));
         flush();
     }
     // What the simulated keyboard shows on the key named `name`, after the
@@ -252,6 +246,10 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     };
     const auto preset = presetNamed("双色");
     ASSERT_TRUE(preset) << ed->message().toStdString();
+    // The presets' write is told on the main thread's next turn.
+    platform::drainMainQueue();
+    ASSERT_EQ(CustomFxEditor::openEditors().size(), 1u);
+    ed = CustomFxEditor::openEditors().front();
     EXPECT_EQ(ed->message().toStdString(), "已存为组合「" + preset->name + "」");
     typeName(ed, QStringLiteral("双色改"));
     click(ed->ui().saveB);
@@ -343,6 +341,72 @@ TEST_F(ZonedEffectRun, StoringAsAPresetInAFullPresetStoreSaysItWasNotStored) {
     EXPECT_EQ(presets.items().size(), count) << "no preset came in";
     EXPECT_EQ(std::filesystem::file_size(presets.file()), PresetStore::maxBytes);
 
+    std::filesystem::remove(presets.file());
+    presets.load();
+}
+
+// Stored as a preset from the editor while the presets' writer is held:
+// the editor says it is saving until the presets' file holds the preset,
+// then that it was stored; when that write fails, that it was not. A
+// restart finds what the editor said.
+TEST_F(ZonedEffectRun, StoringAsAPresetIsToldOnlyOnceThePresetsFileHoldsIt) {
+    PresetStore& presets = PresetStore::shared();
+    struct Case {
+        const char* what;
+        bool fails;
+        std::string said;
+        size_t held;  // presets of the zoned effect a restart reads
+    };
+    const Case cases[] = {
+        {"written", false, "已存为组合「双色」", 1},
+        {"the write fails", true, "已保存，但没存成组合", 0},
+    };
+    for (const Case& c : cases) {
+        for (CustomFxEditor* e : CustomFxEditor::openEditors()) delete e;
+        CustomFxStore::shared().remove("双色");
+        (void)CustomFxStore::shared().flush();
+        (void)presets.flush();
+        platform::drainMainQueue();
+        flush();
+        std::filesystem::remove(presets.file());
+        presets.load();
+        const auto gate = std::make_shared<testing_support::Gate>();
+        const auto unwritable = std::make_shared<testing_support::UnwritableFile>(presets.file());
+        platform::sharedQueue("ovik.presets").async([gate, unwritable, fails = c.fails] {
+            (void)gate->wait("the preset to be stored");
+            if (fails) unwritable->block();
+        });
+
+        ASSERT_NE(openFromRail(), nullptr) << c.what;
+        typeName(CustomFxEditor::openEditors().front(), QStringLiteral("双色"));
+        click(CustomFxEditor::openEditors().front()->ui().asPresetB);
+        (void)CustomFxStore::shared().flush();
+        platform::drainMainQueue();
+        flush();
+        ASSERT_EQ(CustomFxEditor::openEditors().size(), 1u) << c.what;
+        EXPECT_TRUE(CustomFxStore::shared().def("双色")) << c.what << ": the zoned effect is saved";
+        EXPECT_EQ(CustomFxEditor::openEditors().front()->message().toStdString(), "正在保存…")
+            << c.what << ": nothing is said of the preset before its file holds it";
+
+        gate->open();
+        (void)presets.flush();
+        platform::drainMainQueue();
+        flush();
+        ASSERT_EQ(CustomFxEditor::openEditors().size(), 1u) << c.what;
+        const CustomFxEditor* ed = CustomFxEditor::openEditors().front();
+        EXPECT_EQ(ed->message().toStdString(), c.said) << c.what;
+        EXPECT_EQ(ed->messageWarns(), c.fails) << c.what;
+        unwritable->restore();
+        PresetStore again(presets.file());
+        again.load();
+        size_t held = 0;
+        for (const OvikPreset& p : again.items()) {
+            if (p.base.kind == "custom" && p.base.effect == "双色") ++held;
+        }
+        EXPECT_EQ(held, c.held) << c.what;
+    }
+    (void)presets.flush();
+    platform::drainMainQueue();
     std::filesystem::remove(presets.file());
     presets.load();
 }

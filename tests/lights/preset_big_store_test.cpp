@@ -166,7 +166,7 @@ TEST_F(BigPresetStore, SavingAnswersWhileTheWriterIsHeldAndARestartReadsEveryPre
     ui.nameField()->setText(QStringLiteral("新的"));
     testing_support::click(
         testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
-    EXPECT_EQ(ui.message()->text(), QStringLiteral("已保存「新的」"));
+    EXPECT_EQ(ui.message()->text(), QStringLiteral("正在保存…"));
     EXPECT_FALSE(ui.messageWarns());
     EXPECT_EQ(ui.listHeading()->text(), QStringLiteral("我的组合 · 1501 个"));
     EXPECT_TRUE(aQueuedCallRuns());
@@ -174,7 +174,7 @@ TEST_F(BigPresetStore, SavingAnswersWhileTheWriterIsHeldAndARestartReadsEveryPre
     ui.nameField()->setText(QStringLiteral("又一个"));
     testing_support::click(
         testing_support::visibleButton(QStringLiteral("保存当前"), ui.content()));
-    EXPECT_EQ(ui.message()->text(), QStringLiteral("已保存「又一个」"));
+    EXPECT_EQ(ui.message()->text(), QStringLiteral("正在保存…"));
     // Compared whole, not printed: the file is 3 MB.
     EXPECT_TRUE(readFile(file) == before) << "nothing was written while the writer was held";
     EXPECT_EQ(PresetStore::shared().writes(), writes);
@@ -186,6 +186,9 @@ TEST_F(BigPresetStore, SavingAnswersWhileTheWriterIsHeldAndARestartReadsEveryPre
     EXPECT_EQ(ui.rows().front()->nameLabel()->text(), QStringLiteral("又一个"));
     EXPECT_EQ(ui.listHeading()->text(), QStringLiteral("我的组合 · 1502 个"));
     EXPECT_FALSE(ui.messageWarns()) << ui.message()->text().toStdString();
+    ASSERT_TRUE(pumpUntil([&] {
+        return ui.message()->text() == QStringLiteral("已保存「又一个」");
+    })) << ui.message()->text().toStdString();
 
     // The next start reads every preset back, the newest on top.
     PresetStore again(file);

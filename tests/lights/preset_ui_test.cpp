@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "devtools/lights_dev.h"
 #include "lights/lights_fixture.h"
@@ -23,8 +25,10 @@
 #include "platform/threads/main_queue.h"
 #include "presets/preset_store.h"
 #include "support/click.h"
+#include "support/gate.h"
 #include "support/gui_app.h"
 #include "support/queue_settle.h"
+#include "support/unwritable_file.h"
 #include "ui/buttons.h"
 #include "ui/rail_button.h"
 #include "ui/theme.h"
@@ -183,7 +187,23 @@ class PresetPopover : public LightsFixture {
         return fs::exists(tmp / "presets.json");
     }
 
+    // The store on the test's own writer queue, its writer held until the
+    // returned gate opens (then `then` runs on that queue before the first
+    // write); the file holds `ps`.
+    std::shared_ptr<testing_support::Gate> heldStore(const std::vector<OvikPreset>& ps,
+                                                     std::function<void()> then = {}) {
+        store = std::make_unique<PresetStore>(tmp / "presets.json", &writes);
+        storeFile(ps);
+        auto gate = std::make_shared<testing_support::Gate>();
+        writes.async([gate, then = std::move(then)] {
+            (void)gate->wait("the test to let the writer go");
+            if (then) then();
+        });
+        return gate;
+    }
+
     platform::SerialQueue transfers{"test.presets.transfer"};
+    platform::SerialQueue writes{"test.presets.writes"};
     std::unique_ptr<PresetStore> store;
     std::vector<std::string> madeDefs;
     std::vector<std::string> proposals;
@@ -264,7 +284,7 @@ TEST_F(PresetPopover, SavingWithoutANameNamesThePresetAfterItsSummary) {
     clickSave(*ui);
     ASSERT_EQ(names(*store), std::vector<std::string>{"分区 · popover-zone-save"});
     EXPECT_EQ(store->items().front().base.kind, "custom");
-    EXPECT_EQ(ui->message()->text(), QStringLiteral("已保存「分区 · popover-zone-save」"));
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("正在保存…"));
     EXPECT_FALSE(ui->messageWarns());
     EXPECT_TRUE(ui->nameField()->text().isEmpty());
     EXPECT_EQ(rowNames(*ui), names(*store));
@@ -272,6 +292,7 @@ TEST_F(PresetPopover, SavingWithoutANameNamesThePresetAfterItsSummary) {
     EXPECT_FALSE(ui->appliedName());
     // And it reached the file, not just the list in memory.
     waitWrites(*store);
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("已保存「分区 · popover-zone-save」"));
     PresetStore reread(tmp / "presets.json");
     reread.load();
     EXPECT_EQ(names(reread), names(*store));
@@ -288,8 +309,10 @@ TEST_F(PresetPopover, SavingTwiceUnderOneNameKeepsBothWithTheNewerNumberedOnTop)
     }
     EXPECT_EQ(names(*store), (std::vector<std::string>{"夜 (2)", "夜"}));
     EXPECT_EQ(rowNames(*ui), names(*store));
-    EXPECT_EQ(ui->message()->text(), QStringLiteral("已保存「夜 (2)」"));
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("正在保存…"));
     EXPECT_EQ(ui->listHeading()->text(), QStringLiteral("我的组合 · 2 个"));
+    waitWrites(*store);
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("已保存「夜 (2)」"));
 }
 
 TEST_F(PresetPopover, ASaveThatNeverReachesTheFileIsNoSuccess) {
@@ -306,6 +329,168 @@ TEST_F(PresetPopover, ASaveThatNeverReachesTheFileIsNoSuccess) {
     EXPECT_TRUE(ui->message()->text().startsWith(QStringLiteral("保存失败：")))
         << ui->message()->text().toStdString();
     EXPECT_TRUE(ui->messageWarns());
+}
+
+// The "⋯" button of the row at `index` clicked, then the entry `title` of
+// the menu it opened; each taken after the events before it.
+void clickRowMenu(PresetUI& ui, size_t index, const QString& title) {
+    settle();
+    ASSERT_GT(ui.rows().size(), index);
+    click(ui.rows()[index]->moreButton());
+    settle();
+    ASSERT_TRUE(testing_support::clickMenuEntry(title));
+    settle();
+}
+
+// Whether any line of the pop-over says `word`.
+bool says(const PresetUI& ui, const QString& word) {
+    for (const QLabel* l : ui.content()->findChildren<QLabel*>()) {
+        if (l->isVisible() && l->text().contains(word)) return true;
+    }
+    return false;
+}
+
+// What a restart reads from the pop-over's file.
+std::vector<std::string> namesOnDisk(const fs::path& file) {
+    PresetStore again(file);
+    again.load();
+    return names(again);
+}
+
+// A save or a delete says it is under way while the writer is held, and
+// says it is done only once the file holds it; when the write fails, the
+// failure and never the success. A restart reads what the last words claim.
+TEST_F(PresetPopover, ASaveOrDeleteIsToldDoneOnlyOnceItsWriteWentThrough) {
+    struct Case {
+        const char* what;
+        bool save;   // else the delete of "乙"
+        bool fails;  // the file is made unwritable just before the write
+        std::string interim;
+        std::string done;   // the words once written, or before why it failed
+        std::string after;  // what follows why it failed
+        std::vector<std::string> held;
+    };
+    const Case cases[] = {
+        {"save", true, false, "正在保存…", "已保存「丙」", "", {"丙", "甲", "乙"}},
+        {"save fails", true, true, "正在保存…", "保存失败：", "", {"甲", "乙"}},
+        {"delete", false, false, "正在删除…", "已删除「乙」", "", {"甲"}},
+        {"delete fails",
+         false,
+         true,
+         "正在删除…",
+         "「乙」删掉了，但没能写进文件：",
+         "；重启后它还会在",
+         {"甲", "乙"}},
+    };
+    auto l = make("pw");
+    l->activate(effectNamed("极光"));
+    for (const Case& c : cases) {
+        const auto unwritable =
+            std::make_shared<testing_support::UnwritableFile>(tmp / "presets.json");
+        const auto gate =
+            heldStore({preset("甲", "极光"), preset("乙", "极光")}, [unwritable, fails = c.fails] {
+                if (fails) unwritable->block();
+            });
+        auto ui = popover(l);
+        ui->toggle(nullptr);
+        if (c.save) {
+            ui->nameField()->setText("丙");
+            clickSave(*ui);
+        } else {
+            clickRowMenu(*ui, 1, QStringLiteral("删除"));
+        }
+        settle();
+        EXPECT_EQ(ui->message()->text().toStdString(), c.interim) << c.what;
+        EXPECT_FALSE(ui->messageWarns()) << c.what;
+        EXPECT_FALSE(says(*ui, QStringLiteral("已保存"))) << c.what;
+        EXPECT_FALSE(says(*ui, QStringLiteral("已删除"))) << c.what;
+        EXPECT_EQ(store->writes(), 0) << c.what;
+        EXPECT_EQ(namesOnDisk(tmp / "presets.json"), (std::vector<std::string>{"甲", "乙"}))
+            << c.what << ": nothing was written while the writer was held";
+
+        gate->open();
+        waitWrites(*store);
+        if (c.fails) {
+            ASSERT_TRUE(store->writeProblem()) << c.what;
+            EXPECT_EQ(ui->message()->text().toStdString(),
+                      c.done + *store->writeProblem() + c.after)
+                << c.what;
+            EXPECT_TRUE(ui->messageWarns()) << c.what;
+            EXPECT_FALSE(says(*ui, QStringLiteral("已保存"))) << c.what;
+            EXPECT_FALSE(says(*ui, QStringLiteral("已删除"))) << c.what;
+        } else {
+            EXPECT_EQ(ui->message()->text().toStdString(), c.done) << c.what;
+            EXPECT_FALSE(ui->messageWarns()) << c.what;
+            EXPECT_EQ(store->writes(), 1) << c.what;
+        }
+        unwritable->restore();
+        EXPECT_EQ(namesOnDisk(tmp / "presets.json"), c.held) << c.what;
+    }
+}
+
+// Several changes made while the writer is held: one write holds them all,
+// and the line ends with the words of the last, once that write landed. A
+// rename says nothing of its own, so a save before it keeps its words.
+TEST_F(PresetPopover, ABurstOfChangesEndsWithTheLastOnesWordsOnceItsWriteLanded) {
+    auto l = make("pb");
+    l->activate(effectNamed("极光"));
+    const auto save = [](const char* name) {
+        return [name](PresetUI& ui) {
+            ui.nameField()->setText(QString::fromUtf8(name));
+            clickSave(ui);
+        };
+    };
+    const auto remove = [](size_t row) {
+        return [row](PresetUI& ui) { clickRowMenu(ui, row, QStringLiteral("删除")); };
+    };
+    const auto rename = [](size_t row, const char* to) {
+        return [row, to](PresetUI& ui) {
+            clickRowMenu(ui, row, QStringLiteral("重命名"));
+            ASSERT_GT(ui.rows().size(), row);
+            ASSERT_TRUE(ui.rows()[row]->editing());
+            ui.rows()[row]->field()->setText(QString::fromUtf8(to));
+            key(ui.rows()[row]->field(), Qt::Key_Return);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::function<void(PresetUI&)>> steps;
+        std::string interim, done;
+        std::vector<std::string> held;
+    };
+    const Case cases[] = {
+        {"two saves and a delete",
+         {save("一"), save("二"), remove(2)},
+         "正在删除…",
+         "已删除「甲」",
+         {"二", "一", "乙"}},
+        {"a save and a rename",
+         {save("一"), rename(2, "丙")},
+         "正在保存…",
+         "已保存「一」",
+         {"一", "甲", "丙"}},
+    };
+    for (const Case& c : cases) {
+        const auto gate = heldStore({preset("甲", "极光"), preset("乙", "极光")});
+        auto ui = popover(l);
+        ui->toggle(nullptr);
+        for (const auto& step : c.steps) {
+            step(*ui);
+            settle();
+            EXPECT_FALSE(says(*ui, QStringLiteral("已保存"))) << c.what;
+            EXPECT_FALSE(says(*ui, QStringLiteral("已删除"))) << c.what;
+        }
+        EXPECT_EQ(ui->message()->text().toStdString(), c.interim) << c.what;
+        EXPECT_EQ(names(*store), c.held) << c.what;
+        EXPECT_EQ(store->writes(), 0) << c.what;
+
+        gate->open();
+        waitWrites(*store);
+        EXPECT_EQ(store->writes(), 1) << c.what << ": the changes folded into one write";
+        EXPECT_EQ(ui->message()->text().toStdString(), c.done) << c.what;
+        EXPECT_FALSE(ui->messageWarns()) << c.what;
+        EXPECT_EQ(namesOnDisk(tmp / "presets.json"), c.held) << c.what;
+    }
 }
 
 TEST_F(PresetPopover, APresetThisBoardCannotPlayIsGreyedIgnoresClicksAndItsApplyIsRefused) {
@@ -549,9 +734,12 @@ TEST_F(PresetPopover, DeletingTheAppliedPresetRemovesTheMarkForGood) {
     ui->menuDelete(1);
     EXPECT_EQ(names(*store), std::vector<std::string>{"甲"});
     EXPECT_FALSE(ui->appliedName());
-    EXPECT_EQ(ui->message()->text(), QStringLiteral("已删除「乙」"));
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("正在删除…"));
     EXPECT_FALSE(ui->messageWarns());
     for (PresetRow* r : ui->rows()) EXPECT_FALSE(r->applied());
+    waitWrites(*store);
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("已删除「乙」"));
+    EXPECT_FALSE(ui->messageWarns());
 
     l->activate(effectNamed("极光"));
     ui->nameField()->setText("乙");

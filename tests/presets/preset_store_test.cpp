@@ -446,6 +446,64 @@ TEST_F(PresetStoreTest, AFailedWriteIsToldAndTheNextOneTakesItsChangesAlong) {
     EXPECT_EQ(again.items()[1].name, "二");
 }
 
+// Whoever waits for a change is told once the write holding it ended: a
+// failed write with a later one on its way leaves its change waiting for
+// that one, whose outcome tells both; with nothing waiting the answer is
+// at once, how the last write went. A restart reads what was told.
+TEST_F(PresetStoreTest, AChangeIsToldOnceTheWriteHoldingItEnded) {
+    struct Case {
+        const char* what;
+        bool later;       // a second change is made before the main thread hears of the first
+        bool laterFails;  // the file is still unwritable for the second write
+        std::vector<bool> first, second;  // each told outcome: written or not
+        std::vector<std::string> held;
+    };
+    const Case cases[] = {
+        {"alone", false, false, {false}, {}, {"零"}},
+        {"a later write goes through", true, false, {true}, {true}, {"二", "一", "零"}},
+        {"a later write fails too", true, true, {false}, {false}, {"零"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path file = dir / ("told-" + std::to_string(n++) + ".json");
+        platform::SerialQueue queue("test.presets.told");
+        PresetStore s(file, &queue);
+        s.load();
+        ASSERT_TRUE(s.add(named("零")).ok());
+        ASSERT_EQ(s.flush(), std::nullopt);
+        platform::drainMainQueue();
+        const auto gate = std::make_shared<testing_support::Gate>();
+        const auto unwritable = std::make_shared<testing_support::UnwritableFile>(file);
+        queue.async([gate, unwritable] {
+            (void)gate->wait("the change to be made");
+            unwritable->block();
+        });
+        std::vector<bool> first, second, now;
+        ASSERT_TRUE(s.add(named("一")).ok());
+        s.whenWritten([&first](const StoreFile::WriteResult& r) { first.push_back(r.ok()); });
+        gate->open();
+        (void)queue.sync([] {});  // written, the main thread not yet told
+        EXPECT_TRUE(first.empty()) << c.what << ": told on the main thread's turn only";
+        if (c.later) {
+            if (!c.laterFails) unwritable->restore();
+            ASSERT_TRUE(s.add(named("二")).ok());
+            s.whenWritten([&second](const StoreFile::WriteResult& r) { second.push_back(r.ok()); });
+            (void)queue.sync([] {});
+        }
+        platform::drainMainQueue();
+        EXPECT_EQ(first, c.first) << c.what;
+        EXPECT_EQ(second, c.second) << c.what;
+        s.whenWritten([&now](const StoreFile::WriteResult& r) { now.push_back(r.ok()); });
+        EXPECT_EQ(now, std::vector<bool>{c.first.front()}) << c.what << ": nothing waits";
+        unwritable->restore();
+        PresetStore again(file);
+        again.load();
+        std::vector<std::string> got;
+        for (const auto& p : again.items()) got.push_back(p.name);
+        EXPECT_EQ(got, c.held) << c.what;
+    }
+}
+
 // An import's write comes after a burst of changes already written, the
 // newest of them told saved: the file never goes back to the list the
 // import took, and when the import cannot be written on top of the newest

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QtTest/QTest>
 
 namespace ovik::testing_support {
@@ -12,6 +13,28 @@ void click(QWidget* w, QPoint at) {
         return;
     }
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.isNull() ? w->rect().center() : at);
+}
+
+bool clickMenuEntry(const QString& title) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) {
+        ADD_FAILURE() << "no menu";
+        return false;
+    }
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->text() == title) entry = a;
+    }
+    if (entry == nullptr) {
+        ADD_FAILURE() << "no entry " << title.toStdString();
+        return false;
+    }
+    if (!entry->isEnabled()) {
+        ADD_FAILURE() << "the entry " << title.toStdString() << " is disabled";
+        return false;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(entry).center());
+    return true;
 }
 
 QAbstractButton* visibleButton(const QString& text, QWidget* root) {

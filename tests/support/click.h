@@ -14,6 +14,11 @@ namespace ovik::testing_support {
 // fails the test instead of crashing it.
 void click(QWidget* w, QPoint at = {});
 
+// The entry titled `title` of the open pop-up menu, clicked as a user
+// clicks it. False, with a failure, when no menu is open, it has no such
+// entry or the entry is disabled.
+bool clickMenuEntry(const QString& title);
+
 // The visible button under `root` (every visible window when null) whose
 // text is `text`; null when there is none.
 QAbstractButton* visibleButton(const QString& text, QWidget* root = nullptr);

@@ -58,9 +58,9 @@ class EditorTest : public testing::Test {
         host.preview = [this](const ReactiveEffect& e) { previews.push_back(e.name); };
         host.saved = [this](const std::string& n) { saved.push_back(n); };
         host.cancelled = [this] { ++cancelled; };
-        host.asPreset = [this](const std::string& n) -> std::optional<std::string> {
+        host.asPreset = [this](const std::string& n, const CustomFxEditor::PresetTold& told) {
             asPreset.push_back(n);
-            return presetAnswer;
+            told(presetAnswer);
         };
         env.store = store.get();
         env.clock = &clock;
