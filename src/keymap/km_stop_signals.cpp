@@ -2,9 +2,9 @@
 
 #include <csignal>
 
-#include "log/lights_log.h"
 #include "keymap/km_tap.h"
 #include "keymap/km_tap_control.h"
+#include "log/lights_log.h"
 
 namespace ovik {
 
@@ -25,7 +25,8 @@ KeyboardsOnStop::Hooks KeyboardsOnStop::onTap(KMTapControl& control,
 KeyboardsOnStop::KeyboardsOnStop(Hooks hooks, QObject* parent)
     : QObject(parent), hooks_(std::move(hooks)) {
     if (!hooks_.release || !hooks_.retake) {
-        const Hooks tap = onTap(KMTapControl::shared(), [](bool on) { Tap::shared().suspendGrab(on); });
+        const Hooks tap =
+            onTap(KMTapControl::shared(), [](bool on) { Tap::shared().suspendGrab(on); });
         if (!hooks_.release) hooks_.release = tap.release;
         if (!hooks_.retake) hooks_.retake = tap.retake;
     }
@@ -41,7 +42,8 @@ void KeyboardsOnStop::stopped() {
     if (!hooks_.release()) {
         // Stopped with the keyboards still taken, they would not type until
         // the program goes on.
-        LightsLog::write("[改键] 键盘没能及时交还系统,这次不暂停程序(暂停了键盘会用不了);再按一次 Ctrl+Z 重试");
+        LightsLog::write(
+            "[改键] 键盘没能及时交还系统,这次不暂停程序(暂停了键盘会用不了);再按一次 Ctrl+Z 重试");
         // The hand-back still comes once the queue gets to it: the tap takes
         // the keyboards again after it.
         hooks_.retake();

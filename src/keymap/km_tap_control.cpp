@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "keymap/km_perf.h"
-#include "log/lights_log.h"
 #include "keymap/km_tap.h"
+#include "log/lights_log.h"
+#include "platform/session/will_terminate.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "platform/threads/thread_check.h"
-#include "platform/session/will_terminate.h"
 
 namespace ovik {
 

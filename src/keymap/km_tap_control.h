@@ -89,7 +89,7 @@ class KMTapControl {
         bool wanted = false;
         bool queued = false;  // a job is on the queue and has not read `wanted` yet
         bool closed = false;
-        bool closing = false;  // a close's stop is queued and has not run yet
+        bool closing = false;         // a close's stop is queued and has not run yet
         std::vector<Answer> waiting;  // answers of requests no job has read yet
     };
     void carryOut();

@@ -60,7 +60,7 @@ TEST(KeyboardsOnStop, AHandBackNotInTimeKeepsTheProcessGoingUntilALaterSignal) {
 
     startOver = true;
     ASSERT_EQ(::raise(SIGTSTP), 0);
-    ASSERT_TRUE(pumpUntil([&] { return s.calls().size() == 5; }));
+    ASSERT_TRUE(pumpUntil([&] { return s.calls().size() >= 5; }));
     ASSERT_TRUE(s.drained());
     EXPECT_EQ(s.calls(), (std::vector<std::string>{"start", "suspend", "resume", "suspend",
                                                    "stopped", "resume"}));

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "keymap/slow_tap_start.h"
 #include "platform/threads/thread_check.h"
 #include "support/deadline.h"
-#include "keymap/slow_tap_start.h"
 
 namespace ovik {
 namespace {

@@ -30,20 +30,22 @@ TEST(EvdevKeySource, AStopDuringASlowOpenDoesNotWaitForIt) {
     };
     const std::unique_ptr<KeySource> source = makeEvdevKeySourceOn(nodes);
     std::atomic<bool> started{false};
-    JoinedThread starting([&] { opened.open(); }, [&] {
-        std::string error;
-        started = source->open(error);
-    });
+    JoinedThread starting([&] { opened.open(); },
+                          [&] {
+                              std::string error;
+                              started = source->open(error);
+                          });
     ASSERT_TRUE(opening.wait("the keyboard's open to begin"));
     // From another thread, so that a wait on the open ends in a failure
     // rather than a hang.
     Gate stopped;
     std::vector<std::string> elsewhere{"not asked"};
-    JoinedThread stopping([&] { opened.open(); }, [&] {
-        source->setGrabbed(false);
-        elsewhere = source->heldElsewhere();
-        stopped.open();
-    });
+    JoinedThread stopping([&] { opened.open(); },
+                          [&] {
+                              source->setGrabbed(false);
+                              elsewhere = source->heldElsewhere();
+                              stopped.open();
+                          });
     EXPECT_TRUE(stopped.wait("the stop while a keyboard opens"));
     EXPECT_TRUE(elsewhere.empty());
     opened.open();

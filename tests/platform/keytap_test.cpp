@@ -731,19 +731,22 @@ TEST_F(KeyTapTest, APostWhileTheVirtualKeyboardIsMadeDoesNotWaitForIt) {
         };
     }
     std::atomic<bool> started{false};
-    testing_support::JoinedThread starting([&] { made.open(); }, [&] {
-        std::string error;
-        started = tap->start(error);
-    });
+    testing_support::JoinedThread starting([&] { made.open(); },
+                                           [&] {
+                                               std::string error;
+                                               started = tap->start(error);
+                                           });
     ASSERT_TRUE(making.wait("the virtual keyboard to be made"));
     testing_support::Gate posted;
     bool ok = true;
     std::vector<uint16_t> held{KEY_Z};
-    testing_support::JoinedThread posting([&] { made.open(); }, [&] {
-        ok = tap->post(KeyEmit{KeyEmit::Kind::down, KEY_A, 0});
-        held = tap->heldKeys();
-        posted.open();
-    });
+    testing_support::JoinedThread posting(
+        [&] { made.open(); },
+        [&] {
+            ok = tap->post(KeyEmit{KeyEmit::Kind::down, KEY_A, 0});
+            held = tap->heldKeys();
+            posted.open();
+        });
     EXPECT_TRUE(posted.wait("a post while the virtual keyboard is made"));
     EXPECT_FALSE(ok);
     EXPECT_TRUE(held.empty());
