@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "keymap/slow_tap_start.h"
 #include "platform/threads/thread_check.h"
+#include "support/deadline.h"
 
 namespace ovik {
 namespace {
@@ -32,9 +34,10 @@ struct Hand {
         e.startError = [this] { return error; };
         e.queue = [this](std::function<void()> fn) { queue.push_back(std::move(fn)); };
         // As a serial queue's sync(): what is queued runs first.
-        e.queueAndWait = [this](std::function<void()> fn) {
+        e.queueAndWait = [this](std::function<void()> fn, double) {
             runQueue();
             fn();
+            return true;
         };
         e.toMain = [this](std::function<void()> fn) { main.push_back(std::move(fn)); };
         return e;
@@ -123,7 +126,7 @@ TEST(TapControl, WorkSettledAfterAQueuedStartRunsAfterIt) {
     Hand h;
     KMTapControl control(h.env());
     control.want(true);
-    control.settle([&] { h.calls.push_back("settled"); });
+    EXPECT_TRUE(control.settle([&] { h.calls.push_back("settled"); }, 1.0));
     EXPECT_EQ(h.calls, (std::vector<std::string>{"start", "settled"}));
 }
 
@@ -149,6 +152,45 @@ TEST(TapControl, ACloseAfterAStartStopsTheTapItStarted) {
     h.runQueue();
     control.close();
     EXPECT_EQ(h.calls, (std::vector<std::string>{"start", "stop"}));
+}
+
+}  // namespace
+}  // namespace ovik
+
+namespace ovik {
+namespace {
+
+using testing_support::SlowTapStart;
+
+// The quit does not wait on a start that hangs: it says so, and the stop
+// still comes after that start once it ends. A second close meanwhile
+// neither waits nor queues another stop.
+TEST(TapControlQuit, CloseGivesUpOnAHangingStartAndTheStopStillFollowsIt) {
+    SlowTapStart s(0.01);
+    s.control->want(true);
+    ASSERT_TRUE(s.entered.wait("the start to begin"));
+    s.control->close();
+    s.control->close();
+    EXPECT_TRUE(s.control->closed());
+    EXPECT_EQ(s.calls(), (std::vector<std::string>{"start"}));
+    EXPECT_EQ(s.log(), (std::vector<std::string>{"[改键] 接管键盘还没做完,退出不再等它;"
+                                                 "进程一结束系统就收回键盘和虚拟键盘"}));
+    s.letGo.open();
+    ASSERT_TRUE(s.drained());
+    EXPECT_EQ(s.calls(), (std::vector<std::string>{"start", "stop"}));
+}
+
+// A start that ends within the wait is waited for, as before: the keyboards
+// are back when the close returns, and nothing is logged.
+TEST(TapControlQuit, CloseWaitsForAStartThatEndsInTime) {
+    SlowTapStart s(30);
+    s.control->want(true);
+    ASSERT_TRUE(s.entered.wait("the start to begin"));
+    // The start ends while (or just before) the close waits.
+    testing_support::JoinedThread opener([&s] { s.letGo.open(); }, [&s] { s.letGo.open(); });
+    s.control->close();
+    EXPECT_EQ(s.calls(), (std::vector<std::string>{"start", "stop"}));
+    EXPECT_TRUE(s.log().empty());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/input/keytap.h"
 #include "platform/input/keytap_fake.h"
 #include "platform/threads/main_queue.h"
+#include "support/deadline.h"
 #include "ui/cards.h"
 
 namespace ovik::kmtest {
@@ -135,7 +136,7 @@ TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGives
     EXPECT_TRUE(e->keyPop()->recording());
     // The click only asked for the tap; its queue answers on the main thread.
     EXPECT_TRUE(KMCaptureHub::shared().tapPending());
-    KMTapControl::shared().settle([] {});
+    ASSERT_TRUE(KMTapControl::shared().settle([] {}, testing_support::kWaitLimit.count()));
     platform::drainMainQueue();
     EXPECT_FALSE(KMCaptureHub::shared().tapPending());
     EXPECT_TRUE(KMCaptureHub::shared().viaTap());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -24,6 +25,7 @@
 #include "platform/session/will_terminate.h"
 #include "platform/threads/clock.h"
 #include "support/deadline.h"
+#include "support/gate.h"
 
 namespace ovik::platform {
 namespace {
@@ -713,6 +715,47 @@ TEST_F(KeyTapTest, AStoppedTapHasNothingToSuspend) {
     EXPECT_FALSE(tap->suspended());
     start();
     EXPECT_TRUE(grabbed());
+}
+
+// Making the virtual keyboard can take a while: a key posted meanwhile (a
+// macro, a key action) is refused at once instead of waiting for it, and
+// once the tap runs a post goes through.
+TEST_F(KeyTapTest, APostWhileTheVirtualKeyboardIsMadeDoesNotWaitForIt) {
+    testing_support::Gate making;  // the virtual keyboard is being made
+    testing_support::Gate made;    // lets that end
+    {
+        std::lock_guard lock(out->mu);
+        out->opening = [&] {
+            making.open();
+            (void)made.wait("the test to let the virtual keyboard be made");
+        };
+    }
+    std::atomic<bool> started{false};
+    testing_support::JoinedThread starting([&] { made.open(); },
+                                           [&] {
+                                               std::string error;
+                                               started = tap->start(error);
+                                           });
+    ASSERT_TRUE(making.wait("the virtual keyboard to be made"));
+    testing_support::Gate posted;
+    bool ok = true;
+    std::vector<uint16_t> held{KEY_Z};
+    testing_support::JoinedThread posting(
+        [&] { made.open(); },
+        [&] {
+            ok = tap->post(KeyEmit{KeyEmit::Kind::down, KEY_A, 0});
+            held = tap->heldKeys();
+            posted.open();
+        });
+    EXPECT_TRUE(posted.wait("a post while the virtual keyboard is made"));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(held.empty());
+    made.open();
+    posting.join();
+    starting.join();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(tap->post(KeyEmit{KeyEmit::Kind::down, KEY_A, 0}));
+    EXPECT_EQ(written(), (std::vector<W>{{KEY_A, 1}}));
 }
 
 // A virtual keyboard that cannot be made says why in Chinese, where the

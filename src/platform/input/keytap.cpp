@@ -105,14 +105,16 @@ bool KeyTap::start(std::string& error) {
         watchdogThread_.join();
     }
     // The virtual keyboard first: a keyboard taken over with nowhere to
-    // send its keys would not type at all.
+    // send its keys would not type at all. Making it can take a while, so
+    // not under the sink's lock: a post meanwhile is refused at once. No
+    // one else touches the sink before it counts as open.
+    if (!sink_->open(error)) {
+        log("[改键] 虚拟键盘建不起来,不接管键盘: " + error);
+        state_ = State::stopped;
+        return false;
+    }
     {
         std::lock_guard lock(sinkMu_);
-        if (!sink_->open(error)) {
-            log("[改键] 虚拟键盘建不起来,不接管键盘: " + error);
-            state_ = State::stopped;
-            return false;
-        }
         sinkOpen_ = true;
         down_.reset();
         outMods_ = 0;

@@ -214,6 +214,14 @@ std::string keyTapAccessDetail(bool uinput, int keyboards, const std::vector<std
 // The backends: the keyboards' event nodes through libevdev, found and
 // watched through udev; the kernel's uinput device.
 std::unique_ptr<KeySource> makeEvdevKeySource();
+// The same over other nodes (tests: a keyboard slow to open).
+struct EvdevNodes {
+    // The keyboard event nodes there are now; udev's when empty.
+    std::function<std::vector<std::string>()> list;
+    // Opens one node as open(2) does; open(2) when empty.
+    std::function<int(const std::string& node, int flags)> open;
+};
+std::unique_ptr<KeySource> makeEvdevKeySourceOn(EvdevNodes nodes);
 // The same keyboards read without taking any over: the nodes this user may
 // read, what the keyboards type going on to the desktop unchanged. A
 // keyboard the tap has taken over gives this source nothing meanwhile.

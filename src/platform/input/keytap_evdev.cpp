@@ -19,7 +19,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hid/hid_service.h"
@@ -97,34 +99,40 @@ class EvdevKeySource final : public KeySource {
   public:
     // `listenOnly`: reads the keyboards without ever taking one over; their
     // keys reach the desktop as before and are only seen here.
-    explicit EvdevKeySource(bool listenOnly = false) : listenOnly_(listenOnly) {}
+    explicit EvdevKeySource(bool listenOnly = false, EvdevNodes nodes = {})
+        : listenOnly_(listenOnly), nodes_(std::move(nodes)) {}
     ~EvdevKeySource() override { close(); }
 
     bool open(std::string& error) override {
-        std::lock_guard lock(mu_);
-        if (epoll_ >= 0) return true;
-        udev_ = udev_new();
-        if (udev_ == nullptr) {
-            error = "udev 不可用";
-            return false;
-        }
-        epoll_ = epoll_create1(EPOLL_CLOEXEC);
-        wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (epoll_ < 0 || wake_ < 0) {
-            error = std::strerror(errno);
-            closeLocked();
-            return false;
-        }
-        watch(wake_, kWakeTag);
-        monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-        if (monitor_ != nullptr) {
-            udev_monitor_filter_add_match_subsystem_devtype(monitor_, "input", nullptr);
-            if (udev_monitor_enable_receiving(monitor_) == 0) {
-                watch(udev_monitor_get_fd(monitor_), kMonitorTag);
+        std::vector<std::string> nodes;
+        {
+            std::lock_guard lock(mu_);
+            if (epoll_ >= 0) return true;
+            udev_ = udev_new();
+            if (udev_ == nullptr) {
+                error = "udev 不可用";
+                return false;
             }
+            epoll_ = epoll_create1(EPOLL_CLOEXEC);
+            wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (epoll_ < 0 || wake_ < 0) {
+                error = std::strerror(errno);
+                closeLocked();
+                return false;
+            }
+            watch(wake_, kWakeTag);
+            monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+            if (monitor_ != nullptr) {
+                udev_monitor_filter_add_match_subsystem_devtype(monitor_, "input", nullptr);
+                if (udev_monitor_enable_receiving(monitor_) == 0) {
+                    watch(udev_monitor_get_fd(monitor_), kMonitorTag);
+                }
+            }
+            wantGrab_ = !listenOnly_;
+            ++opens_;
+            nodes = nodes_.list ? nodes_.list() : keyboardNodes(udev_);
         }
-        wantGrab_ = !listenOnly_;
-        for (const std::string& node : keyboardNodes(udev_)) addLocked(node);
+        for (const std::string& node : nodes) add(node);
         return true;
     }
 
@@ -144,8 +152,7 @@ class EvdevKeySource final : public KeySource {
                 [[maybe_unused]] const ssize_t r = ::read(wake_, &v, sizeof v);
                 woke = true;
             } else if (tag == kMonitorTag) {
-                std::lock_guard lock(mu_);
-                hotplugLocked();
+                hotplug();
             } else {
                 std::lock_guard lock(mu_);
                 readLocked(tag);
@@ -177,9 +184,8 @@ class EvdevKeySource final : public KeySource {
         for (auto& d : devices_) {
             if (on) {
                 tryGrabLocked(*d);
-            } else if (d->grabbed) {
-                libevdev_grab(d->dev, LIBEVDEV_UNGRAB);
-                d->grabbed = false;
+            } else {
+                ungrab(*d);
             }
         }
     }
@@ -241,22 +247,76 @@ class EvdevKeySource final : public KeySource {
         epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
     }
 
-    void addLocked(const std::string& node) {
-        for (const auto& d : devices_) {
-            if (d->node == node) return;
+    // Opens and takes over a keyboard that is there now or was plugged in.
+    // Opening a keyboard that wakes slowly from power saving can take long:
+    // that happens outside the lock, so a stop never waits for it; the lock
+    // is taken again only to hand the keyboard out, as the tap wants it by
+    // then.
+    void add(const std::string& node) {
+        uint64_t opens = 0;
+        bool grab = false;
+        std::map<uint16_t, int32_t> leds;
+        {
+            std::lock_guard lock(mu_);
+            if (epoll_ < 0) return;
+            for (const auto& d : devices_) {
+                if (d->node == node) return;
+            }
+            if (!opening_.insert(node).second) return;
+            opens = opens_;
+            grab = wantGrab_;
+            leds = leds_;
         }
+        std::unique_ptr<Device> d = openDevice(node, leds);
+        if (d != nullptr && grab) grabDevice(*d);
+        std::unique_lock lock(mu_);
+        opening_.erase(node);
+        if (d == nullptr) return;
+        if (epoll_ < 0 || opens != opens_) {
+            // Closed meanwhile: the keyboard goes back at once.
+            lock.unlock();
+            closeDevice(*d);
+            return;
+        }
+        // A stop, a start or a light that came while it opened.
+        if (wantGrab_) {
+            tryGrabLocked(*d);
+        } else {
+            ungrab(*d);
+        }
+        for (const auto& [code, value] : leds_) {
+            if (const auto was = leds.find(code); was == leds.end() || was->second != value) {
+                applyLed(*d, code, value);
+            }
+        }
+        if (d->id == 0) d->id = nextId_++;
+        watch(d->fd, d->id);
+        RawKey added;
+        added.kind = RawKey::Kind::deviceAdded;
+        added.device = d->id;
+        pending_.push_back(added);
+        devices_.push_back(std::move(d));
+    }
+
+    // The keyboard at `node`, with the lights set, not yet taken over; none
+    // when it is not one to take or cannot be opened. Touches nothing shared.
+    std::unique_ptr<Device> openDevice(const std::string& node,
+                                       const std::map<uint16_t, int32_t>& leds) const {
+        const auto openNode = [this, &node](int flags) {
+            return nodes_.open ? nodes_.open(node, flags) : ::open(node.c_str(), flags);
+        };
         // Read and write, for its lights; reading alone will do.
         bool writable = true;
-        int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        int fd = openNode(O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             writable = false;
-            fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            fd = openNode(O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         }
-        if (fd < 0) return;  // no access: the access check says so
+        if (fd < 0) return nullptr;  // no access: the access check says so
         libevdev* dev = nullptr;
         if (libevdev_new_from_fd(fd, &dev) < 0) {
             ::close(fd);
-            return;
+            return nullptr;
         }
         const char* name = libevdev_get_name(dev);
         // Never our own virtual keyboard; and never a device that also moves
@@ -266,37 +326,42 @@ class EvdevKeySource final : public KeySource {
             !libevdev_has_event_code(dev, EV_KEY, KEY_A)) {
             libevdev_free(dev);
             ::close(fd);
-            return;
+            return nullptr;
         }
         auto d = std::make_unique<Device>();
         // The node's device number: the key mapping store names the same
-        // keyboard by it whether or not the tap runs.
+        // keyboard by it whether or not the tap runs. 0 (no number) gets
+        // one of ours when it is handed out.
         struct stat st {};
-        d->id = ::fstat(fd, &st) == 0 ? deviceIdOf(st.st_rdev) : nextId_++;
+        d->id = ::fstat(fd, &st) == 0 ? deviceIdOf(st.st_rdev) : 0;
         d->node = node;
         d->fd = fd;
         d->dev = dev;
         d->writable = writable;
-        for (const auto& [code, value] : leds_) applyLed(*d, code, value);
+        for (const auto& [code, value] : leds) applyLed(*d, code, value);
         d->info.vendor = static_cast<uint16_t>(libevdev_get_id_vendor(dev));
         d->info.product = static_cast<uint16_t>(libevdev_get_id_product(dev));
         d->info.location = locationOf(libevdev_get_phys(dev));
         d->info.name = name != nullptr ? name : "";
-        watch(fd, d->id);
-        tryGrabLocked(*d);
-        RawKey added;
-        added.kind = RawKey::Kind::deviceAdded;
-        added.device = d->id;
-        pending_.push_back(added);
-        devices_.push_back(std::move(d));
+        return d;
+    }
+
+    static void ungrab(Device& d) {
+        if (!d.grabbed) return;
+        libevdev_grab(d.dev, LIBEVDEV_UNGRAB);
+        d.grabbed = false;
+    }
+
+    static void closeDevice(Device& d) {
+        ungrab(d);
+        libevdev_free(d.dev);
+        ::close(d.fd);
     }
 
     void removeLocked(size_t i) {
         Device& d = *devices_[i];
         epoll_ctl(epoll_, EPOLL_CTL_DEL, d.fd, nullptr);
-        if (d.grabbed) libevdev_grab(d.dev, LIBEVDEV_UNGRAB);
-        libevdev_free(d.dev);
-        ::close(d.fd);
+        closeDevice(d);
         RawKey gone;
         gone.kind = RawKey::Kind::deviceGone;
         gone.device = d.id;
@@ -307,7 +372,11 @@ class EvdevKeySource final : public KeySource {
     // Takes a keyboard over, but only with all its keys up: a key held now
     // was pressed on the desktop, which must also see it go up.
     void tryGrabLocked(Device& d) {
-        if (!wantGrab_ || d.grabbed || anyKeyDown(d.fd)) return;
+        if (wantGrab_) grabDevice(d);
+    }
+
+    static void grabDevice(Device& d) {
+        if (d.grabbed || anyKeyDown(d.fd)) return;
         const int grab = libevdev_grab(d.dev, LIBEVDEV_GRAB);
         d.busy = grab == -EBUSY;
         if (grab != 0) return;
@@ -360,24 +429,33 @@ class EvdevKeySource final : public KeySource {
         tryGrabLocked(d);
     }
 
-    void hotplugLocked() {
-        if (monitor_ == nullptr) return;
-        while (udev_device* u = udev_monitor_receive_device(monitor_)) {
-            const char* action = udev_device_get_action(u);
-            const char* node = udev_device_get_devnode(u);
-            if (action != nullptr && node != nullptr) {
-                if (std::strcmp(action, "add") == 0 && isKeyboardNode(u)) {
-                    addLocked(node);
-                } else if (std::strcmp(action, "remove") == 0) {
-                    for (size_t i = 0; i < devices_.size(); ++i) {
-                        if (devices_[i]->node == node) {
-                            removeLocked(i);
-                            break;
+    // The keyboards plugged in and unplugged, in the order udev tells;
+    // a new one is opened outside the lock.
+    void hotplug() {
+        for (;;) {
+            std::string added;
+            {
+                std::lock_guard lock(mu_);
+                if (monitor_ == nullptr) return;
+                udev_device* u = udev_monitor_receive_device(monitor_);
+                if (u == nullptr) return;
+                const char* action = udev_device_get_action(u);
+                const char* node = udev_device_get_devnode(u);
+                if (action != nullptr && node != nullptr) {
+                    if (std::strcmp(action, "add") == 0 && isKeyboardNode(u)) {
+                        added = node;
+                    } else if (std::strcmp(action, "remove") == 0) {
+                        for (size_t i = 0; i < devices_.size(); ++i) {
+                            if (devices_[i]->node == node) {
+                                removeLocked(i);
+                                break;
+                            }
                         }
                     }
                 }
+                udev_device_unref(u);
             }
-            udev_device_unref(u);
+            if (!added.empty()) add(added);
         }
     }
 
@@ -396,7 +474,10 @@ class EvdevKeySource final : public KeySource {
 
     mutable std::mutex mu_;  // guards the devices, their libevdev state and wantGrab_
     std::vector<std::unique_ptr<Device>> devices_;
+    std::set<std::string> opening_;  // nodes being opened outside the lock
+    uint64_t opens_ = 0;             // open() calls so far: a close between tells
     const bool listenOnly_;
+    const EvdevNodes nodes_;
     bool wantGrab_ = true;
     uint32_t nextId_ = kFirstDevice;
     udev* udev_ = nullptr;
@@ -411,6 +492,10 @@ class EvdevKeySource final : public KeySource {
 
 std::unique_ptr<KeySource> makeEvdevKeySource() {
     return std::make_unique<EvdevKeySource>();
+}
+
+std::unique_ptr<KeySource> makeEvdevKeySourceOn(EvdevNodes nodes) {
+    return std::make_unique<EvdevKeySource>(false, std::move(nodes));
 }
 
 std::unique_ptr<KeySource> makeEvdevKeyListener() {

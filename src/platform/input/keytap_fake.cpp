@@ -92,6 +92,12 @@ void ScriptedKeySource::waitIdle(State& s) {
 }
 
 bool RecordingKeySink::open(std::string& error) {
+    std::function<void()> opening;
+    {
+        std::lock_guard lock(s_->mu);
+        opening = s_->opening;
+    }
+    if (opening) opening();
     std::lock_guard lock(s_->mu);
     if (s_->failOpen) {
         error = "no uinput";

@@ -74,6 +74,9 @@ class RecordingKeySink final : public KeySink {
         bool failSend = false;  // every send is refused, with the reason "test"
         int opens = 0;
         std::vector<std::pair<uint16_t, int32_t>> leds;  // set by the desktop, not yet taken
+        // Called first in open(), outside the lock: a virtual keyboard slow to
+        // be made.
+        std::function<void()> opening;
     };
 
     RecordingKeySink() : s_(std::make_shared<State>()) {}
