@@ -213,11 +213,19 @@ void OvikActions::ovikAction(const std::string& id, const std::optional<std::str
         KMHUD::shared().show(t->page->actions.ovikPerform(id));
     };
     // Which boards are there comes from the looks at the devices, never from
-    // asking them here on the main thread.
-    if (LookSync::presenceKnown()) {
+    // asking them here on the main thread. A command typed while an earlier
+    // one still waits for a look waits behind it: the looks answer their
+    // callers in the order they asked, so the commands act in the order
+    // their keys were typed.
+    static int waiting = 0;  // main thread only
+    if (LookSync::presenceKnown() && waiting == 0) {
         run(LookSync::presentBoards());
     } else {
-        LookSync::afterFreshScan(run);
+        ++waiting;
+        LookSync::afterFreshScan([run](const std::vector<std::shared_ptr<Lights>>& present) {
+            --waiting;
+            run(present);
+        });
     }
 }
 

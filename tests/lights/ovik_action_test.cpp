@@ -143,6 +143,40 @@ TEST_F(OvikActionTest, BeforeTheFirstLookAtTheDevicesTheCommandWaitsForItWithout
     EXPECT_EQ(shownText().big, "倒放 · 开");
 }
 
+// Commands act in the order their keys were typed, also when the first
+// waits for a look at the devices that ends (with a second look to follow,
+// since it was asked while the first was on its way) before the second
+// command comes.
+TEST_F(OvikActionTest, ACommandTypedWhileAnEarlierOneWaitsForTheDevicesActsAfterIt) {
+    auto kb = board("orderkb", 0x0DDD, 0x0001);
+    LookSync::resetPresenceForTesting();
+    std::vector<std::function<void()>> scans;
+    LookSync::setPresenceScanner([&scans](std::function<void()> scan) { scans.push_back(scan); });
+    (void)LookSync::presentBoards(0);  // a look already on its way
+    ASSERT_EQ(scans.size(), 1u);
+    testing_support::LogCapture log;
+    OvikActions::ovikAction("toggleFlipH", std::nullopt);
+    scans[0]();
+    platform::drainMainQueue();
+    ASSERT_EQ(scans.size(), 2u) << "the look asked for after the first";
+    OvikActions::ovikAction("toggleReverse", std::nullopt);
+    EXPECT_FALSE(kb->transform.reverse) << "ran ahead of the command typed before it";
+    // Each look answers; one asked for meanwhile follows.
+    for (size_t i = 1; i < scans.size() && i < 8; ++i) {
+        scans[i]();
+        platform::drainMainQueue();
+    }
+    EXPECT_TRUE(kb->transform.flipH);
+    EXPECT_TRUE(kb->transform.reverse);
+    const std::string text = log.text();
+    const size_t first = text.find("[改键] Ovik 功能 toggleFlipH → orderkb");
+    const size_t second = text.find("[改键] Ovik 功能 toggleReverse → orderkb");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second) << text;
+    EXPECT_EQ(shownText().big, "倒放 · 开") << "the last command's message stays";
+}
+
 TEST_F(OvikActionTest, NextTransformWalksTheCycleAndAnOffCycleTransformGoesToOff) {
     auto kb = board("cyc", 0x0DDD, 0x0001);
     const std::vector<std::pair<Transform, std::string>> walk{
