@@ -61,9 +61,8 @@ class LightPlayer : public PlayerLook,
     KeyListener keys;  // the board's key capture; thread-safe on its own
 
     // --- Thread.
-    // Starts the player thread once (never in snapshot mode without the
-    // fake-send flag). Main thread.
-    void startThread();
+    // Starts the player thread once (in snapshot mode only with fake sends).
+    void startThread();  // Main thread.
     // The players whose startThread() ran, in the order they started: until
     // then nothing has sent, so only these can hold a keyboard. A player
     // leaves the list when it is destroyed. Main thread.
@@ -87,13 +86,11 @@ class LightPlayer : public PlayerLook,
     // Freezes or resumes the picture: true when now frozen, false when
     // resumed, none when nothing plays.
     std::optional<bool> toggleFreeze();
-    // Withholds every frame for `by` and waits up to `wait` seconds for the
-    // player thread to let the keyboard go; true when it did (or when there
-    // is no thread). The hold stays in force either way.
+    // Withholds every frame for `by`, then awaitHeld(wait). The hold stays
+    // in force whatever the wait found.
     bool hold(const std::string& by, double wait = 1.5);
-    // Waits up to `wait` seconds for the player thread to acknowledge the
-    // hold in force; true when it did (or when there is no thread). Not for
-    // the GUI thread when `wait` is more than none.
+    // Up to `wait` s (none on the GUI thread) for the player thread to let
+    // the keyboard go; true when it did (or when there is no thread).
     bool awaitHeld(double wait = 1.5) const;
     // Ends the hold; returns the number of frames withheld during it.
     int64_t unhold();
