@@ -430,17 +430,8 @@ std::optional<Spark1Link::Refusal> Spark1Link::handshake() {
     std::vector<uint8_t> sorted(writable_.begin(), writable_.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](uint8_t a, uint8_t b) { return Spark1::slot(a) < Spark1::slot(b); });
-    for (size_t start = 0; start < sorted.size(); start += Spark1::perPacket) {
-        const size_t n = std::min(Spark1::perPacket, sorted.size() - start);
-        const std::span<const uint8_t> run(sorted.data() + start, n);
-        const auto r = ask(Spark1::cmdKeyColour, Spark1::readReq(run), 0xFF, kAskWait, readFail);
-        if (!r || r->size() < 61) continue;
-        for (size_t i = 0; i < Spark1::perPacket; ++i) {
-            const uint8_t v = (*r)[5 + 4 * i];
-            if (std::find(run.begin(), run.end(), v) == run.end()) continue;
-            backup_[v] = {(*r)[6 + 4 * i], (*r)[7 + 4 * i], (*r)[8 + 4 * i]};
-        }
-    }
+    readColours(sorted, readFail,
+                [this](uint8_t v, const Spark1::Rgb& rgb) { backup_[v] = rgb; });
     if (readFail) return Refusal{"读颜色时发送失败", std::nullopt, 10};
     if (backup_.empty())
         return Refusal{"2A 读键色没回包,备份不了原来的颜色,不发", std::nullopt, 10};
@@ -472,26 +463,37 @@ std::optional<Spark1Link::Refusal> Spark1Link::readShown() {
     // hand-back whatever it shows.
     bool readFail = false;
     size_t read = 0;
-    for (size_t from = 0; from < order_.size(); from += Spark1::perPacket) {
-        std::vector<uint8_t> run;
-        for (size_t i = from; i < std::min(order_.size(), from + Spark1::perPacket); ++i)
-            run.push_back(order_[i].v);
-        for (const uint8_t v : run) unsure_.insert(v);
-        const auto r = ask(Spark1::cmdKeyColour, Spark1::readReq(run), 0xFF, kAskWait, readFail);
-        if (!r || r->size() < 61) continue;
-        for (size_t i = 0; i < Spark1::perPacket; ++i) {
-            const uint8_t v = (*r)[5 + 4 * i];
-            if (std::find(run.begin(), run.end(), v) == run.end() || !unsure_.erase(v)) continue;
-            cur_[v] = {(*r)[6 + 4 * i], (*r)[7 + 4 * i], (*r)[8 + 4 * i]};
-            ++read;
-        }
+    std::vector<uint8_t> keys;
+    keys.reserve(order_.size());
+    for (const Key& k : order_) {
+        keys.push_back(k.v);
+        unsure_.insert(k.v);
     }
+    readColours(keys, readFail, [this, &read](uint8_t v, const Spark1::Rgb& rgb) {
+        if (!unsure_.erase(v)) return;
+        cur_[v] = rgb;
+        ++read;
+    });
     if (readFail) return Refusal{"读颜色时发送失败", std::nullopt, 10};
     const auto esc = backup_.find(0x29);
     log("键盘上还是 Ovik 的颜色:留着先前备份的 " + std::to_string(backup_.size()) + " 键(Esc = " +
         (esc != backup_.end() ? rgbText(esc->second) : std::string("-")) + "),重读了 " +
         std::to_string(read) + " / " + std::to_string(order_.size()) + " 键现在的颜色");
     return std::nullopt;
+}
+
+void Spark1Link::readColours(std::span<const uint8_t> keys, bool& fail,
+                             const std::function<void(uint8_t, const Spark1::Rgb&)>& got) {
+    for (size_t start = 0; start < keys.size(); start += Spark1::perPacket) {
+        const auto run = keys.subspan(start, std::min(Spark1::perPacket, keys.size() - start));
+        const auto r = ask(Spark1::cmdKeyColour, Spark1::readReq(run), 0xFF, kAskWait, fail);
+        if (!r || r->size() < 61) continue;
+        for (size_t i = 0; i < Spark1::perPacket; ++i) {
+            const uint8_t v = (*r)[5 + 4 * i];
+            if (std::find(run.begin(), run.end(), v) == run.end()) continue;
+            got(v, {(*r)[6 + 4 * i], (*r)[7 + 4 * i], (*r)[8 + 4 * i]});
+        }
+    }
 }
 
 void Spark1Link::diag(const Frame& frame) {

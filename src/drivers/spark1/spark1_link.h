@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,6 +130,10 @@ class Spark1Link final : public FrameLink {
     void forget();
     std::optional<Refusal> handshake();
     std::optional<Refusal> readShown();
+    // Asks the colours of `keys`, a packet at a time; `got` hears each key
+    // the keyboard answered for. `fail` is raised by a failed write.
+    void readColours(std::span<const uint8_t> keys, bool& fail,
+                     const std::function<void(uint8_t, const Spark1::Rgb&)>& got);
     std::optional<std::vector<uint8_t>> ask(uint8_t cmd, std::span<const uint8_t> payload,
                                             uint8_t fill, double wait, bool& fail);
     void arm(uint8_t cmd);
