@@ -1,7 +1,8 @@
 // The real program as the tray application, left running: what it says on
 // the terminal at start (an OVIK_SIM id it does not know, a second start
-// while it runs), the diagnostic state file it keeps, and its log, which
-// stays within its cap.
+// while it runs), how it runs while its board catalogue is still being
+// read, the diagnostic state file it keeps, and its log, which stays within
+// its cap.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
