@@ -4,11 +4,9 @@
 
 #include <QApplication>
 #include <QThread>
-#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/app_icon.h"
+#include "app/app_start.h"
 #include "app/board_list.h"
 #include "app/entry.h"
 #include "app/instance_channel.h"
@@ -42,6 +41,7 @@
 #include "platform/input/key_mapping_store.h"
 #include "platform/input/keytap.h"
 #include "platform/session/ovik_run.h"
+#include "platform/session/signal_pipe.h"
 #include "platform/files/settings.h"
 #include "platform/session/version.h"
 #include "presets/preset_store.h"
@@ -146,34 +146,50 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
     // So are the saved presets and the zoned effects.
     ovik::PresetStore::loadShared();
     ovik::CustomFxStore::loadShared();
-    // The catalogue reads each board's calibration file; that is file input,
-    // so it is read off the main thread. The entries that must ask the
-    // devices are asked once the event loop runs, and their boards join then.
-    auto layout = std::async(std::launch::async, [] { return ovik::startingBoards(); }).get();
-    ovik::AppEnv env;
-    env.boards = [boards = std::move(layout.fixed)] { return boards; };
-    for (const ovik::BoardShelf::Later& l : layout.later) {
-        env.later.push_back({l.at, [place = l.place] { return ovik::askedBoards(place); }});
-    }
-    // The developer switches that need the application run once it is up.
-    env.afterLaunch = ovik::runAfterLaunchSwitches;
-    env.hooks = ovik::ShellHooks::standard();
-    ovik::App delegate(std::move(env));
-    QObject::connect(&channel, &ovik::InstanceChannel::urlReceived, &delegate,
-                     &ovik::App::handleURL);
-    QObject::connect(&channel, &ovik::InstanceChannel::reopenRequested, &delegate,
-                     [&delegate] { (void)delegate.handleReopen(); });
     // Tray only: no window's closing ends the process, only the quit command
     // or a termination signal does.
     QApplication::setQuitOnLastWindowClosed(false);
     ovik::KeyboardsOnStop keyboardsOnStop;
-    QTimer::singleShot(0, &delegate, &ovik::App::startUp);
-    if (sim != nullptr) sim->startWriting();
-    // Under OVIK_SIM, the signals tests quit and plug keyboards in with.
-    const auto simSignals = ovik::watchSimSignals(sim, delegate);
+    // Under OVIK_SIM, the signals tests quit and plug keyboards in with,
+    // from the moment the App is up.
+    std::vector<std::unique_ptr<ovik::platform::SignalPipe>> simSignals;
+    // The catalogue reads each board's calibration file; that is file input,
+    // so it is read off the main thread, and the App is built once it is in,
+    // with the event loop running meanwhile. The entries that must ask the
+    // devices are asked once the App is up, and their boards join then.
+    ovik::AppStart::Steps steps;
+    steps.read = [sim] {
+        if (sim != nullptr) sim->holdBoardsRead();
+        return ovik::startingBoards();
+    };
+    steps.env = [](ovik::BoardShelf::Layout layout) {
+        ovik::AppEnv env;
+        env.boards = [boards = std::move(layout.fixed)] { return boards; };
+        for (const ovik::BoardShelf::Later& l : layout.later) {
+            env.later.push_back({l.at, [place = l.place] { return ovik::askedBoards(place); }});
+        }
+        // The developer switches that need the application run once it is up.
+        env.afterLaunch = ovik::runAfterLaunchSwitches;
+        env.hooks = ovik::ShellHooks::standard();
+        return env;
+    };
+    // A quit asked for while the catalogue was read ends the run with no
+    // keyboard taken over.
+    bool loopEnded = false;
+    steps.ending = [&quitOnSignals, &loopEnded] {
+        return loopEnded || quitOnSignals.lastSignal() != 0;
+    };
+    steps.built = [sim, &simSignals](ovik::App& app) {
+        if (sim == nullptr) return;
+        sim->startWriting();
+        simSignals = ovik::watchSimSignals(sim, app);
+    };
+    ovik::AppStart start(channel, std::move(steps));
+    start.begin();
     // A signal taken while the start turned the event loop itself (where a
     // quit does nothing yet) still ends the run, with nothing more started.
     const int status = quitOnSignals.lastSignal() != 0 ? 0 : QApplication::exec();
+    loopEnded = true;
     // The quit item and every termination signal end here alike.
     if (sim != nullptr) sim->quitBegins();
     ovik::runQuitPath(sim != nullptr ? ovik::QuitLastStep([sim](double left) { sim->finish(left); })

@@ -1,9 +1,13 @@
 #include "devtools/sim_mode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -186,6 +190,10 @@ std::unique_ptr<SimMode> SimMode::fromEnvironment() {
         if (!left.empty()) {
             LightsLog::write("[模拟] " + joined(left) + " 还停在上次没交还完的样子");
         }
+    }
+    if (const char* hold = std::getenv(kHoldBoardsVar); hold != nullptr && *hold != '\0') {
+        mode->holdBoards_ = hold;
+        LightsLog::write("[模拟] 键盘目录要等 " + mode->holdBoards_ + " 的另一头关上才读");
     }
     if (const char* later = std::getenv(kLaterVar); later != nullptr && *later != '\0') {
         const auto held = mode->holdBack(parseIds(std::string(later).substr(0, kMaxIdsText)));
@@ -451,6 +459,26 @@ void SimMode::startTimer() {
     timer_->setTimerType(Qt::VeryCoarseTimer);
     connect(timer_, &QTimer::timeout, this, [this] { postState(); });
     timer_->start(kWriteEveryMs);
+}
+
+void SimMode::holdBoardsRead() const {
+    if (holdBoards_.empty()) return;
+    // Opening a pipe for reading waits for its writer; reading it then ends
+    // once the writer closes it.
+    int fd = -1;
+    do {
+        fd = ::open(holdBoards_.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        LightsLog::write("[模拟] " + std::string(kHoldBoardsVar) + " 打不开,不等了: " + holdBoards_);
+        return;
+    }
+    char chunk[256];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    ::close(fd);
 }
 
 void SimMode::finish(double letGoWait) {

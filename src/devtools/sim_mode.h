@@ -53,6 +53,11 @@ class SimMode final : public QObject {
     // Served ids whose keyboards start as a run whose hand-back was cut
     // short left them (SimBoard::leaveTakenOver).
     static constexpr const char* kTakenVar = "OVIK_SIM_TAKEN";
+    // A named pipe the start's read of the board catalogue waits on until
+    // whoever opened its other end closes it, as a read from a slow disk
+    // or a network home waits: the program runs on without its boards
+    // meanwhile.
+    static constexpr const char* kHoldBoardsVar = "OVIK_SIM_HOLD_BOARDS";
     static constexpr int kMaxDelayMs = 10000;
     static constexpr const char* kFileName = "ovik-sim.json";
     // The longest OVIK_SIM value taken; a longer one is cut there.
@@ -162,6 +167,10 @@ class SimMode final : public QObject {
     // hand-back leaves them; the ids whose family keeps such a state.
     std::vector<std::string> leaveTakenOver(const std::vector<std::string>& ids);
 
+    // Waits as OVIK_SIM_HOLD_BOARDS asks, at once without it. On the queue
+    // that reads the catalogue, never the main thread.
+    void holdBoardsRead() const;
+
     // Where the players are looked up; default: the lights controllers.
     void setPlayerLookup(PlayerLookup lookup) { players_ = std::move(lookup); }
 
@@ -202,6 +211,7 @@ class SimMode final : public QObject {
     std::vector<std::pair<std::string, std::shared_ptr<platform::SimDevice>>> later_;
     QTimer* keyTimer_ = nullptr;
     std::vector<std::string> cutAtQuit_;  // OVIK_SIM_CUT; main thread
+    std::string holdBoards_;              // OVIK_SIM_HOLD_BOARDS; set before any thread reads it
     // Writes the state file off the main thread.
     std::unique_ptr<StateFile::Writer> writer_;
     // Starts the two-second timer (once).
