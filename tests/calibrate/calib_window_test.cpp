@@ -23,6 +23,7 @@
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "support/deadline.h"
+#include "support/file_size_limit.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
 #include "ui/theme.h"
@@ -832,6 +833,75 @@ TEST_F(CalibWindowTest, ADamagedFileIsKeptOnceAcrossASaveThatFailedPartWay) {
               std::string::npos)
         << alerts[1].detail;
     EXPECT_EQ(copies(), std::vector<std::filesystem::path>{copy});
+    ASSERT_TRUE(Calibration::load("kb-a"));
+    EXPECT_EQ(Calibration::load("kb-a")->size(), 26u);
+    ASSERT_TRUE(device.sync([] {}));
+    platform::drainMainQueue();
+}
+
+// A damaged previous file, a save that fails part-way and the window closed
+// on it: calibrating again later saves without a second copy and names the
+// one made before.
+TEST_F(CalibWindowTest, ADamagedFileIsKeptOnceAcrossAWindowClosedOnAFailedSave) {
+    const auto dir = freshFolder("window-damaged-closed");
+    ScopedDataDir data(dir);
+    const auto target = dir / "kb-a-calibration.json";
+    const std::string damaged = "{ \"slots\": { \"1\": 5 ";  // cut off
+    std::ofstream(target) << damaged;
+    platform::SerialQueue device("ovik.test.calib.closed");
+    CalibWindow::Hooks h = hooks;
+    h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
+    CalibWindow::setHooksForTesting(h);
+    const CalibPage a = page("kb-a", 1, 2);
+    const auto copies = [&dir] {
+        std::vector<std::filesystem::path> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            if (e.path().filename().string().starts_with("kb-a-calibration.json.damaged-")) {
+                out.push_back(e.path());
+            }
+        }
+        return out;
+    };
+
+    CalibWindow* w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+    pressKeys(w, 26);  // some 560 bytes of file
+    Gate gate;
+    device.async([&gate] { gate.wait(); });
+    clickButton(w, QStringLiteral("完成"));
+    {
+        testing_support::FileSizeLimit full(300);
+        ASSERT_TRUE(full.ok());
+        gate.open();
+        ASSERT_TRUE(device.sync([] {}));
+    }
+    platform::drainMainQueue();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "校准结果没有保存");
+    ASSERT_EQ(copies().size(), 1u);
+    const std::filesystem::path copy = copies().front();
+    EXPECT_EQ(calib_test::readAll(copy), damaged);
+    EXPECT_EQ(calib_test::readAll(target), damaged);
+    w->close();
+    settle();
+    ASSERT_TRUE(device.sync([] {}));
+    platform::drainMainQueue();
+    ASSERT_EQ(CalibWindow::openFor("kb-a"), nullptr);
+
+    w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+    pressKeys(w, 26);
+    answers = {1};
+    clickButton(w, QStringLiteral("完成"));
+    ASSERT_TRUE(device.sync([] {}));
+    platform::drainMainQueue();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[1].message, "校准好了，共 26 个键");
+    EXPECT_NE(alerts[1].detail.find("原来读不出来的校准文件已另存为 " + copy.string() + "。"),
+              std::string::npos)
+        << alerts[1].detail;
+    EXPECT_EQ(copies(), std::vector<std::filesystem::path>{copy});
+    EXPECT_EQ(calib_test::readAll(copy), damaged);
     ASSERT_TRUE(Calibration::load("kb-a"));
     EXPECT_EQ(Calibration::load("kb-a")->size(), 26u);
     ASSERT_TRUE(device.sync([] {}));
