@@ -17,14 +17,17 @@ namespace {
 
 // Is the file at `path` (a regular file) a calibration at all? A file that
 // cannot be read whole or is not a JSON object is not, and must be kept.
-std::optional<std::string> damageOf(const std::filesystem::path& path) {
-    const platform::FileRead read = platform::readBoundedFile(path, platform::fileCap::calibration);
+// `bytes`: the file, when it was read whole.
+std::optional<std::string> damageOf(const std::filesystem::path& path,
+                                    std::optional<std::string>& bytes) {
+    platform::FileRead read = platform::readBoundedFile(path, platform::fileCap::calibration);
     if (!read) {
         if (read.problem == platform::FileProblem::missing) return std::nullopt;
         return platform::describe(*read.problem);
     }
+    bytes = std::move(read.bytes);
     const QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray::fromRawData(read.bytes.data(), static_cast<qsizetype>(read.bytes.size())));
+        QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size())));
     if (!doc.isObject()) return "不是 JSON 对象";
     return std::nullopt;
 }
@@ -70,13 +73,19 @@ Result write(const std::filesystem::path& target, const Contents& c,
     // A previous file that is no calibration keeps its bytes under a dated
     // name (a second link to it) before the new one takes its place.
     // A copy an earlier failed write made is still the one: the file did
-    // not change since.
+    // not change since (also when the window that made it was closed).
     std::optional<std::filesystem::path> aside;
-    if (const auto why = damageOf(target)) {
+    std::optional<std::string> previous;
+    if (const auto why = damageOf(target, previous)) {
         std::error_code ec;
         const bool kept =
             keptBefore && std::filesystem::exists(std::filesystem::symlink_status(*keptBefore, ec));
-        aside = kept ? keptBefore : StoreFile::copyAside(target, *why);
+        if (kept) {
+            aside = keptBefore;
+        } else if (previous) {
+            aside = StoreFile::earlierCopy(target, *previous);
+        }
+        if (!aside) aside = StoreFile::copyAside(target, *why);
         if (!aside) {
             r.error = "无法把损坏的 " + target.string() + " 另存一份，没有覆盖它";
             return r;

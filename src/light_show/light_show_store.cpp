@@ -120,20 +120,6 @@ size_t docBytesLocked(const std::vector<ShowPtr>& list) {
     return ShowCore::docBytes(list.size(), sum);
 }
 
-// Whether the file holds the same bytes as a copy set aside earlier: a file
-// read in part is copied once, not at every start that finds it unchanged.
-bool copiedBefore(const std::filesystem::path& file, const std::string& bytes) {
-    std::error_code ec;
-    const std::string prefix = file.filename().string() + ".damaged-";
-    for (const auto& e : std::filesystem::directory_iterator(file.parent_path(), ec)) {
-        if (!e.path().filename().string().starts_with(prefix)) continue;
-        if (!e.is_regular_file(ec) || e.file_size(ec) != bytes.size()) continue;
-        const auto other = platform::readBoundedFile(e.path(), LightShowStore::maxFileBytes);
-        if (other && other.bytes == bytes) return true;
-    }
-    return false;
-}
-
 void note(const StoreFile::Damage& d) {
     StoreFile::noteDamage(LightShowStore::damageKey, LightShowStore::damageWhat, d);
 }
@@ -160,7 +146,9 @@ FileRead readFile(bool& blocked) {
         if (doc.document) {
             if (doc.skipped > 0) {
                 const std::string part = std::to_string(doc.skipped) + " 场读不出来，已跳过";
-                if (!copiedBefore(file, read.bytes)) {
+                // Copied once, not at every start that finds the file
+                // unchanged; a link gives way at its copy all the same.
+                if (!StoreFile::earlierCopy(file, read.bytes)) {
                     note({file, part, StoreFile::copyAside(file, part)});
                 }
             }

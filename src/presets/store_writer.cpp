@@ -62,11 +62,18 @@ DocumentsLoad loadDocuments(StoreWriter& writer, std::optional<StoreFile::Damage
             if (skipped.size() > 5) list += " 等";
             const std::string partWhy = std::to_string(skipped.size()) + " 个" + entries +
                                         "读不出来（" + list + "），已跳过，其余的照常";
-            writer.copyFirst = true;
             writer.partialWhy = partWhy;
+            // A copy made before of these very bytes is still the one (the
+            // write after it failed): the next write only retries, and the
+            // user is told of that copy.
+            writer.copied = StoreFile::earlierCopy(writer.file, read.bytes);
+            writer.copyFirst = !writer.copied;
             // Reported once per file: a later load of the same file adds nothing.
-            if (damage && damage->why == partWhy && damage->partial) return {true, false};
-            damage = StoreFile::Damage{writer.file, partWhy, std::nullopt, true};
+            if (damage && damage->why == partWhy && damage->partial &&
+                damage->copy == writer.copied) {
+                return {true, false};
+            }
+            damage = StoreFile::Damage{writer.file, partWhy, writer.copied, true};
             return {true, true};
         }
     }

@@ -60,7 +60,8 @@ struct DocumentsLoad {
 // found. A missing file is nothing. A damaged one is kept aside; the writer
 // is blocked when that fails. Skipped entries are named in `damage` (once
 // per file) with `entries` as their name, and the file is copied aside
-// before the first write replaces it.
+// before the first write replaces it, unless a copy of these very bytes is
+// already beside it (StoreFile::earlierCopy): that one is named instead.
 DocumentsLoad loadDocuments(StoreWriter& writer, std::optional<StoreFile::Damage>& damage,
                             const std::string& entries,
                             const std::function<bool(const QJsonValue&)>& take);

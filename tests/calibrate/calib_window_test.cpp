@@ -23,6 +23,7 @@
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "support/deadline.h"
+#include "support/file_size_limit.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
 #include "ui/theme.h"
@@ -768,74 +769,88 @@ TEST_F(CalibWindowTest, ASaveThatFailsPartWayKeepsTheOldFileWhole) {
 
 // A damaged previous file and a save that fails part-way: the copy made
 // before the failed write is named in its alert and stays the only one; the
-// save that then goes through names the same copy.
+// save that then goes through names the same copy, in the same window or
+// in one opened after that window was closed.
 TEST_F(CalibWindowTest, ADamagedFileIsKeptOnceAcrossASaveThatFailedPartWay) {
-    const auto dir = freshFolder("window-damaged-partway");
     testing_support::LogCapture log;
-    ScopedDataDir data(dir);
-    const auto target = dir / "kb-a-calibration.json";
-    const std::string damaged = "{ \"slots\": { \"1\": 5 ";  // cut off
-    std::ofstream(target) << damaged;
     platform::SerialQueue device("ovik.test.calib.damaged");
     CalibWindow::Hooks h = hooks;
     h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
     CalibWindow::setHooksForTesting(h);
     const CalibPage a = page("kb-a", 1, 2);
-    CalibWindow* w = CalibWindow::show(a, pages);
-    ASSERT_NE(w, nullptr);
-    pressKeys(w, 26);  // some 560 bytes of file
-    const auto copies = [&dir] {
-        std::vector<std::filesystem::path> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir)) {
-            if (e.path().filename().string().starts_with("kb-a-calibration.json.damaged-")) {
-                out.push_back(e.path());
+    for (const bool closedBetween : {false, true}) {
+        SCOPED_TRACE(closedBetween ? "the window closed between" : "the same window");
+        alerts.clear();
+        const auto dir =
+            freshFolder(closedBetween ? "window-damaged-closed" : "window-damaged-partway");
+        ScopedDataDir data(dir);
+        const auto target = dir / "kb-a-calibration.json";
+        const std::string damaged = "{ \"slots\": { \"1\": 5 ";  // cut off
+        std::ofstream(target) << damaged;
+        CalibWindow* w = CalibWindow::show(a, pages);
+        ASSERT_NE(w, nullptr);
+        pressKeys(w, 26);  // some 560 bytes of file
+        const auto copies = [&dir] {
+            std::vector<std::filesystem::path> out;
+            for (const auto& e : std::filesystem::directory_iterator(dir)) {
+                if (e.path().filename().string().starts_with("kb-a-calibration.json.damaged-")) {
+                    out.push_back(e.path());
+                }
             }
+            return out;
+        };
+
+        Gate gate;
+        device.async([&gate] { gate.wait(); });
+        clickButton(w, QStringLiteral("完成"));
+        {
+            testing_support::FileSizeLimit full(300);
+            ASSERT_TRUE(full.ok());
+            gate.open();
+            ASSERT_TRUE(device.sync([] {}));
         }
-        return out;
-    };
+        platform::drainMainQueue();
 
-    Gate gate;
-    device.async([&gate] { gate.wait(); });
-    clickButton(w, QStringLiteral("完成"));
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldSig = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 300;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    gate.open();
-    const bool ran = device.sync([] {});
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-    ::signal(SIGXFSZ, oldSig);
-    ASSERT_TRUE(ran);
-    platform::drainMainQueue();
+        ASSERT_EQ(copies().size(), 1u);
+        const std::filesystem::path copy = copies().front();
+        EXPECT_EQ(calib_test::readAll(copy), damaged);
+        EXPECT_EQ(calib_test::readAll(target), damaged);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].message, "校准结果没有保存");
+        EXPECT_EQ(alerts[0].detail, "写入校准文件失败：无法写入 " + target.string() +
+                                        ": 文件超出了系统允许的大小\n\n原来的校准文件没有改动。"
+                                        "读不出来的它已另存为 " +
+                                        copy.string() + "。处理好之后可以再点「完成」保存。");
+        if (closedBetween) {
+            w->close();
+            settle();
+            ASSERT_TRUE(device.sync([] {}));
+            platform::drainMainQueue();
+            ASSERT_EQ(CalibWindow::openFor("kb-a"), nullptr);
+            w = CalibWindow::show(a, pages);
+            ASSERT_NE(w, nullptr);
+            pressKeys(w, 26);
+        }
 
-    ASSERT_EQ(copies().size(), 1u);
-    const std::filesystem::path copy = copies().front();
-    EXPECT_EQ(calib_test::readAll(copy), damaged);
-    EXPECT_EQ(calib_test::readAll(target), damaged);
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message, "校准结果没有保存");
-    EXPECT_EQ(alerts[0].detail, "写入校准文件失败：无法写入 " + target.string() +
-                                    ": 文件超出了系统允许的大小\n\n原来的校准文件没有改动。"
-                                    "读不出来的它已另存为 " +
-                                    copy.string() + "。处理好之后可以再点「完成」保存。");
-
-    // The limit gone, the same walk saves, and no second copy is made.
-    answers = {1};
-    clickButton(w, QStringLiteral("完成"));
-    ASSERT_TRUE(device.sync([] {}));
-    platform::drainMainQueue();
-    ASSERT_EQ(alerts.size(), 2u);
-    EXPECT_EQ(alerts[1].message, "校准好了，共 26 个键");
-    EXPECT_NE(alerts[1].detail.find("原来读不出来的校准文件已另存为 " + copy.string() + "。"),
-              std::string::npos)
-        << alerts[1].detail;
-    EXPECT_EQ(copies(), std::vector<std::filesystem::path>{copy});
-    ASSERT_TRUE(Calibration::load("kb-a"));
-    EXPECT_EQ(Calibration::load("kb-a")->size(), 26u);
-    ASSERT_TRUE(device.sync([] {}));
-    platform::drainMainQueue();
+        // The limit gone, the same walk saves, and no second copy is made.
+        answers = {1};
+        clickButton(w, QStringLiteral("完成"));
+        ASSERT_TRUE(device.sync([] {}));
+        platform::drainMainQueue();
+        ASSERT_EQ(alerts.size(), 2u);
+        EXPECT_EQ(alerts[1].message, "校准好了，共 26 个键");
+        EXPECT_NE(alerts[1].detail.find("原来读不出来的校准文件已另存为 " + copy.string() + "。"),
+                  std::string::npos)
+            << alerts[1].detail;
+        EXPECT_EQ(copies(), std::vector<std::filesystem::path>{copy});
+        EXPECT_EQ(calib_test::readAll(copy), damaged);
+        ASSERT_TRUE(Calibration::load("kb-a"));
+        EXPECT_EQ(Calibration::load("kb-a")->size(), 26u);
+        if (auto* open = CalibWindow::openFor("kb-a")) open->close();
+        settle();
+        ASSERT_TRUE(device.sync([] {}));
+        platform::drainMainQueue();
+    }
 }
 
 TEST_F(CalibWindowTest, TooFewKeysAsksBeforeQuitting) {

@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
+#include <utility>
+#include <vector>
 
 #include "platform/files/data_dir.h"
 #include "support/log_capture.h"
@@ -308,6 +311,61 @@ TEST_F(StoreFileTest, CopyAsideKeepsTheFileAndNeverReplacesAnEarlierCopy) {
     EXPECT_EQ(read(earlier), "partly good");
     EXPECT_EQ(names().size(), 3u);
     EXPECT_EQ(log.count("一场读不了"), 2u);
+}
+
+// An earlier copy counts only when it holds the file's very bytes, is a
+// file of its own beside it under the dated name, and the store's place is
+// a file (a link is copied anew); of two, the first by name.
+TEST_F(StoreFileTest, AnEarlierCopyIsOneHoldingTheFilesVeryBytes) {
+    const std::string bytes = "partly good";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> beside;  // name, bytes
+        bool linked;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"none made", {}, false, std::nullopt},
+        {"the same bytes", {{"a.json.damaged-20261201-090000", bytes}}, false,
+         "a.json.damaged-20261201-090000"},
+        {"as long, one byte other", {{"a.json.damaged-20261201-090000", "partly gooD"}}, false,
+         std::nullopt},
+        {"one byte short", {{"a.json.damaged-20261201-090000", "partly goo"}}, false, std::nullopt},
+        {"one byte more", {{"a.json.damaged-20261201-090000", "partly good!"}}, false,
+         std::nullopt},
+        {"another store's copy", {{"b.json.damaged-20261201-090000", bytes}}, false, std::nullopt},
+        {"no dated name", {{"a.json.old", bytes}}, false, std::nullopt},
+        {"two: the first by name",
+         {{"a.json.damaged-20261202-090000", bytes}, {"a.json.damaged-20261201-090000-2", bytes}},
+         false, "a.json.damaged-20261201-090000-2"},
+        {"the place is a link", {{"a.json.damaged-20261201-090000", bytes}}, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path place = dir / "a.json";
+        std::ofstream(c.linked ? dir / "elsewhere.json" : place) << bytes;
+        if (c.linked) fs::create_symlink(dir / "elsewhere.json", place);
+        for (const auto& [name, text] : c.beside) std::ofstream(dir / name) << text;
+        const auto found = StoreFile::earlierCopy(place, bytes);
+        if (c.found) {
+            EXPECT_EQ(found, dir / *c.found);
+        } else {
+            EXPECT_EQ(found, std::nullopt);
+        }
+    }
+    // A link under the dated name leads to the bytes but is no copy.
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.json") << bytes;
+    std::ofstream(dir / "elsewhere.json") << bytes;
+    fs::create_symlink(dir / "elsewhere.json", dir / "a.json.damaged-20261201-090000");
+    EXPECT_EQ(StoreFile::earlierCopy(dir / "a.json", bytes), std::nullopt);
+    // A second name of the file itself, as copyAside makes one, is a copy.
+    const auto copy = StoreFile::copyAside(dir / "a.json", "一场读不了");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(StoreFile::earlierCopy(dir / "a.json", bytes), copy);
 }
 
 // A damaged store is never written through a link: copyAside of a link copies

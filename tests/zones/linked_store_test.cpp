@@ -24,6 +24,7 @@
 #include "platform/files/store_damage.h"
 #include "platform/input/key_mapping_store.h"
 #include "presets/preset_store.h"
+#include "support/file_size_limit.h"
 #include "zones/custom_fx_store.h"
 
 namespace ovik {
@@ -392,6 +393,29 @@ TYPED_TEST(PartlyReadLinkedStore, IsCopiedAsideAndReplacedInTheLinksPlaceNeverWr
     EXPECT_EQ(readBytes(copies.front()), before);
 }
 
+// A link to a file read in part, with a copy of the same bytes already
+// beside it (kept at an earlier start, before the user moved the file and
+// linked it): the link still gives way to a file of the store's own, and
+// its target is never written.
+TYPED_TEST(PartlyReadLinkedStore, ACopyKeptBeforeNeverLetsTheWriteThroughTheLink) {
+    const fs::path target = this->elsewhere / TypeParam::file;
+    TypeParam::seedPartlyRead(target);
+    const std::string before = readBytes(target);
+    fs::path earlier = this->path;
+    earlier += ".damaged-20261201-090000";
+    writeBytes(earlier, before);
+    fs::create_symlink(target, this->path);
+    const std::optional<fs::path> named = this->run();
+    EXPECT_EQ(readBytes(target), before) << "the target keeps its bytes";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(this->path)));
+    const std::vector<std::string> held = TypeParam::held(this->path);
+    EXPECT_NE(std::find(held.begin(), held.end(), "原有"), held.end()) << "what was read is kept";
+    EXPECT_NE(std::find(held.begin(), held.end(), "新"), held.end()) << "the change is kept";
+    EXPECT_EQ(readBytes(earlier), before);
+    ASSERT_TRUE(named) << "a copy is named for the user";
+    EXPECT_EQ(readBytes(*named), before);
+}
+
 // Read in part, no link: the first write copies the file aside, and the
 // note names that copy although the store went (the quit) before the main
 // thread heard how the write went. (The light shows copy theirs at the read.)
@@ -411,6 +435,51 @@ TYPED_TEST(PartlyReadStore, TheCopyIsNamedAlthoughTheStoreWentBeforeTheWriteWasH
     const std::optional<fs::path> named = TypeParam::named();
     ASSERT_TRUE(named) << "the next start names the copy";
     EXPECT_EQ(*named, copies.front());
+}
+
+// Read in part, and the write after the copy fails (a full disk; here the
+// process may make no file bigger than the one read): the copy stays the
+// only one. The next start names it, and its write goes through without a
+// second copy. With a link at the store's place too: the link gives way at
+// the copy, and its target is never written.
+TYPED_TEST(PartlyReadStore, IsCopiedOnceAlthoughTheWriteAfterTheCopyFailed) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link at the store's place" : "a file at the store's place");
+        TypeParam::cleanUp();
+        for (const fs::path& p : this->copiesBeside()) fs::remove(p);
+        fs::remove(this->path);
+        const fs::path target = linked ? this->elsewhere / TypeParam::file : this->path;
+        TypeParam::seedPartlyRead(target);
+        const std::string before = readBytes(target);
+        if (linked) fs::create_symlink(target, this->path);
+        {
+            TypeParam s;
+            s.start(this->path);
+            testing_support::FileSizeLimit full(before.size());
+            ASSERT_TRUE(full.ok());
+            s.change();
+            s.quit();
+        }
+        const auto copies = this->copiesBeside();
+        ASSERT_EQ(copies.size(), 1u);
+        const fs::path copy = copies.front();
+        EXPECT_EQ(readBytes(copy), before);
+        EXPECT_EQ(readBytes(this->path), before) << "the failed write left the file whole";
+        EXPECT_EQ(TypeParam::named(), copy);
+
+        const std::optional<fs::path> named = this->run();
+        EXPECT_EQ(named, copy) << "the next start names the copy made before";
+        EXPECT_EQ(this->copiesBeside(), std::vector<fs::path>{copy}) << "and makes no other";
+        EXPECT_EQ(readBytes(copy), before);
+        if (linked) {
+            EXPECT_EQ(readBytes(target), before) << "the link's target keeps its bytes";
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(this->path)));
+        const std::vector<std::string> held = TypeParam::held(this->path);
+        EXPECT_EQ(held.size(), 2u);
+        EXPECT_NE(std::find(held.begin(), held.end(), "原有"), held.end()) << "what was read is kept";
+        EXPECT_NE(std::find(held.begin(), held.end(), "新"), held.end()) << "the change is kept";
+    }
 }
 
 }  // namespace

@@ -366,6 +366,29 @@ std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path
     return target;
 }
 
+std::optional<std::filesystem::path> earlierCopy(const std::filesystem::path& path,
+                                                 const std::string& bytes) {
+    const auto isOwnFile = [](const std::filesystem::path& p, struct stat& st) {
+        return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    };
+    struct stat st {};
+    if (!isOwnFile(path, st)) return std::nullopt;
+    const std::string prefix = path.filename().string() + ".damaged-";
+    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::optional<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || (found && name >= found->filename().string())) continue;
+        struct stat other {};
+        if (!isOwnFile(entry.path(), other) || size_t(other.st_size) != bytes.size()) continue;
+        const platform::FileRead read = platform::readBoundedFile(entry.path(), bytes.size());
+        if (read && read.bytes == bytes) found = entry.path();
+    }
+    return found;
+}
+
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path,
                                                const std::string& why) {
     struct stat st {};

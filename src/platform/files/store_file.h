@@ -109,6 +109,16 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path
 std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path,
                                                const std::string& why);
 
+// A copy set aside earlier beside `path` (under a name copyAside() or
+// keepAside() chose) that holds exactly `bytes`, what the file at `path`
+// holds now: that file was copied before and has not changed since (the
+// write after the copy failed, or the program stopped before it came), so
+// it needs no second copy. None when there is no such copy, or when `path`
+// is no regular file of the user's own (a link is copied, and replaced,
+// anew). Of several, the first by name.
+std::optional<std::filesystem::path> earlierCopy(const std::filesystem::path& path,
+                                                 const std::string& bytes);
+
 // When `path` is a symbolic link, replaces the link itself (atomically, its
 // target untouched) by a file of the user's own holding `bytes`, what was
 // read through it: a store that found its file damaged writes its next file
