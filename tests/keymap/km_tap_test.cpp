@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "keymap/km_performer.h"
-#include "keymap/km_tap_control.h"
 #include "keymap/km_tables.h"
+#include "keymap/km_tap_control.h"
 #include "keymap/scripted_tap.h"
 #include "platform/threads/clock.h"
 #include "platform/input/keytap_codes.h"
