@@ -13,10 +13,13 @@
 
 #include "keymap/km_performer.h"
 #include "keymap/km_tables.h"
+#include "keymap/km_tap_control.h"
 #include "keymap/scripted_tap.h"
 #include "platform/threads/clock.h"
 #include "platform/input/keytap_codes.h"
 #include "platform/input/keytap_fake.h"
+#include "platform/session/will_terminate.h"
+#include "platform/threads/serial_queue.h"
 #include "support/deadline.h"
 #include "support/gate.h"
 
@@ -474,10 +477,11 @@ TEST_F(TapTest, AKeyHeldWhenACaptureBeginsGoesUpOnTheVirtualKeyboard) {
     tap->stop();
 }
 
-// A virtual keyboard that stops at one stage (its creation or a write) until
-// the test lets it go, as a slow device would.
-struct SinkHold {
-    std::string stage;  // "open" or "send"
+// A device that stops at one stage until the test lets it go, as a slow one
+// would: the virtual keyboard's creation, a write or its removal, or the
+// keyboards' close.
+struct DeviceHold {
+    std::string stage;  // "open", "send", "close" or "keyboards close"
     std::mutex mu;      // guards entered
     std::condition_variable cv;
     bool entered = false;
@@ -491,18 +495,18 @@ struct SinkHold {
             entered = true;
             cv.notify_all();
         }
-        (void)gate.wait("the test to let the virtual keyboard go on");
+        (void)gate.wait("the test to let the device go on");
     }
     bool waitEntered() {
         std::unique_lock lock(mu);
         return testing_support::waitOn(
-            cv, lock, [this] { return entered; }, "the virtual keyboard to reach " + stage);
+            cv, lock, [this] { return entered; }, "the device to reach " + stage);
     }
 };
 
 class HeldSink final : public platform::KeySink {
   public:
-    HeldSink(std::unique_ptr<platform::RecordingKeySink> inner, SinkHold& hold)
+    HeldSink(std::unique_ptr<platform::RecordingKeySink> inner, DeviceHold& hold)
         : inner_(std::move(inner)), hold_(hold) {}
     bool open(std::string& error) override {
         hold_.at("open");
@@ -512,7 +516,10 @@ class HeldSink final : public platform::KeySink {
         hold_.at("send");
         return inner_->send(code, value);
     }
-    void close() override { inner_->close(); }
+    void close() override {
+        hold_.at("close");
+        inner_->close();
+    }
     void takeLeds(std::vector<std::pair<uint16_t, int32_t>>& out) override {
         inner_->takeLeds(out);
     }
@@ -520,7 +527,30 @@ class HeldSink final : public platform::KeySink {
 
   private:
     std::unique_ptr<platform::RecordingKeySink> inner_;
-    SinkHold& hold_;
+    DeviceHold& hold_;
+};
+
+class HeldSource final : public platform::KeySource {
+  public:
+    HeldSource(std::unique_ptr<platform::ScriptedKeySource> inner, DeviceHold& hold)
+        : inner_(std::move(inner)), hold_(hold) {}
+    std::optional<platform::TakenKeyboard> keyboard(uint32_t device) override {
+        return inner_->keyboard(device);
+    }
+    bool open(std::string& error) override { return inner_->open(error); }
+    std::optional<platform::RawKey> next(double timeout) override { return inner_->next(timeout); }
+    void wake() override { inner_->wake(); }
+    void setGrabbed(bool on) override { inner_->setGrabbed(on); }
+    void close() override {
+        hold_.at("keyboards close");
+        inner_->close();
+    }
+    void setLed(uint16_t code, int32_t value) override { inner_->setLed(code, value); }
+    void watch(int fd) override { inner_->watch(fd); }
+
+  private:
+    std::unique_ptr<platform::ScriptedKeySource> inner_;
+    DeviceHold& hold_;
 };
 
 // While the tap takes the keyboards over, or writes to the virtual keyboard
@@ -529,7 +559,7 @@ class HeldSink final : public platform::KeySink {
 class TapSlowDevice : public TapTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(TapSlowDevice, TheGuiThreadsQuestionsWaitOnNoDevice) {
-    SinkHold hold;
+    DeviceHold hold;
     hold.stage = GetParam();
     tap.reset();
     Tap::Env env;
@@ -579,6 +609,102 @@ INSTANTIATE_TEST_SUITE_P(Stage, TapSlowDevice, testing::Values("open", "send"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
+
+// The quit while the tap's queue stops the tap and a device is slow to close
+// (a hub answering late): the stop gave the keyboards and the held keys back
+// before it closes the devices, so the quit returns without waiting for the
+// close, and the tap goes once the close returns.
+struct SlowClose {
+    const char* name;
+    const char* stage;  // the close that hangs
+    bool userStop;      // the user turned the key mapping off first; else the quit's own stop
+};
+
+void PrintTo(const SlowClose& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TapQuitSlowClose : public TapTest, public testing::WithParamInterface<SlowClose> {};
+
+TEST_P(TapQuitSlowClose, TheQuitReturnsWithEveryKeyboardAndKeyGivenBack) {
+    const SlowClose& c = GetParam();
+    platform::WillTerminate::resetForTesting();
+    const testing_support::AtExit forget([] { platform::WillTerminate::resetForTesting(); });
+    DeviceHold hold;
+    hold.stage = c.stage;
+    tap.reset();
+    Tap::Env env;
+    env.plan = [this] { return plan; };
+    env.clock = &clock;
+    env.makeTap = testing_support::scriptedTapMaker(
+        clock, src, out,
+        [&hold](std::unique_ptr<platform::RecordingKeySink> sink) {
+            return std::make_unique<HeldSink>(std::move(sink), hold);
+        },
+        [&hold](std::unique_ptr<platform::ScriptedKeySource> source) {
+            return std::make_unique<HeldSource>(std::move(source), hold);
+        });
+    tap = std::make_unique<Tap>(env);
+    // The tap's control on a queue of its own, closed by the quit as the
+    // program's is.
+    auto queue = std::make_unique<platform::SerialQueue>("test.km.tap");
+    KMTapControl::Env e = KMTapControl::on(*queue);
+    e.start = [this] { tap->start(); };
+    e.stop = [this] { tap->stop(); };
+    e.toMain = {};
+    e.closeWait = 0.01;
+    KMTapControl control(std::move(e));
+    const platform::WillTerminate::Token closeAtQuit =
+        platform::WillTerminate::observe([&control] { control.close(); });
+    const auto settled = [&queue] {
+        auto done = std::make_shared<testing_support::Gate>();
+        queue->async([done] { done->open(); });
+        return done->wait("the tap's queue to run what it holds");
+    };
+    // The queue's jobs end before the control goes, and the tap before the
+    // devices' hold.
+    const testing_support::AtExit drain([&] {
+        hold.gate.open();
+        queue.reset();
+        tap.reset();
+    });
+    control.want(true);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(tap->running());
+    key(KEY_J, 1);
+    idle();
+    ASSERT_EQ(platform::RecordingKeySink::take(*out), (std::vector<W>{{KEY_J, 1}}));
+    if (c.userStop) control.want(false);
+    testing_support::Gate quitReturned;
+    testing_support::JoinedThread quit([&hold] { hold.gate.open(); },
+                                       [&quitReturned] {
+                                           platform::WillTerminate::post();
+                                           quitReturned.open();
+                                       });
+    ASSERT_TRUE(hold.waitEntered());
+    EXPECT_TRUE(quitReturned.wait("the quit to return while a close hangs"));
+    {
+        std::lock_guard lock(src->mu);
+        EXPECT_FALSE(src->grabbed);
+    }
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), (std::vector<W>{{KEY_J, 0}}));
+    hold.gate.open();
+    quit.join();
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(tap->running());
+    EXPECT_EQ(tap->port(), nullptr);
+    EXPECT_TRUE(platform::RecordingKeySink::take(*out).empty()) << "no second release";
+    std::lock_guard lock(src->mu);
+    EXPECT_FALSE(src->opened);
+    EXPECT_FALSE(src->grabbed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, TapQuitSlowClose,
+    testing::Values(SlowClose{"KeyboardsAtTheQuitsStop", "keyboards close", false},
+                    SlowClose{"VirtualKeyboardAtTheQuitsStop", "close", false},
+                    SlowClose{"KeyboardsAtTheUsersStop", "keyboards close", true}),
+    [](const testing::TestParamInfo<SlowClose>& info) { return std::string(info.param.name); });
 
 // A trigger or layer key held when a key capture begins goes up during it:
 // the capture takes the release, and what the key had put down on the

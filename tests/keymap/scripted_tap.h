@@ -15,14 +15,18 @@ namespace ovik::testing_support {
 // say); none: the recording sink itself.
 using SinkWrap =
     std::function<std::unique_ptr<platform::KeySink>(std::unique_ptr<platform::RecordingKeySink>)>;
+// The same for the scripted keyboards (ones slow to close, say).
+using SourceWrap = std::function<std::unique_ptr<platform::KeySource>(
+    std::unique_ptr<platform::ScriptedKeySource>)>;
 
 // The tap maker for `Tap::Env::makeTap`; each tap it makes hands the states
 // of its source and sink to `src` and `out`, which must outlive it.
 inline auto scriptedTapMaker(platform::Clock& clock,
                              std::shared_ptr<platform::ScriptedKeySource::State>& src,
                              std::shared_ptr<platform::RecordingKeySink::State>& out,
-                             SinkWrap wrap = {}) {
-    return [&clock, &src, &out, wrap = std::move(wrap)](platform::KeyTapHandler& h) {
+                             SinkWrap wrap = {}, SourceWrap wrapSource = {}) {
+    return [&clock, &src, &out, wrap = std::move(wrap),
+            wrapSource = std::move(wrapSource)](platform::KeyTapHandler& h) {
         auto source = std::make_unique<platform::ScriptedKeySource>();
         auto sink = std::make_unique<platform::RecordingKeySink>();
         src = source->state();
@@ -36,7 +40,13 @@ inline auto scriptedTapMaker(platform::Clock& clock,
         } else {
             used = std::move(sink);
         }
-        return std::make_unique<platform::KeyTap>(std::move(source), std::move(used), h, o);
+        std::unique_ptr<platform::KeySource> from;
+        if (wrapSource) {
+            from = wrapSource(std::move(source));
+        } else {
+            from = std::move(source);
+        }
+        return std::make_unique<platform::KeyTap>(std::move(from), std::move(used), h, o);
     };
 }
 

@@ -58,11 +58,16 @@ KeyTap::KeyTap(std::unique_ptr<KeySource> source, std::unique_ptr<KeySink> sink,
       handler_(handler),
       options_(std::move(options)),
       clock_(options_.clock != nullptr ? *options_.clock : Clock::system()) {
+    quitLink_->tap = this;
     std::lock_guard lock(liveMu());
     live().insert(this);
 }
 
 KeyTap::~KeyTap() {
+    {
+        std::lock_guard lock(quitLink_->mu);
+        quitLink_->tap = nullptr;
+    }
     stop();
     std::lock_guard lock(liveMu());
     live().erase(this);
@@ -150,7 +155,10 @@ bool KeyTap::start(std::string& error) {
     if (options_.watchdogThread) watchdogThread_ = std::thread([this] { watchdog(); });
     // The quit path (the quit item, SIGINT and SIGTERM end in it) gives the
     // keyboards back before the process goes.
-    quitToken_ = WillTerminate::observe([this] { stop(); });
+    quitToken_ = WillTerminate::observe([link = quitLink_] {
+        std::lock_guard lock(link->mu);
+        if (link->tap != nullptr) link->tap->quitStop();
+    });
     log("[改键] 事件钩子已开,键盘已接管");
     return true;
 }
@@ -164,6 +172,19 @@ void KeyTap::stop() {
         return;
     }
     std::lock_guard life(lifeMu_);
+    stopLocked();
+}
+
+void KeyTap::quitStop() {
+    // Whoever holds the tap's life now either stops it, and gave every
+    // keyboard and key back before it closes the devices, or has just
+    // started it, and the quit's stop on the tap's queue comes after that
+    // start. Neither's device I/O may hold the quit.
+    std::unique_lock life(lifeMu_, std::try_to_lock);
+    if (life.owns_lock()) stopLocked();
+}
+
+void KeyTap::stopLocked() {
     if (!thread_.joinable() && !watchdogThread_.joinable() && state_ == State::stopped) return;
     stopping_ = true;
     // Keyboards and keys first, before waiting for anything: a tap thread

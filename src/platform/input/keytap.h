@@ -340,6 +340,11 @@ class KeyTap {
     std::vector<std::string> heldElsewhere() const;
 
   private:
+    // Under lifeMu_: what stop() does from any thread but the tap thread.
+    void stopLocked();
+    // The quit's stop: the same, unless another thread starts or stops the
+    // tap now; that one does not wait for it.
+    void quitStop();
     void run();
     void watchdog();
     void handleRaw(const RawKey& raw);
@@ -379,6 +384,15 @@ class KeyTap {
     std::atomic<bool> stopping_{false};
     std::mutex watchMu_;  // guards the watchdog's wait
     std::condition_variable watchCv_;
+    // What the quit reaches the tap through. The quit (on the main thread)
+    // may find another thread stopping the tap, which then lets it go: the
+    // tap leaves the link first thing when it goes, once a quit already
+    // inside is done with it.
+    struct QuitLink {
+        std::mutex mu;  // guards tap; held while the quit stops the tap
+        KeyTap* tap = nullptr;
+    };
+    std::shared_ptr<QuitLink> quitLink_ = std::make_shared<QuitLink>();
     WillTerminate::Token quitToken_;
 
     // Seconds since 1970 when the tap thread took up its current event; 0
