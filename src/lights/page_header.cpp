@@ -220,7 +220,20 @@ void Header::readFileNotes(bool snapping) {
     refreshFileNote(snapping);
 }
 
+Header::NoteSources Header::noteSources() {
+    NoteSources n;
+    n.presets = PresetStore::shared().writeProblem();
+    n.zoned = CustomFxStore::shared().writeProblem();
+    n.shows = LightShowStore::writeProblem();
+    n.settings = platform::settings().writeProblem();
+    n.generation = platform::settingsGeneration();
+    return n;
+}
+
 void Header::refreshFileNote(bool snapping) {
+    // Taken before anything is read: what lands meanwhile moves them again,
+    // and the next look draws the note once more.
+    noted_ = noteSources();
     std::vector<std::string> lines;
     // Every store's damage the user has not met yet, from this start or an
     // earlier one, until its window shows it or a save replaces it. The
@@ -246,12 +259,10 @@ void Header::refreshFileNote(bool snapping) {
                                const std::optional<std::string>& why) {
         if (why) lines.push_back(page::unwrittenLine(what, file.string(), *why));
     };
-    unwritten("灯效组合", PresetStore::shared().file(), PresetStore::shared().writeProblem());
-    unwritten("分区灯效", CustomFxStore::shared().file(), CustomFxStore::shared().writeProblem());
-    unwritten("灯光秀", LightShowStore::file(), LightShowStore::writeProblem());
-    const std::optional<std::string> settingsWhy = platform::settings().writeProblem();
-    settingsNoted_ = settingsWhy.has_value();
-    unwritten("设置", platform::settings().file(), settingsWhy);
+    unwritten("灯效组合", PresetStore::shared().file(), noted_.presets);
+    unwritten("分区灯效", CustomFxStore::shared().file(), noted_.zoned);
+    unwritten("灯光秀", LightShowStore::file(), noted_.shows);
+    unwritten("设置", platform::settings().file(), noted_.settings);
     if (!calibNote_.empty()) lines.push_back(calibNote_);
     QString text;
     for (const auto& l : lines) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + qs(l);
@@ -277,8 +288,8 @@ void Header::setOnline(bool online) {
     devTag_->setOnline(online);
 }
 
-bool Header::settingsNoteStale() const {
-    return platform::settings().writeProblem().has_value() != settingsNoted_;
+bool Header::fileNoteStale() const {
+    return noteSources() != noted_;
 }
 
 void Header::showStatus(const StatusState& st) {

@@ -7,6 +7,7 @@
 // only; the views are owned by Qt.
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -73,8 +74,10 @@ class Header {
     // names the program's files that could not be read or written.
     void readFileNotes(bool snapping);
     void refreshFileNote(bool snapping);
-    // Whether the settings file's failed write is not what the note says.
-    bool settingsNoteStale() const;
+    // Whether what the note was drawn from moved since: a store's write
+    // went through or failed, or a damage note came or went. The stores
+    // tell this from their own threads, after the page drew its rows.
+    bool fileNoteStale() const;
     bool hasFileNote() const { return fileNote_ != nullptr; }
 
   private:
@@ -92,7 +95,16 @@ class Header {
     QWidget* row_ = nullptr;
     std::string calibNote_;           // the calibration file's line, read when the page was shown
     std::string settingsDamageLine_;  // a set-aside settings file this page named
-    bool settingsNoted_ = false;      // the note names the settings file's failed write
+    // What the note says was drawn from: why each store's last write
+    // failed, and the settings' generation, which moves with every damage
+    // note (they are kept among the settings).
+    struct NoteSources {
+        std::optional<std::string> presets, zoned, shows, settings;
+        uint64_t generation = 0;
+        bool operator==(const NoteSources&) const = default;
+    };
+    static NoteSources noteSources();
+    NoteSources noted_;
     bool musicHintOn_ = false;        // the info shows a music or screen hint
     bool musicHintWarn_ = false;      // ... in orange
     std::optional<double> quietSince_;

@@ -32,8 +32,8 @@ Refresh::Refresh(PageContext& page, Lights& owner) : page_(page), owner_(owner) 
 
 void Refresh::tick() {
     page_.regions.kbCards->updateMouseRow();
-    // A setting changed on the page may not have reached its file.
-    if (page_.regions.header->settingsNoteStale()) refreshFileNote();
+    // A write or a damage note landed since the note was drawn.
+    if (page_.regions.header->fileNoteStale()) refreshFileNote();
     tickPreview();
     const auto& player = *owner_.player;
     const bool playing = player.playing() && player.currentName().has_value();

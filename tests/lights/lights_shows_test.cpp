@@ -13,6 +13,7 @@
 #include <QTest>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "light_show/light_show_store.h"
 #include "lights/lights_fixture.h"
@@ -20,8 +21,10 @@
 #include "lights/page_impl.h"
 #include "lights/page_pops.h"
 #include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
+#include "support/gate.h"
 #include "support/gui_app.h"
 #include "support/ink.h"
 #include "support/pump_until.h"
@@ -288,10 +291,21 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
     };
     EXPECT_TRUE(fileNote().isEmpty());
 
+    // The zone's own write is in the file before anything stands in its way.
+    (void)CustomFxStore::shared().flush();
     // A folder with something in it where the file goes: no file can be
     // renamed over it, whoever runs the test.
     fs::remove(file);
     fs::create_directories(file / "in-the-way");
+    // Each write waits on the store's queue until the page has redrawn its
+    // list for the change: the page hears of the outcome only later.
+    platform::SerialQueue& queue = platform::sharedQueue("ovik.customfx");
+    const auto hold = [&queue] {
+        auto gate = std::make_shared<testing_support::Gate>();
+        queue.async([gate] { (void)gate->wait("the test to let the write go"); });
+        return gate;
+    };
+    auto held = hold();
     const std::string effect = CustomFxStore::prefix + z;
     QMenu* m = rightClick(p, lineOf(p, z, effect));
     ASSERT_NE(m, nullptr);
@@ -299,11 +313,13 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
     const std::string copy = z + " 副本";
     EXPECT_EQ(a->player->currentName(), CustomFxStore::prefix + copy);
     // The store writes on its own queue and tells the page on the next turn.
-    const auto written = [] {
+    const auto written = [&held] {
+        held->open();
         (void)CustomFxStore::shared().flush();
         platform::drainMainQueue();
         QCoreApplication::processEvents();
     };
+    EXPECT_FALSE(CustomFxStore::shared().writeProblem()) << "the write still waits";
     // The page redraws its note in a turn of its own after the outcome.
     written();
     ASSERT_TRUE(CustomFxStore::shared().writeProblem());
@@ -315,9 +331,11 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
 
     // Writable again: the next change is written, with the copy made before.
     fs::remove_all(file);
+    held = hold();
     m = rightClick(p, lineOf(p, z, effect));
     ASSERT_NE(m, nullptr);
     trigger(m, "删除");
+    EXPECT_TRUE(CustomFxStore::shared().writeProblem()) << "the write still waits";
     written();
     EXPECT_FALSE(CustomFxStore::shared().writeProblem());
     EXPECT_TRUE(testing_support::pumpUntil([&] { return fileNote().isEmpty(); }))

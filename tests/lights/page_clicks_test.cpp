@@ -28,14 +28,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "boards/calibration.h"
 #include "boards/centers.h"
 #include "effects/effect_families.h"
 #include "effects/music_ease.h"
 #include "effects/music_style.h"
+#include "lights/gif_scan.h"
 #include "lights/lights_fixture.h"
 #include "lights/page_widgets.h"
 #include "lights/page.h"
@@ -49,9 +52,12 @@
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
 #include "platform/threads/clock.h"
+#include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "presets/preset_store.h"
 #include "support/click.h"
+#include "support/deadline.h"
+#include "support/gate.h"
 #include "support/gui_app.h"
 #include "support/page_rows.h"
 #include "ui/band_strip.h"
@@ -1228,11 +1234,13 @@ TEST_F(PageClicks, ADamagedSettingsFileOnDiskIsSetAsideAtTheStartAndNamedWithIts
          }},
     };
     // The store writes on a clock of the test's: nothing the changes ask for
-    // reaches the file before the test asks (the queue outlives the stores).
+    // reaches the file before the test asks (the queues outlive the stores).
     static auto* const writeClock = new platform::FakeClock();
-    static auto* const writeQueue = new platform::SerialQueue("page-settings-write", *writeClock);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // A queue of the case's own: the stores of the cases before, which
+        // a new store on the file flushes first, write on theirs.
+        auto* const writeQueue = new platform::SerialQueue("page-settings-write", *writeClock);
         const fs::path folder = tmp / "config";
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -1254,6 +1262,10 @@ TEST_F(PageClicks, ADamagedSettingsFileOnDiskIsSetAsideAtTheStartAndNamedWithIts
             options.queue = writeQueue;
             platform::installSettings(platform::makeIniSettings(file.string(), {}, options));
         };
+        // The setting aside waits on the store's queue until the page has
+        // drawn its list and its notes: the page hears of the copy later.
+        auto held = std::make_shared<testing_support::Gate>();
+        writeQueue->async([held] { (void)held->wait("the test to let the setting aside go"); });
         start();
         auto l = make("kb");
         const auto shownLine = [&l](const std::string& part) {
@@ -1265,6 +1277,16 @@ TEST_F(PageClicks, ADamagedSettingsFileOnDiskIsSetAsideAtTheStartAndNamedWithIts
             return std::string();
         };
         open(*l);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !l->page->rowsWaiting(); }, 10'000))
+            << "the list is never drawn";
+        // The clip pictures drawn for the page are in, and the list redrawn
+        // with them.
+        std::promise<void> drawn;
+        GifScan::background([&drawn] { drawn.set_value(); });
+        ASSERT_TRUE(testing_support::ready(drawn.get_future(), "the clip queue's earlier work"));
+        platform::drainMainQueue();
+        EXPECT_TRUE(copies().empty()) << "the setting aside still waits";
+        held->open();
         // The start sets it aside on the store's queue; the page looks for
         // new notes as it ticks.
         EXPECT_TRUE(QTest::qWaitFor([&] { return copies().size() == 1; }, 10'000))
