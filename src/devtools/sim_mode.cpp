@@ -7,12 +7,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -126,6 +128,42 @@ SimMode::PlayerView viewOf(const Lights& l) {
 
 }  // namespace
 
+// One board's write that is to fail (OVIK_SIM_FAIL). The gate of each of its
+// devices takes the lock for every write until it is over; under it only the
+// board's and the devices' own state is looked at or changed, never waited
+// on, and the main thread takes it only to end it.
+struct SimMode::FailOnce {
+    std::string id;
+    const sim::SimBoard* board = nullptr;
+    std::vector<std::weak_ptr<platform::SimDevice>> devices;
+    std::mutex mu;
+    bool over = false;  // the write failed, or none will; guarded by mu
+    // `over` as the gates look at it first, without the lock.
+    std::atomic<bool> done{false};
+
+    // The gate: the first write once the board showed its frames fails, and
+    // from then on the board's devices cannot be opened.
+    platform::HidResult decide() {
+        if (done.load(std::memory_order_acquire)) return platform::HidResult::ok;
+        {
+            std::lock_guard g(mu);
+            if (over || board->frames() < kFramesBeforeFail) return platform::HidResult::ok;
+            end(true);
+        }
+        LightsLog::write("[模拟] " + id + " 显示 " + std::to_string(kFramesBeforeFail) +
+                         " 帧后的这次写入失败,退出开始前都打不开");
+        return platform::HidResult::error;
+    }
+    // Ends it under the lock; the devices open again unless `shut`.
+    void end(bool shut) {
+        over = true;
+        done.store(true, std::memory_order_release);
+        for (const auto& d : devices) {
+            if (const auto dev = d.lock()) dev->failOpen(shut);
+        }
+    }
+};
+
 std::vector<std::string> SimMode::parseIds(const std::string& text) {
     std::vector<std::string> ids;
     std::set<std::string> seen;
@@ -195,6 +233,21 @@ std::unique_ptr<SimMode> SimMode::fromEnvironment() {
         mode->holdBoards_ = hold;
         LightsLog::write("[模拟] 键盘目录要等 " + mode->holdBoards_ + " 的另一头关上才读");
     }
+    if (const char* fail = std::getenv(kFailVar); fail != nullptr && *fail != '\0') {
+        const auto asked = parseIds(std::string(fail).substr(0, kMaxIdsText));
+        const auto armed = mode->failOneWrite(asked);
+        for (const std::string& id : asked) {
+            if (std::find(armed.begin(), armed.end(), id) == armed.end()) {
+                LightsLog::write("[模拟] " + std::string(kFailVar) + " 里的「" + id +
+                                 "」不是这次模拟的键盘,跳过");
+            }
+        }
+        if (!armed.empty()) {
+            LightsLog::write("[模拟] " + joined(armed) + " 显示 " +
+                             std::to_string(kFramesBeforeFail) +
+                             " 帧后有一次写入失败,之后到退出开始前都打不开");
+        }
+    }
     if (const char* later = std::getenv(kLaterVar); later != nullptr && *later != '\0') {
         const auto held = mode->holdBack(parseIds(std::string(later).substr(0, kMaxIdsText)));
         if (!held.empty()) {
@@ -245,7 +298,10 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
                      ",不碰任何真设备;状态写到 " + outPath().string());
 }
 
-SimMode::~SimMode() = default;
+SimMode::~SimMode() {
+    // No gate may ask a board that is gone.
+    disarmFailures();
+}
 
 std::vector<std::string> SimMode::holdBack(const std::vector<std::string>& ids) {
     std::vector<std::string> held;
@@ -296,7 +352,46 @@ std::vector<std::string> SimMode::leaveTakenOver(const std::vector<std::string>&
     return left;
 }
 
+std::vector<std::string> SimMode::failOneWrite(const std::vector<std::string>& ids) {
+    std::vector<std::string> armed;
+    const auto devices = hid_->all();
+    for (const Served& s : served_) {
+        if (std::find(ids.begin(), ids.end(), s.id) == ids.end()) continue;
+        auto fail = std::make_shared<FailOnce>();
+        fail->id = s.id;
+        fail->board = s.board.get();
+        for (size_t i = s.devicesFrom; i < s.devicesTo && i < devices.size(); ++i) {
+            fail->devices.push_back(devices[i]);
+        }
+        // The devices hold the gate and the gate only a weak hold on them.
+        for (const auto& d : fail->devices) {
+            if (const auto dev = d.lock()) dev->setWriteGate([fail] { return fail->decide(); });
+        }
+        failOnce_.push_back(std::move(fail));
+        armed.push_back(s.id);
+    }
+    return armed;
+}
+
+void SimMode::disarmFailures() {
+    for (const auto& fail : failOnce_) {
+        {
+            std::lock_guard g(fail->mu);
+            fail->end(false);
+        }
+        for (const auto& d : fail->devices) {
+            if (const auto dev = d.lock()) dev->setWriteGate({});
+        }
+    }
+}
+
 void SimMode::quitBegins() {
+    if (!failOnce_.empty()) {
+        std::vector<std::string> ids;
+        for (const auto& fail : failOnce_) ids.push_back(fail->id);
+        disarmFailures();
+        LightsLog::write("[模拟] 退出开始:" + joined(ids) + " 又能打开了");
+    }
     if (cutAtQuit_.empty()) return;
     const auto stopped = stopAnswering(cutAtQuit_);
     if (!stopped.empty()) LightsLog::write("[模拟] 退出开始:" + joined(stopped) + " 不再回应");

@@ -58,6 +58,13 @@ class SimMode final : public QObject {
     // or a network home waits: the program runs on without its boards
     // meanwhile.
     static constexpr const char* kHoldBoardsVar = "OVIK_SIM_HOLD_BOARDS";
+    // Served ids whose keyboards fail one report write, the first after
+    // they showed kFramesBeforeFail frames, and then cannot be opened again
+    // until the quit begins (failOneWrite()): the quit finds the interface
+    // that write made the link close, as when it comes between a failed
+    // frame and the link's next attempt to open.
+    static constexpr const char* kFailVar = "OVIK_SIM_FAIL";
+    static constexpr int kFramesBeforeFail = 3;
     static constexpr int kMaxDelayMs = 10000;
     static constexpr const char* kFileName = "ovik-sim.json";
     // The longest OVIK_SIM value taken; a longer one is cut there.
@@ -157,8 +164,10 @@ class SimMode final : public QObject {
     bool plugLater();
     bool holdsBack() const { return !later_.empty(); }
 
-    // The quit begins: the keyboards OVIK_SIM_CUT names stop answering.
-    // Main thread, before the quit's hand-backs.
+    // The quit begins: the keyboards OVIK_SIM_CUT names stop answering, and
+    // those failOneWrite() armed can be opened again (one whose write did
+    // not fail yet fails none any more). Main thread, before the quit's
+    // hand-backs.
     void quitBegins();
     // Stops the keyboards of the served boards among `ids` answering (every
     // write and read times out); the ids it stopped, in served order.
@@ -166,6 +175,10 @@ class SimMode final : public QObject {
     // Leaves the keyboards of the served boards among `ids` as a cut
     // hand-back leaves them; the ids whose family keeps such a state.
     std::vector<std::string> leaveTakenOver(const std::vector<std::string>& ids);
+    // Arms the keyboards of the served boards among `ids` to fail one write
+    // as OVIK_SIM_FAIL says, logging when it does; the ids it armed, in
+    // served order.
+    std::vector<std::string> failOneWrite(const std::vector<std::string>& ids);
 
     // Waits as OVIK_SIM_HOLD_BOARDS asks, at once without it. On the queue
     // that reads the catalogue, never the main thread.
@@ -212,6 +225,12 @@ class SimMode final : public QObject {
     QTimer* keyTimer_ = nullptr;
     std::vector<std::string> cutAtQuit_;  // OVIK_SIM_CUT; main thread
     std::string holdBoards_;              // OVIK_SIM_HOLD_BOARDS; set before any thread reads it
+    // What failOneWrite() armed, one for each board (FailOnce in the source).
+    struct FailOnce;
+    std::vector<std::shared_ptr<FailOnce>> failOnce_;
+    // Disarms what failOneWrite() armed: no write fails any more, and the
+    // keyboards open again.
+    void disarmFailures();
     // Writes the state file off the main thread.
     std::unique_ptr<StateFile::Writer> writer_;
     // Starts the two-second timer (once).

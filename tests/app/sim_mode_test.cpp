@@ -35,13 +35,16 @@
 #include "drivers/mad60q/mad60q_proto.h"
 #include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/rygen2/rygen2_link.h"
+#include "drivers/wooting/wooting_link.h"
 #include "lights/lights.h"
 #include "platform/files/data_dir.h"
 #include "platform/files/settings.h"
+#include "platform/session/will_terminate.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "shell_fakes.h"
+#include "sim/fake_link_time.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
 
@@ -101,6 +104,97 @@ TEST(SimModeDelay, TheEnvironmentsDelayReachesTheServedDevices) {
     EXPECT_EQ(plain->hid()->delay(), 0.0);
     EXPECT_EQ(log.count("[模拟] 每次和模拟设备打交道都要 200 毫秒"), 1) << log.text();
     EXPECT_EQ(log.count("[模拟] OVIK_SIM_DELAY 的「slow」看不懂"), 1) << log.text();
+}
+
+// OVIK_SIM_FAIL, driven as the players drive their links. The listed
+// keyboard that shows three frames fails the first write of the fourth and
+// cannot be opened again, however long its link waits, until the quit
+// begins; the quit's hand-back then opens it again and takes it out of SDK
+// mode. A listed keyboard that has not shown three frames when the quit
+// begins fails nothing; one not listed plays on; a listed id not served is
+// logged and skipped.
+TEST(SimModeFail, AListedKeyboardFailsOneWriteAfterThreeFramesAndOpensAgainAtTheQuit) {
+    platform::installSettings(platform::makeMemorySettings());
+    platform::WillTerminate::resetForTesting();
+    testing_support::LogCapture log;
+    ::setenv(SimMode::kIdsVar, "wooting-60he,wooting-80he,wooting-twohe", 1);
+    ::setenv(SimMode::kOutVar, (platform::dataDir() / "sim-fail.json").c_str(), 1);
+    ::setenv(SimMode::kFailVar, " wooting-60he, nope ,wooting-twohe", 1);
+    auto mode = SimMode::fromEnvironment();
+    ::unsetenv(SimMode::kFailVar);
+    ::unsetenv(SimMode::kOutVar);
+    ::unsetenv(SimMode::kIdsVar);
+    ASSERT_TRUE(mode);
+    ASSERT_EQ(mode->served().size(), 3u);
+    EXPECT_EQ(log.count("[模拟] wooting-60he, wooting-twohe 显示 3 帧后有一次写入失败,"
+                        "之后到退出开始前都打不开"),
+              1)
+        << log.text();
+    EXPECT_EQ(log.count("[模拟] OVIK_SIM_FAIL 里的「nope」不是这次模拟的键盘,跳过"), 1)
+        << log.text();
+
+    platform::ScopedHidService use(mode->hid());
+    platform::FakeClock clock;
+    const auto time = std::make_shared<sim::FakeLinkTime>(clock);
+    const auto linkOf = [&](int64_t pid) {
+        return std::make_unique<WootingLink>(*WootingProto::model(pid), pid, time);
+    };
+    auto failing = linkOf(0x1300);
+    auto plain = linkOf(0x1400);
+    auto late = linkOf(0x1220);
+    const sim::SimBoard& failingKb = *mode->served()[0].board;
+    const sim::SimBoard& plainKb = *mode->served()[1].board;
+    const sim::SimBoard& lateKb = *mode->served()[2].board;
+    const auto failingDev = mode->hid()->all()[mode->served()[0].devicesFrom];
+    const auto frame = [](uint8_t seed) {
+        Frame f(kFrameBytes, 0);
+        for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(seed + i * 7);
+        return f;
+    };
+
+    for (uint8_t n = 1; n <= 3; ++n) {
+        EXPECT_TRUE(failing->send(frame(n))) << int(n);
+        EXPECT_TRUE(plain->send(frame(n))) << int(n);
+        clock.advance(0.05);
+    }
+    EXPECT_TRUE(late->send(frame(1)));
+    EXPECT_TRUE(late->send(frame(2)));
+    EXPECT_EQ(log.count("写入失败,退出开始前都打不开"), 0) << "nothing failed yet";
+
+    EXPECT_FALSE(failing->send(frame(4))) << "the write after three frames fails";
+    EXPECT_FALSE(failing->connected());
+    EXPECT_EQ(failingKb.frames(), 3);
+    EXPECT_FALSE(failingKb.handedBack()) << "still in SDK mode";
+    EXPECT_EQ(log.count("[模拟] wooting-60he 显示 3 帧后的这次写入失败,退出开始前都打不开"), 1)
+        << log.text();
+    EXPECT_TRUE(plain->send(frame(4)));
+    EXPECT_EQ(plainKb.frames(), 4);
+
+    // Long past the link's gap between attempts, it still cannot open it.
+    const int opens = failingDev->opensEver();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        clock.advance(5);
+        EXPECT_FALSE(failing->send(frame(5))) << attempt;
+    }
+    EXPECT_EQ(failingDev->opensEver(), opens);
+    EXPECT_EQ(failingDev->openCount(), 0);
+    EXPECT_EQ(failingKb.frames(), 3);
+
+    mode->quitBegins();
+    EXPECT_EQ(log.count("[模拟] 退出开始:wooting-60he, wooting-twohe 又能打开了"), 1)
+        << log.text();
+    // Past three frames once the quit began, and none of its writes fails.
+    for (uint8_t n = 3; n <= 5; ++n) EXPECT_TRUE(late->send(frame(n))) << int(n);
+    EXPECT_EQ(lateKb.frames(), 5);
+
+    platform::WillTerminate::post();
+    EXPECT_EQ(failingDev->opensEver(), opens + 1) << "opened again for the hand-back";
+    EXPECT_EQ(failingDev->openCount(), 0);
+    EXPECT_TRUE(failingKb.handedBack());
+    EXPECT_TRUE(plainKb.handedBack());
+    EXPECT_TRUE(lateKb.handedBack());
+    EXPECT_EQ(log.count("写入失败,退出开始前都打不开"), 1) << "one write failed in all";
+    platform::WillTerminate::resetForTesting();
 }
 
 std::string readFile(const std::filesystem::path& p) {

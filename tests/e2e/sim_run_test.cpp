@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1133,6 +1134,83 @@ TEST_F(SimRun, AHandBackCutShortIsFinishedAtTheNextStart) {
         EXPECT_FALSE(ini->contains(b.key)) << "nothing is owed any more";
     }
 }
+
+// The boards of the families whose link, when a frame's write fails, closes
+// the keyboard's interface while the keyboard still shows what the link gave
+// it, one of each: the line their link logs once it has dealt with that
+// write, and the line of the hand-back at the quit that follows (none for a
+// link that hands back without one). The RyGen2 link writes the keyboard's
+// settings back at once, on the interface still open, before it closes it
+// (after a failed frame, or after a failed repeat of one at its next frame),
+// and the quit has nothing left to do; the others leave the hand-back to the
+// quit, which opens the interface again for it alone.
+struct FailedFrameBoard {
+    const char* id;
+    const char* dealtLine;
+    const char* backLine = nullptr;
+};
+void PrintTo(const FailedFrameBoard& b, std::ostream* os) { *os << b.id; }
+const FailedFrameBoard kFailedFrameBoards[] = {
+    {.id = "wooting-60he", .dealtLine = "[wooting-60he] 发送失败 EIO(输入输出错误),断开重连"},
+    {.id = "asus-tx75",
+     .dealtLine = "[asus-tx75] 发送失败 EIO(输入输出错误),停发 3 秒再重连",
+     .backLine = "[asus-tx75] 退出软件控灯模式(74 00)\n"},
+    {.id = "gts68", .dealtLine = "[gts68] 发送失败 EIO(输入输出错误),断开重连"},
+    {.id = "edge63",
+     .dealtLine = "[edge63] 发送失败 EIO(输入输出错误)\n",
+     .backLine = "[edge63] 已写回原灯效值"},
+    {.id = "g610",
+     .dealtLine = "[g610] 发送失败 EIO(输入输出错误),断开重连",
+     .backLine = "[g610] 停止:全部键写回最亮白光\n"},
+    // How many keys it writes back depends on the frame the write failed in.
+    {.id = "aurora65sl",
+     .dealtLine = "[aurora65sl] 发送失败 EIO(输入输出错误),断开重连",
+     .backLine = "[aurora65sl] 退出 Ovik:写回备份颜色 "},
+    {.id = "fl-air108", .dealtLine = "[fl-air108] 已写回原灯效,读 87 核对一致"},
+};
+
+// A keyboard whose frame failed is handed back, at the latest by the quit
+// that comes before its link could open it again. Playing a moving effect,
+// each keyboard fails one write once it has shown a few frames and cannot be
+// opened again until the quit begins (OVIK_SIM_FAIL); once its link has dealt
+// with the failure, SIGTERM. The program ends by itself within its quit
+// time, the keyboard shows its own lighting again, and nothing is owed to it
+// any more.
+class QuitAfterAFailedFrame : public SimRun,
+                              public testing::WithParamInterface<FailedFrameBoard> {};
+
+TEST_P(QuitAfterAFailedFrame, OpensTheKeyboardAgainAndGivesItBack) {
+    const FailedFrameBoard& b = GetParam();
+    const std::string id = b.id;
+    rememberEffect({id}, kMovingEffect);
+    start(id, {{"OVIK_SIM_FAIL", id}});
+    const std::string failed =
+        "[模拟] " + id + " 显示 3 帧后的这次写入失败,退出开始前都打不开";
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        const std::string log = runLog();
+        if (log.find(failed) == std::string::npos) return "the failed write";
+        if (log.find(b.dealtLine) == std::string::npos)
+            return std::string("the link's line after it: ") + b.dealtLine;
+        return {};
+    }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), {id}));
+    const std::string log = runLog();
+    EXPECT_NE(log.find("[模拟] 退出开始:" + id + " 又能打开了"), std::string::npos) << log;
+    if (b.backLine) {
+        EXPECT_NE(log.find(b.backLine), std::string::npos) << log;
+    }
+    // Every family keeps what it owes under the board's tag.
+    auto ini = platform::makeIniSettings((root_ / "config" / "Ovik" / "Ovik.ini").string());
+    EXPECT_FALSE(ini->contains(id + ".pendingBack")) << "nothing is owed any more";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, QuitAfterAFailedFrame, testing::ValuesIn(kFailedFrameBoards),
+                         [](const testing::TestParamInfo<FailedFrameBoard>& info) {
+                             std::string name = info.param.id;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // A termination signal during a slow start (every exchange with a keyboard
 // takes 200 ms, so the start alone takes seconds) runs the quit rather than

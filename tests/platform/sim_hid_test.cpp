@@ -262,6 +262,49 @@ TEST_F(SimHidTest, WritesThatTimeOutOrFailAreToldApart) {
     EXPECT_EQ(errnoOf(HidResult::timeout), ETIMEDOUT);
 }
 
+// A write gate decides each write before it reaches the device, without the
+// device's lock, so it may change the device as it does: here it fails the
+// second and fourth writes it is asked about and stops the device opening. A
+// write it fails is recorded, never answered, and takes nothing from the
+// failures failWrites() set; with the gate cleared it is asked no more.
+TEST_F(SimHidTest, AWriteGateFailsTheWritesItChoosesBeforeTheyReachTheDevice) {
+    auto dev = sim->add(lightingInterface());
+    int answered = 0;
+    dev->onOutput([&](SimDevice&, const SimReport&) { ++answered; });
+    auto h = hidOpen(sim->devices({})[0]);
+    ASSERT_TRUE(h);
+    int asked = 0;
+    dev->setWriteGate([&] {
+        ++asked;
+        if (asked != 2 && asked != 4) return HidResult::ok;
+        dev->failOpen(true);  // takes the device's lock
+        return HidResult::error;
+    });
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 1)), HidResult::ok);
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 2)), HidResult::error);
+    EXPECT_EQ(h->setReport(HidReportType::feature, 0, Bytes(64, 3)), HidResult::ok);
+    EXPECT_FALSE(hidOpen(sim->devices({})[0])) << "the gate stopped it opening";
+    dev->failWrites(HidResult::timeout, 1);
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 4)), HidResult::error);
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 5)), HidResult::timeout);
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 6)), HidResult::ok);
+    dev->setWriteGate({});
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 7)), HidResult::ok);
+    EXPECT_EQ(asked, 6);
+    EXPECT_EQ(answered, 3);
+
+    const auto all = dev->reports();
+    ASSERT_EQ(all.size(), 7u);
+    const HidResult want[] = {HidResult::ok,      HidResult::error, HidResult::ok, HidResult::error,
+                              HidResult::timeout, HidResult::ok,    HidResult::ok};
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].result, want[i]) << i;
+    const auto outs = dev->outputs();
+    ASSERT_EQ(outs.size(), 3u);
+    EXPECT_EQ(outs[0].bytes, Bytes(64, 1));
+    EXPECT_EQ(outs[1].bytes, Bytes(64, 6));
+    EXPECT_EQ(outs[2].bytes, Bytes(64, 7));
+}
+
 // A run of reports goes out report by report and stops at the first that
 // fails, telling how many went out.
 TEST_F(SimHidTest, ARunOfReportsStopsAtTheFirstFailure) {

@@ -244,6 +244,12 @@ void SimDevice::failOpen(bool fail) {
     failOpen_ = fail;
 }
 
+void SimDevice::setWriteGate(WriteGate gate) {
+    std::lock_guard lock(mu_);
+    writeGate_ = gate ? std::make_shared<const WriteGate>(std::move(gate)) : nullptr;
+    gated_.store(writeGate_ != nullptr, std::memory_order_release);
+}
+
 bool SimDevice::plugged() const {
     std::lock_guard lock(mu_);
     return plugged_;
@@ -331,9 +337,20 @@ OVIK_FRAME_PATH HidResult SimDevice::write(int handle, HidReportType type, uint8
     report.handle = handle;
     std::shared_ptr<const Responder> responder;
     bool answered = false;
+    HidResult gated = HidResult::ok;
+    if (gated_.load(std::memory_order_acquire)) {
+        std::shared_ptr<const WriteGate> gate;
+        {
+            std::lock_guard lock(mu_);
+            gate = writeGate_;
+        }
+        if (gate) gated = (*gate)();
+    }
     {
         std::lock_guard lock(mu_);
-        report.result = plugged_ ? writeFail_.take() : HidResult::removed;
+        report.result = !plugged_                 ? HidResult::removed
+                        : gated != HidResult::ok ? gated
+                                                 : writeFail_.take();
         if (recording_) {
             SimReport entry;
             entry.kind = report.kind;

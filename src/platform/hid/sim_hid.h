@@ -156,6 +156,12 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     void failReads(HidResult result, int count = -1);
     // Opening fails while set.
     void failOpen(bool fail);
+    // Asked before each report write reaches the device, on the writing
+    // thread and without the device's lock (it may change the device's
+    // failure modes): a result other than ok ends that write with it, as
+    // failWrites() does. An empty gate, the default, lets every write by.
+    using WriteGate = std::function<HidResult()>;
+    void setWriteGate(WriteGate gate);
 
     // Unplugging removes the device from lookups, marks every open handle
     // removed (their removal callbacks run on their loops) and notifies
@@ -237,6 +243,10 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     bool plugged_ = true;
     bool muted_ = false;
     bool failOpen_ = false;
+    std::shared_ptr<const WriteGate> writeGate_;
+    // Whether a gate is set, looked at before the lock: a write to a device
+    // without one takes the lock no more often than before.
+    std::atomic<bool> gated_{false};
     Failure writeFail_;
     Failure readFail_;
     // Shared, so a transfer takes a reference rather than a copy of the
