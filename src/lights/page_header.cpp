@@ -244,17 +244,20 @@ void Header::refreshFileNote(bool snapping) {
     // The settings have no window of their own: this line is where the user
     // meets a settings file that was set aside, so once a page showed it the
     // note is seen, and the line stays on this page for the rest of the run.
-    bool settingsNoted = false;
-    for (const auto& u : StoreFile::unseenDamage()) {
+    // Only the note read here is seen: one the settings' writer put in its
+    // place meanwhile (naming the copy it made) moved the generation, and
+    // the next look draws it.
+    std::optional<StoreFile::UnseenDamage> settingsNote;
+    for (auto& u : StoreFile::unseenDamage()) {
         const std::string line = page::damageLine(page::fileDamage(u.what, u.damage));
         if (u.store == StoreFile::kSettingsDamageKey) {
-            settingsNoted = true;
             if (!snapping) settingsDamageLine_ = line;
+            settingsNote = std::move(u);
         }
         lines.push_back(line);
     }
-    if (!settingsNoted && !settingsDamageLine_.empty()) lines.push_back(settingsDamageLine_);
-    if (settingsNoted && !settingsDamageLine_.empty()) StoreFile::damageSeen(StoreFile::kSettingsDamageKey);
+    if (!settingsNote && !settingsDamageLine_.empty()) lines.push_back(settingsDamageLine_);
+    if (settingsNote && !settingsDamageLine_.empty()) StoreFile::damageSeen(*settingsNote);
     const auto unwritten = [&](const std::string& what, const std::filesystem::path& file,
                                const std::optional<std::string>& why) {
         if (why) lines.push_back(page::unwrittenLine(what, file.string(), *why));

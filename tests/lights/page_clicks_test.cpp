@@ -25,6 +25,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <QtTest/QTest>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1205,6 +1206,77 @@ TEST_F(PageClicks, ASetAsideSettingsFileIsNamedOnThePageUntilAPageShowedIt) {
     EXPECT_FALSE(StoreFile::unseenDamage(StoreFile::kSettingsDamageKey).has_value());
     l->page.reset();
     EXPECT_FALSE(named(open(*l)));
+}
+
+// A memory store on which one write lands right after the first read of a
+// key once armed: the settings' writer thread naming the copy it just made
+// between a reader's look at the note and what the reader does next.
+class WriteAfterRead final : public platform::Settings {
+  public:
+    WriteAfterRead(std::string key, QVariant then)
+        : inner_(platform::makeMemorySettings()), key_(std::move(key)), then_(std::move(then)) {}
+    void arm() { armed_ = true; }
+    bool landed() const { return landed_; }
+
+    QVariant value(const std::string& key) const override {
+        QVariant v = inner_->value(key);
+        if (key == key_ && armed_.exchange(false)) {
+            inner_->setValue(key_, then_);
+            landed_ = true;
+        }
+        return v;
+    }
+    void setValue(const std::string& key, const QVariant& v) override { inner_->setValue(key, v); }
+    void remove(const std::string& key) override { inner_->remove(key); }
+    bool removeIf(const std::string& key, const QVariant& expected) override {
+        return inner_->removeIf(key, expected);
+    }
+    bool contains(const std::string& key) const override { return inner_->contains(key); }
+    std::vector<std::string> keys() const override { return inner_->keys(); }
+
+  private:
+    std::unique_ptr<platform::Settings> inner_;
+    const std::string key_;
+    const QVariant then_;
+    mutable std::atomic<bool> armed_{false};
+    mutable std::atomic<bool> landed_{false};
+};
+
+// The settings' writer names its copy of the file it set aside while the
+// page reads the note that did not name it yet: the page's look does not
+// take the newer note away, and the page names the copy.
+TEST_F(PageClicks, ACopyNamedWhileThePageReadsTheSettingsNoteIsNamedOnThePage) {
+    const std::string key = StoreFile::damageNoteKey(StoreFile::kSettingsDamageKey);
+    const StoreFile::Damage named{"/cfg/Ovik.ini", "有读不懂的行",
+                                  fs::path("/cfg/Ovik.ini.damaged-1"), true};
+    auto made = std::make_unique<WriteAfterRead>(key, StoreFile::damageNoteValue("设置", named));
+    WriteAfterRead& store = *made;  // stores are never destroyed
+    platform::installSettings(std::move(made));
+    StoreFile::noteDamage(StoreFile::kSettingsDamageKey, "设置",
+                          StoreFile::Damage{"/cfg/Ovik.ini", "有读不懂的行", std::nullopt, true});
+    auto l = make("kb");
+    const auto note = [&l] {
+        for (QLabel* label : l->page->window()->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(QStringLiteral("/cfg/Ovik.ini"))) {
+                return label->text().toStdString();
+            }
+        }
+        return std::string();
+    };
+    store.arm();
+    open(*l);
+    ASSERT_TRUE(store.landed()) << "the page never read the note";
+    const std::string withCopy =
+        "⚠︎ 设置文件 /cfg/Ovik.ini 里有读不出来的内容：有读不懂的行；"
+        "改动前的原文件另存为 /cfg/Ovik.ini.damaged-1";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note() == withCopy; }, 10'000))
+        << "the copy is never named: " << note();
+    EXPECT_FALSE(StoreFile::unseenDamage(StoreFile::kSettingsDamageKey).has_value())
+        << "the note the page named is seen";
+    // Shown for the rest of the run, the note gone or not.
+    platform::drainMainQueue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(note(), withCopy);
 }
 
 // From the file on disk to the line drawn: a settings file the store cannot

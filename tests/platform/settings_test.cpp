@@ -155,6 +155,49 @@ TEST_P(SettingsBackendTest, RemoveForgetsTheKey) {
     EXPECT_EQ(r.keys(), std::vector<std::string>{"lights.smoothX"});
 }
 
+// A removal that holds only while the value is what the caller read: a
+// value written since stays, whatever kind it is.
+TEST_P(SettingsBackendTest, RemoveIfTakesTheKeyOnlyWhileItHoldsWhatWasRead) {
+    Settings& w = *writer_;
+    const QVariant older(QStringList{"设置", "/cfg/Ovik.ini", "有读不懂的行", "", "partial"});
+    const QVariant newer(
+        QStringList{"设置", "/cfg/Ovik.ini", "有读不懂的行", "/cfg/Ovik.ini.damaged-1", "partial"});
+    w.setValue("note/a", newer);
+    w.set("count", 7);
+    w.set("name", "七");
+    w.set("gone", 1);
+    w.remove("gone");
+    const struct {
+        const char* key;
+        QVariant expected;
+    } kept[] = {
+        {"note/a", older},                    // rewritten since it was read
+        {"note/a", QVariant(QStringList{})},  // another list
+        {"count", QVariant(8)},               // another number
+        {"count", QVariant(QString("7"))},    // the same digits, as text
+        {"name", QVariant(QString("八"))},    // other text
+        {"gone", QVariant(1)},                // no longer there
+        {"missing", QVariant()},              // never there
+    };
+    for (const auto& c : kept) {
+        SCOPED_TRACE(c.key);
+        EXPECT_FALSE(w.removeIf(c.key, c.expected));
+    }
+    EXPECT_EQ(w.value("note/a"), newer);
+    EXPECT_EQ(w.integer("count", -1), 7);
+    EXPECT_EQ(w.text("name", ""), "七");
+    EXPECT_FALSE(w.contains("gone"));
+
+    EXPECT_TRUE(w.removeIf("note/a", newer));
+    EXPECT_FALSE(w.contains("note/a"));
+    EXPECT_FALSE(w.removeIf("note/a", newer)) << "removed once";
+    Settings& r = reader();
+    EXPECT_EQ(r.keys(), (std::vector<std::string>{"count", "name"}));
+    // What the store gives back, as it gives it, is taken.
+    EXPECT_TRUE(r.removeIf("name", r.value("name")));
+    EXPECT_EQ(r.keys(), std::vector<std::string>{"count"});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Backends, SettingsBackendTest,
     ::testing::Values(

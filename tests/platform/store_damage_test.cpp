@@ -67,6 +67,28 @@ TEST_F(StoreDamageTest, ALaterNoteOfTheSameStoreReplacesTheEarlier) {
     EXPECT_EQ(all[0].damage.copy, fs::path("/d/x"));
 }
 
+// A note replaced after it was read (the store's thread named the copy it
+// made meanwhile) is not the note the user met: it stays for the next look.
+TEST_F(StoreDamageTest, SeeingANoteLeavesTheNoteThatReplacedItSinceItWasRead) {
+    StoreFile::noteDamage("settings", "设置",
+                          Damage{"/d/Ovik.ini", "有读不懂的行", std::nullopt, true});
+    const auto read = StoreFile::unseenDamage("settings");
+    ASSERT_TRUE(read.has_value());
+    StoreFile::noteDamage(
+        "settings", "设置",
+        Damage{"/d/Ovik.ini", "有读不懂的行", fs::path("/d/Ovik.ini.damaged-1"), true});
+    StoreFile::damageSeen(*read);
+    restart();
+    const auto left = StoreFile::unseenDamage("settings");
+    ASSERT_TRUE(left.has_value()) << "the newer note was taken with the one read";
+    EXPECT_EQ(left->damage.copy, fs::path("/d/Ovik.ini.damaged-1"));
+    EXPECT_TRUE(left->damage.partial);
+    // Read again after the start, it is the one seen.
+    StoreFile::damageSeen(*left);
+    restart();
+    EXPECT_FALSE(StoreFile::unseenDamage("settings").has_value());
+}
+
 TEST_F(StoreDamageTest, ASettingThatIsNotANoteIsIgnored) {
     platform::settings().set(std::string(StoreFile::kDamageKeyPrefix) + "odd", "just text");
     StoreFile::damageSeen("nothing");  // no note: nothing happens

@@ -22,6 +22,9 @@ class CountingSettings final : public platform::Settings {
     }
     void setValue(const std::string& key, const QVariant& v) override { inner_->setValue(key, v); }
     void remove(const std::string& key) override { inner_->remove(key); }
+    bool removeIf(const std::string& key, const QVariant& expected) override {
+        return inner_->removeIf(key, expected);
+    }
     bool contains(const std::string& key) const override {
         ++reads_;
         return inner_->contains(key);

@@ -81,6 +81,12 @@ std::string decodeKey(const std::string& stored) {
     return out;
 }
 
+// A stored value that a write or a removal takes as unchanged: of the same
+// type and equal.
+bool sameValue(const QVariant& a, const QVariant& b) {
+    return a.typeId() == b.typeId() && a == b;
+}
+
 // A free name beside `path` for a copy of the file kept aside, by the rule
 // StoreFile::keepAside names what it moves: the date and time, and a number
 // only when two fall in the same second.
@@ -231,9 +237,7 @@ class IniSettings final : public Settings {
         {
             std::lock_guard lock(state_->mu);
             auto it = state_->values.find(k);
-            const bool same =
-                it != state_->values.end() && it->second.typeId() == v.typeId() && it->second == v;
-            if (!same) {
+            if (it == state_->values.end() || !sameValue(it->second, v)) {
                 state_->values.insert_or_assign(std::move(k), v);
                 ++state_->version;
             }
@@ -255,6 +259,23 @@ class IniSettings final : public Settings {
         }
         bumpGeneration();
         if (schedule) state_->queueCheck(settingsWrite::quiet);
+    }
+
+    bool removeIf(const std::string& key, const QVariant& expected) override {
+        if (key.empty()) return false;
+        bool schedule = false;
+        {
+            std::lock_guard lock(state_->mu);
+            auto& values = state_->values;
+            const auto it = plainKey(key) ? values.find(key) : values.find(encodeKey(key));
+            if (it == values.end() || !sameValue(it->second, expected)) return false;
+            values.erase(it);
+            ++state_->version;
+            schedule = state_->noteChangeLocked();
+        }
+        bumpGeneration();
+        if (schedule) state_->queueCheck(settingsWrite::quiet);
+        return true;
     }
 
     std::string file() const override { return state_->path; }
@@ -605,6 +626,16 @@ class MemorySettings final : public Settings {
             values_.erase(key);
         }
         bumpGeneration();
+    }
+    bool removeIf(const std::string& key, const QVariant& expected) override {
+        {
+            std::lock_guard lock(mu_);
+            const auto it = values_.find(key);
+            if (it == values_.end() || !sameValue(it->second, expected)) return false;
+            values_.erase(it);
+        }
+        bumpGeneration();
+        return true;
     }
     bool contains(const std::string& key) const override {
         std::lock_guard lock(mu_);

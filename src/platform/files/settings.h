@@ -23,6 +23,10 @@ class Settings {
     virtual QVariant value(const std::string& key) const = 0;
     virtual void setValue(const std::string& key, const QVariant& v) = 0;
     virtual void remove(const std::string& key) = 0;
+    // Removes `key` only while it holds `expected` (of the same type, as
+    // value() gave it), in one step under the store's lock: a value written
+    // meanwhile stays. True when it removed the key.
+    virtual bool removeIf(const std::string& key, const QVariant& expected) = 0;
     virtual bool contains(const std::string& key) const = 0;
     // Every stored key, sorted.
     virtual std::vector<std::string> keys() const = 0;

@@ -26,6 +26,7 @@ std::optional<UnseenDamage> decode(const std::string& store, const QVariant& v) 
     u.damage.why = parts[2].toStdString();
     if (parts.size() >= 4 && !parts[3].isEmpty()) u.damage.copy = parts[3].toStdString();
     u.damage.partial = parts.size() == 5 && parts[4] == QStringLiteral("partial");
+    u.note = v;
     return u;
 }
 
@@ -69,6 +70,11 @@ void damageSeen(const std::string& store) {
     if (store.empty()) return;
     platform::Settings& s = platform::settings();
     if (s.contains(keyOf(store))) s.remove(keyOf(store));
+}
+
+void damageSeen(const UnseenDamage& seen) {
+    if (seen.store.empty()) return;
+    (void)platform::settings().removeIf(keyOf(seen.store), seen.note);
 }
 
 }  // namespace ovik::StoreFile

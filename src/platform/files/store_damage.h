@@ -21,6 +21,7 @@ struct UnseenDamage {
     std::string store;  // the store's key, e.g. "presets"
     std::string what;   // the user's word for what it holds, e.g. "灯效组合"
     Damage damage;
+    QVariant note;  // the note as the settings hold it: what damageSeen takes away
 };
 
 // Remembers that `store`'s file was found damaged, replacing an earlier note
@@ -36,6 +37,9 @@ std::optional<UnseenDamage> unseenDamage(const std::string& store);
 // The user met the store (its window opened) or a save replaced the damaged
 // file's place: the note goes. Nothing happens when there is none.
 void damageSeen(const std::string& store);
+// The user met this note: it goes, unless a newer note of the same store
+// replaced it since it was read (that one waits for the next look).
+void damageSeen(const UnseenDamage& seen);
 
 // The setting a note of `store` is kept under, and the value it holds: the
 // settings store notes its own damage among its own values with these.
