@@ -121,7 +121,9 @@ std::optional<std::vector<std::filesystem::path>> importDialog(QWidget* parent,
 // The stores' damage notes for the list, marked seen.
 std::vector<std::string> takeDamageLines(PresetStore& presets, CustomFxStore& custom) {
     // What the user meets here: the notes of earlier starts and the damage
-    // found in this run; once shown they are seen.
+    // found in this run; once shown they are seen. Only the notes read
+    // here: one a store's writer put in their place meanwhile (naming the
+    // copy it made) stays for the next opening.
     std::vector<std::string> lines;
     const struct {
         const char* key;
@@ -132,7 +134,7 @@ std::vector<std::string> takeDamageLines(PresetStore& presets, CustomFxStore& cu
     for (const auto& st : stores) {
         if (const auto u = StoreFile::unseenDamage(st.key)) {
             lines.push_back(page::damageLine(page::fileDamage(u->what, u->damage)));
-            StoreFile::damageSeen(st.key);
+            StoreFile::damageSeen(*u);
         } else if (st.now) {
             lines.push_back(page::damageLine(page::fileDamage(st.what, *st.now)));
         }

@@ -186,7 +186,9 @@ void CustomFxEditor::show() {
     panel->raise();
     panel->activateWindow();
     // A zoned-effect file that could not be read is named at the opening;
-    // once shown, the note is seen.
+    // once shown, the note is seen. Only the note read here: one the
+    // store's writer put in its place meanwhile (naming the copy it made)
+    // stays for the next opening.
     const auto note = StoreFile::unseenDamage(CustomFxStore::damageKey);
     if (note || store().damage()) {
         const StoreFile::Damage d = note ? note->damage : *store().damage();
@@ -202,7 +204,7 @@ void CustomFxEditor::show() {
             line += "，也没能另存；为了不覆盖它，现在什么都存不进去";
         }
         showMsg(line, true);
-        if (note) StoreFile::damageSeen(CustomFxStore::damageKey);
+        if (note) StoreFile::damageSeen(*note);
     }
     // No text field starts in edit mode.
     panel->setFocus(Qt::OtherFocusReason);

@@ -22,6 +22,7 @@
 #include "lights/page_look.h"
 #include "lights/page_pops.h"
 #include "lights/preset_texts.h"
+#include "platform/files/store_damage.h"
 #include "platform/threads/main_queue.h"
 #include "presets/preset_store.h"
 #include "support/click.h"
@@ -29,6 +30,7 @@
 #include "support/gui_app.h"
 #include "support/queue_settle.h"
 #include "support/unwritable_file.h"
+#include "support/write_after_read.h"
 #include "ui/buttons.h"
 #include "ui/rail_button.h"
 #include "ui/theme.h"
@@ -211,6 +213,46 @@ class PresetPopover : public LightsFixture {
     std::optional<std::vector<fs::path>> importFrom;
     int importAsks = 0;
 };
+
+// The presets' writer names the copy of a partly read file while the
+// pop-over reads the note that did not name it yet: that opening does not
+// take the newer note away, and the next one names the copy.
+TEST_F(PresetPopover, ACopyNamedWhileThePopoverReadsTheNoteIsNamedAtTheNextOpening) {
+    const std::string key = StoreFile::damageNoteKey(PresetStore::damageKey);
+    const StoreFile::Damage named{"/d/presets.json", "2 个组合读不出来，已跳过",
+                                  fs::path("/d/presets.json.damaged-1"), true};
+    auto made = std::make_unique<testing_support::WriteAfterRead>(
+        key, StoreFile::damageNoteValue("灯效组合", named));
+    testing_support::WriteAfterRead& settings = *made;  // stores are never destroyed
+    platform::installSettings(std::move(made));
+    StoreFile::noteDamage(PresetStore::damageKey, "灯效组合",
+                          StoreFile::Damage{"/d/presets.json", "2 个组合读不出来，已跳过",
+                                            std::nullopt, true});
+    auto l = make("ph");
+    auto ui = popover(l);
+    const auto notices = [&ui] {
+        std::vector<std::string> out;
+        for (QLabel* n : ui->content()->findChildren<QLabel*>(QStringLiteral("damageNotice"))) {
+            out.push_back(n->text().toStdString());
+        }
+        return out;
+    };
+    settings.arm();
+    ui->toggle(nullptr);
+    ASSERT_TRUE(settings.landed()) << "the pop-over never read the note";
+    EXPECT_EQ(notices(), (std::vector<std::string>{
+                             "⚠︎ 灯效组合文件 /d/presets.json 里有读不出来的内容：2 个组合读不出来，"
+                             "已跳过；第一次改动前会把原文件另存一份"}));
+    ui->toggle(nullptr);
+    settle();
+    ui->toggle(nullptr);
+    EXPECT_EQ(notices(), (std::vector<std::string>{
+                             "⚠︎ 灯效组合文件 /d/presets.json 里有读不出来的内容：2 个组合读不出来，"
+                             "已跳过；改动前的原文件另存为 /d/presets.json.damaged-1"}))
+        << "the copy is never named";
+    EXPECT_FALSE(StoreFile::unseenDamage(PresetStore::damageKey).has_value())
+        << "the note the pop-over named is seen";
+}
 
 TEST_F(PresetPopover, HeadingAndEmptyStateFollowTheStoreAndASecondToggleCloses) {
     auto l = make("ph");

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/files/store_damage.h"
+#include "support/write_after_read.h"
 #include "zonesui/cfx_label.h"
 #include "zonesui/editor_fixture.h"
 #include "ui/color_well.h"
@@ -45,6 +47,36 @@ TEST_F(EditorTest, ANewDefinitionPlaysTheMainBlockInAWave) {
     EXPECT_EQ(ui().nameF->text(), QStringLiteral("我的分区灯效"));
     EXPECT_EQ(ui().cancelB->text(), QStringLiteral("取消"));
     EXPECT_FALSE(ui().undoB->isEnabled());
+}
+
+// The zoned effects' writer names the copy of a partly read file while the
+// editor reads the note that did not name it yet: that opening does not take
+// the newer note away, and the next opening names the copy.
+TEST_F(EditorTest, ACopyNamedWhileTheEditorReadsTheNoteIsNamedAtTheNextOpening) {
+    const StoreFile::Damage named{"/d/customfx.json", "1 个分区灯效读不出来，已跳过",
+                                  fs::path("/d/customfx.json.damaged-1"), true};
+    auto made = std::make_unique<testing_support::WriteAfterRead>(
+        StoreFile::damageNoteKey(CustomFxStore::damageKey),
+        StoreFile::damageNoteValue("分区灯效", named));
+    testing_support::WriteAfterRead& settings = *made;  // stores are never destroyed
+    platform::installSettings(std::move(made));
+    StoreFile::noteDamage(CustomFxStore::damageKey, "分区灯效",
+                          StoreFile::Damage{"/d/customfx.json", "1 个分区灯效读不出来，已跳过",
+                                            std::nullopt, true});
+    settings.arm();
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(settings.landed()) << "the editor never read the note";
+    EXPECT_EQ(ed->message().toStdString(),
+              "⚠︎ 分区灯效文件 /d/customfx.json 里有读不出来的内容：1 个分区灯效读不出来，已跳过");
+    delete ed.data();
+    flush();
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(ed->message().toStdString(),
+              "⚠︎ 分区灯效文件 /d/customfx.json 里有读不出来的内容：1 个分区灯效读不出来，"
+              "已跳过，原文件另存为 /d/customfx.json.damaged-1")
+        << "the copy is never named";
+    EXPECT_FALSE(StoreFile::unseenDamage(CustomFxStore::damageKey).has_value())
+        << "the note the editor named is seen";
 }
 
 TEST_F(EditorTest, OpensAStoredDefinitionByNameAndANumberedNewOne) {
