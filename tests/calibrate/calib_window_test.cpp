@@ -14,18 +14,25 @@
 #include <set>
 #include <thread>
 
+#include "app/hid_worker.h"
 #include "boards/extra_link.h"
 #include "boards/key_activity.h"
 #include "boards/recording_link.h"
 #include "calibrate/calib_support.h"
+#include "drivers/aula/al98_rx_link.h"
+#include "drivers/aula/aula_catalog.h"
+#include "drivers/aula/sim/sim_aa35_rx.h"
+#include "drivers/common/quit_hand_back.h"
 #include "effects/reactive_effect.h"
 #include "lights/lights.h"
+#include "platform/hid/sim_hid.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "support/deadline.h"
 #include "support/file_size_limit.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
+#include "support/pump_until.h"
 #include "ui/theme.h"
 
 namespace ovik {
@@ -965,6 +972,99 @@ TEST_F(CalibWindowTest, KeyCodesTranslateToUsages) {
         }
     }
     EXPECT_EQ(usages.size(), 105u);
+}
+
+// The quit's time for a test: it stands still while a hand-back is on its
+// way, so that a hand-back is given up only when it waits on something,
+// never because the machine is slow. Each hand-back that ends lets the quit
+// look again; one that has not ended after kPatience fails the test, and
+// from then on the time runs. The patience is a safety net, not a measure,
+// and shorter than a gate's, so that a hand-back waiting on a gated device
+// shows as such.
+class QuitTime final : public platform::Clock {
+  public:
+    static constexpr std::chrono::seconds kPatience{5};
+    static_assert(kPatience < testing_support::kWaitLimit);
+
+    double now() const override { return clock_.now(); }
+    void sleepFor(double s) override {
+        std::unique_lock lock(mu_);
+        if (!ranOut_ && !cv_.wait_for(lock, kPatience, [this] { return ended_ != seen_; })) {
+            ADD_FAILURE() << "the quit waited " << kPatience.count()
+                          << " s for a hand-back that did not end";
+            ranOut_ = true;
+        }
+        seen_ = ended_;
+        if (ranOut_) clock_.advance(s);
+    }
+    QuitHandBack::DoneHook onDone() {
+        return [this](const std::string&) {
+            {
+                std::lock_guard lock(mu_);
+                ++ended_;
+            }
+            cv_.notify_all();
+        };
+    }
+
+  private:
+    platform::FakeClock clock_;
+    std::mutex mu_;  // guards the fields below
+    std::condition_variable cv_;
+    int ended_ = 0;
+    int seen_ = 0;
+    bool ranOut_ = false;
+};
+
+// A battery scan talks to the AL98 receiver while a calibration window is
+// open on it, and the quit comes: the window's hand-back ends without waiting
+// for the scan, which then goes on to its answer undisturbed.
+TEST_F(CalibWindowTest, TheQuitHandsBackAReceiverWhileABatteryScanTalksToIt) {
+    auto hid = platform::SimHid::create(clock);
+    platform::ScopedHidService installed{hid};
+    sim::SimAa35Rx rx{*hid, sim::SimAa35RxProfile::al98()};
+    // The receiver takes the scan's battery query only when the test says.
+    testing_support::Gate asked, answer;
+    rx.device()->setWriteGate([&] {
+        asked.open();
+        (void)answer.wait("the test to let the battery query reach the receiver");
+        return platform::HidResult::ok;
+    });
+    const std::shared_ptr<const Board>& board = catalog::al98pro24g();
+    const CalibPage a{board, LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false})};
+    pages.push_back(a);
+
+    HidWorkerSources sources;
+    sources.activity = &activity;
+    sources.receivers = {AL98Rx::receiverQuery()};
+    activity.touch(board->id);
+    std::optional<std::vector<Reading>> readings;
+    HIDWorker worker(std::move(sources));
+    // Whatever fails, the query is let go before the worker is joined.
+    testing_support::AtExit letGo([&answer] { answer.open(); });
+    worker.scan([&readings](std::vector<Reading> r) { readings = std::move(r); });
+    ASSERT_TRUE(asked.wait("the battery scan to ask the receiver"));
+
+    ASSERT_NE(CalibWindow::show(a, pages), nullptr);
+    QuitTime time;
+    const QuitHandBack::Outcome out =
+        QuitHandBack::run(time, QuitHandBack::kDrainWait, QuitHandBack::kCap, time.onDone());
+    EXPECT_EQ(out.unfinished, std::vector<std::string>{});
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_NE(std::find(out.done.begin(), out.done.end(), "校准 yunzii-al98pro-24g"),
+              out.done.end());
+    EXPECT_EQ(log.count("退出 Ovik:交还没有及时做完"), 0u);
+    // The quit left the receiver as the scan has it: the window never opened
+    // it and no colour reached it.
+    EXPECT_EQ(rx.device()->opensEver(), 1);
+    EXPECT_EQ(rx.colourPackets(), 0);
+
+    answer.open();
+    ASSERT_TRUE(testing_support::pumpUntil([&readings] { return readings.has_value(); }));
+    ASSERT_EQ(readings->size(), 1u);
+    EXPECT_EQ(readings->front().name, "AL98 PRO");
+    EXPECT_EQ(readings->front().percent, 80);
+    EXPECT_EQ(rx.batteryQueries(), 1);
 }
 
 // The tray's calibration item opens the window of that board.

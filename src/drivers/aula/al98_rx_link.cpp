@@ -129,8 +129,7 @@ void AL98RxLink::release() {
         port_.close();
         return true;
     });
-    // Also without a device and after the quit: waits for a scan in
-    // progress, as the scan may hold the lock for its whole exchange.
+    // Also without a device and after the quit.
     claimed_ = false;
     AL98Rx::linkClosed();
 }
@@ -149,11 +148,14 @@ namespace ovik::AL98Rx {
 
 namespace {
 
-// The shared receiver state. `batLock` is held by a scan for its whole
-// exchange with the receiver, so it is never held while only reading diag.
+// The shared receiver state. A scan marks its exchange with the receiver
+// under `batLock` and talks to it outside: a link that lets the receiver go
+// (the quit's hand-back among them) never waits on a scan's device I/O.
 struct Shared {
-    std::mutex batLock;  // guards linkOpen, lastPct, lastAt; held by a scan throughout
+    std::mutex scanLock;  // serialises the scans; taken by nothing else
+    std::mutex batLock;  // guards linkOpen, scanning, lastPct, lastAt; never held across device I/O
     bool linkOpen = false;
+    bool scanning = false;  // a scan talks to the receiver: the link does not open
     std::optional<int> lastPct;
     double lastAt = -1e18;  // the distant past
     ScanDiag diag;
@@ -211,7 +213,7 @@ Level lastLevel() {
 bool linkOpening() {
     Shared& s = shared();
     std::unique_lock lock(s.batLock, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
+    if (!lock.owns_lock() || s.scanning) return false;
     s.linkOpen = true;
     return true;
 }
@@ -228,24 +230,36 @@ std::vector<Reading> scan(LinkTime& time) {
         setDiag("没有 AL98 PRO 2.4G 接收器(或插着有线)");
         return {};
     }
-    std::unique_lock lock(s.batLock);
-    if (s.linkOpen) {
-        const std::optional<int> pct = s.lastPct;
-        const double at = s.lastAt;
-        lock.unlock();
-        if (!pct || time.now() - at >= linkLevelFresh) {
+    const std::lock_guard one(s.scanLock);
+    bool streaming = false;
+    std::optional<int> linkPct;
+    double linkAt = 0;
+    {
+        std::lock_guard lock(s.batLock);
+        streaming = s.linkOpen;
+        linkPct = s.lastPct;
+        linkAt = s.lastAt;
+        if (!streaming) s.scanning = true;
+    }
+    if (streaming) {
+        if (!linkPct || time.now() - linkAt >= linkLevelFresh) {
             setDiag("灯效推流中,还没有链路顺带读到的电量");
             return {};
         }
-        setDiag("灯效推流中,用链路读到的电量" + std::to_string(*pct) + "%");
-        return {reading(*pct, at)};
+        setDiag("灯效推流中,用链路读到的电量" + std::to_string(*linkPct) + "%");
+        return {reading(*linkPct, linkAt)};
     }
-
-    // Still holding the lock: the lighting link cannot open meanwhile.
+    // Marked as scanning: the lighting link cannot open meanwhile.
+    const struct Scanned {
+        Shared& s;
+        ~Scanned() {
+            std::lock_guard lock(s.batLock);
+            s.scanning = false;
+        }
+    } scanned{s};
     const platform::HidDeviceRef dev = iface();
     std::unique_ptr<ReportInbox> inbox = dev ? ReportInbox::open(dev, time) : nullptr;
     if (!inbox) {
-        lock.unlock();
         setDiag("打开接口失败");
         return {};
     }
@@ -269,16 +283,15 @@ std::vector<Reading> scan(LinkTime& time) {
         }
         if (level) {
             lines.push_back("电量" + std::to_string(*level) + "%");
-            s.lastPct = *level;
-            s.lastAt = time.now();
-            result.push_back(reading(*level, s.lastAt));
+            const double at = time.now();
+            note(*level, at);
+            result.push_back(reading(*level, at));
             break;
         }
         lines.push_back("第" + std::to_string(n) + "次无应答");
     }
 
     inbox.reset();
-    lock.unlock();
     shared().diag.set(lines);
     return result;
 }

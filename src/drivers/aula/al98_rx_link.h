@@ -44,7 +44,7 @@ Level lastLevel();
 // The link is about to open the receiver: true when no scan holds it (the
 // link then counts as streaming), false while a scan talks to it.
 [[nodiscard]] bool linkOpening();
-// The link let the receiver go. Waits for a scan in progress.
+// The link let the receiver go; a scan in progress is not waited for.
 void linkClosed();
 
 // The battery scan: at most one reading ("AL98 PRO"); always sets diag().
