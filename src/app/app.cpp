@@ -98,11 +98,18 @@ App::App(AppEnv env, QObject* parent)
             return m;
         };
     }
-    if (hooks_.mouseProbe) page::kbHooks().mouseProbe = hooks_.mouseProbe;
     page::kbHooks().mouseFollow = mouseFollowSwitch();
     if (env_.statePath.empty()) env_.statePath = StateFile::defaultPath().string();
     ble_ = env_.makeBle ? env_.makeBle() : BLEReader::makeDefault();
     worker_ = env_.makeWorker ? env_.makeWorker() : std::make_unique<HIDWorker>();
+    // The mouse's look lists the devices: the card's switch hands it to the
+    // HID worker, as the battery refresh does, and the page shows what it
+    // found at its next refresh.
+    if (hooks_.mouseProbe) {
+        page::kbHooks().mouseProbe = [weak = QPointer<App>(this), probe = hooks_.mouseProbe] {
+            if (weak && weak->worker_) weak->worker_->post(probe);
+        };
+    }
     DeviceLooks::Run run = env_.deviceLooks;
     if (!run) {
         run = [worker = worker_.get()](std::function<DeviceAnswers()> ask,

@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/app.h"
@@ -17,6 +19,7 @@
 #include "log/lights_log.h"
 #include "platform/files/settings.h"
 #include "support/click.h"
+#include "support/pump_until.h"
 #include "ui/opts_controls.h"
 
 namespace ovik {
@@ -53,8 +56,9 @@ class AppMouseCard : public testing::Test {
 };
 
 TEST_F(AppMouseCard, TheSwitchIsTheFollowersSettingAndIsLogged) {
-    int probes = 0;
-    rig.hooks.mouseProbe = [&probes] { ++probes; };
+    // The looks run on the HID worker, as in the program.
+    auto probes = std::make_shared<std::atomic<int>>(0);
+    rig.hooks.mouseProbe = [probes] { ++*probes; };
     rig.hooks.mouseLine = [] {
         return std::optional<StateFile::MouseLine>(
             StateFile::MouseLine{std::string("有线"), false, "等待键盘播放"});
@@ -65,6 +69,8 @@ TEST_F(AppMouseCard, TheSwitchIsTheFollowersSettingAndIsLogged) {
     App app(rig.env());
     app.startUp();
     rig.main.run(1);
+    // The start's battery refresh looked once.
+    ASSERT_TRUE(testing_support::pumpUntil([&probes] { return probes->load() >= 1; }));
     QAction* item = nullptr;
     for (QAction* a : app.menu()->actions()) {
         if (a->text().startsWith(QStringLiteral("Alpha 灯效…"))) item = a;
@@ -78,16 +84,17 @@ TEST_F(AppMouseCard, TheSwitchIsTheFollowersSettingAndIsLogged) {
     ASSERT_NE(cards, nullptr);
     ASSERT_NE(cards->mouseSw, nullptr);
     EXPECT_FALSE(cards->mouseSw->isOn());
-    const int before = probes;
+    const int before = probes->load();
 
     click(cards->mouseSw);
     EXPECT_TRUE(MouseLight::follow());
-    EXPECT_EQ(probes, before + 1) << "switching on looks for the mouse";
+    EXPECT_TRUE(testing_support::pumpUntil([&] { return probes->load() == before + 1; }))
+        << "switching on looks for the mouse";
     EXPECT_NE(log().find("[mouse] 跟随键盘 → 开"), std::string::npos) << log();
 
     click(cards->mouseSw);
     EXPECT_FALSE(MouseLight::follow());
-    EXPECT_EQ(probes, before + 1);
+    EXPECT_EQ(probes->load(), before + 1);
     EXPECT_NE(log().find("[mouse] 跟随键盘 → 关"), std::string::npos) << log();
 
     // Changed by the follower's own controls, the card shows it.

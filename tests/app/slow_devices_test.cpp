@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -32,16 +33,19 @@
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/k20/k20_link.h"
 #include "drivers/k99/ace_g87_link.h"
+#include "drivers/mouse/mouse_link.h"
 #include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/sonix/sonix_link.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_kbcards.h"
 #include "lights/page_list.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/files/settings.h"
 #include "sim/sim_board.h"
 #include "support/click.h"
 #include "support/page_rows.h"
+#include "ui/opts_controls.h"
 #include "ui/hover_views.h"
 
 namespace ovik {
@@ -502,6 +506,72 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheF98PanelOpensFromItsItemAndAsksNoDev
     EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
     for (const auto& l : app->lightBoards()) l->page.reset();
     app.reset();
+}
+
+// The lights page's mouse card: switching the follower on looks for the
+// mouse, and that look lists the devices. With every exchange held, the
+// switch answers and the look waits on the latch off this thread; released,
+// it runs to its end.
+TEST_F(SlowDevices, WithEveryExchangeHeldTheMouseFollowSwitchAsksNoDevice) {
+    ASSERT_FALSE(boards.empty());
+    const page::KbHooks savedHooks = page::kbHooks();
+    const bool followed = MouseLight::follow();
+    // The program's own look for the mouse, counted once it is over.
+    const ShellHooks program = ShellHooks::standard();
+    ASSERT_TRUE(program.mouseProbe);
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    rig.hooks.mouseProbe = [probe = program.mouseProbe, looks] {
+        probe();
+        ++*looks;
+    };
+    // A mouse is there: the page shows its card.
+    rig.hooks.mouseLine = [] {
+        return std::optional<StateFile::MouseLine>(
+            StateFile::MouseLine{std::string("有线"), false, "等待键盘播放"});
+    };
+    MouseLight::setFollow(false);
+    AppEnv env = rig.env();
+    env.boards = [this] { return std::vector<std::shared_ptr<const Board>>{boards.front()}; };
+    env.deviceLooks = {};
+    env.hasAccess = {};
+    app = std::make_unique<App>(std::move(env));
+    app->startUp();
+    ASSERT_TRUE(pumpUntil([&] { return LookSync::presenceKnown() && !pageRows(app->menu()).empty(); }));
+    // The start's battery refresh looked once already.
+    ASSERT_TRUE(pumpUntil([&] { return looks->load() >= 1; }));
+    pageRows(app->menu()).front()->trigger();
+    QCoreApplication::processEvents();
+    const std::shared_ptr<Lights> shown = app->lightBoards().front();
+    ASSERT_TRUE(shown->page && shown->page->window() && shown->page->window()->isVisible());
+    shown->page->buildPendingCards();
+    const int before = looks->load();
+
+    latch->guard(std::this_thread::get_id());
+    latch->hold();
+    sim->setLatch(latch);
+    {
+        page::KeyboardCards* cards = shown->page->regions().kbCards;
+        ASSERT_NE(cards, nullptr);
+        ASSERT_NE(cards->mouseSw, nullptr) << "the page shows the mouse card";
+        testing_support::click(cards->mouseSw);
+    }
+    EXPECT_TRUE(MouseLight::follow()) << "the switch turned the follower on";
+    EXPECT_TRUE(aQueuedEventRuns()) << "after the switch";
+    EXPECT_EQ(latch->guardedHits(), 0u) << "the GUI thread's first exchange: "
+                                        << latch->firstGuardedHit();
+
+    latch->release();
+    sim->setLatch(nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return looks->load() == before + 1; }))
+        << "the switch looked for the mouse";
+    bool settled = false;
+    LookSync::afterFreshScan(
+        [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
+    for (const auto& l : app->lightBoards()) l->page.reset();
+    app.reset();
+    MouseLight::setFollow(followed);
+    page::kbHooks() = savedHooks;
 }
 
 }  // namespace
