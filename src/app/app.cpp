@@ -69,6 +69,17 @@ DeviceLooks::Ask deviceAsk(const AppEnv& env, const ShellHooks& hooks) {
     };
 }
 
+// Every board's player from the quit on, never destroyed: a hand-back the
+// quit gave up (its keyboard stopped answering) may still run on a board's
+// link, which only that board's player owns when it never played (a started
+// player is kept by its thread anyway). Kept here, the links stay reachable
+// and alive, and the App's teardown neither waits for such a hand-back nor
+// frees what it still uses. Main thread.
+void keepPlayersAfterQuit(const std::vector<std::shared_ptr<Lights>>& lights) {
+    static auto* const kept = new std::vector<std::shared_ptr<LightPlayer>>();
+    for (const auto& l : lights) kept->push_back(l->player);
+}
+
 }  // namespace
 
 App::App(QObject* parent) : App(AppEnv{}, parent) {}
@@ -150,7 +161,11 @@ App::~App() {
     item_ = nullptr;
     // After the quit every keyboard is handed back and the process ends
     // next: a device look a slow keyboard holds must not hold that up.
-    if (platform::WillTerminate::posted()) HIDWorker::abandon(std::move(worker_));
+    // So must a hand-back still running on a board's link.
+    if (platform::WillTerminate::posted()) {
+        HIDWorker::abandon(std::move(worker_));
+        keepPlayersAfterQuit(roster_->lights());
+    }
 }
 
 QIcon App::ovikIcon() {
