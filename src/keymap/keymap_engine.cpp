@@ -587,13 +587,26 @@ std::vector<KeymapEngine::Service> KeymapEngine::listServices(
     return out;
 }
 
-std::vector<KMDevice> KeymapEngine::keyboards() const {
+std::vector<KMDevice> KeymapEngine::keyboardsOf(const std::vector<Service>& services) {
     std::vector<KMDevice> out;
     std::set<std::string> seen;
-    for (const auto& s : services()) {
+    for (const auto& s : services) {
         if (seen.insert(s.device.key()).second) out.push_back(s.device);
     }
     return out;
+}
+
+std::vector<KMDevice> KeymapEngine::keyboards() const {
+    return keyboardsOf(services());
+}
+
+std::vector<KMDevice> KeymapEngine::lastKeyboards() const {
+    return lastFacts_ ? keyboardsOf(lastFacts_->services) : std::vector<KMDevice>{};
+}
+
+void KeymapEngine::lookAtKeyboards() {
+    platform::assertMainThread();
+    if (!gathering_) gather();
 }
 
 int KeymapEngine::soakEnumerate() const {
@@ -711,10 +724,12 @@ void KeymapEngine::gather() {
             if (alive.expired()) return;
             gathering_ = false;
             lastFacts_ = facts;
-            if (!requested_) return;
-            const Request r = *requested_;
-            requested_.reset();
-            applyWith(r, facts);
+            if (requested_) {
+                const Request r = *requested_;
+                requested_.reset();
+                applyWith(r, facts);
+            }
+            if (onKeyboards) onKeyboards();
         };
         if (toMain) {
             toMain(std::move(back));

@@ -242,8 +242,17 @@ class KeymapEngine {
     std::function<void()> onChange;
 
     // --- keyboards ---
+    // Both list the keyboards now, which scans the input devices.
     std::vector<Service> services() const;
     std::vector<KMDevice> keyboards() const;
+    // The keyboards the last look at the machine found (an apply's, or one
+    // asked for by lookAtKeyboards), once per device key; empty before the
+    // first look is back. Main thread, no device work.
+    std::vector<KMDevice> lastKeyboards() const;
+    // Looks at the machine through `offMain`, or takes the look already on
+    // its way; onKeyboards is told on the main thread once one is back.
+    void lookAtKeyboards();
+    std::function<void()> onKeyboards;
     // The number of keyboard services, counted the way services() lists them
     // but without the snapshot check (the leak soak's enumeration).
     int soakEnumerate() const;
@@ -277,6 +286,7 @@ class KeymapEngine {
     struct Outcome;
 
     static std::vector<Service> listServices(const platform::KeyMappingStore& store);
+    static std::vector<KMDevice> keyboardsOf(const std::vector<Service>& services);
     void gather();
     void applyWith(const Request& request, const Facts& facts);
     void finishReports();

@@ -97,6 +97,8 @@ void KeymapUI::open(std::shared_ptr<const Board> board, bool show) {
         win_->show();
         win_->raise();
         win_->activateWindow();
+        // The keyboards present now, looked at away from the GUI thread.
+        KeymapEngine::shared().lookAtKeyboards();
     }
 }
 
@@ -356,6 +358,9 @@ void KeymapUI::followChanges() {
         // that just started): it looks again while it is shown.
         if (win_ && win_->isVisible()) KMAccess::shared().check();
         refresh();
+    };
+    KeymapEngine::shared().onKeyboards = [this, alive] {
+        if (!alive.expired()) keyboardsListed();
     };
     connect(&KMAccess::shared(), &KMAccess::changed, this, [this] { refresh(); });
     // The Fn-layer hint carries the capture's note, which the tap's answer

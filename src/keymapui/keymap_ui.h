@@ -16,6 +16,7 @@
 
 #include "drivers/k99/mchose_keymap_link.h"
 #include "keymap/km_config.h"
+#include "keymap/km_mapping.h"
 #include "keymap/km_ovik.h"
 #include "keymapui/km_board_view.h"
 #include "keymapui/km_capture_hub.h"
@@ -77,7 +78,10 @@ class KeymapUI : public QObject {
     // --- targets, layers and layouts ---
     const std::vector<KMTarget>& targets() const { return targets_; }
     const std::optional<KMTarget>& target() const { return target_; }
-    void reloadTargets(std::shared_ptr<const Board> prefer);
+    // Lists the targets from the keyboards the engine's last look found,
+    // the one of `prefer` first, and picks it (the one picked before, when
+    // `keepPick`).
+    void reloadTargets(std::shared_ptr<const Board> prefer, bool keepPick = false);
     void reloadTargetsKeep();
     void select(const KMTarget& t);
     void setLayout(const std::string& mode);
@@ -217,6 +221,8 @@ class KeymapUI : public QObject {
     QWidget* buildFoot();
     // The window follows the engine, what is known about access and the tap.
     void followChanges();
+    // A look at the keyboards came back: the list follows what it found.
+    void keyboardsListed();
     // Parts of refresh().
     QString fnHintText(int64_t lk, bool recording, const std::string& layout);
     void refreshAccessAndWarnings();
@@ -235,6 +241,9 @@ class KeymapUI : public QObject {
 
     QPointer<QWidget> win_;
     std::vector<KMTarget> targets_;
+    // What the list was made of: the board put first, and the keyboards.
+    std::shared_ptr<const Board> listPrefer_;
+    std::vector<KMDevice> listed_;
     // Remapping services whose virtual keyboards are among the keyboards
     // (found by their names at the last list).
     std::vector<std::string> remapperKeyboards_;

@@ -1,6 +1,7 @@
 #include "keymapui/km_targets.h"
 
 #include <QString>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -91,7 +92,7 @@ bool kmLegendMatches(const std::string& label, const std::string& macLabel) {
 
 // --- the target list ---------------------------------------------------------
 
-void KeymapUI::reloadTargets(std::shared_ptr<const Board> prefer) {
+void KeymapUI::reloadTargets(std::shared_ptr<const Board> prefer, bool keepPick) {
     KeymapEngine& engine = KeymapEngine::shared();
     std::vector<KMTarget> list;
     const auto add = [&list](KMTarget t) {
@@ -100,7 +101,12 @@ void KeymapUI::reloadTargets(std::shared_ptr<const Board> prefer) {
             list.push_back(std::move(t));
         }
     };
-    const std::vector<KMDevice> devices = engine.keyboards();
+    // Listing the keyboards scans the input devices: the list is the one
+    // the engine last found away from the GUI thread, and follows the next
+    // (keyboardsListed).
+    const std::vector<KMDevice> devices = engine.lastKeyboards();
+    listPrefer_ = prefer;
+    listed_ = devices;
     // A keyboard named after a remapping service is that service's own
     // virtual keyboard: the service runs and takes keyboards over.
     remapperKeyboards_.clear();
@@ -180,7 +186,9 @@ void KeymapUI::reloadTargets(std::shared_ptr<const Board> prefer) {
     devPop_->setItems(items);
 
     std::optional<std::string> wanted;
-    if (prefer) {
+    if (keepPick && target_) {
+        wanted = target_->id;
+    } else if (prefer) {
         wanted = kmVidPid(prefer->vid, prefer->pid);
     } else if (target_) {
         wanted = target_->id;
@@ -209,6 +217,17 @@ void KeymapUI::reloadTargetsKeep() {
             return;
         }
     }
+}
+
+void KeymapUI::keyboardsListed() {
+    // A hidden window lists anew when it opens.
+    if (!win_ || !win_->isVisible()) return;
+    const std::vector<KMDevice> now = KeymapEngine::shared().lastKeyboards();
+    const bool same = std::equal(now.begin(), now.end(), listed_.begin(), listed_.end(),
+                                 [](const KMDevice& a, const KMDevice& b) {
+                                     return a.key() == b.key() && a.name == b.name;
+                                 });
+    if (!same) reloadTargets(listPrefer_, true);
 }
 
 void KeymapUI::select(const KMTarget& t) {

@@ -7,17 +7,30 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 
 #include "keymapui/km_pickers.h"
 #include "keymapui/km_targets.h"
+#include "platform/threads/thread_check.h"
 #include "ui/opts_controls.h"
 
 namespace ovik::kmtest {
 
 namespace {
 
-std::shared_ptr<platform::LocalKeyMappingStore>& slot() {
-    static std::shared_ptr<platform::LocalKeyMappingStore> s;
+// The keyboards of the seat, which counts every listing the GUI thread makes
+// itself: in the program a listing is a scan of the input devices.
+class ListingStore final : public platform::LocalKeyMappingStore {
+  public:
+    std::vector<platform::KeyMappingService> services() const override {
+        if (platform::isMainThread()) ++onMain;
+        return LocalKeyMappingStore::services();
+    }
+    mutable std::atomic<int> onMain{0};
+};
+
+std::shared_ptr<ListingStore>& slot() {
+    static std::shared_ptr<ListingStore> s;
     return s;
 }
 
@@ -26,7 +39,7 @@ std::shared_ptr<platform::LocalKeyMappingStore>& slot() {
 class StoreEnvironment final : public testing::Environment {
   public:
     void SetUp() override {
-        auto s = std::make_shared<platform::LocalKeyMappingStore>();
+        auto s = std::make_shared<ListingStore>();
         platform::KeyMappingService svc;
         svc.id = kTestKeyboard;
         svc.vendorId = 0x3151;
@@ -47,6 +60,10 @@ class StoreEnvironment final : public testing::Environment {
 
 std::shared_ptr<platform::LocalKeyMappingStore> store() {
     return slot();
+}
+
+int mainThreadListings() {
+    return slot()->onMain.load();
 }
 
 platform::FakeClock& writeClock() {
@@ -126,6 +143,9 @@ void KeymapWindow::waitForAccess() {
 
 void KeymapWindow::openOn(const std::string& id, std::shared_ptr<const Board> prefer) {
     ui().open(prefer ? prefer : testBoard_, true);
+    // The keyboards are listed away from the GUI thread: the list follows
+    // once the engine's look is back.
+    settle();
     waitForAccess();
     // The keyboard is picked in the list's menu.
     const auto& t = ui().targets();

@@ -40,6 +40,8 @@ namespace ovik::kmtest {
 
 // The store the engine of this binary was made with.
 std::shared_ptr<platform::LocalKeyMappingStore> store();
+// How often the GUI thread listed that store's keyboards itself.
+int mainThreadListings();
 // The clock the engine of this binary times its file writes on: it moves
 // only when a test moves it.
 platform::FakeClock& writeClock();

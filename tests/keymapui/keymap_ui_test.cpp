@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,8 @@
 #include "keymapui/km_pickers.h"
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
+#include "support/deadline.h"
+#include "support/pump_until.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/opts_controls.h"
@@ -86,6 +89,7 @@ TEST_F(KeymapWindow, TheListHasThePreferredBoardKeyboardsOfAModelApartSavedOnesA
     preferred.layoutMode = "win";
     engine().update([&](KMConfig& c) { c.profiles = {old, preferred}; });
     ui().open(testBoard_);
+    settle();  // the keyboards' list is back
     store()->removeService(21);
     store()->removeService(22);
 
@@ -106,6 +110,45 @@ TEST_F(KeymapWindow, TheListHasThePreferredBoardKeyboardsOfAModelApartSavedOnesA
     // Windows mode shows.
     EXPECT_EQ(ui().layoutSeg()->selectedSegment(), 1);
     EXPECT_EQ(ui().targets()[3].loc, std::optional<int64_t>(0x1A));
+}
+
+// Listing the keyboards present scans the input devices: the window has it
+// done away from the GUI thread, when it opens as the page's 改键 button
+// opens it and after an edit, and follows the list that comes back.
+TEST_F(KeymapWindow, TheKeyboardsAreListedAwayFromTheGuiThreadAndTheListFollowsThem) {
+    const int before = mainThreadListings();
+    platform::KeyMappingService plugged;
+    plugged.id = 41;
+    plugged.vendorId = 0x0B0B;
+    plugged.productId = 0x0C0C;
+    plugged.locationId = 3;
+    plugged.product = "新插的键盘";
+    store()->addService(plugged);
+    const testing_support::AtExit unplug([] { store()->removeService(41); });
+    const auto listed = [this](const std::string& id) {
+        platform::drainMainQueue();
+        const auto& t = ui().targets();
+        return std::any_of(t.begin(), t.end(), [&](const KMTarget& x) { return x.id == id; });
+    };
+
+    ui().open(testBoard_);
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return listed("0B0B:0C0C"); }))
+        << "the keyboard plugged in is not listed";
+    EXPECT_EQ(ui().target()->id, "1234:5678") << "the page's keyboard stays picked";
+    EXPECT_EQ(ui().devPop()->items().value(ui().devPop()->selected()),
+              QStringLiteral("测试键盘 T1"));
+    // An edit (Windows mode) lists the keyboards anew: unplugged, the
+    // keyboard leaves the list.
+    store()->removeService(41);
+    QTest::mouseClick(ui().layoutSeg(), Qt::LeftButton, {},
+                      ui().layoutSeg()->segmentRect(1).center().toPoint());
+    settle();
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return !listed("0B0B:0C0C"); }))
+        << "the keyboard unplugged is still listed";
+    EXPECT_TRUE(listed(kTestId));
+    EXPECT_EQ(ui().target()->id, "1234:5678");
+    EXPECT_EQ(engine().profile("1234:5678")->layoutMode, std::optional<std::string>("win"));
+    EXPECT_EQ(mainThreadListings(), before) << "the GUI thread listed the keyboards itself";
 }
 
 TEST_F(KeymapWindow, MacModeCapsShowWhatTheSystemReceivesAndEditThatKey) {
@@ -629,8 +672,10 @@ TEST_F(KeymapWindow, OtherRemappersAndRiskyTriggersAreWarnedOfOneALine) {
     keyd.productId = 0x0ADE;
     keyd.product = "keyd virtual keyboard";
     store()->addService(keyd);
+    // The window follows the keyboards the engine finds: keyd's stays
+    // while the test looks.
+    const testing_support::AtExit gone([] { store()->removeService(31); });
     openOn(kTestId);
-    store()->removeService(31);
     // Six keys that need a trigger: the sixth takes F13.
     KMProfile p = profileOf(kTestId, "Ovik 测试键盘");
     for (int64_t u = 4; u < 10; ++u) p.base[kmKeyText(u)] = ovikAction("nextFavorite");
