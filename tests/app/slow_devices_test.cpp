@@ -109,6 +109,17 @@ class SlowDevices : public testing::Test {
         return true;
     }
 
+    // The presence answers still on their way are in, so that none lands
+    // in a later test; then the pages and the program go.
+    void settleAndClose() {
+        bool settled = false;
+        LookSync::afterFreshScan(
+            [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+        EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
+        for (const auto& l : app->lightBoards()) l->page.reset();
+        app.reset();
+    }
+
     // The menu's rows that open a board's page.
     static std::vector<QAction*> pageRows(QMenu* menu) {
         std::vector<QAction*> out;
@@ -226,12 +237,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     // Released, the held looks finish (the mouse's among them); the presence answers are in before
     // the test ends, so none lands in a later one.
     latch->release();
-    bool settled = false;
-    LookSync::afterFreshScan(
-        [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
-    EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
-    for (const auto& l : app->lightBoards()) l->page.reset();
-    app.reset();
+    settleAndClose();
 }
 
 // The start with every exchange held: the launch runs to its end and the GUI
@@ -298,11 +304,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheStartAnswersAndTheNuvotonBoardJoinsO
     const std::string state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(state.find(joined()->board->title), std::string::npos) << "the state file lists it";
 
-    bool settled = false;
-    LookSync::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
-    EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
-    for (const auto& l : app->lightBoards()) l->page.reset();
-    app.reset();
+    settleAndClose();
     FLModel::forgetForTesting();
 }
 
@@ -348,11 +350,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheSideLightBoardsPageAsksNoDevice) {
 
     latch->release();
     sim->setLatch(nullptr);
-    bool settled = false;
-    LookSync::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
-    EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
-    for (const auto& l : app->lightBoards()) l->page.reset();
-    app.reset();
+    settleAndClose();
 }
 
 // The paths that open a page without the menu pick the first board the kept
@@ -422,12 +420,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice
 
         latch->release();
         sim->setLatch(nullptr);
-        bool settled = false;
-        LookSync::afterFreshScan(
-            [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
-        EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
-        for (const auto& l : app->lightBoards()) l->page.reset();
-        app.reset();
+        settleAndClose();
         latch = std::make_shared<platform::SimLatch>();
     }
 }
@@ -500,12 +493,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheF98PanelOpensFromItsItemAndAsksNoDev
         << "the open window says the receiver is gone";
     EXPECT_TRUE(pumpUntil([&] { return item() == nullptr; })) << "and the menu drops its item";
     if (QWidget* shown = panel()) shown->close();
-    bool settled = false;
-    LookSync::afterFreshScan(
-        [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
-    EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
-    for (const auto& l : app->lightBoards()) l->page.reset();
-    app.reset();
+    settleAndClose();
 }
 
 // The lights page's mouse card: switching the follower on looks for the
@@ -564,12 +552,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMouseFollowSwitchAsksNoDevice) {
     sim->setLatch(nullptr);
     EXPECT_TRUE(pumpUntil([&] { return looks->load() == before + 1; }))
         << "the switch looked for the mouse";
-    bool settled = false;
-    LookSync::afterFreshScan(
-        [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
-    EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
-    for (const auto& l : app->lightBoards()) l->page.reset();
-    app.reset();
+    settleAndClose();
     MouseLight::setFollow(followed);
     page::kbHooks() = savedHooks;
 }
