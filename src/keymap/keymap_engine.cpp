@@ -244,6 +244,8 @@ bool KeymapEngine::drainWriter(FileWriter& w) {
         if (now != w.problem) changed = true;
         w.problem = now;
         if (r.ok()) ++w.writes;
+        // Written once, the damaged file's place holds the user's own again.
+        if (r.ok() && clears) w.damaged = false;
     }
 }
 
