@@ -44,6 +44,8 @@ constexpr const char* kDisplacedKey = "keymap.displaced";
 constexpr const char* kTrigEverKey = "keymap.trigEver";
 constexpr const char* kTriggersKey = "keymap.triggers";
 
+constexpr const char* kBlockedText = "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写";
+
 // The records live in the settings store as JSON text; anything of another
 // shape reads as empty.
 QJsonDocument settingJson(const char* key) {
@@ -190,9 +192,17 @@ struct KeymapEngine::Outcome {
 struct KeymapEngine::FileWriter {
     explicit FileWriter(std::filesystem::path f) : file(std::move(f)) {}
     const std::filesystem::path file;
-    std::mutex mu;  // guards pending, clearsDamage, scheduled, problem, writes; never held across I/O
+    // guards pending, clearsDamage, damaged, blocked, scheduled, problem,
+    // writes; never held across I/O
+    std::mutex mu;
     std::optional<std::string> pending;  // the latest bytes not yet written
     bool clearsDamage = false;  // the pending bytes replace a damaged file's place
+    // The file read last was damaged and moved aside here: what is written
+    // next stands in its place.
+    bool damaged = false;
+    // The file read last was damaged and could not be moved aside: nothing
+    // is written over it.
+    bool blocked = false;
     bool scheduled = false;     // a write waits on the queue
     std::optional<std::string> problem;
     uint64_t writes = 0;
@@ -205,6 +215,7 @@ bool KeymapEngine::drainWriter(FileWriter& w) {
     for (;;) {
         std::string bytes;
         bool clears = false;
+        bool blocked = false;
         {
             std::lock_guard g(w.mu);
             if (!w.pending) {
@@ -213,10 +224,15 @@ bool KeymapEngine::drainWriter(FileWriter& w) {
             }
             bytes = std::move(*w.pending);
             w.pending.reset();
-            clears = w.clearsDamage;
+            clears = w.clearsDamage || w.damaged;
             w.clearsDamage = false;
+            blocked = w.blocked;
         }
-        const StoreFile::WriteResult r = StoreFile::writeAtomic(w.file, bytes);
+        // A save asked before the main thread heard that the damaged file
+        // could not be moved is refused here, where the move was tried.
+        const StoreFile::WriteResult r =
+            blocked ? StoreFile::WriteResult{StoreFile::WriteOutcome::failed, kBlockedText}
+                    : StoreFile::writeAtomic(w.file, bytes);
         if (!r.ok()) {
             LightsLog::write("[改键] " + w.file.string() + " 没能写进去：" + r.error);
         } else if (clears) {
@@ -228,6 +244,8 @@ bool KeymapEngine::drainWriter(FileWriter& w) {
         if (now != w.problem) changed = true;
         w.problem = now;
         if (r.ok()) ++w.writes;
+        // Written once, the damaged file's place holds the user's own again.
+        if (r.ok() && clears) w.damaged = false;
     }
 }
 
@@ -408,9 +426,12 @@ void KeymapEngine::load() {
     {
         std::lock_guard g(writer_->mu);
         writer_->problem.reset();
+        writer_->damaged = false;
+        writer_->blocked = false;
     }
     refused_.reset();
     fileBlocked_ = false;
+    const uint64_t readNo = ++reads_;
     const auto read = platform::readBoundedFile(file_, KMConfigFile::maxBytes);
     std::string why;
     if (!read) {
@@ -433,16 +454,36 @@ void KeymapEngine::load() {
         why = decoded.error;
     }
     // The user's file stays theirs: it is moved aside, never written over,
-    // and the user is told where it went.
-    const auto copy = StoreFile::keepAside(file_, why);
-    if (!copy) fileBlocked_ = true;
-    damage_ = StoreFile::Damage{file_, why, copy};
-    StoreFile::noteDamage(damageKey, damageWhat, *damage_);
+    // and the user is told where it went. The move is a file write: it runs
+    // on the writer's queue, ahead of every save asked from here on, which
+    // the writer refuses when the file could not be moved. The note is
+    // written there too, before any write that would take it away.
+    writeQueue_->async([w = writer_, file = file_, why, readNo,
+                        token = std::weak_ptr<int>(writeToken_), self = this] {
+        StoreFile::Damage d{file, why, StoreFile::keepAside(file, why)};
+        {
+            std::lock_guard g(w->mu);
+            w->damaged = d.copy.has_value();
+            w->blocked = !d.copy;
+        }
+        StoreFile::noteDamage(damageKey, damageWhat, d);
+        platform::dispatchMain([token, self, d = std::move(d), readNo]() mutable {
+            if (token.lock()) self->setAside(std::move(d), readNo);
+        });
+    });
+}
+
+void KeymapEngine::setAside(StoreFile::Damage d, uint64_t read) {
+    // The file was read again since: that read's outcome stands.
+    if (read != reads_) return;
+    fileBlocked_ = !d.copy;
+    damage_ = std::move(d);
+    writeAnswered();
 }
 
 bool KeymapEngine::save() {
     if (fileBlocked_) {
-        refused_ = "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写";
+        refused_ = kBlockedText;
         return false;
     }
     std::string bytes = KMConfigFile::encode(config_);

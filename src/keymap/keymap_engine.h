@@ -163,9 +163,10 @@ class KeymapEngine {
     std::shared_ptr<const KMConfig> published() const;
     const std::filesystem::path& file() const { return file_; }
     // Reads the file into the configuration (a broken one is kept aside
-    // under a dated name and the defaults stay); moves inline macros into
-    // the library and saves when any moved. Points the macro-name slot at
-    // this engine.
+    // under a dated name by the file's writer, on its queue, and the
+    // defaults stay; damage() tells of it once the writer's answer is back
+    // on the main thread); moves inline macros into the library and saves
+    // when any moved. Points the macro-name slot at this engine.
     void load();
     // Hands the whole configuration to the file's writer, which writes it
     // atomically on its own queue ("ovik.keymap") once changes have paused
@@ -187,7 +188,8 @@ class KeymapEngine {
     std::optional<std::string> writeProblem() const;
     // The file this engine found it could not read in this run (it holds
     // the mappings and the macro library), none while the file read was
-    // good. Also noted for the user (StoreFile::noteDamage, store "keymap").
+    // good; known once the writer moved the file aside or could not. Also
+    // noted for the user (StoreFile::noteDamage, store "keymap").
     const std::optional<StoreFile::Damage>& damage() const { return damage_; }
     static constexpr const char* damageKey = "keymap";
     static constexpr const char* damageWhat = "改键";
@@ -296,6 +298,10 @@ class KeymapEngine {
     void writeAnswered();
     struct FileWriter;
     static bool drainWriter(FileWriter& w);
+    // The damaged file of the `read`th read was moved aside by the writer
+    // (or could not be): the engine names it and, without a copy, refuses
+    // every save. Main thread.
+    void setAside(StoreFile::Damage d, uint64_t read);
     std::vector<KMNeed> triggerNeeds() const;
     std::set<int64_t> noteTriggers(
         const std::vector<int64_t>& used,
@@ -312,6 +318,7 @@ class KeymapEngine {
     std::filesystem::path file_;
     KMConfig config_;
     bool fileBlocked_ = false;  // a damaged file could not be moved aside
+    uint64_t reads_ = 0;        // times load() read the file
     std::optional<StoreFile::Damage> damage_;
     // A save refused before it reached the writer.
     std::optional<std::string> refused_;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,10 +17,15 @@
 #include "boards/board.h"
 #include "keymap/km_config_file.h"
 #include "keymap/km_tables.h"
+#include "log/lights_log.h"
 #include "platform/threads/clock.h"
 #include "platform/files/data_dir.h"
 #include "platform/input/key_mapping_store.h"
 #include "platform/files/settings.h"
+#include "platform/files/store_damage.h"
+#include "platform/files/store_file.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/thread_check.h"
 #include "support/log_capture.h"
 
 namespace ovik {
@@ -702,12 +711,157 @@ TEST_F(EngineTest, TheWatchHearsOfTheStartAndOfRealChangesOnly) {
     EXPECT_EQ(heard, (std::vector<bool>{false, true, false}));
 }
 
+// The lines the stores' set-aside logs, each with whether the GUI thread
+// logged it: the line comes from the thread that moved the file. The
+// program's log takes the lines again once the test ends.
+class AsideLines {
+  public:
+    AsideLines() {
+        StoreFile::setLog([this](const std::string& line) {
+            std::lock_guard g(mu_);
+            lines_.emplace_back(line, platform::isMainThread());
+        });
+    }
+    ~AsideLines() {
+        StoreFile::setLog([](const std::string& line) { LightsLog::write(line); });
+    }
+    AsideLines(const AsideLines&) = delete;
+    AsideLines& operator=(const AsideLines&) = delete;
+    // The lines that name `file`, and whether each came from the GUI thread.
+    std::vector<std::pair<std::string, bool>> about(const std::filesystem::path& file) {
+        std::lock_guard g(mu_);
+        std::vector<std::pair<std::string, bool>> out;
+        for (const auto& l : lines_) {
+            if (l.first.find(file.string() + " 读不了") != std::string::npos) out.push_back(l);
+        }
+        return out;
+    }
+
+  private:
+    std::mutex mu_;  // guards lines_
+    std::vector<std::pair<std::string, bool>> lines_;
+};
+
+// The start's set-aside is over, and its answer is back on the main thread.
+void settleStart(KeymapEngine& e) {
+    (void)e.flush();
+    platform::drainMainQueue();
+}
+
+// The engine starts as the program starts it, on the GUI thread, and finds
+// its file damaged (unreadable as a configuration, or one byte past the
+// reader's 4 MiB): the file is moved aside, a file write, away from the GUI
+// thread; the user is told where it went, and the next save writes a fresh
+// file in its place.
+TEST_F(EngineTest, ADamagedFileIsMovedAsideAwayFromTheGuiThreadAtTheStart) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"not a configuration", "garbage{"},
+        {"one byte past 4 MiB", std::string(4'194'305, ' ')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine = make();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(engine->file(), std::ios::binary) << c.bytes;
+        AsideLines lines;
+        engine->start({});
+        settleStart(*engine);
+
+        const auto said = lines.about(engine->file());
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].first.find("原文件留在"), std::string::npos) << said[0].first;
+        EXPECT_FALSE(said[0].second) << "moved on the GUI thread: " << said[0].first;
+        ASSERT_TRUE(engine->damage());
+        ASSERT_TRUE(engine->damage()->copy);
+        EXPECT_EQ(engine->damage()->file, engine->file());
+        EXPECT_FALSE(std::filesystem::exists(engine->file()));
+        EXPECT_EQ(fileText(*engine->damage()->copy), c.bytes);
+        const auto note = StoreFile::unseenDamage(KeymapEngine::damageKey);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->damage.copy, engine->damage()->copy);
+
+        // The user's next change stands in the file's place, the copy
+        // untouched, and the note goes.
+        KMProfile p = anyKeyboard();
+        p.base["57"] = keyTo(0x29);
+        engine->setProfile(p);
+        writeClock.advance(KeymapEngine::kWriteDelay);
+        EXPECT_EQ(engine->flush(), std::nullopt);
+        const auto saved = KMConfigFile::decode(fileText(engine->file()));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved.config->profiles.size(), 1u);
+        EXPECT_EQ(fileText(*engine->damage()->copy), c.bytes);
+        EXPECT_FALSE(StoreFile::unseenDamage(KeymapEngine::damageKey));
+        engine.reset();
+    }
+}
+
+// A damaged file that cannot be moved aside (every name for the copy taken)
+// is never written over, even by a change made at once after the start,
+// before the GUI thread heard that the move failed: the writer refuses it,
+// and once the answer is back the engine refuses every save itself.
+TEST_F(EngineTest, AChangeRightAfterTheStartNeverWritesOverAFileThatCouldNotBeMoved) {
+    std::ofstream(engine->file(), std::ios::binary) << "garbage{";
+    const std::string name = engine->file().filename().string();
+    const auto now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 3; ++t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+        const std::string base = name + ".damaged-" + buf;
+        std::ofstream(dir / base) << "old copy";
+        for (int n = 2; n <= 100; ++n) {
+            std::ofstream(dir / (base + "-" + std::to_string(n))) << "old copy";
+        }
+    }
+    AsideLines lines;
+    engine->start({});
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setProfile(p);
+    writeClock.advance(KeymapEngine::kWriteDelay);
+    (void)engine->flush();
+    EXPECT_EQ(fileText(engine->file()), "garbage{");
+    const auto problem = engine->writeProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(*problem, "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写");
+    EXPECT_EQ(engine->fileWrites(), 0u);
+    const auto said = lines.about(engine->file());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].first.find("备份名都被占了"), std::string::npos) << said[0].first;
+    EXPECT_FALSE(said[0].second) << "tried on the GUI thread: " << said[0].first;
+
+    platform::drainMainQueue();
+    ASSERT_TRUE(engine->damage());
+    EXPECT_FALSE(engine->damage()->copy);
+    EXPECT_FALSE(engine->save());
+    EXPECT_EQ(engine->writeProblem(), problem);
+    p.base["58"] = keyTo(0x3B);
+    engine->setProfile(p);
+    writeClock.advance(KeymapEngine::kWriteDelay);
+    (void)engine->flush();
+    EXPECT_EQ(fileText(engine->file()), "garbage{");
+    size_t others = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path() == engine->file()) continue;
+        ++others;
+        EXPECT_EQ(fileText(e.path()), "old copy") << e.path();
+    }
+    EXPECT_EQ(others, 3u * 100u) << "nothing added beside it";
+}
+
 TEST_F(EngineTest, ABrokenFileIsKeptAsideAndNeverOverwritten) {
     {
         std::ofstream out(engine->file());
         out << R"({"format":"ovik-keymap","version":1,"enabled":true,"profiles":[]})";
     }
     engine->load();
+    settleStart(*engine);
     EXPECT_EQ(engine->config(), KMConfig());
     EXPECT_FALSE(std::filesystem::exists(engine->file()));
     int kept = 0;
@@ -727,6 +881,7 @@ TEST_F(EngineTest, ABrokenFileIsKeptAsideAndNeverOverwritten) {
 TEST_F(EngineTest, AFolderWhereTheFileShouldBeIsNeitherReadNorReplaced) {
     std::filesystem::create_directories(engine->file());
     engine->load();
+    settleStart(*engine);
     EXPECT_EQ(engine->config(), KMConfig());
     // The folder is moved aside like any unusable file, whole.
     bool aside = false;

@@ -297,6 +297,8 @@ TEST_F(KeymapWindow, ADamagedKeyMapFileIsNamedInTheWindow) {
     std::ofstream(file) << R"({"format": "ovik-keymap", "version": 1, "enabled": "yes",
                               "clearOnQuit": true, "profiles": []})";
     engine().load();  // as at the start
+    // The file is moved aside away from the GUI thread.
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return engine().damage().has_value(); }));
     ASSERT_TRUE(engine().damage());
     ASSERT_TRUE(engine().damage()->copy);
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -331,6 +333,7 @@ TEST_F(KeymapWindow, TheMacroWindowNamesADamagedKeyMapFile) {
     std::ofstream(file) << R"({"format": "ovik-keymap", "version": 1, "enabled": true,
                               "clearOnQuit": true, "profiles": [], "macros": 3})";
     engine().load();
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return engine().damage().has_value(); }));
     ASSERT_TRUE(engine().damage());
     ASSERT_TRUE(engine().damage()->copy);
     openOn(kTestId);

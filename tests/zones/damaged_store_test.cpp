@@ -16,6 +16,7 @@
 #include "light_show/light_show_store.h"
 #include "platform/files/data_dir.h"
 #include "platform/input/key_mapping_store.h"
+#include "platform/threads/main_queue.h"
 #include "platform/files/settings.h"
 #include "presets/preset_store.h"
 #include "support/log_capture.h"
@@ -60,11 +61,19 @@ std::unique_ptr<KeymapEngine> engineOn(const fs::path& path) {
                                           std::make_shared<platform::FakeKeyMappingStore>(), path);
 }
 
+// The engine's read, as at the start, and the move of a damaged file its
+// writer makes after it, with the answer back on the main thread.
+void loadAndSettle(KeymapEngine& e) {
+    e.load();
+    (void)e.flush();
+    platform::drainMainQueue();
+}
+
 struct KeyMapAdaptor {
     static constexpr const char* file = "keymap.json";
     static void openAndChange(const fs::path& path) {
         auto e = engineOn(path);
-        e->load();
+        loadAndSettle(*e);
         KMProfile p;
         p.id = "*";
         p.name = "所有键盘";
@@ -84,7 +93,7 @@ struct MacroLibraryAdaptor {
     static constexpr const char* file = "keymap.json";
     static void openAndChange(const fs::path& path) {
         auto e = engineOn(path);
-        e->load();
+        loadAndSettle(*e);
         e->update([](KMConfig& c) {
             KMMacroDef m;
             m.id = "m1";

@@ -23,6 +23,7 @@
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
 #include "platform/input/key_mapping_store.h"
+#include "platform/threads/main_queue.h"
 #include "presets/preset_store.h"
 #include "support/file_size_limit.h"
 #include "zones/custom_fx_store.h"
@@ -162,6 +163,9 @@ struct KeyMapAdaptor {
     void start(const fs::path& path) {
         engine = engineOn(path);
         engine->load();
+        // A damaged file is moved aside by the writer after the read.
+        (void)engine->flush();
+        platform::drainMainQueue();
     }
     void change() { engine->setProfile(profileNamed("kb-new", "新")); }
     void quit() {
