@@ -27,6 +27,7 @@
 #include "platform/threads/main_queue.h"
 #include "platform/threads/thread_check.h"
 #include "support/log_capture.h"
+#include "support/taken_copy_names.h"
 
 namespace ovik {
 namespace {
@@ -807,17 +808,8 @@ TEST_F(EngineTest, ADamagedFileIsMovedAsideAwayFromTheGuiThreadAtTheStart) {
 TEST_F(EngineTest, AChangeRightAfterTheStartNeverWritesOverAFileThatCouldNotBeMoved) {
     std::ofstream(engine->file(), std::ios::binary) << "garbage{";
     const std::string name = engine->file().filename().string();
-    const auto now = std::time(nullptr);
-    for (std::time_t t = now; t < now + 3; ++t) {
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-        const std::string base = name + ".damaged-" + buf;
-        std::ofstream(dir / base) << "old copy";
-        for (int n = 2; n <= 100; ++n) {
-            std::ofstream(dir / (base + "-" + std::to_string(n))) << "old copy";
-        }
+    for (const auto& taken : testing_support::takenCopyNames(dir, name)) {
+        std::ofstream(taken) << "old copy";
     }
     AsideLines lines;
     engine->start({});

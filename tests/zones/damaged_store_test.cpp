@@ -20,6 +20,7 @@
 #include "platform/files/settings.h"
 #include "presets/preset_store.h"
 #include "support/log_capture.h"
+#include "support/taken_copy_names.h"
 
 namespace ovik {
 namespace {
@@ -201,17 +202,7 @@ TYPED_TEST(DamagedStoreFile, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOve
     const std::string name = path.filename().string();
     this->write(path, "garbage{");
     // Every name a copy could take in the next seconds is taken already.
-    std::vector<fs::path> taken;
-    const auto now = std::time(nullptr);
-    for (std::time_t t = now; t < now + 3; ++t) {
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-        const std::string base = name + ".damaged-" + buf;
-        taken.push_back(folder / base);
-        for (int n = 2; n <= 100; ++n) taken.push_back(folder / (base + "-" + std::to_string(n)));
-    }
+    const std::vector<fs::path> taken = testing_support::takenCopyNames(folder, name);
     for (const fs::path& p : taken) this->write(p, "old copy");
     TypeParam::openAndChange(path);
     EXPECT_EQ(this->read(path), "garbage{");
