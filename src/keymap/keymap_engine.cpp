@@ -192,13 +192,12 @@ struct KeymapEngine::Outcome {
 struct KeymapEngine::FileWriter {
     explicit FileWriter(std::filesystem::path f) : file(std::move(f)) {}
     const std::filesystem::path file;
-    // guards pending, clearsDamage, damaged, blocked, scheduled, problem,
-    // writes; never held across I/O
+    // guards pending, damaged, blocked, scheduled, problem, writes; never
+    // held across I/O
     std::mutex mu;
     std::optional<std::string> pending;  // the latest bytes not yet written
-    bool clearsDamage = false;  // the pending bytes replace a damaged file's place
     // The file read last was damaged and moved aside here: what is written
-    // next stands in its place.
+    // next stands in its place, and takes the user's note away.
     bool damaged = false;
     // The file read last was damaged and could not be moved aside: nothing
     // is written over it.
@@ -224,8 +223,7 @@ bool KeymapEngine::drainWriter(FileWriter& w) {
             }
             bytes = std::move(*w.pending);
             w.pending.reset();
-            clears = w.clearsDamage || w.damaged;
-            w.clearsDamage = false;
+            clears = w.damaged;
             blocked = w.blocked;
         }
         // A save asked before the main thread heard that the damaged file
@@ -420,7 +418,6 @@ void KeymapEngine::load() {
     {
         std::lock_guard g(writer_->mu);
         writer_->pending.reset();
-        writer_->clearsDamage = false;
     }
     (void)flush();
     {
@@ -498,7 +495,6 @@ bool KeymapEngine::save() {
     {
         std::lock_guard g(writer_->mu);
         writer_->pending = std::move(bytes);
-        if (damage_) writer_->clearsDamage = true;
         post = !writer_->scheduled;
         writer_->scheduled = true;
     }
@@ -635,10 +631,6 @@ std::vector<KMDevice> KeymapEngine::keyboardsOf(const std::vector<Service>& serv
         if (seen.insert(s.device.key()).second) out.push_back(s.device);
     }
     return out;
-}
-
-std::vector<KMDevice> KeymapEngine::keyboards() const {
-    return keyboardsOf(services());
 }
 
 std::vector<KMDevice> KeymapEngine::lastKeyboards() const {

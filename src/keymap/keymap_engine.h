@@ -244,9 +244,8 @@ class KeymapEngine {
     std::function<void()> onChange;
 
     // --- keyboards ---
-    // Both list the keyboards now, which scans the input devices.
+    // Lists the keyboards now, which scans the input devices.
     std::vector<Service> services() const;
-    std::vector<KMDevice> keyboards() const;
     // The keyboards the last look at the machine found (an apply's, or one
     // asked for by lookAtKeyboards), once per device key; empty before the
     // first look is back. Main thread, no device work.

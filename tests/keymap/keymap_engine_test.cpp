@@ -346,7 +346,8 @@ TEST_F(EngineTest, KeyboardsAreListedOncePerDeviceKey) {
     platform::KeyMappingService noIds;
     noIds.id = 0x78;
     store->addService(noIds);
-    const auto kb = engine->keyboards();
+    engine->lookAtKeyboards();
+    const auto kb = engine->lastKeyboards();
     ASSERT_EQ(kb.size(), 1u);
     EXPECT_EQ(kb[0].name, "Test Board");
     EXPECT_EQ(engine->services().size(), 2u);
