@@ -117,6 +117,21 @@ void BrowseState::moveRenamedKeys(platform::Settings& s) {
     }
 }
 
+namespace {
+
+// Files written by earlier builds keep the recently played effects under
+// "lights.recents". Their list moves to the key read now when that holds
+// none; beside a list of its own, the newer one, the earlier key just goes.
+void moveEarlierRecents(platform::Settings& s) {
+    static constexpr const char* kEarlier = "lights.recents";
+    static constexpr const char* kNow = "lights.recent";
+    if (!s.contains(kEarlier)) return;
+    if (!s.contains(kNow)) s.setValue(kNow, s.value(kEarlier));
+    s.remove(kEarlier);
+}
+
+}  // namespace
+
 Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
     : board(std::move(b)),
       player(LightPlayer::make(board, env.player)),
@@ -145,6 +160,7 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
       serial_(nextSerial()) {
     auto& s = S();
     BrowseState::moveRenamedKeys(s);
+    moveEarlierRecents(s);
     const QVariant coll = s.value(BrowseState::collapsedKey);
     if (coll.isValid()) {
         for (const QString& t : coll.toStringList()) browse.collapsed.insert(t.toStdString());

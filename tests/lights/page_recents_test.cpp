@@ -5,12 +5,18 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "effects/effect_families.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_list.h"
 #include "lights/page_rows.h"
+#include "platform/files/settings.h"
+#include "ui/opts_controls.h"
 #include "support/click.h"
 #include "support/gui_app.h"
 #include "support/page_rows.h"
@@ -101,6 +107,74 @@ TEST_F(PageRecents, TheRecentListStaysStillWhileTheUserPlaysFromIt) {
     p.window()->hide();
     l->opener.showPreview();
     EXPECT_EQ(listed(p), (std::vector<std::string>{fx[0], fx[1], fx[2]}));
+}
+
+
+// The view row of the page: the segmented row of 全部, 收藏 and 最近.
+SegmentedRow* viewRow(LightsPage& p) {
+    for (auto* seg : p.window()->findChildren<SegmentedRow*>()) {
+        if (seg->labels() ==
+            QStringList{QStringLiteral("全部"), QStringLiteral("收藏"), QStringLiteral("最近")})
+            return seg;
+    }
+    return nullptr;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Files written by earlier builds keep the recent effects under
+// "lights.recents": the 最近 view lists them after the update, and from the
+// first play on they are kept under "lights.recent" only. Where both keys are
+// there, the one this version writes holds the newer list.
+TEST_F(PageRecents, RecentsAnEarlierBuildKeptUnderItsOwnKeyAreListed) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::vector<std::string> listed;  // the 最近 view at the start
+        std::string afterPlay;            // the line stored once 雨滴 is played
+    };
+    const Case cases[] = {
+        {"only the earlier key",
+         "[General]\nlights.recents=霓虹渐变, 雨滴, 扫描光带\n",
+         {"霓虹渐变", "雨滴", "扫描光带"},
+         "lights.recent=雨滴, 霓虹渐变, 扫描光带\n"},
+        {"both keys",
+         "[General]\nlights.recent=扫描光带, 雨滴\nlights.recents=霓虹渐变\n",
+         {"扫描光带", "雨滴"},
+         "lights.recent=雨滴, 扫描光带\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::filesystem::path ini = tmp / ("recents-" + std::to_string(n) + ".ini");
+        {
+            std::ofstream out(ini, std::ios::binary);
+            out << c.file;
+        }
+        platform::installSettings(platform::makeIniSettings(ini.string()));
+        auto l = make("kb" + std::to_string(n++));
+        l->opener.showPreview();
+        LightsPage& p = *l->page;
+        p.column().motion().force(false);
+        SegmentedRow* views = viewRow(p);
+        ASSERT_NE(views, nullptr) << c.what;
+        QTest::mouseClick(views, Qt::LeftButton, {},
+                          QPoint(views->width() * 5 / 6, views->height() / 2));
+        ASSERT_EQ(views->selected(), 2) << c.what;
+        EXPECT_EQ(listed(p), c.listed) << c.what;
+
+        clickLine(p, "雨滴");
+        EXPECT_EQ(l->player->currentName(), "雨滴") << c.what;
+        ASSERT_TRUE(platform::settings().flush(5)) << c.what;
+        const std::string text = fileText(ini);
+        EXPECT_NE(text.find(c.afterPlay), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(text.find("lights.recents"), std::string::npos) << c.what << "\n" << text;
+        p.window()->hide();
+    }
+    // The files go with the test's folder.
+    platform::installSettings(platform::makeMemorySettings());
 }
 
 }  // namespace
