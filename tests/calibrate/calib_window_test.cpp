@@ -33,6 +33,7 @@
 #include "support/gate.h"
 #include "support/log_capture.h"
 #include "support/pump_until.h"
+#include "support/quit_time.h"
 #include "ui/theme.h"
 
 namespace ovik {
@@ -974,48 +975,6 @@ TEST_F(CalibWindowTest, KeyCodesTranslateToUsages) {
     EXPECT_EQ(usages.size(), 105u);
 }
 
-// The quit's time for a test: it stands still while a hand-back is on its
-// way, so that a hand-back is given up only when it waits on something,
-// never because the machine is slow. Each hand-back that ends lets the quit
-// look again; one that has not ended after kPatience fails the test, and
-// from then on the time runs. The patience is a safety net, not a measure,
-// and shorter than a gate's, so that a hand-back waiting on a gated device
-// shows as such.
-class QuitTime final : public platform::Clock {
-  public:
-    static constexpr std::chrono::seconds kPatience{5};
-    static_assert(kPatience < testing_support::kWaitLimit);
-
-    double now() const override { return clock_.now(); }
-    void sleepFor(double s) override {
-        std::unique_lock lock(mu_);
-        if (!ranOut_ && !cv_.wait_for(lock, kPatience, [this] { return ended_ != seen_; })) {
-            ADD_FAILURE() << "the quit waited " << kPatience.count()
-                          << " s for a hand-back that did not end";
-            ranOut_ = true;
-        }
-        seen_ = ended_;
-        if (ranOut_) clock_.advance(s);
-    }
-    QuitHandBack::DoneHook onDone() {
-        return [this](const std::string&) {
-            {
-                std::lock_guard lock(mu_);
-                ++ended_;
-            }
-            cv_.notify_all();
-        };
-    }
-
-  private:
-    platform::FakeClock clock_;
-    std::mutex mu_;  // guards the fields below
-    std::condition_variable cv_;
-    int ended_ = 0;
-    int seen_ = 0;
-    bool ranOut_ = false;
-};
-
 // A battery scan talks to the AL98 receiver while a calibration window is
 // open on it, and the quit comes: the window's hand-back ends without waiting
 // for the scan, which then goes on to its answer undisturbed.
@@ -1046,7 +1005,7 @@ TEST_F(CalibWindowTest, TheQuitHandsBackAReceiverWhileABatteryScanTalksToIt) {
     ASSERT_TRUE(asked.wait("the battery scan to ask the receiver"));
 
     ASSERT_NE(CalibWindow::show(a, pages), nullptr);
-    QuitTime time;
+    testing_support::QuitTime time;
     const QuitHandBack::Outcome out =
         QuitHandBack::run(time, QuitHandBack::kDrainWait, QuitHandBack::kCap, time.onDone());
     EXPECT_EQ(out.unfinished, std::vector<std::string>{});

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "drivers/common/io_fail.h"
+#include "drivers/common/link_turns.h"
 #include "boards/calibration.h"
 #include "boards/hid_find.h"
 #include "log/lights_log.h"
@@ -80,7 +81,10 @@ std::optional<int> omniQueryPid(const HidDeviceRef& receiver, LinkTime& time) {
 namespace {
 
 struct OmniCache {
-    std::mutex ask;                   // serialises the queries to the receiver
+    // The receiver while a query talks to it. A caller that finds it taken
+    // does not wait for that exchange: the presence test on its worker and a
+    // link opening the receiver for a frame never hold each other up.
+    ExchangeTurns queries;
     std::mutex lock;                  // guards every field below; never held while asking
     std::map<uint64_t, int> seen;     // receiver registry id -> paired product id
     double retryAt = LinkTime::past;  // no unasked query before this
@@ -108,22 +112,24 @@ std::optional<bool> storedAnswer(OmniCache& c, uint64_t key) {
 
 }  // namespace
 
-bool omniIsAzoth(bool fresh, LinkTime& time) {
+OmniAnswer omniAsk(bool fresh, LinkTime& time) {
     const HidDeviceRef q = omniIface(0xFF02);
-    if (!q) return false;
+    if (!q) return OmniAnswer::other;
     const uint64_t key = q->info().registryId;
     OmniCache& c = omni();
-    const auto trusted = [&]() -> std::optional<bool> {
+    const auto trusted = [&]() -> std::optional<OmniAnswer> {
         std::lock_guard lock(c.lock);
-        if (auto known = storedAnswer(c, key)) return known;
-        if (time.now() < c.retryAt) return false;
+        if (auto known = storedAnswer(c, key))
+            return *known ? OmniAnswer::azoth : OmniAnswer::other;
+        if (time.now() < c.retryAt) return OmniAnswer::other;
         return std::nullopt;
     };
     if (!fresh) {
         if (auto answer = trusted()) return *answer;
     }
-    std::lock_guard asking(c.ask);
-    // Another thread may have asked while this one waited for its turn.
+    const ExchangeTurns::Turn turn = c.queries.tryTake(q);
+    if (!turn) return OmniAnswer::busy;
+    // Another thread may have asked just before.
     if (!fresh) {
         if (auto answer = trusted()) return *answer;
     }
@@ -137,14 +143,18 @@ bool omniIsAzoth(bool fresh, LinkTime& time) {
                 (*pid == omniAzoth ? "(ROG AZOTH)" : ",不是 AZOTH,不推"));
         }
         c.seen[key] = *pid;
-        return *pid == omniAzoth;
+        return *pid == omniAzoth ? OmniAnswer::azoth : OmniAnswer::other;
     }
     c.retryAt = time.now() + 5.0;
     if (!c.seen.count(key)) {
         LightsLog::write(std::string("[") + omniId +
                          "] Omni 接收器 A0 没回包,读不到后面连的是什么设备,先不当 AZOTH");
     }
-    return false;
+    return OmniAnswer::other;
+}
+
+bool omniIsAzoth(bool fresh, LinkTime& time) {
+    return omniAsk(fresh, time) == OmniAnswer::azoth;
 }
 
 bool omniKnownAzoth(std::shared_ptr<LinkTime> time) {
@@ -248,7 +258,12 @@ const std::vector<int>& AuraKbLink::slotList() const {
 bool AuraKbLink::mayOpen() {
     // Only an AZOTH behind the receiver is written to; the receiver is asked
     // anew at each attempt, and another keyboard keeps the link away 5 s.
-    if (!omni_ || AuraKb::omniIsAzoth(true, *time_)) return true;
+    if (!omni_) return true;
+    const AuraKb::OmniAnswer answer = AuraKb::omniAsk(true, *time_);
+    if (answer == AuraKb::OmniAnswer::azoth) return true;
+    // The presence test is asking the receiver just now: this frame is left
+    // out, and the next attempt asks it again.
+    if (answer == AuraKb::OmniAnswer::busy) return false;
     if (!loggedNotAzoth_) {
         log("Omni 接收器后面不是 ROG AZOTH(或读不到),不推");
         loggedNotAzoth_ = true;

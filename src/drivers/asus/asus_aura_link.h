@@ -33,10 +33,17 @@ platform::HidDeviceRef omniIface(uint32_t page);
 // 0.4 s. The interface is served on a thread of its own while it waits, so
 // nothing else of the caller's run loop runs meanwhile.
 std::optional<int> omniQueryPid(const platform::HidDeviceRef& receiver, LinkTime& time);
-// Whether an Omni receiver with a ROG AZOTH behind it is plugged in; the
-// answer per receiver is kept for the process, an unanswered receiver is not
-// asked again for 5 s unless `fresh`. May ask the receiver and wait for it:
-// the link's thread only.
+// What is behind the Omni receiver: a ROG AZOTH, something else (or no
+// receiver, or no answer), or not known yet because another thread's query
+// talks to the receiver just now (it is never waited for).
+enum class OmniAnswer { azoth, other, busy };
+// Asks the receiver what is behind it; the answer per receiver is kept for
+// the process, an unanswered receiver is not asked again for 5 s unless
+// `fresh`. May ask the receiver and wait for it: the link's thread or the
+// presence test's worker.
+OmniAnswer omniAsk(bool fresh, LinkTime& time);
+// Whether an Omni receiver with a ROG AZOTH behind it is plugged in, as
+// omniAsk() answers it (busy: no).
 bool omniIsAzoth(bool fresh, LinkTime& time);
 // The same for the presence test, which runs on the main thread: answers
 // from the stored answer only. Without one it answers false and has the

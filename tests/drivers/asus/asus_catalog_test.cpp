@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 
 #include "app/board_list.h"
 #include "boards/presence_news.h"
@@ -12,11 +13,16 @@
 #include "drivers/asus/asus_catalog.h"
 #include "drivers/asus/asus_tx75_link.h"
 #include "drivers/asus/sim/sim_asus.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/template_map.h"
+#include "drivers/driver_log.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/main_queue.h"
 #include "platform/session/will_terminate.h"
 #include "sim/sim_board.h"
+#include "support/deadline.h"
+#include "support/gate.h"
+#include "support/quit_time.h"
 
 namespace ovik {
 namespace {
@@ -174,6 +180,64 @@ TEST(AsusCatalogue, ASilentReceiverIsAskedAgainOnlyAfterFiveSeconds) {
     EXPECT_TRUE(held.empty()) << "within 5 s of the unanswered query";
     AuraKb::setOmniExecutorForTesting({});
     AuraKb::resetOmniForTesting();
+}
+
+// The receiver is plugged in while the AZOTH plays: the presence test asks
+// it on its worker just as the player opens it for a frame, and then the
+// quit comes. The frame does not wait for the presence test's exchange (it
+// is left out), the quit hands the board back while the receiver is still
+// being asked, and the presence test still gets its answer.
+TEST(AsusCatalogue, NeitherAFrameNorTheQuitWaitsForThePresenceTestAskingTheReceiver) {
+    platform::WillTerminate::resetForTesting();
+    AuraKb::resetOmniForTesting();
+    AuraKb::setOmniExecutorForTesting({});  // the program's own worker
+    testing_support::DriverLog log;
+    auto hid = SimHid::create();
+    ScopedHidService use(hid);
+    sim::SimAsus rx(*hid, {.kind = Kind::omni, .pid = 0x1ACE});
+    // The receiver takes the presence test's query only when the test says.
+    testing_support::Gate asked, answer;
+    rx.query()->setWriteGate([&] {
+        asked.open();
+        (void)answer.wait("the test to let the presence test's query reach the receiver");
+        return platform::HidResult::ok;
+    });
+    // Whatever fails, the query is let go before anything waits for it.
+    testing_support::AtExit letGo([&answer] { answer.open(); });
+    EXPECT_FALSE(catalog::auraOmni()->isPresent()) << "not known yet";
+    ASSERT_TRUE(asked.wait("the presence test to ask the receiver"));
+
+    const std::shared_ptr<FrameLink> link = catalog::auraOmni()->makeLink();
+    std::promise<bool> sent;
+    std::future<bool> frame = sent.get_future();
+    testing_support::JoinedThread player(
+        [&answer] { answer.open(); },
+        [&] { sent.set_value(link->send(Frame(kFrameBytes, 0x40))); });
+    const bool returned =
+        testing_support::ready(frame, "the frame while the presence test asks the receiver");
+    EXPECT_TRUE(returned) << "the frame waited for the presence test's exchange";
+    if (returned) {
+        EXPECT_FALSE(frame.get()) << "the frame is left out";
+    }
+    EXPECT_FALSE(link->connected());
+    EXPECT_EQ(rx.colourReports(), 0);
+    EXPECT_EQ(log.count("不是 ROG AZOTH"), 0) << "a receiver being asked is no other keyboard";
+
+    testing_support::QuitTime time;
+    const QuitHandBack::Outcome out =
+        QuitHandBack::run(time, QuitHandBack::kDrainWait, QuitHandBack::kCap, time.onDone());
+    EXPECT_EQ(out.done, std::vector<std::string>{"asus-azoth-omni"});
+    EXPECT_TRUE(out.busy.empty()) << "the player was still in its frame";
+    EXPECT_TRUE(out.unfinished.empty());
+
+    answer.open();
+    player.join();
+    AuraKb::waitForOmniQueries();
+    EXPECT_EQ(rx.queries(), 1) << "only the presence test asked";
+    EXPECT_TRUE(catalog::auraOmni()->isPresent()) << "its answer was stored";
+    EXPECT_EQ(rx.colourReports(), 0) << "nothing reaches the receiver after the quit";
+    AuraKb::resetOmniForTesting();
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST(AsusCatalogue, SimulatedStandInsShowWhatTheLinksSend) {
