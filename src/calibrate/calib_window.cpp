@@ -90,6 +90,28 @@ struct CalibWindow::Sender {
     std::optional<Frame> next;
     bool queued = false;  // a send is on its way and has not taken `next` yet
 
+    ~Sender() { dropQuit(); }
+    // The quit's hand-back of this link is no longer wanted. Dropping the
+    // enrolment waits for that hand-back while it runs, and once the quit
+    // has closed the fence it may be running still, given up, on a keyboard
+    // that does not answer: the enrolment is then kept for the rest of the
+    // process, so that neither the GUI thread nor the hand-back itself (when
+    // it lets the last hold on this go) waits for it. The hand-back holds
+    // this while it runs, so nothing it uses is freed under it. Before the
+    // quit no hand-back runs and the enrolment simply goes.
+    void dropQuit() {
+        if (!quit) return;
+        if (!fence->closed()) {
+            quit.reset();
+            return;
+        }
+        // Never destroyed: a given-up hand-back may end during the exit.
+        static auto* const keptMu = new std::mutex();  // guards kept
+        static auto* const kept = new std::vector<QuitHandBack::Token>();
+        std::lock_guard lock(*keptMu);
+        kept->push_back(std::move(quit));
+    }
+
     // On the device work.
     void sendNewest() {
         std::optional<Frame> frame;
@@ -427,7 +449,7 @@ void CalibWindow::shutDown() {
                      id = model_.boardId(), ev = ev_, device = hooks_.device,
                      sender = sender_]() mutable {
         // The quit's hand-back of this link is no longer wanted: it ran.
-        if (sender) sender->quit.reset();
+        if (sender) sender->dropQuit();
         if (done) opener->stop();
         int64_t withheld = 0;
         for (const CalibPage& p : held) withheld += p.player->unhold();

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -295,6 +297,7 @@ class HeldLink final : public FrameLink {
         (void)testing_support::waitOn(
             cv_, l, [this] { return open_; }, "the test to let the keyboard take its release");
         ++releases_;
+        cv_.notify_all();
     }
     // Whether `n` exchanges have begun within the limit (the device work is
     // inside one).
@@ -316,6 +319,12 @@ class HeldLink final : public FrameLink {
     int releases() {
         std::lock_guard l(mu_);
         return releases_;
+    }
+    // Whether `n` releases went through within the limit.
+    bool awaitReleases(int n) {
+        std::unique_lock l(mu_);
+        return testing_support::waitOn(
+            cv_, l, [&] { return releases_ >= n; }, std::to_string(n) + " releases");
     }
 
   private:
@@ -1024,6 +1033,93 @@ TEST_F(CalibWindowTest, TheQuitHandsBackAReceiverWhileABatteryScanTalksToIt) {
     EXPECT_EQ(readings->front().name, "AL98 PRO");
     EXPECT_EQ(readings->front().percent, 80);
     EXPECT_EQ(rx.batteryQueries(), 1);
+}
+
+// The quit's hand-back of a window's keyboard is given up: the keyboard
+// never answers the release. Closing the window then returns at once, its
+// pages let go, and the GUI thread waits for no hand-back; the keyboard that
+// answers at last finishes that hand-back on a link still alive.
+TEST_F(CalibWindowTest, AWindowClosedAfterTheQuitGaveUpItsHandBackWaitsForNoKeyboard) {
+    auto held = std::make_shared<HeldLink>();
+    bool windowLink = false;
+    auto board = std::make_shared<Board>(
+        "kb-a", "Title kb-a", KeySlots{}, 1, 2, -1, "lights.kb-a.",
+        [this, held, &windowLink]() -> std::shared_ptr<FrameLink> {
+            if (windowLink) return held;
+            auto link = std::make_shared<test::RecordingLink>();
+            links.push_back(link);
+            return link;
+        },
+        [] { return false; });
+    board->withLeds(4);
+    const CalibPage a{board, LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false})};
+    pages.push_back(a);
+    platform::SerialQueue device("ovik.test.calib.quit");
+    // Whatever fails, the keyboard lets its exchanges go before the queue
+    // they wait on is joined.
+    testing_support::AtExit letGo([&held] { held->hold(false); });
+    CalibWindow::Hooks h = hooks;
+    h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
+    CalibWindow::setHooksForTesting(h);
+    windowLink = true;
+    CalibWindow* w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(device.sync([] {}));
+
+    // The quit's time moves on only once the release is with the keyboard,
+    // so the quit gives up a hand-back that is running.
+    struct OnceReleasing final : platform::Clock {
+        explicit OnceReleasing(HeldLink& l) : link(l) {}
+        double now() const override { return time.now(); }
+        void sleepFor(double s) override {
+            if (!seen) seen = link.awaitEntered(1);
+            time.advance(s);
+        }
+        HeldLink& link;
+        platform::FakeClock time;
+        bool seen = false;
+    } quitTime(*held);
+    const QuitHandBack::Outcome out = QuitHandBack::run(quitTime);
+    ASSERT_TRUE(quitTime.seen);
+    EXPECT_NE(std::find(out.unfinished.begin(), out.unfinished.end(), "校准 kb-a"),
+              out.unfinished.end());
+    EXPECT_EQ(held->releases(), 0);
+
+    // The user closes the window. A GUI thread that waited for the
+    // hand-back would come back only once the keyboard answers: the watchdog
+    // answers for it after half of kWaitLimit, before the keyboard's own
+    // limit, so the test ends either way and says why.
+    std::mutex mu;  // guards back
+    std::condition_variable cv;
+    bool back = false;
+    std::atomic<bool> watchdogAnswered{false};
+    testing_support::JoinedThread watchdog(
+        [&] {
+            std::lock_guard lock(mu);
+            back = true;
+            cv.notify_all();
+        },
+        [&] {
+            std::unique_lock lock(mu);
+            if (cv.wait_for(lock, testing_support::kWaitLimit / 2, [&] { return back; })) return;
+            watchdogAnswered = true;
+            held->hold(false);
+        });
+    QPointer<CalibWindow> gone(w);
+    w->close();
+    ASSERT_TRUE(device.sync([] {}));
+    platform::drainMainQueue();  // what follows the window's release
+    settle();                    // the window itself goes
+    watchdog.join();
+    EXPECT_FALSE(watchdogAnswered) << "closing the window waited for the hand-back the quit gave up";
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(a.player->heldBy(), std::nullopt);
+    EXPECT_EQ(log.count("[校准] kb-a 结束:放开 kb-a 的播放\n"), 1u);
+
+    // The keyboard answers at last: the hand-back ends, once.
+    held->hold(false);
+    EXPECT_TRUE(held->awaitReleases(1));
+    EXPECT_EQ(held->releases(), 1);
 }
 
 // The tray's calibration item opens the window of that board.

@@ -866,17 +866,21 @@ class SimLatchTest : public SimHidTest {
 };
 
 // Each kind of exchange, made from a thread of its own: true when it got
-// the answer it should.
+// the answer it should. What the open opens stays open in `kept`: a close is
+// a step of its own.
 struct Exchange {
     const char* name;
     std::function<bool(SimHid&, const HidHandleRef&)> run;
 };
 
-std::vector<Exchange> exchanges() {
+std::vector<Exchange> exchanges(std::vector<HidHandleRef>& kept) {
     return {
         {"devices", [](SimHid& s, const HidHandleRef&) { return s.devices({}).size() == 1; }},
         {"open",
-         [](SimHid& s, const HidHandleRef&) { return s.open(s.all()[0]->ref()) != nullptr; }},
+         [&kept](SimHid& s, const HidHandleRef&) {
+             kept.push_back(s.open(s.all()[0]->ref()));
+             return kept.back() != nullptr;
+         }},
         {"access", [](SimHid& s, const HidHandleRef&) { return s.hasAccess(); }},
         {"write",
          [](SimHid&, const HidHandleRef& h) {
@@ -903,7 +907,8 @@ TEST_F(SimLatchTest, EveryExchangeWaitsWhileTheLatchIsHeld) {
     // Opened before the hold: the open itself is one of the cases.
     const HidHandleRef handle = sim->open(kb->ref());
     ASSERT_TRUE(handle);
-    for (const Exchange& e : exchanges()) {
+    std::vector<HidHandleRef> kept;
+    for (const Exchange& e : exchanges(kept)) {
         latch->hold();
         std::atomic<bool> done{false};
         bool answered = false;
@@ -934,7 +939,8 @@ TEST_F(SimLatchTest, TheGuardedThreadIsCountedNotHeld) {
 
     latch->hold();
     size_t n = 0;
-    for (const Exchange& e : exchanges()) {
+    std::vector<HidHandleRef> kept;
+    for (const Exchange& e : exchanges(kept)) {
         EXPECT_TRUE(e.run(*sim, handle)) << e.name << ": the guarded thread goes through";
         ++n;
         EXPECT_EQ(latch->guardedHits(), n) << e.name;
@@ -957,6 +963,34 @@ TEST_F(SimLatchTest, TheFirstGuardedHitNamesTheDevice) {
     latch->release();
     t.join();
     EXPECT_EQ(latch->guardedHits(), 2u);
+}
+
+// Closing a handle waits for no latch, on any thread; on the guarded thread
+// it counts, held or not by the latch, like any exchange of that thread.
+TEST_F(SimLatchTest, AClosePassesAtOnceAndTheGuardedThreadsCounts) {
+    const HidHandleRef mine = sim->open(kb->ref());
+    const HidHandleRef theirs = sim->open(kb->ref());
+    const HidHandleRef later = sim->open(kb->ref());
+    ASSERT_TRUE(mine && theirs && later);
+    latch->guard(std::this_thread::get_id());
+    later->close();  // not held: nothing counts
+    EXPECT_EQ(latch->guardedHits(), 0u);
+
+    latch->hold();
+    std::promise<void> closed;
+    std::future<void> done = closed.get_future();
+    testing_support::JoinedThread t([&] { latch->release(); },
+                                    [&] {
+                                        theirs->close();
+                                        closed.set_value();
+                                    });
+    EXPECT_TRUE(testing_support::ready(done, "another thread's close while the latch is held"));
+    EXPECT_EQ(latch->waiting(), 0u);
+    EXPECT_EQ(latch->guardedHits(), 0u) << "another thread's close is not the guarded thread's";
+    mine->close();
+    EXPECT_EQ(latch->guardedHits(), 1u);
+    EXPECT_EQ(latch->firstGuardedHit(), "close sim:1");
+    EXPECT_EQ(kb->openCount(), 0);
 }
 
 TEST_F(SimLatchTest, WithoutALatchNothingWaits) {

@@ -217,15 +217,19 @@ void MouseLight::suspend(const std::string& reason) {
     bool was = false;
     {
         std::lock_guard hold(io_);
-        was = suspended_;
-        suspended_ = true;
-        if (held_) {
-            // The pass writes nothing more and closes the mouse as it ends.
+        was = std::exchange(suspended_, true);
+        // The sleep is heard on the GUI thread, which never touches the
+        // mouse: the follower's next pass (at most half a second away while
+        // the mouse is open) writes nothing and closes it as it ends, as the
+        // pass on its way does.
+        if (threaded_ || held_) {
             if (!was) suspendWhy_ = reason;
             return;
         }
         held_ = true;
     }
+    // Without a thread of its own the caller runs the passes and closes the
+    // mouse itself.
     if (!was && dev_) log(reason + ",停发");
     closeDevice();
     std::lock_guard hold(io_);

@@ -100,7 +100,8 @@ class MouseLight {
     UI ui() const;
     void snapshotFake();
     void shutdown();
-    // System sleep and wake: stop writing; reopen fresh afterwards.
+    // System sleep and wake: stop writing; reopen fresh afterwards. Any
+    // thread; with a thread of its own the follower closes the mouse.
     void suspend(const std::string& reason);
     void woke();
 

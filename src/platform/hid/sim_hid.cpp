@@ -66,6 +66,12 @@ void SimLatch::pass(const char* what, const std::string& which) {
     changed_.notify_all();
 }
 
+void SimLatch::note(const char* what, const std::string& which) {
+    std::lock_guard lock(mu_);
+    if (!held_ || guarded_ == std::thread::id() || std::this_thread::get_id() != guarded_) return;
+    if (hits_++ == 0) first_ = which.empty() ? std::string(what) : std::string(what) + " " + which;
+}
+
 void SimPace::setDelay(double seconds) {
     delay_.store(std::isfinite(seconds) && seconds > 0 ? seconds : 0.0, std::memory_order_relaxed);
 }
@@ -90,6 +96,16 @@ OVIK_FRAME_PATH void SimPace::exchange(const char* what, const std::string& whic
     if (const double d = delay(); d > 0) {
         std::this_thread::sleep_for(std::chrono::duration<double>(d));
     }
+}
+
+void SimPace::note(const char* what, const std::string& which) const {
+    if (!latched_.load()) return;
+    std::shared_ptr<SimLatch> latch;
+    {
+        std::lock_guard lock(mu_);
+        latch = latch_;
+    }
+    if (latch) latch->note(what, which);
 }
 
 // An open handle on a simulated device.
@@ -134,7 +150,10 @@ class SimHandle final : public HidHandle {
 
   protected:
     void closeDevice() override {
-        if (auto dev = dev_.lock()) dev->handleClosed(serial_);
+        if (auto dev = dev_.lock()) {
+            dev->noteClose();
+            dev->handleClosed(serial_);
+        }
     }
 
   private:
@@ -187,6 +206,10 @@ SimDevice::SimDevice(std::weak_ptr<SimHid> hid, SimDeviceProfile def, HidDeviceI
 
 OVIK_FRAME_PATH void SimDevice::pace(const char* what) const {
     pace_->exchange(what, path_);
+}
+
+void SimDevice::noteClose() const {
+    pace_->note("close", path_);
 }
 
 HidDeviceInfo SimDevice::info() const {

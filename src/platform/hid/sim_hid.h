@@ -25,7 +25,9 @@ class SimHandle;
 // each lookup, open, access check and report transfer waits until release().
 // One thread may be named as the one that must never exchange anything (the
 // GUI thread): its exchanges do not wait, so a fault shows as a count rather
-// than a hang, and the first of them is described. Any thread.
+// than a hang, and the first of them is described. A handle's close holds
+// nobody, but one the guarded thread makes while the latch is held counts
+// like an exchange: closing a node is device work too. Any thread.
 class SimLatch {
   public:
     void hold();
@@ -42,8 +44,10 @@ class SimLatch {
     // `maxSeconds` pass first (a safety net, not a measure).
     bool waitForWaiting(size_t n, double maxSeconds = 10.0) const;
 
-    // Not for callers: the simulated service passes every exchange here.
+    // Not for callers: the simulated service passes every exchange here,
+    // and every close to note().
     void pass(const char* what, const std::string& which);
+    void note(const char* what, const std::string& which);
 
   private:
     mutable std::mutex mu_;  // guards every field below
@@ -66,6 +70,8 @@ class SimPace {
     // One exchange: passes the latch, then takes the delay. Nothing to do,
     // no lock taken, when neither is set.
     void exchange(const char* what, const std::string& which) const;
+    // A step that waits for nothing (a close): only the latch hears of it.
+    void note(const char* what, const std::string& which) const;
 
   private:
     std::atomic<double> delay_{0};
@@ -209,6 +215,8 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
               std::shared_ptr<const SimPace> pace = std::make_shared<SimPace>());
     // The exchange of a transfer on one of its handles (see SimPace).
     void pace(const char* what) const;
+    // The close of one of its handles (see SimPace::note).
+    void noteClose() const;
     HidResult write(int handle, HidReportType type, uint8_t reportId,
                     std::span<const uint8_t> bytes);
     HidRead read(int handle, HidReportType type, uint8_t reportId, std::span<uint8_t> buffer);

@@ -246,6 +246,107 @@ TEST_F(MouseLightTest, SleepAndWakeNoticesStopAndReopen) {
     EXPECT_EQ(mouse.device()->openCount(), 0);
 }
 
+// The follower's own thread on the real clock, each of its rests between
+// passes held until the test ends it: the test knows the follower sits
+// between two passes, the mouse open and nobody touching it.
+class HeldRests final : public LinkTime {
+  public:
+    double now() const override { return real_->now(); }
+    void pace(double seconds) override { real_->pace(seconds); }
+    void runLoop(double seconds) override { real_->runLoop(seconds); }
+    void sleep(double /*seconds*/) override {
+        std::unique_lock l(mu_);
+        const int mine = ++entered_;
+        cv_.notify_all();
+        testing_support::waitOn(
+            cv_, l, [&] { return free_ || ended_ >= mine; }, "the test to end a rest");
+    }
+    // Until the follower has begun its n-th rest.
+    bool waitForRest(int n) {
+        std::unique_lock l(mu_);
+        return testing_support::waitOn(
+            cv_, l, [&] { return entered_ >= n; }, "the follower's rest " + std::to_string(n));
+    }
+    void endOne() {
+        std::lock_guard l(mu_);
+        ++ended_;
+        cv_.notify_all();
+    }
+    void endAll() {
+        std::lock_guard l(mu_);
+        free_ = true;
+        cv_.notify_all();
+    }
+
+  private:
+    const std::shared_ptr<LinkTime> real_ = LinkTime::system();
+    std::mutex mu_;  // guards entered_, ended_, free_
+    std::condition_variable cv_;
+    int entered_ = 0;
+    int ended_ = 0;
+    bool free_ = false;
+};
+
+// The machine's sleep is heard on the GUI thread while the follower rests
+// between passes with the mouse open: the GUI thread leaves the mouse alone
+// (every exchange held, its own counted), and the follower's next pass
+// closes it, writing nothing. After the wake the follower opens it afresh.
+TEST_F(MouseLightTest, TheSleepLeavesClosingTheMouseToTheFollower) {
+    SimMouse mouse(*hid);
+    platform::FakeSleepWatch watch;
+    std::vector<std::function<void()>> later;
+    const auto rests = std::make_shared<HeldRests>();
+    auto m = std::make_unique<MouseLight>(
+        [rests] {
+            return std::vector<MouseLight::Reader>{[rests] {
+                MouseSource s;
+                s.id = "b";
+                s.title = "Board b";
+                s.live = true;
+                s.frame.assign(kFrameBytes, 0);
+                for (int k = 0; k < 4; ++k) {
+                    s.keys.push_back({k, "k", 4, {double(k), 0, 1, 1}});
+                    s.frame[size_t(k) * 3] = 255;
+                }
+                s.sentAt = rests->now();
+                return s;
+            }};
+        },
+        rests, true,
+        MouseLight::Notices{.sleep = &watch, .later = [&](double, std::function<void()> fn) {
+                                later.push_back(std::move(fn));
+                            }});
+    // Lets the follower's rests go before the follower is joined.
+    const testing_support::AtExit freeRests([&] { rests->endAll(); });
+    m->probe();
+    ASSERT_TRUE(rests->waitForRest(1));
+    ASSERT_EQ(mouse.device()->openCount(), 1);
+    ASSERT_EQ(mouse.colorWrites(), 1);
+    EXPECT_EQ(mouse.color(), (Rgb{255, 0, 0}));
+
+    {
+        const testing_support::HeldLatch latch(*hid);
+        latch->guard(std::this_thread::get_id());
+        watch.sleep();
+        EXPECT_EQ(latch->guardedHits(), 0u) << latch->firstGuardedHit();
+    }
+    rests->endOne();
+    ASSERT_TRUE(rests->waitForRest(2));
+    EXPECT_EQ(mouse.device()->openCount(), 0) << "the follower's pass closed the mouse";
+    EXPECT_EQ(mouse.colorWrites(), 1) << "nothing written once the machine sleeps";
+    EXPECT_EQ(log.count("[mouse] 电脑睡眠,停发"), 1);
+    EXPECT_EQ(m->ui().status, "电脑睡眠中");
+
+    watch.wake();
+    ASSERT_EQ(later.size(), 1u);
+    later[0]();
+    rests->endOne();
+    ASSERT_TRUE(rests->waitForRest(3));
+    EXPECT_EQ(mouse.device()->opensEver(), 2);
+    EXPECT_EQ(mouse.device()->openCount(), 1);
+    EXPECT_EQ(mouse.colorWrites(), 2);
+}
+
 // A sleep or the quit that comes while a pass is in the middle of a write
 // (held there by the latch) returns at once instead of waiting for the
 // mouse: the pass writes nothing more, closes the mouse as it ends and says
