@@ -19,6 +19,7 @@
 #include "app/device_looks.h"
 #include "app/hid_access.h"
 #include "app/login_item.h"
+#include "app/quit_signals.h"
 #include "app/style.h"
 #include "drivers/logitech/hidpp_link.h"
 #include "keymap/keymap_engine.h"
@@ -200,8 +201,10 @@ void App::rebuild() {
     menu_->addSeparator();
     QAction* quit = menu_->addAction(QStringLiteral("退出"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    // Through the event loop, so that everything hooked to the quit runs.
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Through the event loop, so that everything hooked to the quit runs;
+    // the same quit as a termination signal's, which no window can refuse.
+    connect(
+        quit, &QAction::triggered, qApp, [] { quitTheEventLoop(); }, Qt::QueuedConnection);
 }
 
 void App::addReadingRows() {

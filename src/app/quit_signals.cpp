@@ -11,6 +11,12 @@ extern "C" void onBrokenPipe(int) {}
 
 }  // namespace
 
+void quitTheEventLoop() {
+    QCoreApplication::quit();
+    // A window that refused to close left the loop running: end it anyway.
+    QCoreApplication::exit(0);
+}
+
 QuitOnSignals::QuitOnSignals(QObject* parent) : QuitOnSignals(parent, true) {}
 
 QuitOnSignals::QuitOnSignals(Early) : QuitOnSignals(nullptr, false) {}
@@ -22,7 +28,7 @@ QuitOnSignals::QuitOnSignals(QObject* parent, bool watchNow)
           [this](int signal) {
               lastSignal_ = signal;
               emit quitRequested(signal);
-              QCoreApplication::quit();
+              quitTheEventLoop();
           },
           nullptr, watchNow)) {
     // A write into a pipe or socket whose reader went away answers an error
