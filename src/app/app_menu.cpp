@@ -19,12 +19,12 @@
 #include "app/device_looks.h"
 #include "app/hid_access.h"
 #include "app/login_item.h"
-#include "app/quit_signals.h"
 #include "app/style.h"
 #include "drivers/logitech/hidpp_link.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"
 #include "platform/files/settings.h"
+#include "platform/threads/main_queue.h"
 #include "ui/symbols.h"
 
 namespace ovik {
@@ -204,7 +204,8 @@ void App::rebuild() {
     // Through the event loop, so that everything hooked to the quit runs;
     // the same quit as a termination signal's, which no window can refuse.
     connect(
-        quit, &QAction::triggered, qApp, [] { quitTheEventLoop(); }, Qt::QueuedConnection);
+        quit, &QAction::triggered, qApp, [] { platform::quitTheEventLoop(); },
+        Qt::QueuedConnection);
 }
 
 void App::addReadingRows() {

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <csignal>
 
+#include "platform/threads/main_queue.h"
+
 namespace ovik {
 
 namespace {
@@ -10,12 +12,6 @@ namespace {
 extern "C" void onBrokenPipe(int) {}
 
 }  // namespace
-
-void quitTheEventLoop() {
-    QCoreApplication::quit();
-    // A window that refused to close left the loop running: end it anyway.
-    QCoreApplication::exit(0);
-}
 
 QuitOnSignals::QuitOnSignals(QObject* parent) : QuitOnSignals(parent, true) {}
 
@@ -28,7 +24,7 @@ QuitOnSignals::QuitOnSignals(QObject* parent, bool watchNow)
           [this](int signal) {
               lastSignal_ = signal;
               emit quitRequested(signal);
-              quitTheEventLoop();
+              platform::quitTheEventLoop();
           },
           nullptr, watchNow)) {
     // A write into a pipe or socket whose reader went away answers an error

@@ -8,14 +8,6 @@
 
 namespace ovik {
 
-// Ends the event loop for the quit, the tray's 退出 and every termination
-// signal alike. Every window is asked to close first, as at any quit, but
-// none can keep the program running: an editor that holds its window open
-// (its name field being typed into, a zoned effect's window that only hides
-// itself) refuses the close, and the program would go on running with the
-// keyboards taken over. Main thread.
-void quitTheEventLoop();
-
 // Turns SIGINT, SIGTERM, SIGHUP (the terminal it was started from closed)
 // and SIGQUIT into an ordinary quit of the Qt event loop, so that the quit
 // path runs (links hand their keyboards back) instead of the process dying

@@ -105,4 +105,10 @@ void drainMainQueue() {
 
 Q_COREAPP_STARTUP_FUNCTION(onApplicationCreated)
 
+void quitTheEventLoop() {
+    QCoreApplication::quit();
+    // A window that refused to close left the loop running: end it anyway.
+    QCoreApplication::exit(0);
+}
+
 }  // namespace ovik::platform

@@ -25,4 +25,12 @@ void dispatchMainAfter(double seconds, std::function<void()> fn);
 // main-queue work without an event loop.
 void drainMainQueue();
 
+// Ends the event loop for the quit, the tray's 退出 and every termination
+// signal alike. Every window is asked to close first, as at any quit, but
+// none can keep the program running: an editor that holds its window open
+// (its name field being typed into, a zoned effect's window that only hides
+// itself) refuses the close, and the program would go on running with the
+// keyboards taken over. Main thread.
+void quitTheEventLoop();
+
 }  // namespace ovik::platform
