@@ -450,6 +450,8 @@ void CalibWindow::shutDown() {
                      sender = sender_]() mutable {
         // The quit's hand-back of this link is no longer wanted: it ran.
         if (sender) sender->dropQuit();
+        // This is the link's last holder once the release's job is done.
+        if (sender && device) device([s = std::move(sender)] {});
         if (done) opener->stop();
         int64_t withheld = 0;
         for (const CalibPage& p : held) withheld += p.player->unhold();
@@ -471,7 +473,10 @@ void CalibWindow::shutDown() {
         handBack();
         return;
     }
-    hooks_.device([sender = sender_, handBack = std::move(handBack)]() mutable {
+    // The window lets go of its link here: the link's end closes the
+    // device, which is device work, whether it comes with the release's job
+    // or with the hand-back's, never with the window.
+    hooks_.device([sender = std::move(sender_), handBack = std::move(handBack)]() mutable {
         if (sender) sender->release();
         platform::dispatchMain(std::move(handBack));
     });

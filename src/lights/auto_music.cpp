@@ -184,6 +184,7 @@ void AutoMusicSwitch::updateAutoTimer() {
 void Lights::presenceSeen(bool present) {
     if (present_ == present) return;
     present_ = present;
+    player->setAway(!present);
     autoMusic.updateAutoTimer();
     if (present_) prepareMono();
 }

@@ -21,6 +21,9 @@ constexpr double kBarInterval = 0.032;
 // A still picture with nothing changing over it is sent again this often.
 constexpr double kStill = 0.4;
 constexpr double kQuickStill = 0.1;  // for boards that want it sooner (Board::quickStill)
+// A board that went away: its player rests until a command or its return
+// ends the rest, so a keyboard left unplugged all day costs no wake.
+constexpr double kAway = 86400.0;
 
 // What ends a clip step.
 struct Wait {

@@ -198,14 +198,20 @@ OVIK_FRAME_PATH void LightPlayer::frameStep() {
     settings_.refresh(*board);
     // Held, or nothing to show (the link is then not asked, nor made): one look.
     bool held = false;
+    bool away = false;
     bool wanted = false;
     {
         std::lock_guard g(lock);
         held = hold_.by.has_value();
+        away = away_;
         wanted = play_.playing || play_.overlayOnly;
     }
     if (held) {
         stepHeld();
+        return;
+    }
+    if (away) {
+        stepAway();
         return;
     }
     stepSlot(wanted);
@@ -279,6 +285,15 @@ void LightPlayer::stepHeld() {
         hold_.ack = true;
     }
     pacer_.rest(0.05);
+}
+
+void LightPlayer::stepAway() {
+    // Nothing to render for, nor to hand back to: the link, still marked in
+    // use, takes the next frame or the stop's hand-back once the board is
+    // back.
+    keys.detach();
+    boot.quietNow();
+    pacer_.rest(waits::kAway);
 }
 
 OVIK_FRAME_PATH void LightPlayer::stepSlot(bool wanted) {

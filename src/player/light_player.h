@@ -94,6 +94,10 @@ class LightPlayer : public PlayerLook,
     bool awaitHeld(double wait = 1.5) const;
     // Ends the hold; returns the number of frames withheld during it.
     int64_t unhold();
+    // The last look at the devices found the board gone (true) or back
+    // (false). While it is gone the player sends nothing and rests until a
+    // command or its return; what plays is kept for then.
+    void setAway(bool away);
     // Marks a start-up animation run for the lights page's preview.
     void previewBoot();
 
@@ -126,6 +130,7 @@ class LightPlayer : public PlayerLook,
 
     // Step branches; each ends its step, wait included.
     void stepHeld();
+    void stepAway();
     void stepSlot(bool wanted);  // a self-paced link's slot, when there is something to show
     void stepOverlayOnly();
     void stepStopped();

@@ -184,6 +184,15 @@ int64_t LightPlayer::unhold() {
     return dropped;
 }
 
+void LightPlayer::setAway(bool away) {
+    {
+        std::lock_guard g(lock);
+        if (away_ == away) return;
+        away_ = away;
+    }
+    pacer_.wake();
+}
+
 bool LightPlayer::connected() const {
     // Asked only of boards that are there or played (the menu's and the
     // state file's): such a board's link is made here if it was not yet.

@@ -74,6 +74,7 @@ class PlayerState {
     Frame _lastSent;  // what was last sent (the preview, the mouse follower, the state file)
     double lastSentAt = 0;
     bool _idlePaused = false;  // sending paused for an idle keyboard
+    bool away_ = false;        // the last look at the devices found the board gone
 };
 
 }  // namespace ovik

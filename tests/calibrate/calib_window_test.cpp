@@ -30,6 +30,7 @@
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
+#include "platform/threads/thread_check.h"
 #include "support/deadline.h"
 #include "support/file_size_limit.h"
 #include "support/gate.h"
@@ -403,6 +404,80 @@ TEST_F(CalibWindowTest, AKeyboardThatHoldsItsExchangesNeverHoldsTheWindow) {
     EXPECT_EQ(held->releases(), 1);
     EXPECT_EQ(a.player->heldBy(), std::nullopt);
     EXPECT_EQ(log.count("[校准] kb-a 结束:放开 kb-a 的播放\n"), 1u);
+}
+
+// A link whose end closes its device, as every family's link does: it notes
+// where it ended.
+class ClosingLink final : public FrameLink {
+  public:
+    explicit ClosingLink(std::shared_ptr<std::atomic<int>> endedOnMain)
+        : endedOnMain_(std::move(endedOnMain)) {}
+    ~ClosingLink() override { endedOnMain_->store(platform::isMainThread() ? 1 : 0); }
+    bool connected() const override { return true; }
+    bool send(const Frame&) override { return true; }
+    void release() override {}
+
+  private:
+    std::shared_ptr<std::atomic<int>> endedOnMain_;
+};
+
+// The window's own link ends with the window, and its end closes the
+// device: that is device work, never the GUI thread's, whichever of the
+// window and its hand-back goes last.
+TEST_F(CalibWindowTest, TheWindowsLinkEndsOnTheDeviceWorkWhenTheWindowCloses) {
+    for (const bool handBackFirst : {false, true}) {
+        SCOPED_TRACE(handBackFirst ? "the hand-back runs before the window goes"
+                                   : "the window goes before its hand-back runs");
+        auto ended = std::make_shared<std::atomic<int>>(-1);  // -1: not yet
+        bool windowLink = false;
+        const std::string id = handBackFirst ? "kb-h" : "kb-w";
+        auto board = std::make_shared<Board>(
+            id, "Title " + id, KeySlots{}, 1, 2, -1, "lights." + id + ".",
+            [this, ended, &windowLink]() -> std::shared_ptr<FrameLink> {
+                if (windowLink) return std::make_shared<ClosingLink>(ended);
+                auto link = std::make_shared<test::RecordingLink>();
+                links.push_back(link);
+                return link;
+            },
+            [] { return false; });
+        board->withLeds(4);
+        const CalibPage a{board,
+                          LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false})};
+        pages.push_back(a);
+        platform::SerialQueue device("ovik.test.calib.end");
+        CalibWindow::Hooks h = CalibWindow::standardHooks();
+        h.ask = [](QWidget*, const CalibWindow::Alert&) { return 0; };
+        h.clock = &clock;
+        h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
+        CalibWindow::setHooksForTesting(h);
+        windowLink = true;
+        QPointer<CalibWindow> w = CalibWindow::show(a, pages);
+        windowLink = false;
+        ASSERT_FALSE(w.isNull());
+        w->tick();
+        ASSERT_TRUE(device.sync([] {}));
+
+        w->close();
+        if (handBackFirst) {
+            // The release and the hand-back after it, before the deferred
+            // delete.
+            ASSERT_TRUE(device.sync([] {}));
+            platform::drainMainQueue();
+            ASSERT_FALSE(w.isNull());
+            settle();
+        } else {
+            settle();
+            ASSERT_TRUE(w.isNull());
+            ASSERT_TRUE(device.sync([] {}));
+            platform::drainMainQueue();
+        }
+        EXPECT_TRUE(w.isNull());
+        // Whatever the main thread handed back goes through the device work.
+        ASSERT_TRUE(device.sync([] {}));
+        EXPECT_EQ(ended->load(), 0) << "the link ended, off the main thread";
+        EXPECT_EQ(a.player->heldBy(), std::nullopt);
+        CalibWindow::setHooksForTesting(hooks);
+    }
 }
 
 TEST_F(CalibWindowTest, KeyEventsAnswerTheWalk) {
