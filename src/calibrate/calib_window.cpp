@@ -390,13 +390,16 @@ void CalibWindow::savedAlert(bool shown) {
                           where + "，麻烦发给作者。" + aside + "\n\n重启 Ovik 后生效，现在重启吗？",
                           {"重启 Ovik", "稍后"}});
     if (choice == 0) {
+        // The new start is arranged before the window gives the keyboard
+        // back: only a start on its way may keep an EV keyboard in software
+        // mode for it.
         if (ev_) ev_->keepForRestart = true;
-        close();
         if (!hooks_.restart()) {
+            if (ev_) ev_->keepForRestart = false;
             LightsLog::write("[校准] " + model_.boardId() +
                              " 没能安排重启,Ovik 继续运行;校准在下次启动时生效");
+            hooks_.ask(this, {"没能重启 Ovik", "校准已经保存，下次启动 Ovik 时生效。", {"好"}});
         }
-        return;
     }
     close();
 }
