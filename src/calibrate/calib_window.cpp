@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -89,6 +90,9 @@ struct CalibWindow::Sender {
     std::mutex mu;  // guards next and queued
     std::optional<Frame> next;
     bool queued = false;  // a send is on its way and has not taken `next` yet
+    // The keyboard did not take the last frame sent (written on the device
+    // work, read by the GUI thread's tick).
+    std::atomic<bool> failing{false};
 
     // On the device work.
     void sendNewest() {
@@ -99,7 +103,11 @@ struct CalibWindow::Sender {
             frame.swap(next);
         }
         if (!frame) return;
-        (void)fence->pass([&] { return link->send(*frame); });
+        (void)fence->pass([&] {
+            const bool taken = link->send(*frame);
+            failing = !taken;
+            return taken;
+        });
     }
     void release() {
         {
@@ -271,6 +279,11 @@ CalibWindow::~CalibWindow() {
 void CalibWindow::tick() {
     platform::assertMainThread();
     if (closed_ || !sender_) return;
+    // A keyboard that takes no frame lights no key: the window says so.
+    if (const bool failing = sender_->failing; failing != linkFailing_) {
+        linkFailing_ = failing;
+        update();
+    }
     {
         std::lock_guard lock(sender_->mu);
         sender_->next = model_.frame();
@@ -543,7 +556,8 @@ void CalibWindow::mouseReleaseEvent(QMouseEvent* e) {
 
 namespace {
 
-void paintWindow(QPainter& p, const CalibModel& m, const std::vector<QRectF>& rects,
+void paintWindow(QPainter& p, const CalibModel& m, const std::string& info,
+                 const std::vector<QRectF>& rects,
                  const std::vector<QString>& texts, const std::vector<bool>& small, int pressed) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -563,7 +577,7 @@ void paintWindow(QPainter& p, const CalibModel& m, const std::vector<QRectF>& re
     p.setFont(fontOf(13));
     p.setPen(secondary);
     const qreal infoH = QFontMetricsF(p.font()).height();
-    p.drawText(QRectF(kLeft, y, width, infoH), Qt::AlignLeft | Qt::AlignVCenter, q(m.info()));
+    p.drawText(QRectF(kLeft, y, width, infoH), Qt::AlignLeft | Qt::AlignVCenter, q(info));
     y += infoH + kSpacing;
 
     p.setFont(fontOf(12.5));
@@ -598,7 +612,11 @@ void CalibWindow::paintEvent(QPaintEvent*) {
         texts.push_back(b.text);
         small.push_back(b.small);
     }
-    paintWindow(p, model_, rects, texts, small, pressed_);
+    paintWindow(p, model_, infoShown(), rects, texts, small, pressed_);
+}
+
+std::string CalibWindow::infoShown() const {
+    return linkFailing_ ? "键盘没有应答，灯亮不了；插好键盘再继续" : model_.info();
 }
 
 QImage CalibWindow::render(qreal dpr) {
@@ -614,7 +632,7 @@ QImage CalibWindow::render(qreal dpr) {
         texts.push_back(b.text);
         small.push_back(b.small);
     }
-    paintWindow(p, model_, rects, texts, small, pressed_);
+    paintWindow(p, model_, infoShown(), rects, texts, small, pressed_);
     return img;
 }
 

@@ -662,6 +662,26 @@ TEST_F(CalibWindowTest, ARestartThatCannotStartSaysSoAndKeepsNoKeyboardForIt) {
     EXPECT_EQ(Calibration::load("kb-ev")->size(), 10u);
 }
 
+// A keyboard that takes no frame (unplugged during the walk) lights no key:
+// the window says so instead of asking for a lit key, until frames go
+// through again.
+TEST_F(CalibWindowTest, AKeyboardThatTakesNoFrameIsSaidInsteadOfTheStep) {
+    const CalibPage a = page("kb-a", 1, 2);
+    ASSERT_NE(CalibWindow::show(a, pages), nullptr);
+    ASSERT_FALSE(links.empty());
+    const auto shown = [] {
+        CalibWindow* w = CalibWindow::openFor("kb-a");
+        return w ? w->infoShown() : std::string("(no window)");
+    };
+    const std::string said = "键盘没有应答，灯亮不了；插好键盘再继续";
+    const std::string before = shown();
+    EXPECT_NE(before, said);
+    links.back()->sendResult = false;
+    EXPECT_TRUE(testing_support::pumpUntil([&] { return shown() == said; })) << shown();
+    links.back()->sendResult = true;
+    EXPECT_TRUE(testing_support::pumpUntil([&] { return shown() == before; })) << shown();
+}
+
 TEST_F(CalibWindowTest, FailedWriteIsReportedAndTheWindowStays) {
     const auto dir = freshFolder("window-failed");
     ScopedDataDir data(dir);
