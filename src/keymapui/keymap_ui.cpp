@@ -525,6 +525,12 @@ void KeymapUI::refresh() {
     hardL_->setVisible(hardMode_);
     layerSeg_->setSelectedSegment(fnLayer_ ? 1 : 0);
     const auto prof = engine.profile(target_->id);
+    // A keyboard with nothing stored has nothing to reset: said, not a
+    // click that does nothing.
+    if (PillButton* reset = footButton(QStringLiteral("这块键盘全部还原"))) {
+        reset->setEnabled(prof.has_value());
+        reset->setToolTip(prof ? QString() : QStringLiteral("这块键盘还没有改键"));
+    }
     const std::string layout = KMLayout::mode(prof ? &*prof : nullptr);
     layoutSeg_->setSelectedSegment(layout == "win" ? 1 : 0);
     layoutSeg_->setVisible(!hardMode_);
