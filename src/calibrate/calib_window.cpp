@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -89,6 +90,9 @@ struct CalibWindow::Sender {
     std::mutex mu;  // guards next and queued
     std::optional<Frame> next;
     bool queued = false;  // a send is on its way and has not taken `next` yet
+    // The keyboard did not take the last frame sent (written on the device
+    // work, read by the GUI thread's tick).
+    std::atomic<bool> failing{false};
 
     ~Sender() { dropQuit(); }
     // The quit's hand-back of this link is no longer wanted. Dropping the
@@ -121,7 +125,11 @@ struct CalibWindow::Sender {
             frame.swap(next);
         }
         if (!frame) return;
-        (void)fence->pass([&] { return link->send(*frame); });
+        (void)fence->pass([&] {
+            const bool taken = link->send(*frame);
+            failing = !taken;
+            return taken;
+        });
     }
     void release() {
         {
@@ -293,6 +301,11 @@ CalibWindow::~CalibWindow() {
 void CalibWindow::tick() {
     platform::assertMainThread();
     if (closed_ || !sender_) return;
+    // A keyboard that takes no frame lights no key: the window says so.
+    if (const bool failing = sender_->failing; failing != linkFailing_) {
+        linkFailing_ = failing;
+        update();
+    }
     {
         std::lock_guard lock(sender_->mu);
         sender_->next = model_.frame();
@@ -412,13 +425,16 @@ void CalibWindow::savedAlert(bool shown) {
                           where + "，麻烦发给作者。" + aside + "\n\n重启 Ovik 后生效，现在重启吗？",
                           {"重启 Ovik", "稍后"}});
     if (choice == 0) {
+        // The new start is arranged before the window gives the keyboard
+        // back: only a start on its way may keep an EV keyboard in software
+        // mode for it.
         if (ev_) ev_->keepForRestart = true;
-        close();
         if (!hooks_.restart()) {
+            if (ev_) ev_->keepForRestart = false;
             LightsLog::write("[校准] " + model_.boardId() +
                              " 没能安排重启,Ovik 继续运行;校准在下次启动时生效");
+            hooks_.ask(this, {"没能重启 Ovik", "校准已经保存，下次启动 Ovik 时生效。", {"好"}});
         }
-        return;
     }
     close();
 }
@@ -567,7 +583,8 @@ void CalibWindow::mouseReleaseEvent(QMouseEvent* e) {
 
 namespace {
 
-void paintWindow(QPainter& p, const CalibModel& m, const std::vector<QRectF>& rects,
+void paintWindow(QPainter& p, const CalibModel& m, const std::string& info,
+                 const std::vector<QRectF>& rects,
                  const std::vector<QString>& texts, const std::vector<bool>& small, int pressed) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -587,7 +604,7 @@ void paintWindow(QPainter& p, const CalibModel& m, const std::vector<QRectF>& re
     p.setFont(fontOf(13));
     p.setPen(secondary);
     const qreal infoH = QFontMetricsF(p.font()).height();
-    p.drawText(QRectF(kLeft, y, width, infoH), Qt::AlignLeft | Qt::AlignVCenter, q(m.info()));
+    p.drawText(QRectF(kLeft, y, width, infoH), Qt::AlignLeft | Qt::AlignVCenter, q(info));
     y += infoH + kSpacing;
 
     p.setFont(fontOf(12.5));
@@ -622,7 +639,11 @@ void CalibWindow::paintEvent(QPaintEvent*) {
         texts.push_back(b.text);
         small.push_back(b.small);
     }
-    paintWindow(p, model_, rects, texts, small, pressed_);
+    paintWindow(p, model_, infoShown(), rects, texts, small, pressed_);
+}
+
+std::string CalibWindow::infoShown() const {
+    return linkFailing_ ? "键盘没有应答，灯亮不了；插好键盘再继续" : model_.info();
 }
 
 QImage CalibWindow::render(qreal dpr) {
@@ -638,7 +659,7 @@ QImage CalibWindow::render(qreal dpr) {
         texts.push_back(b.text);
         small.push_back(b.small);
     }
-    paintWindow(p, model_, rects, texts, small, pressed_);
+    paintWindow(p, model_, infoShown(), rects, texts, small, pressed_);
     return img;
 }
 

@@ -105,6 +105,9 @@ class CalibWindow final : public QWidget {
 
     // Renders the window into an image of its size at a device pixel ratio.
     QImage render(qreal dpr);
+    // The line drawn under the progress: the walk's last note, or that the
+    // keyboard takes no frame, so no key can light.
+    std::string infoShown() const;
 
   protected:
     bool event(QEvent* e) override;
@@ -137,6 +140,7 @@ class CalibWindow final : public QWidget {
     CalibPage opener_;
     std::vector<CalibPage> held_;
     std::shared_ptr<Sender> sender_;  // null without a link
+    bool linkFailing_ = false;        // the last frame sent was not taken
     std::shared_ptr<EvSoftMode> ev_;
     CalibModel model_;
     QTimer timer_;

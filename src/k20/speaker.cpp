@@ -262,7 +262,14 @@ void Speaker::refresh() {
 void Speaker::syncTime() {
     platform::Clock* clock = env_.clock;
     K20Link* link = link_.get();
-    link_->async([clock, link] { link->set(K20::param::clock, clockPayload(clock->now())); });
+    std::weak_ptr<Speaker*> weak = alive_;
+    auto toMain = env_.toMain;
+    link_->async([weak, toMain, clock, link] {
+        const bool ok = link->set(K20::param::clock, clockPayload(clock->now()));
+        toMain([weak, ok] {
+            if (auto self = weak.lock()) (*self)->written(ok);
+        });
+    });
 }
 
 K20::Bytes Speaker::clockPayload(double secondsSince1970) {
@@ -309,14 +316,36 @@ void Speaker::apply(const std::function<void(K20State&)>& change, Send send) {
     }
     changed();
     K20Link* link = link_.get();
-    link_->async([link, copy = std::move(copy), send = std::move(send)] { send(*link, copy); });
+    std::weak_ptr<Speaker*> weak = alive_;
+    auto toMain = env_.toMain;
+    link_->async([weak, toMain, link, copy = std::move(copy), send = std::move(send)] {
+        const bool ok = send(*link, copy);
+        toMain([weak, ok] {
+            if (auto self = weak.lock()) (*self)->written(ok);
+        });
+    });
+}
+
+void Speaker::written(bool ok) {
+    platform::assertMainThread();
+    if (ok) {
+        if (!writeNote) return;
+        writeNote.reset();
+        changed();
+        return;
+    }
+    // What the record took at once never reached the speaker: the window
+    // says so, and the settings the speaker holds are read back into it.
+    writeNote = kWriteRefused;
+    changed();
+    reload();
 }
 
 bool Speaker::setEq(int mode) {
     if (mode < 0 || mode >= int(K20::eqModes.size())) return false;
     apply([mode](K20State& s) { s.eqMode = mode; },
           [](K20Link& l, const K20State& s) {
-              l.set(K20::param::eq, K20::Bytes{uint8_t(s.eqMode)});
+              return l.set(K20::param::eq, K20::Bytes{uint8_t(s.eqMode)});
           });
     return true;
 }
@@ -324,7 +353,7 @@ bool Speaker::setEq(int mode) {
 bool Speaker::setVoice(bool on) {
     apply([on](K20State& s) { s.voice = on; },
           [](K20Link& l, const K20State& s) {
-              l.set(K20::param::voice, K20::Bytes{uint8_t(s.voice ? 1 : 0)});
+              return l.set(K20::param::voice, K20::Bytes{uint8_t(s.voice ? 1 : 0)});
           });
     return true;
 }
@@ -332,7 +361,7 @@ bool Speaker::setVoice(bool on) {
 bool Speaker::setSmartLight(bool on) {
     apply([on](K20State& s) { s.smartLight = on; },
           [](K20Link& l, const K20State& s) {
-              l.set(K20::param::smartLight, K20::Bytes{uint8_t(s.smartLight ? 1 : 0)});
+              return l.set(K20::param::smartLight, K20::Bytes{uint8_t(s.smartLight ? 1 : 0)});
           });
     return true;
 }
@@ -341,7 +370,7 @@ bool Speaker::setLightMode(int mode) {
     if (mode < 0 || mode > int(K20::lightModes.size())) return false;
     apply([mode](K20State& s) { s.lightMode = mode; },
           [](K20Link& l, const K20State& s) {
-              l.set(K20::param::lightMode, K20::Bytes{uint8_t(s.lightMode)});
+              return l.set(K20::param::lightMode, K20::Bytes{uint8_t(s.lightMode)});
           });
     return true;
 }
@@ -361,7 +390,7 @@ bool Speaker::setLightDetail(std::optional<int> brightness, std::optional<int> s
             if (speed) s.cycle = K20::cycles[size_t(*speed - 1)];
         },
         [](K20Link& l, const K20State& s) {
-            l.set(K20::param::lightDetail,
+            return l.set(K20::param::lightDetail,
                   K20::Bytes{uint8_t(s.lightMode), uint8_t(s.brightness), uint8_t(s.cycle), 0x00});
         });
     return true;
@@ -374,8 +403,10 @@ bool Speaker::setLightColor(uint8_t r, uint8_t g, uint8_t b) {
         },
         [](K20Link& l, const K20State& s) {
             // Green first on the wire.
-            l.set(K20::param::lightColor, K20::Bytes{0x00, 0x01, s.color.g, s.color.r, s.color.b});
-            l.set(K20::param::lightColor2, K20::Bytes{s.color.g, s.color.r, s.color.b});
+            const bool first =
+                l.set(K20::param::lightColor, K20::Bytes{0x00, 0x01, s.color.g, s.color.r, s.color.b});
+            return l.set(K20::param::lightColor2, K20::Bytes{s.color.g, s.color.r, s.color.b}) &&
+                   first;
         });
     return true;
 }
@@ -393,8 +424,8 @@ K20::Bytes Speaker::screenParams(const K20State& s) {
 
 namespace {
 
-void sendScreen(K20Link& l, const K20State& s) {
-    l.set(K20::param::screen, Speaker::screenParams(s));
+bool sendScreen(K20Link& l, const K20State& s) {
+    return l.set(K20::param::screen, Speaker::screenParams(s));
 }
 
 }  // namespace
@@ -429,7 +460,7 @@ bool Speaker::setThemeRotation(const std::array<bool, 9>& on) {
               for (size_t i = 0; i < s.themeOn.size(); ++i) {
                   p.push_back(s.themeOn[i] ? uint8_t(i + 1) : 0);
               }
-              l.set(K20::param::themeRotation, p);
+              return l.set(K20::param::themeRotation, p);
           });
     return true;
 }
@@ -464,8 +495,9 @@ bool Speaker::setText(const std::string& text, bool dynamic, int align, int scro
             s.screenOn = true;
         },
         [cutText, dynamic, align, scroll, large](K20Link& l, const K20State& s) {
-            l.set(K20::param::text, textPayload(cutText, dynamic, align, scroll, large));
-            sendScreen(l, s);
+            const bool text =
+                l.set(K20::param::text, textPayload(cutText, dynamic, align, scroll, large));
+            return sendScreen(l, s) && text;
         });
     return true;
 }
@@ -497,7 +529,14 @@ bool Speaker::selectPreset(int theme, int index) {
 
 void Speaker::shutdown() {
     K20Link* link = link_.get();
-    link_->async([link] { link->set(K20::param::power, K20::Bytes{0x02}); });
+    std::weak_ptr<Speaker*> weak = alive_;
+    auto toMain = env_.toMain;
+    link_->async([weak, toMain, link] {
+        const bool ok = link->set(K20::param::power, K20::Bytes{0x02});
+        toMain([weak, ok] {
+            if (auto self = weak.lock()) (*self)->written(ok);
+        });
+    });
 }
 
 // --- Picture upload.
@@ -820,7 +859,8 @@ void Speaker::sendLyric(const std::optional<std::string>& line) {
     K20Link* link = link_.get();
     link_->async([link, pause = env_.pause, packets = std::move(packets), reenter] {
         for (size_t i = 0; i < packets.size(); ++i) {
-            link->set(K20::param::lyric, packets[i]);
+            // A line the speaker missed is followed by the next one soon.
+            (void)link->set(K20::param::lyric, packets[i]);
             if (i + 1 == packets.size()) break;
             // The speaker takes a moment to leave and re-enter its lyric
             // display, and between the packets of one line.

@@ -100,6 +100,10 @@ class Speaker {
     std::function<void(const std::string& note)> onUploadFailed;
     std::optional<int> uploading;
     std::optional<std::string> uploadNote;
+    // Set when a change, the clock or the switch-off did not reach the
+    // speaker; gone with the next write that did (main thread).
+    std::optional<std::string> writeNote;
+    static constexpr const char* kWriteRefused = "刚才的修改没能写进音箱";
     bool lyricExited = false;
 
     // Reading from the speaker.
@@ -200,9 +204,13 @@ class Speaker {
                                   bool large);
 
   private:
-    using Send = std::function<void(K20Link& link, const K20State& s)>;
+    // Sends a change; false when a write of it failed.
+    using Send = std::function<bool(K20Link& link, const K20State& s)>;
     void apply(const std::function<void(K20State&)>& change, Send send);
     void readPass();
+    // A change, the clock or the switch-off was written (`ok`) or not (main
+    // thread).
+    void written(bool ok);
     void changed();
     void panelUpdate();
     // Watches the installed device service for the speaker's interfaces

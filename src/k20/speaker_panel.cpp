@@ -573,11 +573,15 @@ void SpeakerPanel::update() {
 
     // 1. The status line.
     // The line's row goes with it, so no gap stands above the first heading.
-    offline_->parentWidget()->setVisible(!(isReady && !stale));
-    offline_->setText(!present ? QStringLiteral("音箱未连接")
-                      : loaded ? QStringLiteral("音箱暂时没有回应读取，下面显示的是上次保存的设置；"
-                                                "修改照常生效")
-                               : QStringLiteral("正在读取音箱设置…"));
+    // A change the speaker did not take is said before all else it may say:
+    // "修改照常生效" would not be true then.
+    const bool refused = present && sp_.writeNote.has_value();
+    offline_->parentWidget()->setVisible(!(isReady && !stale) || refused);
+    offline_->setText(!present  ? QStringLiteral("音箱未连接")
+                      : refused ? QString::fromStdString(*sp_.writeNote)
+                      : loaded  ? QStringLiteral("音箱暂时没有回应读取，下面显示的是上次保存的设置；"
+                                                 "修改照常生效")
+                                : QStringLiteral("正在读取音箱设置…"));
     offlineLoaded_ = loaded;
     offline_->update();
 

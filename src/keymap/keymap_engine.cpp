@@ -427,6 +427,7 @@ void KeymapEngine::load() {
         writer_->blocked = false;
     }
     refused_.reset();
+    changeRefused_ = false;
     fileBlocked_ = false;
     const uint64_t readNo = ++reads_;
     const auto read = platform::readBoundedFile(file_, KMConfigFile::maxBytes);
@@ -479,6 +480,8 @@ void KeymapEngine::setAside(StoreFile::Damage d, uint64_t read) {
 }
 
 bool KeymapEngine::save() {
+    // What is saved now is in effect: a refusal before it is over.
+    changeRefused_ = false;
     if (fileBlocked_) {
         refused_ = kBlockedText;
         return false;
@@ -522,6 +525,7 @@ void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
     if (KMConfigFile::encode(copy).size() > KMConfigFile::maxBytes) {
         refused_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
                    " MB，这次改动没有存";
+        changeRefused_ = true;
         if (hooks_.configChanged) hooks_.configChanged();
         return;
     }

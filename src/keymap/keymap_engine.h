@@ -186,6 +186,10 @@ class KeymapEngine {
     // once a later one went through (it writes the whole configuration, the
     // changes that failed with it) or the file was read again.
     std::optional<std::string> writeProblem() const;
+    // The last change was refused whole before it changed anything (the
+    // file could not have held it): writeProblem() says why, and none of
+    // that change is in effect, not even for this run.
+    bool changeRefused() const { return changeRefused_; }
     // The file this engine found it could not read in this run (it holds
     // the mappings and the macro library), none while the file read was
     // good; known once the writer moved the file aside or could not. Also
@@ -321,6 +325,7 @@ class KeymapEngine {
     std::optional<StoreFile::Damage> damage_;
     // A save refused before it reached the writer.
     std::optional<std::string> refused_;
+    bool changeRefused_ = false;  // refused_ names a change update() refused
     std::vector<std::shared_ptr<const Board>> boards_;
     bool recordingPause_ = false;
     std::vector<Issue> issues_;

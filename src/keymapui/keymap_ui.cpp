@@ -358,6 +358,8 @@ void KeymapUI::followChanges() {
         // that just started): it looks again while it is shown.
         if (win_ && win_->isVisible()) KMAccess::shared().check();
         refresh();
+        // A write answered: the macro library's window says how it went too.
+        KMMacroWindow::shared().showWriteProblem();
     };
     KeymapEngine::shared().onKeyboards = [this, alive] {
         if (!alive.expired()) keyboardsListed();
@@ -462,14 +464,21 @@ void KeymapUI::refreshAccessAndWarnings() {
         warn << QStringLiteral(
             "触发键用到了 F13~F15，键盘上的 PrtSc / ScrLk / Pause 按下去也会触发对应的动作。");
     }
-    if (const auto& why = engine.writeProblem()) {
-        warn << QStringLiteral(
-                    "改键设置写不进文件 %1（%2）：刚才的改动只在这次运行里有效，"
-                    "重启后会丢；等它能写了，下一次改动会一起存上。")
-                    .arg(qs(engine.file().string()), qs(*why));
-    }
+    if (const QString problem = writeProblemText(); !problem.isEmpty()) warn << problem;
     warnL_->setText(warn.join(QLatin1Char('\n')));
     warnL_->setVisible(!warn.isEmpty() && !hardMode_);
+}
+
+QString KeymapUI::writeProblemText() {
+    const KeymapEngine& engine = KeymapEngine::shared();
+    const auto why = engine.writeProblem();
+    if (!why) return {};
+    // A change refused whole never took effect: its reason says all.
+    if (engine.changeRefused()) return qs(*why);
+    return QStringLiteral(
+               "改键设置写不进文件 %1（%2）：刚才的改动只在这次运行里有效，"
+               "重启后会丢；等它能写了，下一次改动会一起存上。")
+        .arg(qs(engine.file().string()), qs(*why));
 }
 
 // The foot note: how the mode shown works and what it uses.
@@ -516,6 +525,12 @@ void KeymapUI::refresh() {
     hardL_->setVisible(hardMode_);
     layerSeg_->setSelectedSegment(fnLayer_ ? 1 : 0);
     const auto prof = engine.profile(target_->id);
+    // A keyboard with nothing stored has nothing to reset: said, not a
+    // click that does nothing.
+    if (PillButton* reset = footButton(QStringLiteral("这块键盘全部还原"))) {
+        reset->setEnabled(prof.has_value());
+        reset->setToolTip(prof ? QString() : QStringLiteral("这块键盘还没有改键"));
+    }
     const std::string layout = KMLayout::mode(prof ? &*prof : nullptr);
     layoutSeg_->setSelectedSegment(layout == "win" ? 1 : 0);
     layoutSeg_->setVisible(!hardMode_);

@@ -88,6 +88,9 @@ class KeymapUI : public QObject {
     KeySlots viewKeys(const KMTarget& t) const;
     int64_t currentLayerKey() const;
     static bool aliased(const KMTarget& t);
+    // What the keymap windows say of the configuration file's last write
+    // or of a change it refused; empty while there is nothing to say.
+    static QString writeProblemText();
     // The target's profile, or the provisional one.
     KMProfile profileToEdit() const;
     // The soft-mode caption of a key.

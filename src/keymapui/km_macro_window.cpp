@@ -159,6 +159,11 @@ void KMMacroWindow::build() {
     damageL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     damageL_->hide();
     col->addWidget(damageL_);
+    problemL_ = kmLabel({}, Theme::systemOrange(), 12, QFont::Medium, true);
+    problemL_->setObjectName(QStringLiteral("kmMacroProblem"));
+    problemL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    problemL_->hide();
+    col->addWidget(problemL_);
 
     auto* body = new QHBoxLayout;
     body->setSpacing(16);
@@ -270,6 +275,15 @@ void KMMacroWindow::showDamage(const std::optional<StoreFile::Damage>& d) {
     damageL_->show();
 }
 
+void KMMacroWindow::showWriteProblem() {
+    if (!problemL_) return;
+    // Every button here changes the key-map file: the key-map window may not
+    // be open to say that it did not.
+    const QString text = KeymapUI::writeProblemText();
+    problemL_->setText(text.isEmpty() ? QString() : QStringLiteral("⚠︎ ") + text);
+    problemL_->setVisible(!text.isEmpty());
+}
+
 std::vector<KMMacroRow*> KMMacroWindow::rows() const {
     std::vector<KMMacroRow*> out;
     if (list_ == nullptr) return out;
@@ -308,6 +322,7 @@ void KMMacroWindow::reload() {
         selected_ = lib.empty() ? std::nullopt : std::optional<std::string>(lib.front().id);
     }
     reloadList();
+    showWriteProblem();
     emptyL_->setVisible(lib.empty());
     const auto m = find(selected_);
     if (m) {
@@ -367,6 +382,7 @@ void KMMacroWindow::changedByEditor(const KMMacroDef& def) {
     });
     if (!win_) return;
     reloadList();
+    showWriteProblem();
     if (assign_) {
         if (const auto m = find(selected_)) setUseTitle(*m);
     }

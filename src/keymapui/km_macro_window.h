@@ -70,6 +70,9 @@ class KMMacroWindow : public QObject {
     void reload();
     // Names the damaged key-map file in damageL_ (none: hides it).
     void showDamage(const std::optional<StoreFile::Damage>& d);
+    // Says in problemL_ why the library's last change is not in the file, or
+    // was not taken at all (nothing to say: hides it).
+    void showWriteProblem();
     QWidget* windowForSnapshot() const { return win_; }
 
     void newMacro();
@@ -89,6 +92,8 @@ class KMMacroWindow : public QObject {
     // The line naming a key-map file (it holds the macro library) that could
     // not be read; hidden when there is none.
     ThemedLabel* damageL() const { return damageL_; }
+    // The line saying that a change was refused or could not be written.
+    ThemedLabel* problemL() const { return problemL_; }
     PillButton* useB() const { return useB_; }
     QWidget* list() const { return list_; }
     std::vector<KMMacroRow*> rows() const;
@@ -120,6 +125,7 @@ class KMMacroWindow : public QObject {
     QWidget* banner_ = nullptr;
     ThemedLabel* bannerL_ = nullptr;
     ThemedLabel* damageL_ = nullptr;
+    ThemedLabel* problemL_ = nullptr;
     PillButton* useB_ = nullptr;
     std::vector<KMTextButton*> buttons_;
     std::optional<Assign> assign_;

@@ -185,18 +185,19 @@ ShowPanelUI& ShowBinding::showPanel() {
     return *showPanel_;
 }
 
-void ShowBinding::showDup(const std::string& name) {
+std::optional<std::string> ShowBinding::showDup(const std::string& name) {
     const auto def = LightShowStore::def(name);
-    if (!def) return;
+    if (!def) return std::nullopt;
     auto copy = def->clone();
     copy->name = name + " 副本";
     copy->builtin = false;
     // A full store takes no copy.
     const auto stored = LightShowStore::put(*copy, std::nullopt);
-    if (!stored) return;
+    if (!stored) return std::string("灯光秀已经存满了，先删掉几场不用的再存");
     lsChanged();
     if (const auto e = lights_.reactiveNamed(LightShowStore::effectName(*stored))) lights_.play(*e);
     if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
+    return std::nullopt;
 }
 
 void ShowBinding::showRestore(const std::string& name) {
@@ -215,12 +216,15 @@ void ShowBinding::showRemoved(const std::string& name) {
     lsChanged();
 }
 
-void ShowBinding::cfxDup(const std::string& name) {
+std::optional<std::string> ShowBinding::cfxDup(const std::string& name) {
     const auto made = CustomFxStore::shared().duplicate(name);
-    if (!made) return;
+    if (!made) return std::nullopt;
+    // A full store keeps what it had: the name it gave stands for nothing.
+    if (!CustomFxStore::shared().def(*made)) return CustomFxStore::fullText();
     cfxChanged();
     if (const auto e = lights_.reactiveNamed(CustomFxStore::prefix + *made)) lights_.play(*e);
     if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
+    return std::nullopt;
 }
 
 void ShowBinding::cfxDelete(const std::string& name) {

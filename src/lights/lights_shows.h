@@ -48,11 +48,13 @@ class ShowBinding {
     };
     // The menu for the effect under the mouse (none: no effect row).
     static std::vector<MenuItem> effectMenu(const std::optional<std::string>& effectName);
-    void showDup(const std::string& name);
+    // A copy of a show (a zoned effect) under a free name, played at once;
+    // why none was made when the store had no room for it.
+    [[nodiscard]] std::optional<std::string> showDup(const std::string& name);
     void showRestore(const std::string& name);
     // Deletes a show; every board that plays it moves to the fallback.
     void showRemoved(const std::string& name);
-    void cfxDup(const std::string& name);
+    [[nodiscard]] std::optional<std::string> cfxDup(const std::string& name);
     // Deletes a zoned effect; every board that plays it moves to the
     // fallback, so no board keeps playing an effect that no longer exists.
     void cfxDelete(const std::string& name);

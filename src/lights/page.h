@@ -151,6 +151,8 @@ class LightsPage final : public QObject {
     // The effect list's context menu for the effect under the mouse (none:
     // no effect row); it deletes itself when closed.
     QMenu* effectMenu(const std::optional<std::string>& effectName);
+    // Says on the page that "复制一份" made no copy of `name`, and why.
+    void copyRefused(const std::string& name, const std::string& why);
     // The left column: search, tabs, the effect table and the category rail.
     page::EffectColumn& column() const { return *regions_.column; }
     // The page's regions, for the developer runs, tests and the benchmark.

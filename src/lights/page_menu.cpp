@@ -16,6 +16,18 @@
 
 namespace ovik {
 
+void LightsPage::copyRefused(const std::string& name, const std::string& why) {
+    // Said on the page's window without holding up the event loop.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ovik"),
+                                QString::fromStdString("没能复制「" + name + "」"),
+                                QMessageBox::NoButton, win_);
+    box->setInformativeText(QString::fromStdString(why));
+    box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
 QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
     auto* menu = new QMenu(regions_.column->table());
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -35,12 +47,16 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
             connect(a, &QAction::triggered, this,
                     [this] { owner_.shows.openCustomEditor(std::nullopt); });
         } else if (action == "cfxDup") {
-            connect(a, &QAction::triggered, this, [this, target] { owner_.shows.cfxDup(target); });
+            connect(a, &QAction::triggered, this, [this, target] {
+                if (const auto why = owner_.shows.cfxDup(target)) copyRefused(target, *why);
+            });
         } else if (action == "cfxDelete") {
             connect(a, &QAction::triggered, this,
                     [this, target] { owner_.shows.cfxDelete(target); });
         } else if (action == "showDup") {
-            connect(a, &QAction::triggered, this, [this, target] { owner_.shows.showDup(target); });
+            connect(a, &QAction::triggered, this, [this, target] {
+                if (const auto why = owner_.shows.showDup(target)) copyRefused(target, *why);
+            });
         } else if (action == "showEdit") {
             connect(a, &QAction::triggered, this,
                     [this, target] { owner_.shows.openShowEditor(target, false); });

@@ -700,6 +700,12 @@ void PresetUI::apply(int index) {
             if (p.custom) p.custom->name = *name;
         } else if (p.custom) {
             const std::string stored = custom().install(*p.custom);
+            // A full store keeps what it had: the name it gave stands for
+            // nothing, and the preset keeps its own.
+            if (!custom().def(stored)) {
+                showMsg(CustomFxStore::fullText(), true);
+                return;
+            }
             ShowBinding::cfxChanged();
             p.base.effect = stored;
             p.custom->name = stored;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/hid_worker.h"
+#include "boards/ev_modes.h"
 #include "boards/extra_link.h"
 #include "boards/key_activity.h"
 #include "boards/recording_link.h"
@@ -25,6 +26,7 @@
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/aula/sim/sim_aa35_rx.h"
 #include "drivers/common/quit_hand_back.h"
+#include "drivers/ev/ev_mode_link.h"
 #include "effects/reactive_effect.h"
 #include "lights/lights.h"
 #include "platform/hid/sim_hid.h"
@@ -682,6 +684,87 @@ TEST_F(CalibWindowTest, RestartThatCannotStartIsLoggedAndTheProgramStays) {
     w->finish();
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(log.count("[校准] kb-a 没能安排重启,Ovik 继续运行;校准在下次启动时生效"), 1u);
+}
+
+// The software-mode controller of an EV keyboard standing in for the EV
+// family's: it notes whether each end of the take-over was asked to keep the
+// keyboard for a new process. Installed for one board id while it lives;
+// the family's own controllers come back after it.
+class FakeEvMode : public EvSoftMode {
+  public:
+    explicit FakeEvMode(std::string id) : id_(std::move(id)) {}
+    void endNow(const std::string&) override { endsKeeping.push_back(keepForRestart.load()); }
+    std::vector<bool> endsKeeping;  // main thread (the window's device work runs there)
+
+    struct Installed {
+        explicit Installed(const std::shared_ptr<FakeEvMode>& mode) {
+            EvModes::install(
+                [mode](const std::string& id) -> std::shared_ptr<EvSoftMode> {
+                    return id == mode->id_ ? mode : nullptr;
+                },
+                [mode] { return std::vector<std::shared_ptr<EvSoftMode>>{mode}; });
+        }
+        ~Installed() {
+            EvModes::install(
+                [](const std::string& id) -> std::shared_ptr<EvSoftMode> {
+                    return EvRegistry::of(id);
+                },
+                [] {
+                    std::vector<std::shared_ptr<EvSoftMode>> out;
+                    for (const auto& m : EvRegistry::all()) out.push_back(m);
+                    return out;
+                });
+        }
+    };
+
+  private:
+    std::string id_;
+};
+
+// "重启 Ovik" that cannot start the program again says so where it was
+// clicked, and an EV keyboard is not kept in software mode for a new process
+// that never comes: the window gives it back as "稍后" does.
+TEST_F(CalibWindowTest, ARestartThatCannotStartSaysSoAndKeepsNoKeyboardForIt) {
+    const auto dir = freshFolder("window-no-restart-said");
+    ScopedDataDir data(dir);
+    auto ev = std::make_shared<FakeEvMode>("kb-ev");
+    const FakeEvMode::Installed installed(ev);
+    restartWorks = false;
+    const CalibPage a = page("kb-ev", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    pressKeys(w, 10);
+    answers = {0, 0};  // "重启 Ovik", then the notice's only button
+    w->finish();
+    settle();
+    EXPECT_EQ(restarts, 1);
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[1].message, "没能重启 Ovik");
+    EXPECT_EQ(alerts[1].detail, "校准已经保存，下次启动 Ovik 时生效。");
+    EXPECT_EQ(alerts[1].buttons, (std::vector<std::string>{"好"}));
+    EXPECT_EQ(CalibWindow::openFor("kb-ev"), nullptr);
+    EXPECT_EQ(ev->endsKeeping, (std::vector<bool>{false}));
+    EXPECT_FALSE(ev->keepForRestart.load());
+    EXPECT_EQ(Calibration::load("kb-ev")->size(), 10u);
+}
+
+// A keyboard that takes no frame (unplugged during the walk) lights no key:
+// the window says so instead of asking for a lit key, until frames go
+// through again.
+TEST_F(CalibWindowTest, AKeyboardThatTakesNoFrameIsSaidInsteadOfTheStep) {
+    const CalibPage a = page("kb-a", 1, 2);
+    ASSERT_NE(CalibWindow::show(a, pages), nullptr);
+    ASSERT_FALSE(links.empty());
+    const auto shown = [] {
+        CalibWindow* w = CalibWindow::openFor("kb-a");
+        return w ? w->infoShown() : std::string("(no window)");
+    };
+    const std::string said = "键盘没有应答，灯亮不了；插好键盘再继续";
+    const std::string before = shown();
+    EXPECT_NE(before, said);
+    links.back()->sendResult = false;
+    EXPECT_TRUE(testing_support::pumpUntil([&] { return shown() == said; })) << shown();
+    links.back()->sendResult = true;
+    EXPECT_TRUE(testing_support::pumpUntil([&] { return shown() == before; })) << shown();
 }
 
 TEST_F(CalibWindowTest, FailedWriteIsReportedAndTheWindowStays) {

@@ -269,6 +269,62 @@ TEST_F(PanelTest, SwitchingOffAsksFirst) {
     EXPECT_FALSE(device.state().on);
 }
 
+// A change, the clock or the switch-off whose write the speaker refused is
+// no success: the status line says so, the controls go back to what the
+// speaker last told, and the next write that goes through takes the note
+// away.
+TEST_F(PanelTest, AWriteTheSpeakerRefusedIsSaidAndTheControlsShowWhatItHolds) {
+    open();
+    const QString refused = QStringLiteral("刚才的修改没能写进音箱");
+    const auto status = [&] {
+        auto* l = find<QLabel>("offline");
+        return l && l->isVisible() ? l->text() : QString();
+    };
+    const auto clickEq = [&](int segment) {
+        auto* eq = find<SegmentedRow>("eq");
+        ASSERT_NE(eq, nullptr);
+        QTest::mouseClick(eq, Qt::LeftButton, {},
+                          QPoint(eq->width() * (2 * segment + 1) / 6, eq->height() / 2));
+        settle();
+    };
+    const int held = device.state().eq;
+    ASSERT_EQ(status(), QString());
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Row> rows = {
+        {"sound mode", [&] { clickEq(held == 2 ? 1 : 2); }},
+        {"clock", [&] { click(find<QWidget>("syncTime")); }},
+        {"switch-off",
+         [&] {
+             click(find<QWidget>("shutdown"));
+             QMessageBox* ask = box("confirmShutdown");
+             ASSERT_NE(ask, nullptr);
+             click(ask->findChild<QPushButton*>(QStringLiteral("confirm")));
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        device.device()->failWrites(platform::HidResult::error);
+        r.act();
+        settle();  // the read that follows the refused write
+        // The read finds the speaker silent: its saved settings.
+        EXPECT_NE(status().indexOf(refused), -1) << status().toStdString();
+        ASSERT_NE(find<SegmentedRow>("eq"), nullptr);
+        EXPECT_EQ(find<SegmentedRow>("eq")->selected(), held);
+        EXPECT_TRUE(device.state().on);
+
+        device.device()->failWrites(platform::HidResult::ok);
+        speaker->reload();
+        settle();
+        EXPECT_NE(status().indexOf(refused), -1) << "a read is no write";
+        clickEq(held);
+        EXPECT_EQ(status(), QString());
+    }
+    EXPECT_EQ(device.state().eq, held);
+}
+
 TEST_F(PanelTest, TheLyricControlsReachTheController) {
     open();
     EXPECT_FALSE(find<QComboBox>("lyricAnim")->isEnabled()) << "off until lyrics are on";

@@ -278,5 +278,29 @@ TEST_F(KeymapTransfer, ResetAsksAndTakesTheKeyboardsWholeProfileAway) {
     EXPECT_FALSE(engine().profile(kTestId)) << "layer key and mode went too";
 }
 
+// With nothing stored for the keyboard the reset has nothing to take away:
+// it stands disabled and says why, instead of doing nothing when clicked.
+TEST_F(KeymapTransfer, ResetStandsDisabledAndSaysWhyWhileTheKeyboardHasNoMapping) {
+    openOn(kTestId);
+    const auto reset = [this] { return ui().footButton(QStringLiteral("这块键盘全部还原")); };
+    ASSERT_NE(reset(), nullptr);
+    EXPECT_FALSE(reset()->isEnabled());
+    EXPECT_EQ(reset()->toolTip(), QStringLiteral("这块键盘还没有改键"));
+    KMProfile p;
+    p.id = kTestId;
+    p.name = "Ovik 测试键盘";
+    p.base["4"] = keyAction(5);
+    engine().setProfile(p);
+    ui().reloadTargetsKeep();
+    ASSERT_NE(reset(), nullptr);
+    EXPECT_TRUE(reset()->isEnabled());
+    EXPECT_EQ(reset()->toolTip(), QString());
+    QTest::mouseClick(reset(), Qt::LeftButton);
+    answer(dialog("kmConfirm"), QStringLiteral("确定"));
+    EXPECT_FALSE(engine().profile(kTestId));
+    ASSERT_NE(reset(), nullptr);
+    EXPECT_FALSE(reset()->isEnabled()) << "nothing left to take away";
+}
+
 }  // namespace
 }  // namespace ovik::kmtest

@@ -196,6 +196,38 @@ TEST_F(KeymapWindow, MacModeCapsShowWhatTheSystemReceivesAndEditThatKey) {
     EXPECT_FALSE(capOf(0xE2).corner);
 }
 
+// A mapping that would take the configuration past the file's 4 MiB is
+// refused before anything changes: the window says so, and does not say the
+// change works for this run, since it does not.
+TEST_F(KeymapWindow, AMappingPastTheFilesLimitIsRefusedAndTheWindowSaysItDidNotTakeIt) {
+    const auto named = [](size_t length) {
+        KMMacroDef m;
+        m.id = "m1";
+        m.name = std::string(length, 'a');
+        return m;
+    };
+    KMConfig probe = engine().config();
+    probe.macros = std::vector<KMMacroDef>{named(0)};
+    const size_t around = KMConfigFile::encode(probe).size();
+    engine().update(
+        [&](KMConfig& c) { c.macros = std::vector<KMMacroDef>{named(4'194'304 - around - 8)}; });
+    openOn(kTestId);
+    ASSERT_FALSE(engine().writeProblem());
+    clickCap(0x39);  // CapsLock
+    KMEditor* e = editor();
+    ASSERT_NE(e, nullptr);
+    pickFromList(e->keyPop(), QStringLiteral("esc"));
+    QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(engine().profile(kTestId)) << "the mapping was not taken";
+    const QString warn = ui().warnL()->text();
+    EXPECT_NE(warn.indexOf(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), -1)
+        << warn.toStdString();
+    EXPECT_EQ(warn.indexOf(QStringLiteral("只在这次运行里有效")), -1) << warn.toStdString();
+    EXPECT_EQ(warn.indexOf(QStringLiteral("写不进文件")), -1) << warn.toStdString();
+    EXPECT_TRUE(ui().warnL()->isVisible());
+}
+
 // A mapping the configuration file cannot take: it works for this run, the
 // window says the file took none of it, and the first change written
 // afterwards takes it along.

@@ -2,8 +2,11 @@
 // keeps the macros, and the pickers choose a key's macro and its repeat.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -13,6 +16,7 @@
 
 #include "keymap/keymap_engine.h"
 #include "keymap/km_capture.h"
+#include "keymap/km_config_file.h"
 #include "keymap/km_tables.h"
 #include "keymapui/keymap_fixture.h"
 #include "keymapui/km_capture_hub.h"
@@ -377,6 +381,15 @@ TEST(KMMacroEditor, ABlankNameIsRefusedAndBlanksAroundANameGo) {
     EXPECT_EQ(r.changes.back().name, "切桌面");
 }
 
+// The text of every label the window shows now, one a line.
+QString shownTexts(const QWidget* w) {
+    QStringList out;
+    for (const QLabel* l : w->findChildren<QLabel*>()) {
+        if (l->isVisible() && !l->text().isEmpty()) out << l->text();
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
 // --- pickers -----------------------------------------------------------------
 
 class KMMacroPickers : public kmtest::KeymapWindow {
@@ -687,6 +700,80 @@ TEST_F(KMMacroLibrary, TheKeyEditorStoresTheChosenMacroWithItsRepeatAndOpensTheL
     ASSERT_NE(win().windowForSnapshot(), nullptr);
     EXPECT_TRUE(win().windowForSnapshot()->isVisible());
     EXPECT_FALSE(win().assigning());
+}
+
+// The library lives in the key-map file, which holds at most 4 MiB: a new
+// macro or a copy that would not fit is refused, and the window itself says
+// why (the key-map window may not be open); a change that fits takes the
+// note away.
+TEST_F(KMMacroLibrary, ANewMacroOrCopyTheFileCannotHoldIsRefusedAndTheWindowSaysWhy) {
+    const auto named = [](size_t length) { return macro("a", std::string(length, 'a')); };
+    KMConfig probe = engine().config();
+    probe.macros = std::vector<KMMacroDef>{named(0)};
+    const size_t around = KMConfigFile::encode(probe).size();
+    // Eight bytes short of the limit: no macro record is that short.
+    library({named(4'194'304 - around - 8)});
+    win().open(std::string("a"), std::nullopt, true);
+    const QString why = QStringLiteral("改键设置超过了 4 MB，这次改动没有存");
+    EXPECT_EQ(shownTexts(win().windowForSnapshot()).indexOf(why), -1);
+    for (const QString& button : {QStringLiteral("复制"), QStringLiteral("＋ 新建宏")}) {
+        press(QStringLiteral("重命名"));  // a change that fits clears the note
+        auto* dlg =
+            win().windowForSnapshot()->findChild<QInputDialog*>(QStringLiteral("kmRename"));
+        ASSERT_NE(dlg, nullptr);
+        dlg->setTextValue(QStringLiteral("宏 1"));
+        dlg->accept();
+        settle();
+        ASSERT_EQ(lib().size(), 1u);
+        EXPECT_EQ(lib()[0].name, "宏 1");
+        EXPECT_EQ(shownTexts(win().windowForSnapshot()).indexOf(why), -1)
+            << shownTexts(win().windowForSnapshot()).toStdString();
+        library({named(4'194'304 - around - 8)});
+        win().open(std::string("a"), std::nullopt, true);
+
+        press(button);
+        EXPECT_EQ(lib().size(), 1u) << button.toStdString();
+        EXPECT_EQ(win().selected(), std::optional<std::string>("a"));
+        EXPECT_NE(shownTexts(win().windowForSnapshot()).indexOf(why), -1)
+            << button.toStdString() << ": " << shownTexts(win().windowForSnapshot()).toStdString();
+    }
+}
+
+// A change the file could not take (a folder stands where it goes): the
+// window says that it works for this run only once the write's answer came;
+// a later write that goes through takes the note away.
+TEST_F(KMMacroLibrary, AChangeTheFileCouldNotTakeIsNamedInTheWindowUntilAWriteGoesThrough) {
+    library({macro("a", "宏 1")});
+    ASSERT_EQ(engine().flush(), std::nullopt);
+    // Opened as the user opens it: from the key-map window.
+    openOn(kmtest::kTestId);
+    ASSERT_NE(ui().macroB(), nullptr);
+    QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+    settle();
+    ASSERT_NE(win().windowForSnapshot(), nullptr);
+    ASSERT_TRUE(win().windowForSnapshot()->isVisible());
+    ASSERT_EQ(win().selected(), std::optional<std::string>("a"));
+    const std::filesystem::path file = engine().file();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "in-the-way");
+    press(QStringLiteral("复制"));
+    ASSERT_EQ(lib().size(), 2u);
+    ASSERT_TRUE(engine().flush());
+    settle();
+    const QString shown = shownTexts(win().windowForSnapshot());
+    EXPECT_NE(shown.indexOf(QStringLiteral("改键设置写不进文件 ") +
+                            QString::fromStdString(file.string())),
+              -1)
+        << shown.toStdString();
+    EXPECT_NE(shown.indexOf(QStringLiteral("刚才的改动只在这次运行里有效")), -1);
+
+    std::filesystem::remove_all(file);
+    press(QStringLiteral("＋ 新建宏"));
+    ASSERT_EQ(engine().flush(), std::nullopt);
+    settle();
+    EXPECT_EQ(shownTexts(win().windowForSnapshot()).indexOf(QStringLiteral("写不进文件")), -1)
+        << shownTexts(win().windowForSnapshot()).toStdString();
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
 }  // namespace

@@ -271,6 +271,55 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     EXPECT_FALSE(b->player->playing()) << "a stopped board stays stopped";
 }
 
+// A copy the store has no room for: "复制一份" makes nothing, and says so on
+// the page, for a zoned effect (its file holds 4 MiB) and for a light show
+// (8 MiB), each stored here at more than half its store's limit.
+TEST_F(Shows, ACopyTheFullStoreCannotTakeIsSaidOnThePage) {
+    auto a = make("full");
+    CustomDef big;
+    big.name = "大分区";
+    big.zones.push_back({"z", {CustomDef::KeyId::hid(4)}, std::string(2'200'000, 'x'), 1,
+                         std::string("#00FF00")});
+    const std::string z = CustomFxStore::shared().put(big, std::nullopt);
+    ASSERT_TRUE(CustomFxStore::shared().def(z));
+    ShowDef show;
+    show.name = "大灯光秀";
+    show.segs = {{std::string(4'300'000, 'y'), 4}};
+    const std::string named = LS::put(show, std::nullopt).value();
+    ShowBinding::cfxChanged();
+    ShowBinding::lsChanged();
+    LightsPage& p = pageOf(a);
+    struct Row {
+        std::string name, effect, why;
+    };
+    for (const Row& r : {Row{z, CustomFxStore::prefix + z, CustomFxStore::fullText()},
+                         Row{named, LS::effectName(named),
+                             "灯光秀已经存满了，先删掉几场不用的再存"}}) {
+        SCOPED_TRACE(r.name);
+        const auto zonesBefore = CustomFxStore::shared().names();
+        const auto showsBefore = LS::shows().size();
+        const auto playing = a->player->currentName();
+        QMenu* m = rightClick(p, lineOf(p, r.name, r.effect));
+        ASSERT_NE(m, nullptr);
+        trigger(m, "复制一份");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(CustomFxStore::shared().names(), zonesBefore);
+        EXPECT_EQ(LS::shows().size(), showsBefore);
+        EXPECT_EQ(a->player->currentName(), playing);
+        QMessageBox* said = nullptr;
+        for (QMessageBox* b : p.window()->findChildren<QMessageBox*>()) {
+            if (b->isVisible()) said = b;
+        }
+        ASSERT_NE(said, nullptr) << "the page says nothing";
+        EXPECT_EQ(said->text(), QString::fromStdString("没能复制「" + r.name + "」"));
+        EXPECT_EQ(said->informativeText(), QString::fromStdString(r.why));
+        answer(p, QStringLiteral("好"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    CustomFxStore::shared().remove(z);
+    ShowBinding::cfxChanged();
+}
+
 // A zoned effect duplicated while its store's file cannot be written: the
 // copy plays for this run, and the page says the file took none of it until
 // a later change is written, which takes the copy with it.

@@ -583,6 +583,35 @@ TEST_F(PresetPopover, APresetThisBoardCannotPlayIsGreyedIgnoresClicksAndItsApply
     EXPECT_FALSE(ui->rows()[0]->applied());
 }
 
+// A preset whose zoned effect this machine lacks, clicked while the zoned
+// effects' store has no room for it: nothing plays, and the line gives the
+// store's reason, not that the effect does not exist.
+TEST_F(PresetPopover, AZonedEffectTheFullStoreCannotTakeIsSaidWhenItsPresetIsClicked) {
+    auto l = make("pzfull");
+    // More than half the store's 4 MiB here, as much in the preset.
+    CustomDef big = zoneDef("popover-zone-big", "#00FF00");
+    big.zones[0].effect = std::string(2'200'000, 'x');
+    madeDefs.push_back(CustomFxStore::shared().put(big, std::nullopt));
+    ASSERT_TRUE(CustomFxStore::shared().def(madeDefs.back()));
+    OvikPreset p = preset("装不下", "popover-zone-more", "custom");
+    p.custom = zoneDef("popover-zone-more", "#FF0000");
+    p.custom->zones[0].effect = std::string(2'200'000, 'y');
+    storeFile({p});
+    const auto names = CustomFxStore::shared().names();
+    const auto playing = l->player->currentName();
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    ASSERT_EQ(ui->rows().size(), 1u);
+    click(ui->rows()[0]);
+    settle();
+    EXPECT_EQ(ui->message()->text().toStdString(), CustomFxStore::fullText());
+    EXPECT_TRUE(ui->message()->isVisible());
+    EXPECT_TRUE(ui->messageWarns());
+    EXPECT_FALSE(ui->appliedName());
+    EXPECT_EQ(CustomFxStore::shared().names(), names);
+    EXPECT_EQ(l->player->currentName(), playing);
+}
+
 TEST_F(PresetPopover, ACarriedZonedEffectIsInstalledRelinkedAndMarkedInUse) {
     auto l = make("pz");
     // A different effect already stands under the carried one's name.

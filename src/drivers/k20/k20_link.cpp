@@ -260,8 +260,8 @@ std::optional<K20Link::Bytes> K20Link::query(uint8_t param) {
     return send(K20::request, param, {}, false, K20::request, kQueryTimeout);
 }
 
-void K20Link::set(uint8_t param, std::span<const uint8_t> payload) {
-    (void)send(K20::set, param, payload, false, std::nullopt);
+bool K20Link::set(uint8_t param, std::span<const uint8_t> payload) {
+    return send(K20::set, param, payload, false, std::nullopt).has_value();
 }
 
 void K20Link::setOnNotify(Notify fn) {

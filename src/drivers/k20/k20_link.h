@@ -87,8 +87,9 @@ class K20Link {
                               double timeout = kQueryTimeout);
     // Reads one state block.
     std::optional<Bytes> query(uint8_t param);
-    // Writes one setting; nothing is awaited.
-    void set(uint8_t param, std::span<const uint8_t> payload);
+    // Writes one setting; nothing is awaited. False when it was not written
+    // (as send() answers none).
+    [[nodiscard]] bool set(uint8_t param, std::span<const uint8_t> payload);
     bool isOpen() const;
 
     // Called on the link thread with the code of every notification.

@@ -65,7 +65,7 @@ TEST_F(K20LinkTest, QueryWritesTheRequestAndAnswersTheBlock) {
 }
 
 TEST_F(K20LinkTest, SetWritesWithoutWaiting) {
-    link.call([&] { link.set(0x07, Bytes{3}); });
+    EXPECT_TRUE(link.call([&] { return link.set(0x07, Bytes{3}); }));
     ASSERT_EQ(outputs().size(), 1u);
     EXPECT_EQ(outputs()[0], padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x02, 0x07, 0x03}));
     EXPECT_EQ(speaker.state().lightMode, 3);
@@ -73,6 +73,10 @@ TEST_F(K20LinkTest, SetWritesWithoutWaiting) {
         link.call([&] { return link.send(K20::set, 0x01, Bytes{2}, false, std::nullopt); });
     ASSERT_TRUE(sent);
     EXPECT_TRUE(sent->empty());
+    // A write the speaker refused is no setting written.
+    speaker.device()->failWrites(platform::HidResult::error, 1);
+    EXPECT_FALSE(link.call([&] { return link.set(0x07, Bytes{4}); }));
+    EXPECT_EQ(speaker.state().lightMode, 3);
 }
 
 TEST_F(K20LinkTest, CommandsOutsideTheWhitelistAreNeverWritten) {
