@@ -705,7 +705,7 @@ void Updater::downloadFinished(std::shared_ptr<Job> job) {
             if (weak->env_.quit) {
                 weak->env_.quit();
             } else {
-                QCoreApplication::quit();
+                platform::quitTheEventLoop();
             }
         });
     });

@@ -172,7 +172,7 @@ CalibWindow::Hooks CalibWindow::standardHooks() {
             platform::startAfterExit(QCoreApplication::applicationPid(),
                                      QCoreApplication::applicationFilePath().toStdString());
         // Quitting without a new start would leave the user with no program.
-        if (started) QCoreApplication::quit();
+        if (started) platform::quitTheEventLoop();
         return started;
     };
     h.timeText = [] {
