@@ -48,6 +48,8 @@ using calib_test::freshFolder;
 using calib_test::guiApp;
 using calib_test::ScopedDataDir;
 
+class HeldLink;
+
 class CalibWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -98,6 +100,10 @@ class CalibWindowTest : public ::testing::Test {
         pages.push_back(p);
         return p;
     }
+
+    // Board "kb-a" with 4 LEDs: its page plays on recording links kept in
+    // `links`, and once `windowLink` is set the window's link is `held`.
+    CalibPage heldPage(const std::shared_ptr<HeldLink>& held, const bool& windowLink);
 
     // Lets deferred deletes and queued calls run.
     static void settle() {
@@ -339,13 +345,7 @@ class HeldLink final : public FrameLink {
     int releases_ = 0;
 };
 
-// The window's frames and its hand-back go to the device work: while the
-// keyboard holds an exchange the window answers keys and queued GUI work
-// runs, the newest frame replaces those the keyboard had no time for, and
-// closing returns at once, the pages let go only after the release.
-TEST_F(CalibWindowTest, AKeyboardThatHoldsItsExchangesNeverHoldsTheWindow) {
-    auto held = std::make_shared<HeldLink>();
-    bool windowLink = false;
+CalibPage CalibWindowTest::heldPage(const std::shared_ptr<HeldLink>& held, const bool& windowLink) {
     auto board = std::make_shared<Board>(
         "kb-a", "Title kb-a", KeySlots{}, 1, 2, -1, "lights.kb-a.",
         [this, held, &windowLink]() -> std::shared_ptr<FrameLink> {
@@ -358,6 +358,17 @@ TEST_F(CalibWindowTest, AKeyboardThatHoldsItsExchangesNeverHoldsTheWindow) {
     board->withLeds(4);
     const CalibPage a{board, LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false})};
     pages.push_back(a);
+    return a;
+}
+
+// The window's frames and its hand-back go to the device work: while the
+// keyboard holds an exchange the window answers keys and queued GUI work
+// runs, the newest frame replaces those the keyboard had no time for, and
+// closing returns at once, the pages let go only after the release.
+TEST_F(CalibWindowTest, AKeyboardThatHoldsItsExchangesNeverHoldsTheWindow) {
+    auto held = std::make_shared<HeldLink>();
+    bool windowLink = false;
+    const CalibPage a = heldPage(held, windowLink);
     platform::SerialQueue device("ovik.test.calib");
     // Whatever fails, the keyboard lets its exchanges go before the queue
     // they wait on is joined.
@@ -1200,18 +1211,7 @@ TEST_F(CalibWindowTest, TheQuitHandsBackAReceiverWhileABatteryScanTalksToIt) {
 TEST_F(CalibWindowTest, AWindowClosedAfterTheQuitGaveUpItsHandBackWaitsForNoKeyboard) {
     auto held = std::make_shared<HeldLink>();
     bool windowLink = false;
-    auto board = std::make_shared<Board>(
-        "kb-a", "Title kb-a", KeySlots{}, 1, 2, -1, "lights.kb-a.",
-        [this, held, &windowLink]() -> std::shared_ptr<FrameLink> {
-            if (windowLink) return held;
-            auto link = std::make_shared<test::RecordingLink>();
-            links.push_back(link);
-            return link;
-        },
-        [] { return false; });
-    board->withLeds(4);
-    const CalibPage a{board, LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false})};
-    pages.push_back(a);
+    const CalibPage a = heldPage(held, windowLink);
     platform::SerialQueue device("ovik.test.calib.quit");
     // Whatever fails, the keyboard lets its exchanges go before the queue
     // they wait on is joined.

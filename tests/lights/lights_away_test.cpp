@@ -15,6 +15,17 @@ class Away : public LightsFixture {
         for (int i = 0; i < n; ++i) l.player->step();
         return clock.now() - t0;
     }
+    // A board playing a few frames, then unplugged (`*here` false) with its
+    // player past the step under way when the look found it gone.
+    std::shared_ptr<Lights> playingThenGone(const std::shared_ptr<bool>& here) {
+        auto l = make("kb", true, false, {}, [here] { return *here; });
+        l->play(plainAmbient());
+        (void)stepFor(*l, 3);
+        *here = false;
+        settlePresence();
+        (void)stepFor(*l, 2);
+        return l;
+    }
 };
 
 TEST_F(Away, AnUnpluggedBoardsPlayerRestsUntilTheBoardIsBack) {
@@ -56,12 +67,7 @@ TEST_F(Away, AnUnpluggedBoardsPlayerRestsUntilTheBoardIsBack) {
 // sending nothing.
 TEST_F(Away, ACommandWhileAwayIsTakenAndThePlayerRestsAgain) {
     auto here = std::make_shared<bool>(true);
-    auto l = make("kb", true, false, {}, [here] { return *here; });
-    l->play(plainAmbient());
-    (void)stepFor(*l, 3);
-    *here = false;
-    settlePresence();
-    (void)stepFor(*l, 2);
+    auto l = playingThenGone(here);
     const size_t resting = links[0]->sent();
     const int stops = links[0]->stops;
 
@@ -84,12 +90,7 @@ TEST_F(Away, ACommandWhileAwayIsTakenAndThePlayerRestsAgain) {
 // away, as the holder waits for it.
 TEST_F(Away, AHoldIsAcknowledgedWhileTheBoardIsAway) {
     auto here = std::make_shared<bool>(true);
-    auto l = make("kb", true, false, {}, [here] { return *here; });
-    l->play(plainAmbient());
-    (void)stepFor(*l, 3);
-    *here = false;
-    settlePresence();
-    (void)stepFor(*l, 2);
+    auto l = playingThenGone(here);
     EXPECT_FALSE(l->player->hold("测试", 0)) << "no step ran yet";
     l->player->step();
     EXPECT_TRUE(l->player->awaitHeld(0));
