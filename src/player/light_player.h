@@ -41,9 +41,8 @@ namespace ovik {
 // and the thread picks the change up at its next step. The link is only ever
 // called on the player thread, with no lock held.
 //
-// The thread runs step() and nothing else touches the fields it owns, so a
-// test may build a player that never spawns its thread and call step() itself
-// with a fake clock.
+// Only the thread's step() touches the fields it owns, so a test may build a
+// player that never spawns its thread and call step() itself with a fake clock.
 class LightPlayer : public PlayerLook,
                     public PlayerState,
                     public std::enable_shared_from_this<LightPlayer> {
@@ -63,9 +62,8 @@ class LightPlayer : public PlayerLook,
     // --- Thread.
     // Starts the player thread once (in snapshot mode only with fake sends).
     void startThread();  // Main thread.
-    // The players whose startThread() ran, in the order they started: until
-    // then nothing has sent, so only these can hold a keyboard. A player
-    // leaves the list when it is destroyed. Main thread.
+    // The players whose startThread() ran, in start order (only these can hold
+    // a keyboard), each until it is destroyed. Main thread.
     static std::vector<const LightPlayer*> started();
     // One turn of the thread's loop: step(), then the game-load pacing.
     // Player thread only (the calling thread counts as it meanwhile).
@@ -94,9 +92,8 @@ class LightPlayer : public PlayerLook,
     bool awaitHeld(double wait = 1.5) const;
     // Ends the hold; returns the number of frames withheld during it.
     int64_t unhold();
-    // The last look at the devices found the board gone (true) or back
-    // (false). While it is gone the player sends nothing and rests until a
-    // command or its return; what plays is kept for then.
+    // A look at the devices found the board gone (true) or back: while gone
+    // it sends nothing, resting until a command or its return; what plays stays.
     void setAway(bool away);
     // Marks a start-up animation run for the lights page's preview.
     void previewBoot();
@@ -141,12 +138,10 @@ class LightPlayer : public PlayerLook,
     void stepBar(const BarEffect& bar, const Snap& s, bool frozen);
     void stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen);
     void stepClip(const Snap& s, bool frozen);
-    // The clip's frames are not there yet: starts reading them away from
-    // this thread, or waits for the reading under way, or after a reading
-    // that failed waits before the next try.
+    // The clip's frames are not there yet: starts reading them off this thread,
+    // or waits for the reading under way, or after a failed one before retrying.
     void awaitClip(const Snap& s);
-    // Reads the clip's frames and hands them over if the player still plays
-    // that clip so; a worker thread.
+    // On a worker: reads the clip's frames, handed over if it still plays so.
     static void readClip(const std::weak_ptr<LightPlayer>& weak,
                          const std::shared_ptr<const Effect>& clip, const Transform& transform,
                          const std::shared_ptr<const Board>& board);
