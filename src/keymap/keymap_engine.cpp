@@ -515,11 +515,11 @@ bool KeymapEngine::save() {
     return true;
 }
 
-void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
+bool KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
     KMConfig copy = config_;
     mutation(copy);
     std::erase_if(copy.profiles, [](const KMProfile& p) { return p.isBlank(); });
-    if (copy == config_) return;
+    if (copy == config_) return true;
     // A change the file could not hold is refused before anything changes:
     // kept in memory only, it would be gone at the next start.
     if (KMConfigFile::encode(copy).size() > KMConfigFile::maxBytes) {
@@ -527,7 +527,7 @@ void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
                    " MB，这次改动没有存";
         changeRefused_ = true;
         if (hooks_.configChanged) hooks_.configChanged();
-        return;
+        return false;
     }
     config_ = std::move(copy);
     publish();
@@ -535,10 +535,11 @@ void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
     if (hooks_.stopMacros) hooks_.stopMacros("改键设置变了");
     apply("配置改动", false);
     if (hooks_.configChanged) hooks_.configChanged();
+    return true;
 }
 
-void KeymapEngine::setProfile(const KMProfile& profile) {
-    update([&](KMConfig& c) {
+bool KeymapEngine::setProfile(const KMProfile& profile) {
+    return update([&](KMConfig& c) {
         for (auto& p : c.profiles) {
             if (p.id == profile.id) {
                 p = profile;
@@ -565,11 +566,11 @@ bool KeymapEngine::hasAnyMapping() const {
                        [](const KMProfile& p) { return !p.isEmpty(); });
 }
 
-void KeymapEngine::importConfig(KMConfig imported) {
+bool KeymapEngine::importConfig(KMConfig imported) {
     imported.model.reset();
     imported.modelId.reset();
     (void)imported.migrateInlineMacros();
-    update([&](KMConfig& c) { c = imported; });
+    return update([&](KMConfig& c) { c = imported; });
 }
 
 void KeymapEngine::pauseForRecording(bool on) {

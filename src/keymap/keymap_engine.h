@@ -198,16 +198,18 @@ class KeymapEngine {
     static constexpr const char* damageKey = "keymap";
     static constexpr const char* damageWhat = "改键";
     // Changes the configuration; saves and applies only when it really
-    // changed. Blank profiles are dropped.
-    void update(const std::function<void(KMConfig&)>& mutation);
-    void setProfile(const KMProfile& profile);
+    // changed. Blank profiles are dropped. False when the change was refused
+    // (changeRefused()), true when it is in effect or changed nothing.
+    bool update(const std::function<void(KMConfig&)>& mutation);
+    bool setProfile(const KMProfile& profile);
     std::optional<KMProfile> profile(const std::string& id) const;
     bool hasAnyMapping() const;
     // "keymap.owned" records pairs of ours in some keyboard.
     bool hasOwnedPairs() const;
     // The whole configuration replaced by one read from a file (see
-    // KeymapFile::readConfig); its model fields are dropped.
-    void importConfig(KMConfig imported);
+    // KeymapFile::readConfig); its model fields are dropped. False when
+    // refused, as update().
+    bool importConfig(KMConfig imported);
     // Sets configuration and boards, nothing else (snapshots, tests).
     void setConfigForSnapshot(const KMConfig& config,
                               std::vector<std::shared_ptr<const Board>> boards);

@@ -176,8 +176,9 @@ void KeymapUI::importFile(const std::filesystem::path& file) {
             auto keep = [this, alive, cfg, whole, M, T] {
                 if (alive.expired()) return;
                 if (whole) {
-                    KeymapEngine::shared().importConfig(cfg);
-                    LightsLog::write("[改键] 导入了整套改键配置");
+                    // A refused import is named in the window's warning.
+                    if (KeymapEngine::shared().importConfig(cfg))
+                        LightsLog::write("[改键] 导入了整套改键配置");
                     reloadTargetsKeep();
                     return;
                 }
@@ -203,18 +204,6 @@ void KeymapUI::importFile(const std::filesystem::path& file) {
                         }
                     }
                 }
-                if (!bring.empty()) {
-                    KeymapEngine::shared().update([&bring](KMConfig& c) {
-                        std::vector<KMMacroDef> lib = c.macros.value_or(std::vector<KMMacroDef>{});
-                        for (const KMMacroDef& m : bring) {
-                            if (std::none_of(lib.begin(), lib.end(),
-                                             [&](const KMMacroDef& d) { return d.id == m.id; })) {
-                                lib.push_back(m);
-                            }
-                        }
-                        c.macros = lib;
-                    });
-                }
                 KMProfile p;
                 p.id = target_->id;
                 p.name = T;
@@ -225,8 +214,29 @@ void KeymapUI::importFile(const std::filesystem::path& file) {
                 p.base = source->base;
                 p.fn = source->fn;
                 p.layoutMode = source->layoutMode;
-                KeymapEngine::shared().setProfile(p);
-                LightsLog::write("[改键] 把文件里 " + M + " 的改键套用到 " + T);
+                // The macros and the mapping are one change: the file either
+                // holds both or neither is kept.
+                const bool taken = KeymapEngine::shared().update([&bring, &p](KMConfig& c) {
+                    if (!bring.empty()) {
+                        std::vector<KMMacroDef> lib = c.macros.value_or(std::vector<KMMacroDef>{});
+                        for (const KMMacroDef& m : bring) {
+                            if (std::none_of(lib.begin(), lib.end(),
+                                             [&](const KMMacroDef& d) { return d.id == m.id; })) {
+                                lib.push_back(m);
+                            }
+                        }
+                        c.macros = lib;
+                    }
+                    const auto same =
+                        std::find_if(c.profiles.begin(), c.profiles.end(),
+                                     [&p](const KMProfile& q) { return q.id == p.id; });
+                    if (same != c.profiles.end()) {
+                        *same = p;
+                    } else {
+                        c.profiles.push_back(p);
+                    }
+                });
+                if (taken) LightsLog::write("[改键] 把文件里 " + M + " 的改键套用到 " + T);
                 reloadTargetsKeep();
             };
             // Programs the file's keys would start are shown before anything

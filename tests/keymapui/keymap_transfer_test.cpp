@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <fstream>
 
+#include "keymap/km_config_file.h"
 #include "keymapui/keymap_fixture.h"
+#include "log/lights_log.h"
 #include "platform/files/data_dir.h"
 #include "platform/files/settings.h"
 #include "platform/threads/serial_queue.h"
@@ -81,6 +83,15 @@ class KeymapTransfer : public KeymapWindow {
         return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
     }
     static void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+    // How many macros and profiles a configuration has, for a failure's message.
+    static std::string counts(const KMConfig& c) {
+        return "macros " + std::to_string(c.macros ? c.macros->size() : 0) + ", profiles " +
+               std::to_string(c.profiles.size());
+    }
+    static std::string readBytes(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
 
     fs::path dir_;
 };
@@ -221,6 +232,154 @@ TEST_F(KeymapTransfer, AFileOfThisKeyboardReplacesEverythingWithoutAQuestion) {
     EXPECT_TRUE(engine().config().enabled);
     EXPECT_FALSE(engine().config().modelId) << "an import keeps no model fields";
     EXPECT_EQ(engine().profile(kTestId)->base.at("57"), keyAction(41));
+}
+
+// The one-keyboard import at the limit of keymap.json: its macros and its
+// mapping are one change, taken whole when the file holds the result to
+// the byte and refused whole one byte past it, with the window saying so
+// and the log naming only what was kept. The library's padding sets the
+// size; the file's macro alone would fit the byte past, its mapping not.
+TEST_F(KeymapTransfer, AnImportOntoThisKeyboardIsTakenWholeAtTheFilesLimitAndNothingOfItPast) {
+    writeText(dir_ / "k.json",
+              R"({"format": "ovik-keymap", "version": 1, "enabled": false, "clearOnQuit": true,
+      "model": "F98Pro V3", "modelId": "1234:5678",
+      "profiles": [{"id": "1234:5678", "name": "F98Pro V3", "layerKey": 228,
+                    "base": {"57": {"type": "macro", "macroId": "m2"},
+                             "58": {"type": "key", "usage": 41}},
+                    "fn": {"26": {"type": "key", "usage": 82}}}],
+      "macros": [{"id": "m2", "name": "签名", "steps": [{"usage": 6}]},
+                 {"id": "m3", "name": "用不上", "steps": [{"usage": 7}]}]})");
+    const auto library = [](size_t padding) {
+        KMConfig c;
+        c.macros = std::vector<KMMacroDef>{macroDef("pad", std::string(padding, 'a'), 4)};
+        return c;
+    };
+    // What the import makes of the file on the test keyboard, written out.
+    const auto imported = [&](size_t padding) {
+        KMConfig c = library(padding);
+        c.macros->push_back(macroDef("m2", "签名", 6));
+        KMProfile p;
+        p.id = kTestId;
+        p.name = "Ovik 测试键盘";
+        p.vendorId = 0x3151;
+        p.productId = 0x4015;
+        p.layerKey = 228;
+        p.base["57"] = macroAction("m2");
+        p.base["58"] = keyAction(41);
+        p.fn["26"] = keyAction(82);
+        c.profiles = {p};
+        return c;
+    };
+    constexpr size_t limit = 4'194'304;
+    ASSERT_EQ(KMConfigFile::maxBytes, limit);
+    const size_t unpadded = KMConfigFile::encode(imported(0)).size();
+    ASSERT_LT(unpadded, limit);
+    const size_t atLimit = limit - unpadded;
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "one byte past the limit" : "at the limit");
+        const size_t padding = atLimit + (past ? 1 : 0);
+        ASSERT_EQ(KMConfigFile::encode(imported(padding)).size(), limit + (past ? 1 : 0));
+        KMConfig withMacroOnly = library(padding);
+        withMacroOnly.macros->push_back(macroDef("m2", "签名", 6));
+        ASSERT_LE(KMConfigFile::encode(withMacroOnly).size(), limit)
+            << "the macro alone would fit: only the mapping is past";
+        engine().update([&](KMConfig& c) { c = library(padding); });
+        ASSERT_EQ(engine().flush(), std::nullopt);
+        const fs::path log = dir_ / (past ? "past.log" : "at.log");
+        LightsLog::setPathForTesting(log);
+        const testing_support::AtExit restoreLog([] { LightsLog::setPathForTesting({}); });
+        openOn(kTestId);
+        choose(QStringLiteral("导入…"), "kmImportDialog", dir_ / "k.json");
+        QMessageBox* ask = dialog("kmConfirm");
+        ASSERT_NE(ask, nullptr);
+        answer(ask, QStringLiteral("确定"));
+        settle();
+        const KMConfig expected = past ? library(padding) : imported(padding);
+        EXPECT_TRUE(engine().config() == expected) << counts(engine().config());
+        ASSERT_EQ(engine().flush(), std::nullopt);
+        const auto onDisk = KMConfigFile::decode(readBytes(engine().file()));
+        ASSERT_TRUE(onDisk) << onDisk.error;
+        EXPECT_TRUE(*onDisk.config == expected) << counts(*onDisk.config);
+        settle();
+        const QString warn = ui().warnL()->text();
+        EXPECT_EQ(warn.contains(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), past)
+            << warn.toStdString();
+        EXPECT_EQ(ui().warnL()->isVisible(), past);
+        LightsLog::flush();
+        const std::string lines = readBytes(log);
+        EXPECT_EQ(
+            lines.find("[改键] 把文件里 F98Pro V3 的改键套用到 Ovik 测试键盘") != std::string::npos,
+            !past)
+            << lines;
+        if (past) {
+            EXPECT_EQ(lines.find("套用到"), std::string::npos) << lines;
+            EXPECT_EQ(lines.find("导入了整套改键配置"), std::string::npos) << lines;
+        }
+    }
+}
+
+// A whole import kept in a file that is smaller than what the configuration
+// makes of it (written without blanks): at the limit it is taken and
+// logged; a byte past it nothing changes, in the engine or on disk, the
+// window says why and the log has no line saying it was imported.
+TEST_F(KeymapTransfer, AWholeImportPastTheFilesLimitChangesNothingAndIsNotLoggedAsDone) {
+    KMProfile mine;
+    mine.id = "OTHER";
+    mine.name = "别的键盘";
+    mine.base["30"] = keyAction(31);
+    KMConfig before;
+    before.profiles = {mine};
+    before.macros = std::vector<KMMacroDef>{macroDef("m1", "我的宏", 4)};
+    const auto fileText = [](size_t padding) {
+        return R"({"format":"ovik-keymap","version":1,"enabled":false,"clearOnQuit":true,)"
+               R"("profiles":[{"id":"3151:4015","name":"Ovik 测试键盘",)"
+               R"("base":{"57":{"type":"key","usage":41}},"fn":{}}],)"
+               R"("macros":[{"id":"pad","name":")" +
+               std::string(padding, 'a') + R"(","steps":[{"usage":5}]}]})";
+    };
+    const auto imported = [](size_t padding) {
+        KMConfig c;
+        KMProfile p;
+        p.id = kTestId;
+        p.name = "Ovik 测试键盘";
+        p.base["57"] = keyAction(41);
+        c.profiles = {p};
+        c.macros = std::vector<KMMacroDef>{macroDef("pad", std::string(padding, 'a'), 5)};
+        return c;
+    };
+    constexpr size_t limit = 4'194'304;
+    const size_t atLimit = limit - KMConfigFile::encode(imported(0)).size();
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "one byte past the limit" : "at the limit");
+        const size_t padding = atLimit + (past ? 1 : 0);
+        ASSERT_EQ(KMConfigFile::encode(imported(padding)).size(), limit + (past ? 1 : 0));
+        const std::string text = fileText(padding);
+        ASSERT_LE(text.size(), limit) << "the file itself is read";
+        writeText(dir_ / "all.json", text);
+        engine().update([&](KMConfig& c) { c = before; });
+        ASSERT_EQ(engine().flush(), std::nullopt);
+        const fs::path log = dir_ / (past ? "past.log" : "at.log");
+        LightsLog::setPathForTesting(log);
+        const testing_support::AtExit restoreLog([] { LightsLog::setPathForTesting({}); });
+        openOn(kTestId);
+        choose(QStringLiteral("导入…"), "kmImportDialog", dir_ / "all.json");
+        EXPECT_EQ(dialog("kmConfirm"), nullptr);
+        EXPECT_EQ(dialog("kmAlert"), nullptr);
+        settle();
+        const KMConfig expected = past ? before : imported(padding);
+        EXPECT_TRUE(engine().config() == expected) << counts(engine().config());
+        ASSERT_EQ(engine().flush(), std::nullopt);
+        const auto onDisk = KMConfigFile::decode(readBytes(engine().file()));
+        ASSERT_TRUE(onDisk) << onDisk.error;
+        EXPECT_TRUE(*onDisk.config == expected) << counts(*onDisk.config);
+        settle();
+        const QString warn = ui().warnL()->text();
+        EXPECT_EQ(warn.contains(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), past)
+            << warn.toStdString();
+        LightsLog::flush();
+        const std::string lines = readBytes(log);
+        EXPECT_EQ(lines.find("[改键] 导入了整套改键配置") != std::string::npos, !past) << lines;
+    }
 }
 
 TEST_F(KeymapTransfer, FilesThatAreNoKeymapAreRefusedAndProgramsAreShownFirst) {
