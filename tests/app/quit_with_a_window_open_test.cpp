@@ -36,6 +36,7 @@
 #include "support/click.h"
 #include "ui/buttons.h"
 #include "ui/rail_button.h"
+#include "windows_held_open.h"
 #include "zonesui/custom_fx_editor.h"
 
 namespace ovik {
@@ -79,57 +80,10 @@ class QuitWithAWindowOpen : public testing::TestWithParam<Case> {
         ASSERT_TRUE(kb->page->window()->isVisible());
     }
     void TearDown() override {
-        for (CustomFxEditor* e : CustomFxEditor::openEditors()) delete e;
-        if (LightShowEditor* e = kb ? kb->shows.showEditor() : nullptr) delete e;
+        testing_support::closeHeldWindows(kb.get());
         if (kb && kb->page && kb->page->window()) kb->page->window()->hide();
         kb.reset();
         app.reset();
-    }
-
-    static void flush() {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-
-    void openZonedEditor() {
-        RailButton* zones = nullptr;
-        for (RailButton* b : kb->page->window()->findChildren<RailButton*>()) {
-            if (b->title == "分区") zones = b;
-        }
-        ASSERT_NE(zones, nullptr);
-        testing_support::click(zones);
-        flush();
-        ASSERT_EQ(CustomFxEditor::openEditors().size(), 1u);
-        ASSERT_TRUE(CustomFxEditor::openEditors().front()->ui().panel->isVisible());
-    }
-
-    // The first row's menu, its "新建灯光秀…" chosen.
-    void openShowEditor() {
-        QListWidget* table = kb->page->column().table();
-        ASSERT_GT(table->count(), 0);
-        const QPoint at = table->visualItemRect(table->item(0)).center();
-        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(table->viewport(), &ev);
-        flush();
-        ASSERT_TRUE(testing_support::clickMenuEntry(QStringLiteral("新建灯光秀…")));
-        flush();
-        LightShowEditor* ed = kb->shows.showEditor();
-        ASSERT_NE(ed, nullptr);
-        ASSERT_TRUE(ed->panel()->isVisible());
-    }
-    // The editor, and a name typed into its name field, which keeps the
-    // focus.
-    void openShowEditorTyping() {
-        ASSERT_NO_FATAL_FAILURE(openShowEditor());
-        QLineEdit* name = kb->shows.showEditor()->nameField();
-        testing_support::click(name);
-        name->setFocus();
-        QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QStringLiteral("晚上"),
-                            Qt::NoModifier);
-        flush();
-        LightShowEditor* ed = kb->shows.showEditor();
-        ASSERT_NE(ed, nullptr);
-        ASSERT_TRUE(ed->nameField()->hasFocus());
     }
 
     ShellRig rig;
@@ -143,13 +97,13 @@ TEST_P(QuitWithAWindowOpen, TheEventLoopEnds) {
     const Case c = GetParam();
     switch (c.window) {
         case Window::zonedEditor:
-            ASSERT_NO_FATAL_FAILURE(openZonedEditor());
+            ASSERT_NO_FATAL_FAILURE(testing_support::openZonedEditor(*kb));
             break;
         case Window::showEditorTyping:
-            ASSERT_NO_FATAL_FAILURE(openShowEditorTyping());
+            ASSERT_NO_FATAL_FAILURE(testing_support::openShowEditorTyping(*kb));
             break;
         case Window::showExportDialog:
-            ASSERT_NO_FATAL_FAILURE(openShowEditor());
+            ASSERT_NO_FATAL_FAILURE(testing_support::openShowEditor(*kb));
             // Clicked from the loop: the click returns only once the file
             // dialog's own loop has ended.
             QTimer::singleShot(0, [this] {
