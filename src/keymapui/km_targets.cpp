@@ -9,13 +9,13 @@
 #include "boards/board.h"
 #include "boards/key_map.h"
 #include "boards/km_keys.h"
-#include "log/lights_log.h"
 #include "drivers/k99/mchose_keymap_link.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_layout.h"
 #include "keymap/km_tables.h"
 #include "keymapui/keymap_ui.h"
 #include "keymapui/km_widgets.h"
+#include "log/lights_log.h"
 #include "platform/input/remappers.h"
 #include "ui/keyboard_view.h"
 
@@ -250,10 +250,13 @@ void KeymapUI::setLayout(const std::string& mode) {
     if (!target_) return;
     KMProfile p = profileToEdit();
     if (p.layoutMode == mode) return refresh();
-    LightsLog::write("[改键] " + target_->id + " 键盘模式 → " +
-                     (mode == "win" ? "Windows" : "Mac") + " 模式");
     p.layoutMode = mode;
-    KeymapEngine::shared().setProfile(p);
+    const std::string id = target_->id;
+    // A switch the file could not hold is named in the window's warning.
+    if (KeymapEngine::shared().setProfile(p)) {
+        LightsLog::write("[改键] " + id + " 键盘模式 → " + (mode == "win" ? "Windows" : "Mac") +
+                         " 模式");
+    }
     reloadTargetsKeep();
 }
 

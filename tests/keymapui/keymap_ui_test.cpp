@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "boards/keymap_layer_hint.h"
@@ -25,6 +26,7 @@
 #include "keymapui/km_cheat_sheet.h"
 #include "keymapui/km_macro_window.h"
 #include "keymapui/km_pickers.h"
+#include "log/lights_log.h"
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
 #include "support/deadline.h"
@@ -226,6 +228,58 @@ TEST_F(KeymapWindow, AMappingPastTheFilesLimitIsRefusedAndTheWindowSaysItDidNotT
     EXPECT_EQ(warn.indexOf(QStringLiteral("只在这次运行里有效")), -1) << warn.toStdString();
     EXPECT_EQ(warn.indexOf(QStringLiteral("写不进文件")), -1) << warn.toStdString();
     EXPECT_TRUE(ui().warnL()->isVisible());
+}
+
+// The Windows-mode switch at the file's limit: taken and logged when the
+// file holds the result to the byte; a byte past it the keyboard keeps its
+// mode, the window says why and no log line says the mode was switched.
+TEST_F(KeymapWindow, TheModeSwitchPastTheFilesLimitIsRefusedAndNotLoggedAsDone) {
+    KMProfile mine;
+    mine.id = kTestId;
+    mine.name = "Ovik 测试键盘";
+    mine.base["57"] = keyAction(41);
+    const auto padded = [&](size_t length, std::optional<std::string> mode) {
+        KMConfig c;
+        KMMacroDef m;
+        m.id = "pad";
+        m.name = std::string(length, 'a');
+        c.macros = std::vector<KMMacroDef>{m};
+        KMProfile p = mine;
+        p.layoutMode = std::move(mode);
+        c.profiles = {p};
+        return c;
+    };
+    constexpr size_t limit = 4'194'304;
+    ASSERT_EQ(KMConfigFile::maxBytes, limit);
+    const size_t unpadded = KMConfigFile::encode(padded(0, "win")).size();
+    ASSERT_LT(unpadded, limit);
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "one byte past the limit" : "at the limit");
+        const size_t length = limit - unpadded + (past ? 1 : 0);
+        ASSERT_EQ(KMConfigFile::encode(padded(length, "win")).size(), limit + (past ? 1 : 0));
+        ASSERT_TRUE(engine().update([&](KMConfig& c) { c = padded(length, std::nullopt); }));
+        ASSERT_EQ(engine().flush(), std::nullopt);
+        const std::filesystem::path log =
+            std::filesystem::path(::testing::TempDir()) / (past ? "mode-past.log" : "mode-at.log");
+        std::filesystem::remove(log);
+        LightsLog::setPathForTesting(log);
+        const testing_support::AtExit restoreLog([] { LightsLog::setPathForTesting({}); });
+        openOn(kTestId);
+        QTest::mouseClick(ui().layoutSeg(), Qt::LeftButton, {},
+                          ui().layoutSeg()->segmentRect(1).center().toPoint());
+        settle();
+        EXPECT_EQ(engine().profile(kTestId)->layoutMode,
+                  past ? std::nullopt : std::optional<std::string>("win"));
+        const QString warn = ui().warnL()->text();
+        EXPECT_EQ(warn.contains(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), past)
+            << warn.toStdString();
+        LightsLog::flush();
+        std::ifstream in(log);
+        const std::string lines((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(lines.find("[改键] 3151:4015 键盘模式 → Windows 模式") != std::string::npos,
+                  !past)
+            << lines;
+    }
 }
 
 // A mapping the configuration file cannot take: it works for this run, the
