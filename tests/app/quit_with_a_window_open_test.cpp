@@ -71,13 +71,7 @@ class QuitWithAWindowOpen : public testing::TestWithParam<Case> {
         LightsLog::setPathForTesting({});
     }
     void SetUp() override {
-        kb = rig.startWithOneBoard(app, "k99");
-        ASSERT_NE(kb, nullptr);
-        // On the screen, as the tray shows it (not as a picture is taken of
-        // it, which no quit waits for).
-        kb->opener.pageWillShow(false);
-        ASSERT_NE(kb->page, nullptr);
-        ASSERT_TRUE(kb->page->window()->isVisible());
+        ASSERT_NO_FATAL_FAILURE(testing_support::startWithItsPageShown(rig, app, "k99", kb));
     }
     void TearDown() override {
         testing_support::closeHeldWindows(kb.get());

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +42,7 @@
 #include "platform/files/settings.h"
 #include "platform/hid/hid_service.h"
 #include "support/scoped_env.h"
+#include "support/stand_in_process.h"
 #include "support/tar_builder.h"
 #include "windows_held_open.h"
 
@@ -84,20 +84,13 @@ class RestartWithAWindowOpen : public testing::TestWithParam<Case> {
         ShellRig::endOneBoard();
         LightsLog::setPathForTesting({});
         platform::setDataDir(savedData);
-        if (waitFor > 0) {
-            ::kill(waitFor, SIGKILL);
-            ::waitpid(waitFor, nullptr, 0);
-        }
+        testing_support::endStandIn(waitFor);
     }
     void SetUp() override {
         if (GetParam().restart == Restart::update) {
             ASSERT_NO_FATAL_FAILURE(makeUpdater());
         }
-        kb = rig.startWithOneBoard(app, "k99");
-        ASSERT_NE(kb, nullptr);
-        kb->opener.pageWillShow(false);
-        ASSERT_NE(kb->page, nullptr);
-        ASSERT_TRUE(kb->page->window()->isVisible());
+        ASSERT_NO_FATAL_FAILURE(testing_support::startWithItsPageShown(rig, app, "k99", kb));
     }
     void TearDown() override {
         if (kb) {
@@ -143,19 +136,7 @@ class RestartWithAWindowOpen : public testing::TestWithParam<Case> {
                      {200, QJsonDocument(QJsonArray{rel}).toJson(), -1});
         server.route(kPackagePath, {200, package, -1});
 
-        const pid_t parent = ::getpid();
-        waitFor = ::fork();
-        if (waitFor == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(0);
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, STDIN_FILENO);
-                ::dup2(null, STDOUT_FILENO);
-                ::dup2(null, STDERR_FILENO);
-            }
-            for (;;) ::pause();
-        }
+        waitFor = testing_support::forkStandIn();
         Updater::Env e;
         e.clock = &rig.clock;
         e.scheduler = &rig.scheduler;

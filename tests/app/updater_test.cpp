@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +35,7 @@
 #include "log/lights_log.h"
 #include "https_server.h"
 #include "platform/files/settings.h"
+#include "support/stand_in_process.h"
 #include "support/tar_builder.h"
 #include "ui/theme.h"
 
@@ -125,21 +125,7 @@ class UpdaterTest : public testing::Test {
         installOld();
         settings[Updater::kHostKey] = server.host();
         // The process the restart waits for stands in for this one.
-        // It dies with the test and holds none of the test runner's pipes:
-        // a test that aborts must not leave it keeping ctest waiting.
-        const pid_t parent = ::getpid();
-        waitFor = ::fork();
-        if (waitFor == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(0);
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, STDIN_FILENO);
-                ::dup2(null, STDOUT_FILENO);
-                ::dup2(null, STDERR_FILENO);
-            }
-            for (;;) ::pause();
-        }
+        waitFor = testing_support::forkStandIn();
     }
     ~UpdaterTest() override {
         endWaitFor();
@@ -155,13 +141,7 @@ class UpdaterTest : public testing::Test {
         fs::permissions(prefix, fs::perms::owner_all, fs::perm_options::add, ec);
         (void)::chown(prefix.c_str(), ::geteuid(), ::getegid());
     }
-    void endWaitFor() {
-        if (waitFor > 0) {
-            ::kill(waitFor, SIGKILL);
-            ::waitpid(waitFor, nullptr, 0);
-            waitFor = -1;
-        }
-    }
+    void endWaitFor() { testing_support::endStandIn(waitFor); }
 
     // The installed version: an old program, its resources and its entry.
     void installOld() {

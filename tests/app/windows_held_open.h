@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QTest>
 
+#include "app_test_support.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_column.h"
@@ -21,6 +22,18 @@
 #include "zonesui/custom_fx_editor.h"
 
 namespace ovik::testing_support {
+
+// Starts the program on one simulated keyboard with its lights page on the
+// screen, as the tray shows it (not as a picture is taken of it, which no
+// quit waits for).
+inline void startWithItsPageShown(ShellRig& rig, std::unique_ptr<App>& app, const std::string& id,
+                                  std::shared_ptr<Lights>& kb) {
+    kb = rig.startWithOneBoard(app, id);
+    ASSERT_NE(kb, nullptr);
+    kb->opener.pageWillShow(false);
+    ASSERT_NE(kb->page, nullptr);
+    ASSERT_TRUE(kb->page->window()->isVisible());
+}
 
 inline void flushEvents() {
     QCoreApplication::sendPostedEvents();

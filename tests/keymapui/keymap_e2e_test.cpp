@@ -103,12 +103,7 @@ TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGives
         src_->heldElsewhere = {"/dev/input/event3"};
     }
     // CapsLock → Esc, from the key list.
-    clickCap(0x39);
-    KMEditor* e = editor();
-    ASSERT_NE(e, nullptr);
-    pickFromList(e->keyPop(), QStringLiteral("esc"));
-    QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(mapToEsc(0x39));
     const QJsonObject file = savedFile();
     EXPECT_TRUE(file["enabled"].toBool());
     const QJsonArray profiles = file["profiles"].toArray();
@@ -130,7 +125,7 @@ TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGives
     // A key pressed on the keyboard while the editor waits for one comes
     // through the tap, unmapped, and reaches nothing else.
     clickCap(0x3E);  // F5
-    e = editor();
+    KMEditor* e = editor();
     ASSERT_NE(e, nullptr);
     QTest::mouseClick(e->recB(), Qt::LeftButton);
     EXPECT_TRUE(e->keyPop()->recording());

@@ -190,6 +190,15 @@ void KeymapWindow::clickCap(int64_t usage) {
     QTest::mouseClick(ui().board(), Qt::LeftButton, {}, r.center().toPoint());
 }
 
+void KeymapWindow::mapToEsc(int64_t usage) {
+    ASSERT_NO_FATAL_FAILURE(clickCap(usage));
+    KMEditor* e = editor();
+    ASSERT_NE(e, nullptr);
+    pickFromList(e->keyPop(), QStringLiteral("esc"));
+    QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
+    settle();
+}
+
 KMEditor* KeymapWindow::editor() {
     KMEditor* e = ui().editor();
     EXPECT_NE(e, nullptr) << "no key editor shown";

@@ -65,6 +65,9 @@ class KeymapWindow : public testing::Test {
     void openOn(const std::string& id, std::shared_ptr<const Board> prefer = nullptr);
     // Clicks the cap of the key with this usage (as drawn).
     void clickCap(int64_t usage);
+    // Maps that key to Esc as a user does: its cap, Esc from the editor's
+    // key list, 确定.
+    void mapToEsc(int64_t usage);
     QRectF capRect(int64_t usage) const;
     KMBoardView::Cap capOf(int64_t usage) const;
     // The editor shown in the window's pop-over; fails the test when none.

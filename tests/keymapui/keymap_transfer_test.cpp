@@ -83,6 +83,19 @@ class KeymapTransfer : public KeymapWindow {
         return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
     }
     static void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+    // The engine and keymap.json hold `expected`, and the window's warning
+    // names a change refused at the file's limit exactly when `refused`.
+    void expectHeld(const KMConfig& expected, bool refused) {
+        EXPECT_TRUE(engine().config() == expected) << counts(engine().config());
+        ASSERT_EQ(engine().flush(), std::nullopt);
+        const auto onDisk = KMConfigFile::decode(readBytes(engine().file()));
+        ASSERT_TRUE(onDisk) << onDisk.error;
+        EXPECT_TRUE(*onDisk.config == expected) << counts(*onDisk.config);
+        settle();
+        const QString warn = ui().warnL()->text();
+        EXPECT_EQ(warn.contains(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), refused)
+            << warn.toStdString();
+    }
     // How many macros and profiles a configuration has, for a failure's message.
     static std::string counts(const KMConfig& c) {
         return "macros " + std::to_string(c.macros ? c.macros->size() : 0) + ", profiles " +
@@ -295,15 +308,7 @@ TEST_F(KeymapTransfer, AnImportOntoThisKeyboardIsTakenWholeAtTheFilesLimitAndNot
         answer(ask, QStringLiteral("确定"));
         settle();
         const KMConfig expected = past ? library(padding) : imported(padding);
-        EXPECT_TRUE(engine().config() == expected) << counts(engine().config());
-        ASSERT_EQ(engine().flush(), std::nullopt);
-        const auto onDisk = KMConfigFile::decode(readBytes(engine().file()));
-        ASSERT_TRUE(onDisk) << onDisk.error;
-        EXPECT_TRUE(*onDisk.config == expected) << counts(*onDisk.config);
-        settle();
-        const QString warn = ui().warnL()->text();
-        EXPECT_EQ(warn.contains(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), past)
-            << warn.toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectHeld(expected, past));
         EXPECT_EQ(ui().warnL()->isVisible(), past);
         LightsLog::flush();
         const std::string lines = readBytes(log);
@@ -367,15 +372,7 @@ TEST_F(KeymapTransfer, AWholeImportPastTheFilesLimitChangesNothingAndIsNotLogged
         EXPECT_EQ(dialog("kmAlert"), nullptr);
         settle();
         const KMConfig expected = past ? before : imported(padding);
-        EXPECT_TRUE(engine().config() == expected) << counts(engine().config());
-        ASSERT_EQ(engine().flush(), std::nullopt);
-        const auto onDisk = KMConfigFile::decode(readBytes(engine().file()));
-        ASSERT_TRUE(onDisk) << onDisk.error;
-        EXPECT_TRUE(*onDisk.config == expected) << counts(*onDisk.config);
-        settle();
-        const QString warn = ui().warnL()->text();
-        EXPECT_EQ(warn.contains(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), past)
-            << warn.toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectHeld(expected, past));
         LightsLog::flush();
         const std::string lines = readBytes(log);
         EXPECT_EQ(lines.find("[改键] 导入了整套改键配置") != std::string::npos, !past) << lines;

@@ -215,12 +215,7 @@ TEST_F(KeymapWindow, AMappingPastTheFilesLimitIsRefusedAndTheWindowSaysItDidNotT
         [&](KMConfig& c) { c.macros = std::vector<KMMacroDef>{named(4'194'304 - around - 8)}; });
     openOn(kTestId);
     ASSERT_FALSE(engine().writeProblem());
-    clickCap(0x39);  // CapsLock
-    KMEditor* e = editor();
-    ASSERT_NE(e, nullptr);
-    pickFromList(e->keyPop(), QStringLiteral("esc"));
-    QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(mapToEsc(0x39));  // CapsLock
     EXPECT_FALSE(engine().profile(kTestId)) << "the mapping was not taken";
     const QString warn = ui().warnL()->text();
     EXPECT_NE(warn.indexOf(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), -1)
@@ -292,12 +287,7 @@ TEST_F(KeymapWindow, AMappingTheFileCannotTakeIsNamedUntilAWriteGoesThrough) {
     // renamed over it, whoever runs the test.
     std::filesystem::remove(file);
     std::filesystem::create_directories(file / "in-the-way");
-    clickCap(0x39);  // CapsLock
-    KMEditor* e = editor();
-    ASSERT_NE(e, nullptr);
-    pickFromList(e->keyPop(), QStringLiteral("esc"));
-    QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(mapToEsc(0x39));  // CapsLock
     EXPECT_EQ(engine().profile(kTestId)->base.at("57"), keyAction(0x29));
     // The write is done on its queue and its answer brought to the window.
     ASSERT_TRUE(engine().flush());
