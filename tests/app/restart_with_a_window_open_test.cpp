@@ -41,6 +41,7 @@
 #include "platform/files/data_dir.h"
 #include "platform/files/settings.h"
 #include "platform/hid/hid_service.h"
+#include "support/calib_input.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_process.h"
 #include "support/tar_builder.h"
@@ -175,24 +176,8 @@ class RestartWithAWindowOpen : public testing::TestWithParam<Case> {
         item->trigger();
         CalibWindow* w = CalibWindow::openFor(kb->board->id);
         ASSERT_NE(w, nullptr);
-        // KEY_A, KEY_B, ...; X11 key codes are 8 higher.
-        const int keys[] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36};
-        for (int k : keys) {
-            rig.clock.advance(0.3);
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, quint32(k + 8), 0, 0);
-            QCoreApplication::sendEvent(w, &down);
-            QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, quint32(k + 8), 0, 0);
-            QCoreApplication::sendEvent(w, &up);
-        }
-        const QRectF r = w->buttonRect(QStringLiteral("完成"));
-        ASSERT_FALSE(r.isEmpty());
-        const QPointF at = r.center();
-        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &release);
+        testing_support::pressCalibKeys(w, 10, rig.clock);
+        ASSERT_NO_FATAL_FAILURE(testing_support::clickCalibButton(w, QStringLiteral("完成")));
     }
 
     // The tray's "检查更新…" and, once its alert is up, "更新".

@@ -33,6 +33,7 @@
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "platform/threads/thread_check.h"
+#include "support/calib_input.h"
 #include "support/deadline.h"
 #include "support/file_size_limit.h"
 #include "support/gate.h"
@@ -112,32 +113,11 @@ class CalibWindowTest : public ::testing::Test {
     }
 
     // Answers `n` slots with distinct letters through real key events.
-    void pressKeys(CalibWindow* w, int n) {
-        for (int i = 0; i < n && i < 26; ++i) {
-            clock.advance(0.3);
-            // KEY_A is 30; X11 key codes are 8 higher.
-            const int letters[] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                   49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier,
-                           static_cast<quint32>(letters[i] + 8), 0, 0);
-            QCoreApplication::sendEvent(w, &down);
-            QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier,
-                         static_cast<quint32>(letters[i] + 8), 0, 0);
-            QCoreApplication::sendEvent(w, &up);
-        }
-    }
+    void pressKeys(CalibWindow* w, int n) { testing_support::pressCalibKeys(w, n, clock); }
 
     // Presses and lets go of a painted button where it is drawn.
     static void clickButton(CalibWindow* w, const QString& text) {
-        const QRectF r = w->buttonRect(text);
-        ASSERT_FALSE(r.isEmpty()) << text.toStdString();
-        const QPointF at = r.center();
-        QMouseEvent down(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &down);
-        QMouseEvent up(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
-                       Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &up);
+        testing_support::clickCalibButton(w, text);
     }
 
     CalibWindow::Hooks hooks;  // what SetUp installed
