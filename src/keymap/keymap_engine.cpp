@@ -539,15 +539,7 @@ bool KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
 }
 
 bool KeymapEngine::setProfile(const KMProfile& profile) {
-    return update([&](KMConfig& c) {
-        for (auto& p : c.profiles) {
-            if (p.id == profile.id) {
-                p = profile;
-                return;
-            }
-        }
-        c.profiles.push_back(profile);
-    });
+    return update([&](KMConfig& c) { c.putProfile(profile); });
 }
 
 std::optional<KMProfile> KeymapEngine::profile(const std::string& id) const {

@@ -220,6 +220,16 @@ std::vector<std::pair<std::string, std::string>> KMConfig::uses(const std::strin
     return out;
 }
 
+void KMConfig::putProfile(const KMProfile& p) {
+    for (auto& have : profiles) {
+        if (have.id == p.id) {
+            have = p;
+            return;
+        }
+    }
+    profiles.push_back(p);
+}
+
 void KMConfig::deleteMacro(const std::string& id) {
     if (macros) {
         std::erase_if(*macros, [&](const KMMacroDef& m) { return sameText(m.id, id); });

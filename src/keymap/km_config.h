@@ -147,6 +147,8 @@ struct KMConfig {
     std::vector<std::pair<std::string, std::string>> uses(const std::string& id) const;
     // Removes the macro and every key that refers to it.
     void deleteMacro(const std::string& id);
+    // Puts `p` in place of the profile with its id, or adds it at the end.
+    void putProfile(const KMProfile& p);
     // The paths of every "app" action (base and Fn layer of every profile),
     // so an import can show what it would open before it is kept.
     std::vector<std::string> appPaths() const;

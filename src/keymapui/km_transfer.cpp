@@ -227,14 +227,7 @@ void KeymapUI::importFile(const std::filesystem::path& file) {
                         }
                         c.macros = lib;
                     }
-                    const auto same =
-                        std::find_if(c.profiles.begin(), c.profiles.end(),
-                                     [&p](const KMProfile& q) { return q.id == p.id; });
-                    if (same != c.profiles.end()) {
-                        *same = p;
-                    } else {
-                        c.profiles.push_back(p);
-                    }
+                    c.putProfile(p);
                 });
                 if (taken) LightsLog::write("[改键] 把文件里 " + M + " 的改键套用到 " + T);
                 reloadTargetsKeep();
