@@ -261,11 +261,15 @@ void Speaker::refresh() {
 
 void Speaker::syncTime() {
     platform::Clock* clock = env_.clock;
+    writeThenSay(
+        [clock](K20Link& l) { return l.set(K20::param::clock, clockPayload(clock->now())); });
+}
+
+void Speaker::writeThenSay(std::function<bool(K20Link&)> write) {
     K20Link* link = link_.get();
-    std::weak_ptr<Speaker*> weak = alive_;
-    auto toMain = env_.toMain;
-    link_->async([weak, toMain, clock, link] {
-        const bool ok = link->set(K20::param::clock, clockPayload(clock->now()));
+    link_->async([weak = std::weak_ptr<Speaker*>(alive_), toMain = env_.toMain, link,
+                  write = std::move(write)] {
+        const bool ok = write(*link);
         toMain([weak, ok] {
             if (auto self = weak.lock()) (*self)->written(ok);
         });
@@ -315,15 +319,8 @@ void Speaker::apply(const std::function<void(K20State&)>& change, Send send) {
         copy = state_;
     }
     changed();
-    K20Link* link = link_.get();
-    std::weak_ptr<Speaker*> weak = alive_;
-    auto toMain = env_.toMain;
-    link_->async([weak, toMain, link, copy = std::move(copy), send = std::move(send)] {
-        const bool ok = send(*link, copy);
-        toMain([weak, ok] {
-            if (auto self = weak.lock()) (*self)->written(ok);
-        });
-    });
+    writeThenSay(
+        [copy = std::move(copy), send = std::move(send)](K20Link& l) { return send(l, copy); });
 }
 
 void Speaker::written(bool ok) {
@@ -390,8 +387,9 @@ bool Speaker::setLightDetail(std::optional<int> brightness, std::optional<int> s
             if (speed) s.cycle = K20::cycles[size_t(*speed - 1)];
         },
         [](K20Link& l, const K20State& s) {
-            return l.set(K20::param::lightDetail,
-                  K20::Bytes{uint8_t(s.lightMode), uint8_t(s.brightness), uint8_t(s.cycle), 0x00});
+            return l.set(
+                K20::param::lightDetail,
+                K20::Bytes{uint8_t(s.lightMode), uint8_t(s.brightness), uint8_t(s.cycle), 0x00});
         });
     return true;
 }
@@ -403,8 +401,8 @@ bool Speaker::setLightColor(uint8_t r, uint8_t g, uint8_t b) {
         },
         [](K20Link& l, const K20State& s) {
             // Green first on the wire.
-            const bool first =
-                l.set(K20::param::lightColor, K20::Bytes{0x00, 0x01, s.color.g, s.color.r, s.color.b});
+            const bool first = l.set(K20::param::lightColor,
+                                     K20::Bytes{0x00, 0x01, s.color.g, s.color.r, s.color.b});
             return l.set(K20::param::lightColor2, K20::Bytes{s.color.g, s.color.r, s.color.b}) &&
                    first;
         });
@@ -528,15 +526,7 @@ bool Speaker::selectPreset(int theme, int index) {
 }
 
 void Speaker::shutdown() {
-    K20Link* link = link_.get();
-    std::weak_ptr<Speaker*> weak = alive_;
-    auto toMain = env_.toMain;
-    link_->async([weak, toMain, link] {
-        const bool ok = link->set(K20::param::power, K20::Bytes{0x02});
-        toMain([weak, ok] {
-            if (auto self = weak.lock()) (*self)->written(ok);
-        });
-    });
+    writeThenSay([](K20Link& l) { return l.set(K20::param::power, K20::Bytes{0x02}); });
 }
 
 // --- Picture upload.

@@ -208,6 +208,9 @@ class Speaker {
     using Send = std::function<bool(K20Link& link, const K20State& s)>;
     void apply(const std::function<void(K20State&)>& change, Send send);
     void readPass();
+    // Runs `write` on the link's thread; its answer reaches written() on the
+    // main thread while this speaker lives.
+    void writeThenSay(std::function<bool(K20Link&)> write);
     // A change, the clock or the switch-off was written (`ok`) or not (main
     // thread).
     void written(bool ok);

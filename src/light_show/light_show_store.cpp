@@ -668,6 +668,10 @@ void setRenameHook(std::function<void(const std::string&, const std::string&)> h
     st().renameHook = std::move(hook);
 }
 
+std::string fullText() {
+    return "灯光秀已经存满了，先删掉几场不用的再存";
+}
+
 std::optional<std::string> put(const ShowDef& in, const std::optional<std::string>& old) {
     auto copy = in.clone();
     if (copy->segs.empty()) {

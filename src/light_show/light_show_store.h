@@ -102,8 +102,10 @@ bool isMusic(const std::string& name);
 std::string kindName(bool music);
 
 // The name the show now stands under; none when it did not fit (the store
-// is full: nothing changed).
+// is full: nothing changed, and fullText() says so).
 std::optional<std::string> put(const ShowDef& d, const std::optional<std::string>& replacing);
+// Why put() took nothing.
+std::string fullText();
 void restore(const std::string& name);
 void remove(const std::string& name);
 

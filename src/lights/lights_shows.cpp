@@ -193,7 +193,7 @@ std::optional<std::string> ShowBinding::showDup(const std::string& name) {
     copy->builtin = false;
     // A full store takes no copy.
     const auto stored = LightShowStore::put(*copy, std::nullopt);
-    if (!stored) return std::string("灯光秀已经存满了，先删掉几场不用的再存");
+    if (!stored) return LightShowStore::fullText();
     lsChanged();
     if (const auto e = lights_.reactiveNamed(LightShowStore::effectName(*stored))) lights_.play(*e);
     if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);

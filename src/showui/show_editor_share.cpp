@@ -36,7 +36,7 @@ void LightShowEditor::saveTapped() {
     const auto stored = LightShowStore::put(*def_, original_);
     if (!stored) {
         // Nothing changed: the editor stays open with the user's work.
-        flash("没存上：灯光秀已经存满了，先删掉几场不用的再存");
+        flash("没存上：" + LightShowStore::fullText());
         return;
     }
     Host host = host_;
