@@ -27,10 +27,10 @@ QJsonValue CustomDef::KeyId::json() const {
 std::optional<CustomDef::KeyId> CustomDef::KeyId::from(const QJsonValue& v) {
     if (v.isDouble()) {
         const double d = v.toDouble();
-        if (!std::isfinite(d) || d >= 9.2e18) return std::nullopt;
-        const auto n = int64_t(std::trunc(d));
-        if (n > 0) return hid(n);
-        return std::nullopt;
+        // Only a positive number that fits a key code's type is converted:
+        // converting one outside it would be undefined.
+        if (!std::isfinite(d) || d < 1 || d >= 9.2e18) return std::nullopt;
+        return hid(int64_t(std::trunc(d)));
     }
     if (!v.isString()) return std::nullopt;
     const QString s = v.toString();

@@ -78,6 +78,19 @@ TEST(CustomDefParse, SpeedsKeysNamesAndRest) {
     EXPECT_EQ(d->restColor, "#ABCDEF");
 }
 
+// A key number outside what a key code can be, however far outside and on
+// either side, is dropped like any other bad key; the keys beside it stay.
+TEST(CustomDefParse, KeyNumbersFarOutOfRangeAreDropped) {
+    std::vector<std::string> notes;
+    const auto d = CustomDef::parse(json(R"({"zones": [{"effect": "a",
+        "keys": [-5.5e49, -9.3e18, -1, 7, 9.3e18, 1e300, 8]}]})"),
+                                    "组", all, notes);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->zones.size(), 1u);
+    EXPECT_EQ(d->zones[0].keys, (std::vector<CustomDef::KeyId>{CustomDef::KeyId::hid(7),
+                                                               CustomDef::KeyId::hid(8)}));
+}
+
 TEST(CustomDefParse, RoundTripKeepsTheDefinition) {
     CustomDef d;
     d.name = "往返";
