@@ -138,6 +138,9 @@ void LinkCore::drop() {
         dev_->unschedule();
         dev_->close();
         dev_.reset();
+        // Whoever hears that the keyboard is gone (the quit's time among
+        // them) finds the link no longer connected.
+        setConnected(false);
         if (hooks_.gone) hooks_.gone();
     }
     setConnected(false);
