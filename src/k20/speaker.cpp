@@ -509,7 +509,14 @@ bool Speaker::selectPreset(int theme, int index) {
         // the read pass after the upload brings the speaker's choice back.
         if (const auto file = K20::presetFile(theme, index, "send", presetRoot_)) {
             const auto loaded = DotImage::load(*file, DotImage::Fit::stretch, true);
-            if (!loaded) return false;
+            if (!loaded) {
+                // The installation's own picture is damaged: nothing can go
+                // up, and the window says why the choice did nothing.
+                LightsLog::write("[K20] 读不了预设图片 " + file->string());
+                writeNote = kPresetUnreadable;
+                changed();
+                return false;
+            }
             return upload(DotImage::make(loaded->frames, loaded->delay, false, false, 10.0f / 255),
                           theme, index);
         }
@@ -641,6 +648,8 @@ bool Speaker::upload(const DotImage& image, int theme, int index) {
                 Speaker& s = **self;
                 s.uploading.reset();
                 s.uploadNote = note;
+                // A picture that went up is a write the speaker took.
+                if (!note) s.writeNote.reset();
                 if (note) LightsLog::write("[K20] 图片上传失败: " + *note);
                 s.changed();
                 s.reload();

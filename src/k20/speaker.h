@@ -100,10 +100,13 @@ class Speaker {
     std::function<void(const std::string& note)> onUploadFailed;
     std::optional<int> uploading;
     std::optional<std::string> uploadNote;
-    // Set when a change, the clock or the switch-off did not reach the
-    // speaker; gone with the next write that did (main thread).
+    // Why something asked of the speaker did not reach it: a change, the
+    // clock or the switch-off refused, a built-in picture that cannot be
+    // read. Gone with the next write that did reach it (main thread).
     std::optional<std::string> writeNote;
     static constexpr const char* kWriteRefused = "刚才的修改没能写进音箱";
+    static constexpr const char* kPresetUnreadable =
+        "读不了这张预设的图片（安装的文件可能已损坏），没能发给音箱";
     bool lyricExited = false;
 
     // Reading from the speaker.

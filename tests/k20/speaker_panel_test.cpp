@@ -25,12 +25,15 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimeZone>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "k20/lyrics.h"
 #include "k20/picture_dialog.h"
 #include "k20/speaker_fixture.h"
+#include "lights/page_look.h"
 #include "platform/audio/now_playing_fake.h"
 #include "support/gui_app.h"
 #include "support/click.h"
@@ -668,6 +671,97 @@ TEST_F(PanelTest, AnAnimationNotInTheListShowsTheSeventh) {
     open();
     EXPECT_EQ(find<QComboBox>("lyricAnim")->currentIndex(), 6);
     EXPECT_EQ(find<QComboBox>("lyricAnim")->currentText(), QStringLiteral("百叶窗"));
+}
+
+// The status line as the user sees it: its text while its row is shown,
+// and whether the line is drawn in its orange (what a grab of it holds).
+struct Shown {
+    std::string text;
+    bool drawn = false;
+};
+Shown statusLine(QWidget* window) {
+    auto* l = window ? window->findChild<QLabel*>(QStringLiteral("offline")) : nullptr;
+    if (l == nullptr || !l->isVisible()) return {};
+    const QImage img = l->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor want = page::systemOrange();
+    int inColour = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c(img.pixel(x, y));
+            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                    std::abs(c.blue() - want.blue()) <
+                40) {
+                ++inColour;
+            }
+        }
+    }
+    // A line of text leaves far more than a few stray pixels.
+    return {l->text().toStdString(), inColour > 30};
+}
+
+// A built-in picture the installation holds but that cannot be read (the
+// resource file damaged) cannot go to the speaker: the status line says why,
+// nothing at all is sent, and the next write that reaches the speaker takes
+// the note away.
+TEST_F(PanelTest, ABuiltInPictureThatCannotBeReadIsSaidAndNothingIsSent) {
+    namespace fs = std::filesystem;
+    const fs::path root =
+        fs::temp_directory_path() / ("ovik-k20-damaged-" + std::to_string(::getpid()));
+    fs::create_directories(root / "k20presets");
+    speaker->setPresetRoot(root);
+    const auto good = K20::presetFile(2, 3, "send");
+    ASSERT_TRUE(good) << "the built-in pictures are installed with the resources";
+    std::string head;
+    {
+        std::ifstream in(*good, std::ios::binary);
+        head.resize(60);
+        in.read(head.data(), std::streamsize(head.size()));
+        ASSERT_EQ(in.gcount(), 60);
+    }
+    sim::SimK20::State st;
+    st.theme = 2;
+    device.setState(st);
+    QWidget& w = open();
+    const std::string said = "读不了这张预设的图片（安装的文件可能已损坏），没能发给音箱";
+    struct Row {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"an empty file", ""},
+        {"no picture at all", "not a picture"},
+        {"a picture cut short", head},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::ofstream(root / "k20presets" / "theme2_3_send.png", std::ios::binary | std::ios::trunc)
+            << r.bytes;
+        ASSERT_EQ(statusLine(&w).text, "");
+        const size_t sent = device.device()->outputs().size();
+        click(find<QWidget>("preset3"));
+        const Shown line = statusLine(&w);
+        EXPECT_EQ(line.text, said);
+        EXPECT_TRUE(line.drawn) << "the line is on screen in its colour";
+        EXPECT_EQ(device.device()->outputs().size(), sent) << "nothing goes to the speaker";
+        EXPECT_TRUE(device.pictures().empty());
+        EXPECT_FALSE(speaker->uploading.has_value());
+        // The current preset again: its selection reaches the speaker.
+        click(find<QWidget>("preset0"));
+        EXPECT_EQ(statusLine(&w).text, "");
+    }
+    // Said once more, then the picture mended: it goes up, and with it the note.
+    click(find<QWidget>("preset3"));
+    EXPECT_EQ(statusLine(&w).text, said);
+    fs::copy_file(*good, root / "k20presets" / "theme2_3_send.png",
+                  fs::copy_options::overwrite_existing);
+    click(find<QWidget>("preset3"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !device.pictures().empty() && !speaker->uploading;
+    }));
+    EXPECT_EQ(device.pictures().front().slot, 3);
+    EXPECT_EQ(statusLine(&w).text, "");
+    fs::remove_all(root);
 }
 
 TEST(SpeakerPanelPictures, ThumbnailsTakeTheTintAboveASumOf90) {
