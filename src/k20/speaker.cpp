@@ -338,6 +338,20 @@ void Speaker::written(bool ok) {
     reload();
 }
 
+void Speaker::lyricWritten(bool ok) {
+    platform::assertMainThread();
+    if (ok) {
+        written(true);
+        return;
+    }
+    // Lines follow each other for as long as the music plays: a run of
+    // refused ones is said once, and what else was said stands. Nothing is
+    // read back, the record holds nothing a line changed.
+    if (writeNote) return;
+    writeNote = kLyricRefused;
+    changed();
+}
+
 bool Speaker::setEq(int mode) {
     if (mode < 0 || mode >= int(K20::eqModes.size())) return false;
     apply([mode](K20State& s) { s.eqMode = mode; },
@@ -856,15 +870,21 @@ void Speaker::sendLyric(const std::optional<std::string>& line) {
     lyricExited = false;
     if (reenter) packets.insert(packets.begin(), lyricPackets(std::nullopt, s).front());
     K20Link* link = link_.get();
-    link_->async([link, pause = env_.pause, packets = std::move(packets), reenter] {
+    link_->async([weak = std::weak_ptr<Speaker*>(alive_), toMain = env_.toMain, link,
+                  pause = env_.pause, packets = std::move(packets), reenter] {
+        bool ok = true;
         for (size_t i = 0; i < packets.size(); ++i) {
-            // A line the speaker missed is followed by the next one soon.
-            (void)link->set(K20::param::lyric, packets[i]);
+            // A line the speaker missed is not sent again: the next one
+            // follows soon. The window says that lines are being lost.
+            ok = link->set(K20::param::lyric, packets[i]) && ok;
             if (i + 1 == packets.size()) break;
             // The speaker takes a moment to leave and re-enter its lyric
             // display, and between the packets of one line.
             pause(reenter && i == 0 ? 0.05 : 0.01);
         }
+        toMain([weak, ok] {
+            if (auto self = weak.lock()) (*self)->lyricWritten(ok);
+        });
     });
 }
 

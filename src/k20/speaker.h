@@ -102,11 +102,13 @@ class Speaker {
     std::optional<std::string> uploadNote;
     // Why something asked of the speaker did not reach it: a change, the
     // clock or the switch-off refused, a built-in picture that cannot be
-    // read. Gone with the next write that did reach it (main thread).
+    // read, lyric lines refused. Gone with the next write that did reach it
+    // (main thread).
     std::optional<std::string> writeNote;
     static constexpr const char* kWriteRefused = "刚才的修改没能写进音箱";
     static constexpr const char* kPresetUnreadable =
         "读不了这张预设的图片（安装的文件可能已损坏），没能发给音箱";
+    static constexpr const char* kLyricRefused = "歌词没能写进音箱";
     bool lyricExited = false;
 
     // Reading from the speaker.
@@ -217,6 +219,8 @@ class Speaker {
     // A change, the clock or the switch-off was written (`ok`) or not (main
     // thread).
     void written(bool ok);
+    // A line's lyric packets were all written (`ok`) or not (main thread).
+    void lyricWritten(bool ok);
     void changed();
     void panelUpdate();
     // Watches the installed device service for the speaker's interfaces

@@ -764,6 +764,64 @@ TEST_F(PanelTest, ABuiltInPictureThatCannotBeReadIsSaidAndNothingIsSent) {
     fs::remove_all(root);
 }
 
+// Lyric lines go out on their own while music plays, with nobody clicking:
+// one the speaker refused shows on the status line, once for a run of
+// refused lines however many follow, and goes once lines reach it again.
+TEST_F(PanelTest, RefusedLyricLinesAreSaidOnceAndTheNoteGoesWhenLinesArrive) {
+    QWidget& w = open();
+    click(find<QCheckBox>("lyrics"));
+    ASSERT_TRUE(speaker->lyricsRunning());
+    const std::string said = "歌词没能写进音箱";
+    const auto lyricSets = [&] {
+        std::vector<Set> out;
+        for (const Set& s : setsSince(0)) {
+            if (s.param == 0x27) out.push_back(s);
+        }
+        return out;
+    };
+    // No lyric service: each track's title and artist go to the screen.
+    const auto playThenTick = [&](const std::string& title) {
+        player->play(platform::MediaReading{title, "Ann", 200, 1, clock.now(), 1});
+        settle();
+        // Past the least gap between two lines.
+        for (int i = 0; i < 20; ++i) {
+            scheduler.advance(Speaker::kLyricTick);
+            settle();
+        }
+    };
+    device.device()->failWrites(platform::HidResult::error);
+    playThenTick("One");
+    EXPECT_EQ(speaker->lyricShown(), std::optional<std::string>("One - Ann"));
+    Shown line = statusLine(&w);
+    EXPECT_EQ(line.text, said);
+    EXPECT_TRUE(line.drawn) << "the line is on screen in its colour";
+    EXPECT_TRUE(lyricSets().empty());
+    // More refused lines: the same note, and the menu and window are not
+    // told again for each.
+    const int told = changes;
+    playThenTick("Two");
+    playThenTick("Three");
+    EXPECT_EQ(speaker->lyricShown(), std::optional<std::string>("Three - Ann"));
+    EXPECT_EQ(statusLine(&w).text, said);
+    EXPECT_EQ(changes, told);
+    EXPECT_TRUE(lyricSets().empty());
+    // The speaker takes lines again: the note goes with the first one.
+    device.device()->failWrites(platform::HidResult::ok);
+    playThenTick("Four");
+    const auto got = lyricSets();
+    ASSERT_EQ(got.size(), 1u);
+    // Shown, the speaker's settings (0, 0, 1, 0, 2), one packet of the
+    // line's 10 bytes, then the text.
+    Bytes want{1, 0, 0, 1, 0, 2, 1, 10, 1, 10};
+    for (const char c : std::string("Four - Ann")) want.push_back(uint8_t(c));
+    EXPECT_EQ(got[0].payload, want);
+    EXPECT_EQ(statusLine(&w).text, "");
+    // A new run of refusals is said again.
+    device.device()->failWrites(platform::HidResult::error);
+    playThenTick("Five");
+    EXPECT_EQ(statusLine(&w).text, said);
+}
+
 TEST(SpeakerPanelPictures, ThumbnailsTakeTheTintAboveASumOf90) {
     testing_support::guiApp();
     QImage src(2, 1, QImage::Format_RGB32);
