@@ -90,10 +90,12 @@ void KeymapUI::open(std::shared_ptr<const Board> board, bool show) {
     KMAccess::shared().check();
     if (show) {
         // A key-map file that could not be read is named where its mappings
-        // would be; shown, the note is seen.
+        // would be; shown, the note is seen. Only the note read here: one the
+        // writer put in its place meanwhile (the file set aside at the start)
+        // stays for the next opening.
         const auto note = StoreFile::unseenDamage(KeymapEngine::damageKey);
         showDamage(note ? std::optional(note->damage) : KeymapEngine::shared().damage());
-        if (note) StoreFile::damageSeen(KeymapEngine::damageKey);
+        if (note) StoreFile::damageSeen(*note);
         win_->show();
         win_->raise();
         win_->activateWindow();

@@ -247,10 +247,11 @@ void KMMacroWindow::open(std::optional<std::string> select, std::optional<Assign
     }
     if (show) {
         // The library lives in the key-map file: when that file could not be
-        // read, the window names it; shown, the note is seen.
+        // read, the window names it; shown, the note is seen (only the one
+        // read here: a newer one the writer noted meanwhile stays).
         const auto note = StoreFile::unseenDamage(KeymapEngine::damageKey);
         showDamage(note ? std::optional(note->damage) : KeymapEngine::shared().damage());
-        if (note) StoreFile::damageSeen(KeymapEngine::damageKey);
+        if (note) StoreFile::damageSeen(*note);
         win_->show();
         win_->raise();
         win_->activateWindow();

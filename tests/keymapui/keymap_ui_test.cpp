@@ -31,6 +31,7 @@
 #include "platform/files/store_damage.h"
 #include "support/deadline.h"
 #include "support/pump_until.h"
+#include "support/write_after_read.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/opts_controls.h"
@@ -437,6 +438,94 @@ TEST_F(KeymapWindow, TheMacroWindowNamesADamagedKeyMapFile) {
     settle();
     EXPECT_FALSE(lib.damageL()->isVisible());
     lib.windowForSnapshot()->close();
+}
+
+// The key-map file is set aside at the start on the writer's queue, and its
+// note may land while a window reads the note an earlier start left: that
+// opening names what it read and leaves the newer note, which the next
+// opening names. For both windows that name the file.
+TEST_F(KeymapWindow, ADamageNotedWhileAWindowReadsTheNoteIsNamedAtTheNextOpening) {
+    const StoreFile::Damage earlier{"/d/keymap.json", "不是 JSON",
+                                    std::filesystem::path("/d/keymap.json.damaged-1")};
+    const StoreFile::Damage newer{"/d/keymap.json", "配置.enabled: 不是 true/false",
+                                  std::filesystem::path("/d/keymap.json.damaged-2")};
+    KMMacroWindow& lib = KMMacroWindow::shared();
+    const struct {
+        const char* window;
+        std::function<void()> before;  // what the user did before the opening
+        std::function<ThemedLabel*()> open;
+        std::function<void()> close;
+        QString earlierLine, newerLine;
+    } openings[] = {
+        {"the keymap window", [] {},
+         [this] {
+             openOn(kTestId);
+             return ui().damageL();
+         },
+         [this] {
+             ui().window()->close();
+             settle();
+         },
+         QStringLiteral("⚠︎ 改键设置文件 /d/keymap.json 读不出来（不是 JSON），"
+                        "原文件已另存为 /d/keymap.json.damaged-1。"
+                        "现在的改键和宏库都是空的；原来的设置还在那份文件里"),
+         QStringLiteral("⚠︎ 改键设置文件 /d/keymap.json "
+                        "读不出来（配置.enabled: 不是 true/false），"
+                        "原文件已另存为 /d/keymap.json.damaged-2。"
+                        "现在的改键和宏库都是空的；原来的设置还在那份文件里")},
+        {"the macro window", [this] { openOn(kTestId); },
+         [this, &lib] {
+             QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+             settle();
+             return lib.damageL();
+         },
+         [this, &lib] {
+             lib.windowForSnapshot()->close();
+             settle();
+         },
+         QStringLiteral("⚠︎ 存着宏库的改键设置文件 /d/keymap.json "
+                        "读不出来（不是 JSON），"
+                        "原文件已另存为 /d/keymap.json.damaged-1。"
+                        "现在的宏库是空的；原来的宏还在那份文件里"),
+         QStringLiteral("⚠︎ 存着宏库的改键设置文件 /d/keymap.json "
+                        "读不出来（配置.enabled: 不是 true/false），"
+                        "原文件已另存为 /d/keymap.json.damaged-2。"
+                        "现在的宏库是空的；原来的宏还在那份文件里")},
+    };
+    for (const auto& o : openings) {
+        SCOPED_TRACE(o.window);
+        // The settings as they are, on a store where the writer's note lands
+        // right after the window's read.
+        auto made = std::make_unique<testing_support::WriteAfterRead>(
+            StoreFile::damageNoteKey(KeymapEngine::damageKey),
+            StoreFile::damageNoteValue(KeymapEngine::damageWhat, newer));
+        testing_support::WriteAfterRead& settings = *made;  // stores are never destroyed
+        for (const std::string& key : platform::settings().keys()) {
+            made->setValue(key, platform::settings().value(key));
+        }
+        platform::installSettings(std::move(made));
+        const testing_support::AtExit seen([] { StoreFile::damageSeen(KeymapEngine::damageKey); });
+        o.before();
+        StoreFile::noteDamage(KeymapEngine::damageKey, KeymapEngine::damageWhat, earlier);
+        settings.arm();
+        ThemedLabel* label = o.open();
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(settings.landed()) << "the window never read the note";
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), o.earlierLine);
+        const auto left = StoreFile::unseenDamage(KeymapEngine::damageKey);
+        ASSERT_TRUE(left) << "the newer note went with the one the window named";
+        EXPECT_EQ(left->damage.copy, newer.copy);
+        o.close();
+
+        label = o.open();
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), o.newerLine) << "the newer damage is never named";
+        EXPECT_FALSE(StoreFile::unseenDamage(KeymapEngine::damageKey))
+            << "the note the window named is seen";
+        o.close();
+    }
 }
 
 TEST_F(KeymapWindow, TheKeyEditorMapsRemovesAndMapsAKeyToItselfByLayer) {
