@@ -24,6 +24,12 @@ constexpr double kQuickStill = 0.1;  // for boards that want it sooner (Board::q
 // A board that went away: its player rests until a command or its return
 // ends the rest, so a keyboard left unplugged all day costs no wake.
 constexpr double kAway = 86400.0;
+// A stopped player, with nothing to show, rests as long: every command that
+// gives it something to do ends the rest. Only while the board's family keeps
+// its play mode on (the calibration window drives the keyboard), which no
+// command announces the end of, does it ask the family again this often.
+constexpr double kStopped = kAway;
+constexpr double kPlayModeAgain = 0.2;
 
 // What ends a clip step.
 struct Wait {

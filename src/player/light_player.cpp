@@ -269,7 +269,7 @@ OVIK_FRAME_PATH void LightPlayer::frameStep() {
         stepClip(s, frozen);
     } else {
         keys.detach();
-        pacer_.rest(0.2);
+        pacer_.rest(waits::kStopped);
     }
 }
 
@@ -350,9 +350,10 @@ void LightPlayer::stepStopped() {
     }
     boot.quietNow();
     // The board's family may keep the mode on for now (while calibration
-    // drives the keyboard); a later stopped step asks again.
+    // drives the keyboard); a stopped step soon after asks again. Otherwise
+    // nothing is left to do until a command.
     if (playModeOn_ && board->endPlayMode()) playModeOn_ = false;
-    pacer_.rest(0.2);
+    pacer_.rest(playModeOn_ ? waits::kPlayModeAgain : waits::kStopped);
 }
 
 OVIK_FRAME_PATH bool LightPlayer::stepIdle(bool music, bool screen) {

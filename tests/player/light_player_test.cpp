@@ -207,7 +207,7 @@ TEST_F(PlayerTest, StopHandsTheKeyboardBackOnce) {
     EXPECT_EQ(link->stops, 1);
     EXPECT_EQ(link->releases, 0);
     EXPECT_EQ(link->sent(), 1u);
-    EXPECT_NEAR(clock.now() - t0, 0.6, kTick);  // 0.2 s per stopped step
+    EXPECT_GE(clock.now() - t0, 3 * 3600.0);  // each stopped step rests until a command
     EXPECT_FALSE(player->playing());
     EXPECT_EQ(player->currentName(), "波纹");
 }
@@ -254,6 +254,52 @@ TEST_F(PlayerTest, StoppedStepsEndTheBoardsPlayModeUntilItEnds) {
     player->step();
     player->step();
     EXPECT_EQ(asked, 4u);
+}
+
+// Nothing tells a stopped player when the family would end its mode, so
+// while the family declines the player asks again a fifth of a second later;
+// once the mode ended it rests until a command, as a board without a mode
+// does at once.
+TEST_F(PlayerTest, AStoppedPlayerAsksAgainOnlyWhileThePlayModeStaysOn) {
+    const std::vector<bool> answers{false, false, true};
+    size_t asked = 0;
+    build("modekb", nullptr, [&](Board& b) {
+        b.endPlayMode = [&] { return asked < answers.size() ? bool(answers[asked++]) : true; };
+    });
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    player->stop();
+    std::vector<size_t> askedAfter;
+    std::vector<double> rests;
+    for (int i = 0; i < 5; ++i) {
+        const double t0 = clock.now();
+        player->step();
+        rests.push_back(clock.now() - t0);
+        askedAfter.push_back(asked);
+    }
+    EXPECT_EQ(askedAfter, (std::vector<size_t>{1, 2, 3, 3, 3}));
+    EXPECT_NEAR(rests[0], 0.2, kTick) << "declined: asks again soon";
+    EXPECT_NEAR(rests[1], 0.2, kTick) << "declined: asks again soon";
+    for (size_t i = 2; i < rests.size(); ++i) {
+        EXPECT_GE(rests[i], 3600.0) << "step " << i << ": the mode ended, nothing left to ask";
+    }
+    EXPECT_EQ(link->stops, 1);
+
+    // A command during a short rest ends it as it ends a long one.
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    player->stop();
+    const size_t rendered = probe->times.size();
+    board->endPlayMode = [&] {
+        fromAnotherThread([&] { player->play(probeFx("波纹", probe, 10)); });
+        return false;
+    };
+    const double t0 = clock.now();
+    player->step();
+    EXPECT_NEAR(clock.now() - t0, 0.0, kTick);
+    player->step();
+    EXPECT_EQ(probe->times.size(), rendered + 1);
 }
 
 TEST_F(PlayerTest, ABoardWithoutAPlayModeStopsAsAnyOther) {

@@ -169,7 +169,7 @@ TEST_F(PacingTest, ACommandCutsARestShortButNeverAFrameWait) {
     player->stop();
     double t = clock.now();
     player->step();  // hands back
-    EXPECT_NEAR(clock.now() - t, 0.2, kTick) << "a stopped player rests 0.2 s";
+    EXPECT_GE(clock.now() - t, 3600.0) << "a stopped player rests until a command";
 
     // A play command while the stopped step hands back: its rest ends at
     // once and the next step renders.
@@ -191,6 +191,87 @@ TEST_F(PacingTest, ACommandCutsARestShortButNeverAFrameWait) {
     player->step();
     EXPECT_NEAR(clock.now() - t, kInterval, kTick);
     EXPECT_EQ(seen->renderedAt.size(), 4u);
+}
+
+// A stopped keyboard shows its own lights, so its player has nothing to do:
+// after the hand-back it rests until a command, however long that takes,
+// rather than looking again a few times a second; the command is taken at
+// the next step.
+TEST_F(PacingTest, AStoppedPlayerTakesNoStepUntilACommand) {
+    build(clock);
+    auto seen = std::make_shared<Costly>();
+    auto fx = [&] { return costly(clock, seen, [](size_t) { return 0.0; }); };
+    player->play(fx());
+    player->step();
+    player->stop();
+    player->step();  // hands back
+    ASSERT_EQ(link->stops, 1);
+
+    // Two days with nothing happening: the steps the player takes meanwhile.
+    const double t0 = clock.now();
+    int steps = 0;
+    while (clock.now() - t0 < 2 * 86400.0 && steps < 50) {
+        player->step();
+        ++steps;
+    }
+    EXPECT_LE(steps, 2) << "steps of a stopped player in two days";
+    EXPECT_EQ(link->sent(), 1u);
+    EXPECT_EQ(link->stops, 1) << "the keyboard is handed back once";
+
+    // A play after the long rest: the next step renders and sends at once.
+    const double playAt = clock.now();
+    player->play(fx());
+    player->step();
+    ASSERT_EQ(seen->renderedAt.size(), 2u);
+    EXPECT_NEAR(seen->renderedAt[1], playAt, kTick);
+    EXPECT_EQ(link->sent(), 2u);
+}
+
+// Every command that changes what a stopped player does ends its rest: given
+// from another thread while the stopped step hands the keyboard back, the
+// step ends without resting, and the next step acts on it.
+TEST_F(PacingTest, EveryCommandForAStoppedPlayerEndsItsRest) {
+    auto seen = std::make_shared<Costly>();
+    auto fx = [&] { return costly(clock, seen, [](size_t) { return 0.0; }); };
+    BarEffect bars{"波浪", false,
+                   [](double, const Presses&, double) { return std::vector<double>(18, 0.5); }};
+    struct Case {
+        const char* name;
+        std::function<void()> command;
+        std::function<bool()> acted;  // after the next step; empty: nothing to see
+    };
+    const std::vector<Case> cases = {
+        {"play", [&] { player->play(fx()); }, [&] { return link->sent() == 2; }},
+        {"play bars", [&] { player->play(bars); },
+         [&] {
+             std::lock_guard g(link->mu);
+             return link->bars.size() == 1;
+         }},
+        {"overlay only", [&] { player->setOverlayOnly(true); }, [&] { return link->sent() == 2; }},
+        {"hold", [&] { (void)player->hold("测试", 0); }, [&] { return player->awaitHeld(0); }},
+        {"away", [&] { player->setAway(true); }, {}},
+        {"overlay", [&] { player->setOverlay(std::nullopt); }, {}},
+        {"retransform",
+         [&] {
+             player->retransform(Transform{true, false, false});
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(clock);
+        player->play(fx());
+        player->step();
+        player->stop();
+        link->onStopped = [&] { fromAnotherThread(c.command); };
+        const double t = clock.now();
+        player->step();
+        EXPECT_NEAR(clock.now() - t, 0.0, kTick) << "the rest went on after the command";
+        player->step();
+        if (c.acted) {
+            EXPECT_TRUE(c.acted());
+        }
+    }
 }
 
 }  // namespace

@@ -131,19 +131,19 @@ TEST_F(PlayerGameEco, ALineDueWhileTheLinkIsNotInUseIsSkippedButCounted) {
     eco = true;
     std::vector<int> linesAt;
     for (int k = 0; k <= 160; ++k) {
-        if (k == 15) rig->player->stop();
-        if (k == 95) rig->player->play(fixedFx("底", Frame(kFrameBytes, 0), true));
+        if (k == 15) (void)rig->player->hold("测试", 0);
+        if (k == 95) (void)rig->player->unhold();
         const size_t before = log.count("[游戏降载]");
         turnAt(k);
         if (log.count("[游戏降载]") > before) linesAt.push_back(k);
     }
-    // Due at 10 (written); at 20, 30 and 90 while stopped (skipped, but
+    // Due at 10 (written); at 20, 30 and 90 while held (skipped, but
     // counted, so the minute schedule begins after 30 as usual); then a
-    // minute after 90. A stopped turn ends 0.2 s after it starts, a playing
+    // minute after 90. A held turn ends 0.05 s after it starts, a playing
     // one 0.025 s, so that minute is over in the turn at 151. Were skipped
     // lines not counted, a line would follow 10 s after playback resumed.
     EXPECT_EQ(linesAt, (std::vector<int>{10, 151}));
-    // Stopped turns send nothing: the period counts the frames of the turns
+    // Held turns send nothing: the period counts the frames of the turns
     // from 95 to 151.
     EXPECT_EQ(log.count("发了 57 帧"), 1u) << log.text();
 }
