@@ -75,10 +75,18 @@ OVIK_FRAME_PATH void EcoPacer::afterStep(platform::Clock& clock, bool linkInUse)
         ++frames_;
     }
     // The first three lines of a period come 10 s apart, then one a minute.
-    const double period = lines_ <= 2 ? 10 : 60;
-    if (now - statAt_ < period) return;
+    const auto gap = [this] { return lines_ <= 2 ? 10.0 : 60.0; };
+    if (now - statAt_ < gap()) return;
     if (linkInUse) log(now);
+    double due = statAt_ + gap();
     ++lines_;
+    // Lines that fell due later in the same rest (a stopped player rests
+    // until a command) are skipped too, and counted as if the thread had
+    // looked all along.
+    while (!linkInUse && now - due >= gap()) {
+        due += gap();
+        ++lines_;
+    }
     frames_ = 0;
     statAt_ = now;
 }

@@ -55,15 +55,26 @@ class ScriptedHint : public KeymapLayerHint {
 };
 
 // A recording link that can run a hook once, when the player next gives it
-// its key-change hint: the first call of the hand-over of a frame.
+// its key-change hint (the first call of the hand-over of a frame) or hands
+// the keyboard back after a stop.
 class HookLink : public RecordingLink {
   public:
     std::function<void()> onHint;
+    std::function<void()> onStopped;
     void hint(bool keysChanged) override {
         RecordingLink::hint(keysChanged);
-        if (!onHint) return;
-        auto fn = std::move(onHint);
-        onHint = nullptr;
+        once(onHint);
+    }
+    void stopped() override {
+        RecordingLink::stopped();
+        once(onStopped);
+    }
+
+  private:
+    static void once(std::function<void()>& hook) {
+        if (!hook) return;
+        auto fn = std::move(hook);
+        hook = nullptr;
         fn();
     }
 };

@@ -148,5 +148,37 @@ TEST_F(PlayerGameEco, ALineDueWhileTheLinkIsNotInUseIsSkippedButCounted) {
     EXPECT_EQ(log.count("发了 57 帧"), 1u) << log.text();
 }
 
+// A stopped player takes no turn until a command ends its rest: the lines
+// that fell due while it rested count as skipped all the same, and the
+// statistics go on from the turn that the command ended.
+TEST_F(PlayerGameEco, LinesDueWhileAStoppedPlayerRestsAreCountedWhenItWakes) {
+    eco = true;
+    std::vector<int> linesAt;
+    for (int k = 0; k <= 160; ++k) {
+        if (k == 15) {
+            rig->player->stop();
+            // The turn at 15 hands the keyboard back and rests until the
+            // play at 95, the only command meanwhile.
+            rig->link->onStopped = [this] {
+                rig->clock.set(t1 + 95);
+                fromAnotherThread(
+                    [this] { rig->player->play(fixedFx("底", Frame(kFrameBytes, 0), true)); });
+            };
+        }
+        if (k > 15 && k < 95) continue;  // resting
+        const size_t before = log.count("[游戏降载]");
+        turnAt(k);
+        if (log.count("[游戏降载]") > before) linesAt.push_back(k);
+    }
+    // Due at 10 (written); at 20, 30 and 90 while resting, counted at 95 when
+    // the play ended the rest, so the minute schedule goes on: the next line
+    // a minute after 95, in the turn at 155 (a playing turn ends 0.025 s
+    // after it starts). Were they not counted, a line would follow 10 s
+    // after playback resumed.
+    EXPECT_EQ(linesAt, (std::vector<int>{10, 155}));
+    // The turns from 95 to 155 sent a frame each.
+    EXPECT_EQ(log.count("[游戏降载] ecokb 游戏降载中 60 秒:发了 61 帧"), 1u) << log.text();
+}
+
 }  // namespace
 }  // namespace ovik::playertest
