@@ -9,9 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <chrono>
 #include <map>
-#include <thread>
+#include <string>
 
 #include "keymap/km_performer.h"
 #include "keymap/km_player.h"
@@ -27,6 +26,7 @@
 #include "platform/input/keytap_fake.h"
 #include "platform/threads/main_queue.h"
 #include "support/deadline.h"
+#include "support/gate.h"
 #include "ui/cards.h"
 
 namespace ovik::kmtest {
@@ -75,6 +75,23 @@ class KeymapThroughTheTap : public KeymapWindow {
     bool grabbed() {
         std::lock_guard lock(src_->mu);
         return src_->opened && src_->grabbed;
+    }
+    // Waits until the tap has answered the running key capture (it takes
+    // the keyboards over on its own queue; the answer runs on the main
+    // thread).
+    [[nodiscard]] bool waitForTapAnswer() {
+        return QTest::qWaitFor(
+            [] {
+                platform::drainMainQueue();
+                return !KMCaptureHub::shared().tapPending();
+            },
+            20000);
+    }
+    // Waits until the virtual keyboard has been given at least `n` events.
+    [[nodiscard]] bool waitForWritten(size_t n, const std::string& what) {
+        std::unique_lock lock(out_->mu);
+        return testing_support::waitOn(
+            out_->cv, lock, [&] { return out_->written.size() >= n; }, what);
     }
 
     std::shared_ptr<ScriptedKeySource::State> src_ = std::make_shared<ScriptedKeySource::State>();
@@ -211,9 +228,10 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     settle();
     // F1's editor, its macro tab: the library is empty, so it offers to record.
     clickCap(0x3A);
+    ASSERT_NE(editor(), nullptr);
+    clickTab(editor(), "macro");
     KMEditor* e = editor();
     ASSERT_NE(e, nullptr);
-    clickTab(e, "macro");
     ASSERT_NE(e->macroPicker(), nullptr);
     PillButton* go = pill(e->macroPicker(), QStringLiteral("去录制宏"));
     ASSERT_NE(go, nullptr);
@@ -223,13 +241,34 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     ASSERT_NE(mw.windowForSnapshot(), nullptr);
     EXPECT_TRUE(mw.windowForSnapshot()->isVisible());
     EXPECT_EQ(mw.useB()->text(), QStringLiteral("把「宏 1」用在 F1 上"));
-    KMMacroEditor* me = mw.editor();
-    ASSERT_NE(me, nullptr);
+    ASSERT_NE(mw.editor(), nullptr);
 
-    QTest::mouseClick(me->recB(), Qt::LeftButton);
+    // The virtual keyboard is slow to be made, as on a busy machine: the
+    // keyboards are taken over only after the window has settled, and the
+    // recording tells so until the tap answers.
+    auto slowKeyboard = std::make_shared<testing_support::Gate>();
+    testing_support::AtExit letGo([slowKeyboard] { slowKeyboard->open(); });
+    {
+        std::lock_guard lock(out_->mu);
+        out_->opening = [slowKeyboard] {
+            (void)slowKeyboard->wait("the test to let the virtual keyboard be made");
+        };
+    }
+    QTest::mouseClick(mw.editor()->recB(), Qt::LeftButton);
     settle();
-    ASSERT_TRUE(me->recording());
+    ASSERT_TRUE(mw.editor()->recording());
+    EXPECT_TRUE(KMCaptureHub::shared().tapPending());
+    EXPECT_FALSE(KMCaptureHub::shared().viaTap());
+    EXPECT_NE(mw.editor()->status()->text().indexOf(
+                  QStringLiteral("正在接管键盘…接管前只录得到按在 Ovik 窗口里的键")),
+              -1)
+        << mw.editor()->status()->text().toStdString();
+    slowKeyboard->open();
+    ASSERT_TRUE(waitForTapAnswer()) << "the tap never answered the recording";
     EXPECT_TRUE(KMCaptureHub::shared().viaTap());
+    EXPECT_NE(mw.editor()->status()->text().indexOf(QStringLiteral("录制中，系统快捷键暂时停用")),
+              -1)
+        << mw.editor()->status()->text().toStdString();
     press(KEY_LEFTSHIFT, 1);
     press(KEY_L, 1);
     press(KEY_L, 0);
@@ -238,8 +277,10 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     press(KEY_O, 0);
     EXPECT_TRUE(typed().empty()) << "recorded keys reach nothing else";
     settle();
-    QTest::mouseClick(me->recB(), Qt::LeftButton);
+    QTest::mouseClick(mw.editor()->recB(), Qt::LeftButton);
     settle();
+    KMMacroEditor* me = mw.editor();
+    ASSERT_NE(me, nullptr);
     EXPECT_FALSE(me->recording());
     KMStep shiftDown{0xE1, std::nullopt, std::nullopt, "down"};
     KMStep l{0x0F, std::nullopt, std::nullopt, std::nullopt};
@@ -248,6 +289,7 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     EXPECT_EQ(me->def().steps, (std::vector<KMStep>{shiftDown, l, shiftUp, o}));
     ASSERT_TRUE(engine().config().macros);
     EXPECT_EQ(engine().config().macros->front().steps, me->def().steps) << "stored as recorded";
+    const std::string macroId = me->def().id;
 
     QTest::mouseClick(mw.useB(), Qt::LeftButton);
     settle();
@@ -255,7 +297,7 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     const QJsonObject f1 =
         savedFile()["profiles"].toArray()[0].toObject()["base"].toObject()["58"].toObject();
     EXPECT_EQ(f1["type"].toString(), QStringLiteral("macro"));
-    EXPECT_EQ(f1["macroId"].toString(), QString::fromStdString(me->def().id));
+    EXPECT_EQ(f1["macroId"].toString(), QString::fromStdString(macroId));
 
     press(KEY_F1, 1);
     press(KEY_F1, 0);
@@ -275,6 +317,8 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     EXPECT_EQ(e->tab(), "macro");
     ASSERT_NE(e->repeatPicker(), nullptr);
     QTest::mouseClick(e->repeatPicker()->cards()[2], Qt::LeftButton);
+    e = editor();
+    ASSERT_NE(e, nullptr);
     QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
     settle();
     const QJsonObject toggle =
@@ -284,15 +328,9 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     press(KEY_F1, 0);
     ScriptedKeySource::waitIdle(*src_);
     settle();
-    // The second press once the first pass is out (bounded: the loop keeps
-    // writing until it is stopped).
-    for (int i = 0; i < 2000; ++i) {
-        {
-            std::lock_guard lock(out_->mu);
-            if (out_->written.size() >= 6) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The second press once the first pass is out (the loop keeps writing
+    // until it is stopped).
+    ASSERT_TRUE(waitForWritten(6, "the looping macro's first pass"));
     press(KEY_F1, 1);
     press(KEY_F1, 0);
     ScriptedKeySource::waitIdle(*src_);

@@ -112,6 +112,7 @@ bool RecordingKeySink::send(uint16_t code, int32_t value) {
     std::lock_guard lock(s_->mu);
     if (s_->failSend) return false;
     s_->written.push_back({code, value});
+    s_->cv.notify_all();
     return true;
 }
 

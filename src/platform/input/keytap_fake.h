@@ -67,7 +67,8 @@ class RecordingKeySink final : public KeySink {
         bool operator==(const Written&) const = default;
     };
     struct State {
-        std::mutex mu;  // guards everything below
+        std::mutex mu;               // guards everything below
+        std::condition_variable cv;  // told of every key written
         std::vector<Written> written;
         bool opened = false;
         bool failOpen = false;
