@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/threads/main_queue.h"
+#include "platform/threads/thread_util.h"
 #include "support/deadline.h"
 #include "support/gate.h"
+#include "support/loop_sleeps.h"
 
 namespace ovik::platform {
 namespace {
@@ -194,6 +198,117 @@ TEST(RunLoop, RunForWithAConditionAlreadyTrueRunsNothingNew) {
         EXPECT_EQ(loop->runFor(0, [] { return false; }), 1u);
         EXPECT_EQ(runs, 2);
     }).join();
+}
+
+// How long a run sleeps, as it asks the system: a run with no end in sight
+// sets no deadline at all, so a thread that waits only for work or a stop
+// never wakes on its own; every other run keeps the time it asked for.
+TEST(RunLoop, AnEndlessRunSleepsWithoutADeadlineAndAFiniteOneWithItsOwn) {
+    constexpr double kForever = std::numeric_limits<double>::infinity();
+    const struct {
+        double asked;
+        double least;  // the sleep reported lies in (least, most]
+        double most;
+    } cases[] = {
+        {kForever, kForever, kForever},
+        {1e300, kForever, kForever},  // far beyond what any clock counts
+        {2e9, kForever, kForever},    // more than 60 years
+        {5e8, 4.9e8, 5e8},            // some 16 years: still a deadline, the one asked for
+        {5e6, 4.9e6, 5e6},
+        {2.5, 0.0, 2.5},
+    };
+    testing_support::LoopSleeps sleeps("sleeps.test");
+    sleeps.stopEachSleep();  // the run returns as soon as it has gone to sleep
+    std::thread([&] {
+        setCurrentThreadName("sleeps.test");
+        auto loop = RunLoop::current();
+        size_t seen = 0;
+        for (const auto& c : cases) {
+            EXPECT_EQ(loop->runFor(c.asked), 0u) << c.asked;
+            const std::vector<double> got = sleeps.seconds();
+            ASSERT_EQ(got.size(), seen + 1) << c.asked;
+            const double slept = got[seen++];
+            if (std::isinf(c.most)) {
+                EXPECT_TRUE(std::isinf(slept) && slept > 0)
+                    << "asked " << c.asked << ", slept at most " << slept;
+            } else {
+                EXPECT_GT(slept, c.least) << c.asked;
+                EXPECT_LE(slept, c.most) << c.asked;
+            }
+        }
+        // Nothing to sleep for: no sleep at all.
+        for (const double none : {0.0, -1.0, -kForever, std::nan("")}) {
+            EXPECT_EQ(loop->runFor(none), 0u) << none;
+        }
+        EXPECT_EQ(sleeps.seconds().size(), seen);
+    }).join();
+}
+
+// A thread that sleeps for nothing but a stop ends on it whenever it comes:
+// before the run, between the loop's last look and its sleep, while it
+// sleeps, and while it runs an item that woke it.
+TEST(RunLoop, AnEndlessRunEndsOnAStopFromAnotherThreadWheneverItComes) {
+    constexpr double kForever = std::numeric_limits<double>::infinity();
+    enum class When { beforeTheRun, justBeforeTheSleep, duringTheSleep, duringAnItem };
+    for (const When when :
+         {When::beforeTheRun, When::justBeforeTheSleep, When::duringTheSleep, When::duringAnItem}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        testing_support::LoopSleeps sleeps("stops.test");
+        if (when == When::justBeforeTheSleep) sleeps.holdEachSleep();
+        std::promise<std::shared_ptr<RunLoop>> loopP;
+        testing_support::Gate stopped;  // the test has made its stop
+        testing_support::Gate inItem;   // the owner runs the item
+        testing_support::Gate letItemGo;
+        std::promise<size_t> result;
+        std::shared_ptr<RunLoop> loop;
+        // Should the stop be lost, another one lets the join end.
+        testing_support::JoinedThread owner(
+            [&] {
+                sleeps.release();
+                letItemGo.open();
+                if (loop) loop->stop();
+            },
+            [&] {
+                setCurrentThreadName("stops.test");
+                loopP.set_value(RunLoop::current());
+                if (when == When::beforeTheRun) (void)stopped.wait("the stop before the run");
+                result.set_value(RunLoop::current()->runFor(kForever));
+            });
+        loop = loopOf(loopP);
+        switch (when) {
+            case When::beforeTheRun:
+                loop->stop();
+                stopped.open();
+                break;
+            case When::justBeforeTheSleep:
+                // The owner has looked at its queue and its stop, and waits
+                // in the hook to sleep.
+                ASSERT_TRUE(sleeps.waitFor(1, "the owner to go to sleep"));
+                loop->stop();
+                sleeps.release();
+                break;
+            case When::duringTheSleep:
+                ASSERT_TRUE(sleeps.waitFor(1, "the owner to go to sleep"));
+                loop->stop();
+                break;
+            case When::duringAnItem:
+                ASSERT_TRUE(sleeps.waitFor(1, "the owner to go to sleep"));
+                loop->post([&] {
+                    inItem.open();
+                    (void)letItemGo.wait("the test to let the item go");
+                });
+                ASSERT_TRUE(inItem.wait("the owner to run the item"));
+                loop->stop();
+                letItemGo.open();
+                break;
+        }
+        auto f = result.get_future();
+        ASSERT_TRUE(testing_support::ready(f, "the run to end on the stop"));
+        EXPECT_EQ(f.get(), when == When::duringAnItem ? 1u : 0u);
+        owner.join();
+        // Only the stop ended the sleep: the run never woke on its own.
+        for (const double s : sleeps.seconds()) EXPECT_TRUE(std::isinf(s)) << s;
+    }
 }
 
 TEST(RunLoop, EachThreadHasItsOwnLoopAndKeepsIt) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -22,9 +23,13 @@ namespace ovik::platform {
 
 namespace {
 
-// Longest single wait; a longer runFor() is simply capped, which keeps the
-// deadline arithmetic far from overflow.
-constexpr double kMaxRunSeconds = 1e6;
+// Longest wait with a deadline, some 30 years: the deadline's nanoseconds
+// stay far from overflow. A longer one, an infinite one included, has no
+// deadline at all and ends only on work or a stop, so a thread that waits
+// for nothing else never wakes on its own.
+constexpr double kMaxRunSeconds = 1e9;
+
+std::atomic<RunLoop::SleepHook> g_sleepHook{nullptr};
 
 bool onProcessMainThread() {
     return ::syscall(SYS_gettid) == ::getpid();
@@ -45,8 +50,9 @@ OVIK_FRAME_PATH std::chrono::steady_clock::time_point monotonicNow() {
 // futex calls themselves: unlike a condition variable's timed wait, a wait
 // that simply runs out costs one call and no wake-up of nobody afterwards,
 // which matters to a thread that sleeps out every frame.
+// `forever`: no deadline; the sleep ends only on a change of the word.
 OVIK_FRAME_PATH void sleepOnWord(std::atomic<uint32_t>& word, uint32_t seen,
-                                 std::chrono::steady_clock::time_point deadline) {
+                                 std::chrono::steady_clock::time_point deadline, bool forever) {
     // steady_clock is CLOCK_MONOTONIC, the clock of a bitset wait.
     const auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
@@ -57,7 +63,7 @@ OVIK_FRAME_PATH void sleepOnWord(std::atomic<uint32_t>& word, uint32_t seen,
     // word has moved on already), a signal or the deadline; the caller looks
     // again in every case.
     (void)::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen,
-                    &at, nullptr, FUTEX_BITSET_MATCH_ANY);
+                    forever ? nullptr : &at, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
 void wakeWord(std::atomic<uint32_t>& word) {
@@ -115,8 +121,9 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
 
     OVIK_FRAME_PATH size_t runFor(double seconds, const std::function<bool()>& done) override {
         if (std::this_thread::get_id() != owner_) return 0;
-        const double span = std::isfinite(seconds) ? std::clamp(seconds, 0.0, kMaxRunSeconds)
-                                                   : (seconds > 0 ? kMaxRunSeconds : 0.0);
+        // NaN and anything not above 0 wait for nothing.
+        const bool forever = seconds > kMaxRunSeconds;
+        const double span = forever || !(seconds > 0) ? 0.0 : seconds;
         const auto deadline =
             monotonicNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(span));
@@ -139,7 +146,7 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
                 lock.lock();
                 continue;
             }
-            if (monotonicNow() >= deadline) break;
+            if (!forever && monotonicNow() >= deadline) break;
             if (done) {
                 // Asked without the loop's lock: `done` may post.
                 lock.unlock();
@@ -155,7 +162,12 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
             const uint32_t seen = word_.load();
             if (queue_.empty() && !stopRequested_) {
                 lock.unlock();
-                sleepOnWord(word_, seen, deadline);
+                if (const SleepHook hook = g_sleepHook.load(std::memory_order_acquire)) {
+                    hook(forever
+                             ? std::numeric_limits<double>::infinity()
+                             : std::chrono::duration<double>(deadline - monotonicNow()).count());
+                }
+                sleepOnWord(word_, seen, deadline, forever);
                 lock.lock();
             }
             asleep_.store(false);
@@ -250,6 +262,10 @@ struct LoopHolder {
 thread_local LoopHolder t_loop;
 
 }  // namespace
+
+RunLoop::SleepHook RunLoop::setSleepHookForTesting(SleepHook hook) {
+    return g_sleepHook.exchange(hook);
+}
 
 std::shared_ptr<RunLoop> RunLoop::current() {
     if (!t_loop.loop) t_loop.loop = std::make_shared<ThreadRunLoop>(onProcessMainThread());

@@ -31,7 +31,9 @@ class RunLoop {
     virtual void postQuiet(std::function<void()> fn) = 0;
     // Run posted work on the calling thread (which must own the loop) until
     // `seconds` have passed or stop() is called; returns the number of items
-    // run. Work already queued runs even when `seconds` is 0.
+    // run. Work already queued runs even when `seconds` is 0. An infinite
+    // `seconds` (or one beyond 30 years) sets no deadline: the thread sleeps
+    // until work is posted or stop() comes, and wakes for nothing else.
     virtual size_t runFor(double seconds) = 0;
     // The same, but also returns as soon as `done` holds: it is asked before
     // the loop waits and after every item it runs, so a thread can sleep
@@ -44,6 +46,14 @@ class RunLoop {
     // that comes while no runFor() runs is kept: the next runFor() returns at
     // once, so a thread told to stop just before it waits is not missed.
     virtual void stop() = 0;
+
+    // For tests: called on a loop's thread each time it is about to sleep in
+    // runFor(), with how long the sleep may last in seconds (infinity: until
+    // work or a stop comes). It runs without the loop's lock, so it may post
+    // or stop; a stop it makes ends the sleep at once. Process-wide; null
+    // removes it. Returns the hook it replaces.
+    using SleepHook = void (*)(double seconds);
+    static SleepHook setSleepHookForTesting(SleepHook hook);
 };
 
 }  // namespace ovik::platform
