@@ -67,7 +67,12 @@ std::shared_ptr<platform::RunLoop> KeyActivity::loopLocked() {
         made = platform::RunLoop::current();
         std::shared_ptr<platform::RunLoop> loop = made;
         ready.release();
-        while (!quit_) loop->runFor(60);
+        // Between plug-ins there is nothing to do: the thread sleeps with no
+        // deadline until work comes or the destructor stops it. The quit is
+        // asked after every item too, in case an item's own turn of the
+        // loop took the stop.
+        const auto quitting = [this] { return quit_.load(); };
+        while (!quitting()) loop->runFor(std::numeric_limits<double>::infinity(), quitting);
     });
     ready.acquire();
     loop_ = made;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/ovik_run.h"
 #include "platform/input/secure_input.h"
 #include "platform/files/settings.h"
+#include "support/gate.h"
 #include "support/log_capture.h"
+#include "support/loop_sleeps.h"
 
 namespace ovik {
 namespace {
@@ -362,6 +366,81 @@ TEST(KeyActivityThread, ListensOnItsOwnThread) {
     }
     // Destroying the tracker closes what it opened.
     EXPECT_EQ(kb->openCount(), 0);
+}
+
+// Once its keyboards are found the listening thread has nothing to do
+// until one is plugged in or the tracker goes: it sleeps with no deadline,
+// however long the program runs.
+TEST(KeyActivityThread, TheListeningThreadRestsWithoutWakingOnItsOwn) {
+    platform::FakeClock clock{100.0};
+    auto sim = platform::SimHid::create(clock);
+    platform::ScopedHidService use{sim};
+    auto kb = sim->add({.vendorId = 0x1234,
+                        .productId = 0x0001,
+                        .descriptor = HidDescriptorBuilder::bootKeyboard()});
+    testing_support::LoopSleeps sleeps("activity");
+    auto activity = std::make_unique<KeyActivity>(clock);
+    activity->start("resting", 0x1234, 0x0001);
+    ASSERT_TRUE(sleeps.waitFor(1, "the activity thread to rest"));
+    // A keyboard plugged in later wakes it; then it rests again.
+    const size_t before = sleeps.seconds().size();
+    auto late = sim->add({.vendorId = 0x1234,
+                          .productId = 0x0001,
+                          .descriptor = HidDescriptorBuilder::bootKeyboard()});
+    ASSERT_TRUE(sleeps.waitFor(before + 1, "the activity thread to rest after the plug-in"));
+    for (const double s : sleeps.seconds()) {
+        EXPECT_TRUE(std::isinf(s)) << "the activity thread slept at most " << s << " s";
+    }
+    testing_support::endsWithin("the resting tracker's end", [&] { activity.reset(); });
+    EXPECT_EQ(kb->openCount(), 0);
+    EXPECT_EQ(late->openCount(), 0);
+}
+
+// A lookup that turns the listening thread's loop while it waits, as one
+// that waits for replies would; it lets the test know before each sleep.
+class LoopTurningLookup final : public platform::HidService {
+  public:
+    std::vector<platform::HidDeviceRef> devices(const std::vector<platform::HidMatch>&) override {
+        platform::RunLoop::current()->runFor(std::numeric_limits<double>::infinity(), [this] {
+            turning.open();
+            return false;
+        });
+        return {};
+    }
+    platform::HidHandleRef open(const platform::HidDeviceRef&) override { return nullptr; }
+    bool hasAccess() override { return true; }
+    testing_support::Gate turning;
+};
+
+// The tracker's end stops its thread whenever it comes: before the thread
+// first rests, while it rests, and while an item it runs turns the loop
+// itself (that turn takes the stop, and the thread must still end).
+TEST(KeyActivityThread, ItsEndStopsTheListeningThreadWheneverItComes) {
+    enum class When { rightAfterTheStart, whileItRests, whileAnItemTurnsTheLoop };
+    for (const When when :
+         {When::rightAfterTheStart, When::whileItRests, When::whileAnItemTurnsTheLoop}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        platform::FakeClock clock{100.0};
+        std::shared_ptr<platform::HidService> service;
+        auto turning = std::make_shared<LoopTurningLookup>();
+        if (when == When::whileAnItemTurnsTheLoop) {
+            service = turning;
+        } else {
+            service = platform::SimHid::create(clock);
+        }
+        platform::ScopedHidService use{service};
+        testing_support::LoopSleeps sleeps("activity");
+        auto activity = std::make_unique<KeyActivity>(clock);
+        activity->start("ending", 0x1234, 0x0001);
+        if (when == When::whileItRests) {
+            ASSERT_TRUE(sleeps.waitFor(1, "the activity thread to rest"));
+        } else if (when == When::whileAnItemTurnsTheLoop) {
+            ASSERT_TRUE(turning->turning.wait("the lookup to turn the loop"));
+        }
+        testing_support::endsWithin(
+            "the tracker's end (case " + std::to_string(static_cast<int>(when)) + ")",
+            [&] { activity.reset(); });
+    }
 }
 
 }  // namespace
