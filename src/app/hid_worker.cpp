@@ -1,6 +1,7 @@
 #include "app/hid_worker.h"
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 #include "boards/key_activity.h"
@@ -69,12 +70,13 @@ void HIDWorker::abandon(std::unique_ptr<HIDWorker> worker) {
 }
 
 void HIDWorker::loop() {
-    // The loop sleeps until work comes (a scan posted to it runs inside the
-    // wait) or the destructor stops it; the queries turn the same loop in
-    // short slices while they wait. A stop used up by such a slice still
-    // ends the wait: the state is looked at after every item.
+    // The loop sleeps with no deadline until work comes (a scan posted to
+    // it runs inside the wait) or the destructor stops it: between scans the
+    // thread never wakes on its own. The queries turn the same loop in short
+    // slices while they wait. A stop used up by such a slice still ends the
+    // wait: the state is looked at after every item.
     const auto stopping = [this] { return state_.load() != State::running; };
-    while (!stopping()) loop_->runFor(3600.0, stopping);
+    while (!stopping()) loop_->runFor(std::numeric_limits<double>::infinity(), stopping);
 }
 
 void HIDWorker::scan(Completion done) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,6 +22,7 @@
 #include "platform/threads/run_loop.h"
 #include "shell_fakes.h"
 #include "support/gate.h"
+#include "support/loop_sleeps.h"
 
 namespace ovik {
 namespace {
@@ -124,6 +127,39 @@ TEST_F(HidWorkerTest, DestroyingTheWorkerInTheMiddleOfAQueryWaitEndsIt) {
     EXPECT_TRUE(inScan.wait("the scan to begin its wait"));
     worker.reset();  // returns once the worker thread has ended
     EXPECT_TRUE(waitEnded.load());
+}
+
+// Between scans the worker has nothing to do: it sleeps with no deadline
+// until work comes or it is stopped, however long the program runs.
+TEST_F(HidWorkerTest, TheWorkerRestsBetweenScansWithoutWakingOnItsOwn) {
+    testing_support::LoopSleeps sleeps("hidpp.worker");
+    auto worker = std::make_unique<HIDWorker>(sources(), main.executor());
+    ASSERT_TRUE(sleeps.waitFor(1, "the worker to rest"));
+    worker->scan([](std::vector<Reading>) {});
+    EXPECT_EQ(main.run(1), 1u);
+    const size_t before = sleeps.seconds().size();
+    worker->post([] {});
+    ASSERT_TRUE(sleeps.waitFor(before + 1, "the worker to rest after its work"));
+    EXPECT_EQ(hidpp.calls.load(), 1);
+    for (const double s : sleeps.seconds()) {
+        EXPECT_TRUE(std::isinf(s)) << "the worker slept at most " << s << " s";
+    }
+    testing_support::endsWithin("the resting worker's end", [&] { worker.reset(); });
+}
+
+// Destroying the worker ends its thread whenever it comes: before the
+// thread first rests and while it rests (the middle of a query is above).
+TEST_F(HidWorkerTest, DestroyingTheWorkerEndsItBeforeAndWhileItRests) {
+    for (const bool resting : {false, true}) {
+        SCOPED_TRACE(resting);
+        testing_support::LoopSleeps sleeps("hidpp.worker");
+        auto worker = std::make_unique<HIDWorker>(sources(), main.executor());
+        if (resting) {
+            ASSERT_TRUE(sleeps.waitFor(1, "the worker to rest"));
+        }
+        testing_support::endsWithin(resting ? "the resting worker's end" : "the new worker's end",
+                                    [&] { worker.reset(); });
+    }
 }
 
 TEST_F(HidWorkerTest, ASleepingKeyboardsReceiverIsNotAsked) {
