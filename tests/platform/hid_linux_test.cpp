@@ -8,12 +8,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/hid/hid_service.h"
+#include "platform/hid/hid_wait.h"
 
 namespace ovik::platform {
 namespace {
@@ -127,6 +131,60 @@ TEST_F(LinuxHidWrites, RunsThatAreNoWholeNumberOfReportsOrComeAfterCloseAreRefus
     const HidWrites closed = handle->setReports(HidReportType::output, 0, run, 4);
     EXPECT_EQ(closed.result, HidResult::notOpen);
     EXPECT_EQ(closed.sent, 0u);
+}
+
+// A transfer waits as long as it was told, an hour or a month, for one
+// report or for every report of a run; only a wait too long for any deadline
+// has none. A time-out that is no positive number means the usual second.
+TEST(LinuxHidWait, ATransferWaitsExactlyAsLongAsItWasToldOrWithoutADeadline) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        double timeout;
+        size_t reports;
+        std::optional<std::chrono::steady_clock::duration> wait;
+    } cases[] = {
+        {0.25, 1, milliseconds(250)},
+        {0.5, 3, milliseconds(1500)},
+        {3600, 1, seconds(3600)},
+        {3601, 1, seconds(3601)},
+        {7200, 1, seconds(7200)},
+        {60, 64, seconds(3840)},             // a run: 64 reports of a minute each
+        {2'592'000, 1, seconds(2'592'000)},  // thirty days
+        {1e9, 1, seconds(1'000'000'000)},    // the longest that is still a deadline
+        {5e8, 2, seconds(1'000'000'000)},
+        {1e9, 2, std::nullopt},            // beyond it: none
+        {1e10, 1, std::nullopt},           // past where a deadline's nanoseconds overflow
+        {1e300, 1'000'000, std::nullopt},  // so long the product is no number
+        {0, 1, seconds(1)},
+        {-5, 2, seconds(2)},
+        {kInf, 1, seconds(1)},
+        {-kInf, 1, seconds(1)},
+        {std::nan(""), 3, seconds(3)},
+    };
+    for (const auto& c : cases) {
+        const auto got = hidTransferWait(c.timeout, c.reports);
+        ASSERT_EQ(got.has_value(), c.wait.has_value()) << c.timeout << " x " << c.reports;
+        if (got) {
+            EXPECT_EQ(got->count(), c.wait->count()) << c.timeout << " x " << c.reports;
+        }
+    }
+}
+
+// A transfer told to wait longer than any deadline still goes out and
+// answers at once: it waits for the device, not for a clock.
+TEST_F(LinuxHidWrites, AWriteWithNoDeadlineGoesOutLikeAnyOther) {
+    for (const double timeout : {1e10, 1e300}) {
+        EXPECT_EQ(handle->setReport(HidReportType::output, 0, Bytes{1, 2}, timeout), HidResult::ok)
+            << timeout;
+        EXPECT_EQ(pty.read(3), (Bytes{0, 1, 2})) << timeout;
+        const HidWrites w =
+            handle->setReports(HidReportType::output, 0, Bytes{3, 4, 5, 6}, 2, timeout);
+        EXPECT_EQ(w.result, HidResult::ok) << timeout;
+        EXPECT_EQ(w.sent, 2u) << timeout;
+        EXPECT_EQ(pty.read(6), (Bytes{0, 3, 4, 0, 5, 6})) << timeout;
+    }
 }
 
 }  // namespace

@@ -21,14 +21,17 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/hid/hid_descriptor.h"
 #include "platform/hid/io_progress.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/hid_sysfs.h"
+#include "platform/hid/hid_wait.h"
 #include "platform/threads/thread_util.h"
 
 namespace ovik::platform {
@@ -84,6 +87,31 @@ HidResult resultOfErrno(int err) {
 
 double secondsUntil(SteadyClock::time_point t) {
     return std::chrono::duration<double>(t - SteadyClock::now()).count();
+}
+
+// The longest wait that has a deadline, some 30 years (see hidTransferWait).
+constexpr double kLongestDeadline = 1e9;
+// A transfer's deadline when it has none.
+constexpr SteadyClock::time_point kNoDeadline = SteadyClock::time_point::max();
+
+// Waits on `cv` until `done` holds or the deadline passes (kNoDeadline:
+// until `done` holds); whether `done` held.
+template <typename Done>
+bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+               SteadyClock::time_point deadline, Done done) {
+    if (deadline == kNoDeadline) {
+        cv.wait(lock, done);
+        return true;
+    }
+    return cv.wait_until(lock, deadline, done);
+}
+
+// poll()'s time-out for a wait of `seconds` (> 0): whole milliseconds, never
+// short of it, and no more than an int holds (the caller polls again).
+int pollMs(double seconds) {
+    const double ms = std::ceil(seconds * 1000);
+    return ms < double(std::numeric_limits<int>::max()) ? static_cast<int>(ms)
+                                                        : std::numeric_limits<int>::max();
 }
 
 // ---- the I/O thread ---------------------------------------------------------
@@ -195,14 +223,11 @@ class IoWorker {
             return {HidResult::error, 0};
         }
         const size_t count = writing && each != 0 ? in.size() / each : 1;
-        const double one = std::isfinite(timeout) && timeout > 0 ? timeout : kHidIoTimeout;
-        const double wait = one * static_cast<double>(count);
-        const auto deadline =
-            SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                     std::chrono::duration<double>(std::min(wait, 3600.0)));
+        const auto wait = hidTransferWait(timeout, count);
+        const auto deadline = wait ? SteadyClock::now() + *wait : kNoDeadline;
         Shared& s = *s_;
         std::unique_lock lock(s.mu);
-        if (!s.cv.wait_until(lock, deadline, [&] { return s.slot == Slot::idle || s.closed; })) {
+        if (!waitUntil(s.cv, lock, deadline, [&] { return s.slot == Slot::idle || s.closed; })) {
             return {HidResult::timeout, 0};
         }
         if (s.closed) return {HidResult::notOpen, 0};
@@ -232,11 +257,10 @@ class IoWorker {
         if (s.each > kMaxIoctlLength || s.buf.empty()) return {HidResult::error, 0};
         s.op = op;
         s.deadline = deadline;
-        s.reportWait = std::chrono::duration_cast<SteadyClock::duration>(
-            std::chrono::duration<double>(std::min(one, 3600.0)));
+        s.reportWait = hidTransferWait(timeout, 1);
         s.slot = Slot::queued;
         s.cv.notify_all();
-        if (!s.cv.wait_until(lock, deadline, [&] { return s.slot == Slot::done; })) {
+        if (!waitUntil(s.cv, lock, deadline, [&] { return s.slot == Slot::done; })) {
             if (s.slot == Slot::queued) {
                 s.slot = Slot::idle;  // never started: take it back
                 s.cv.notify_all();
@@ -275,8 +299,8 @@ class IoWorker {
         bool closed = false;
         bool abandoned = false;
         Op op = Op::write;
-        SteadyClock::time_point deadline;    // the whole transfer's
-        SteadyClock::duration reportWait{};  // each report's of a run
+        SteadyClock::time_point deadline;                 // the whole transfer's, or kNoDeadline
+        std::optional<SteadyClock::duration> reportWait;  // each report's of a run; none: none
         std::vector<uint8_t> buf;  // a write's reports laid end to end, `each` bytes apart
         size_t each = 0;
         size_t got = 0;  // bytes read, or reports written
@@ -325,7 +349,9 @@ class IoWorker {
             got = 0;
             for (size_t at = 0; at + s.each <= s.buf.size(); at += s.each) {
                 size_t wrote = 0;
-                const auto deadline = std::min(s.deadline, SteadyClock::now() + s.reportWait);
+                const auto deadline = s.reportWait
+                                          ? std::min(s.deadline, SteadyClock::now() + *s.reportWait)
+                                          : s.deadline;
                 const HidResult r =
                     performOne(s.op, fd, deadline, s.buf.data() + at, s.each, wrote);
                 if (r != HidResult::ok) return r;
@@ -344,12 +370,14 @@ class IoWorker {
             if (left <= 0) return HidResult::timeout;
             if (op == Op::write) {
                 pollfd p{fd, POLLOUT, 0};
-                const int ready = ::poll(&p, 1, static_cast<int>(std::ceil(left * 1000)));
+                const int ready = ::poll(&p, 1, deadline == kNoDeadline ? -1 : pollMs(left));
                 if (ready < 0) {
                     if (errno == EINTR) continue;
                     return resultOfErrno(errno);
                 }
-                if (ready == 0) return HidResult::timeout;
+                // Run out: the deadline is looked at again above (a poll
+                // that could not hold all of a long wait goes on).
+                if (ready == 0) continue;
                 if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return HidResult::removed;
             }
             ssize_t n = -1;
@@ -760,6 +788,15 @@ void MonitorSource::onReady(uint32_t /*events*/) {
 }
 
 }  // namespace
+
+std::optional<std::chrono::steady_clock::duration> hidTransferWait(double timeout, size_t reports) {
+    const double one = std::isfinite(timeout) && timeout > 0 ? timeout : kHidIoTimeout;
+    const double wait = one * static_cast<double>(reports);
+    // The clock counts nanoseconds in 64 bits, some 292 years: a longer wait
+    // would not convert. Far below that a deadline means nothing any more.
+    if (!(wait <= kLongestDeadline)) return std::nullopt;
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(wait));
+}
 
 std::shared_ptr<HidService> makeLinuxHid() {
     auto hid = std::make_shared<LinuxHid>();
