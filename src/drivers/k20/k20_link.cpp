@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -28,7 +29,6 @@ namespace {
 // How long one wait slice may last: a reply is seen right after the slice
 // it arrived in.
 constexpr double kSlice = 0.01;
-constexpr double kIdleSeconds = 86400;
 
 // The process-wide input counters: the link thread writes them, the state
 // dump and the probe read them from other threads.
@@ -98,12 +98,12 @@ void K20Link::loop(std::promise<void>& ready) {
             std::lock_guard lock(qlock_);
             if (stopping_) break;
         }
-        // Idle, the thread sleeps until work is posted: a speaker that is
-        // not there costs no wake. The stop is asked of this turn too: the
-        // loop's own stop request is taken by whichever turn of the loop
-        // runs the stop, and that may be one a job makes while it waits for
-        // a reply, which leaves this one asleep.
-        loop_->runFor(kIdleSeconds, [this] {
+        // Idle, the thread sleeps with no deadline until work is posted: a
+        // speaker that is not there costs no wake. The stop is asked of this
+        // turn too: the loop's own stop request is taken by whichever turn of
+        // the loop runs the stop, and that may be one a job makes while it
+        // waits for a reply, which leaves this one asleep.
+        loop_->runFor(std::numeric_limits<double>::infinity(), [this] {
             std::lock_guard lock(qlock_);
             return stopping_;
         });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "support/deadline.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
+#include "support/loop_sleeps.h"
 
 namespace ovik {
 namespace {
@@ -334,6 +336,42 @@ TEST_F(K20LinkTest, AStopWhileAJobWaitsForAReplyEndsTheThread) {
         std::_Exit(1);
     }
     EXPECT_FALSE(answered.load());
+}
+
+// Between jobs the link thread has nothing to do, speaker or not: it sleeps
+// with no deadline until a job comes or the link stops.
+TEST(K20LinkThread, RestsBetweenJobsWithoutWakingOnItsOwn) {
+    auto hid = platform::SimHid::create();
+    platform::ScopedHidService use{hid};
+    testing_support::LoopSleeps sleeps("k20.link");
+    auto link = std::make_unique<K20Link>();
+    link->call([] {});
+    ASSERT_TRUE(sleeps.waitFor(1, "the link thread to rest after a job"));
+    const size_t before = sleeps.seconds().size();
+    link->call([] {});
+    ASSERT_TRUE(sleeps.waitFor(before + 1, "the link thread to rest after another job"));
+    for (const double s : sleeps.seconds()) {
+        EXPECT_TRUE(std::isinf(s)) << "the link thread slept at most " << s << " s";
+    }
+    testing_support::endsWithin("the resting link's stop", [&] { link->stop(); });
+}
+
+// The stop ends the link thread whenever it comes: right after the start and
+// while it rests (while a job waits is above).
+TEST(K20LinkThread, AStopBeforeOrWhileItRestsEndsTheThread) {
+    for (const bool resting : {false, true}) {
+        SCOPED_TRACE(resting);
+        auto hid = platform::SimHid::create();
+        platform::ScopedHidService use{hid};
+        testing_support::LoopSleeps sleeps("k20.link");
+        auto link = std::make_unique<K20Link>();
+        if (resting) {
+            link->call([] {});
+            ASSERT_TRUE(sleeps.waitFor(1, "the link thread to rest"));
+        }
+        testing_support::endsWithin(resting ? "the resting link's end" : "the new link's end",
+                                    [&] { link.reset(); });
+    }
 }
 
 }  // namespace
