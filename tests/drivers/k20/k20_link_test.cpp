@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -226,9 +227,10 @@ TEST_F(K20LinkTest, WriteErrorDropsTheDeviceAndTheNextCallReopens) {
 }
 
 // The quit's clock: it stands still until `ready` says so, so the quit's
-// deadline cannot pass while the link still holds its exchange; tells
-// waitUntilWaiting() when the quit first sleeps (it closed every fence
-// before).
+// deadline cannot pass while the link still holds its exchange or its
+// hand-back still runs; tells waitUntilWaiting() when the quit first sleeps
+// (it closed every fence before). Standing still, it lets the other threads
+// have the processor rather than spin through the quit's turns.
 class QuitTime final : public platform::Clock {
   public:
     explicit QuitTime(std::function<bool()> ready) : ready_(std::move(ready)) {}
@@ -248,7 +250,11 @@ class QuitTime final : public platform::Clock {
         }
         cv_.notify_all();
         if (late) ADD_FAILURE() << "the quit's clock stood still for the link in vain";
-        if (gaveUp_ || ready_()) clock_.advance(s);
+        if (gaveUp_ || ready_()) {
+            clock_.advance(s);
+        } else {
+            std::this_thread::yield();
+        }
     }
     // Whether the quit began waiting within the limit.
     bool waitUntilWaiting() {
@@ -284,9 +290,22 @@ TEST_F(K20LinkTest, AQuitDuringAWaitEndsItAndClosesTheSpeakerAfterIt) {
     ASSERT_TRUE(written.wait("the query to reach the speaker"));
     const size_t sent = outputs().size();
 
-    QuitTime time([&] { return returned.load() && speaker.device()->openCount() == 0; });
+    // The speaker is closed by the hand-back, which the quit counts as done
+    // only once it has returned: its time stands still until then. A time
+    // that ran on once the speaker was closed would pass the quit's stall
+    // limit in the turns it takes while the hand-back's thread, preempted
+    // between the close and its return, has not yet told the quit.
+    std::atomic<bool> handedBack{false};
+    QuitTime time([&] {
+        return returned.load() && speaker.device()->openCount() == 0 && handedBack.load();
+    });
     QuitHandBack::Outcome out;
-    testing_support::JoinedThread quit({}, [&] { out = QuitHandBack::run(time); });
+    testing_support::JoinedThread quit({}, [&] {
+        out = QuitHandBack::run(time, QuitHandBack::kDrainWait, QuitHandBack::kCap,
+                                [&](const std::string& tag) {
+                                    if (tag == "K20") handedBack = true;
+                                });
+    });
     EXPECT_TRUE(time.waitUntilWaiting());
     // The reply the query waits for, after the quit began.
     speaker.device()->pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x5A}));
