@@ -9,6 +9,7 @@
 
 #include "platform/input/keytap_fake.h"
 #include "platform/session/ovik_run.h"
+#include "support/keys_taken.h"
 
 namespace ovik {
 namespace {
@@ -234,9 +235,9 @@ TEST(KeyEchoListener, KeyboardsNobodyTookOverAreCheckedToo) {
     ASSERT_TRUE(echo.start({"ovik"}));
     const auto press = [&](uint32_t device, uint16_t code) {
         platform::ScriptedKeySource::push(*state, {platform::RawKey::Kind::key, device, code, 1, 0});
-        platform::ScriptedKeySource::waitIdle(*state);
+        testing_support::keysTaken(*state);
         platform::ScriptedKeySource::push(*state, {platform::RawKey::Kind::key, device, code, 0, 0});
-        platform::ScriptedKeySource::waitIdle(*state);
+        testing_support::keysTaken(*state);
     };
     press(1, KEY_A);
     now += 0.05;

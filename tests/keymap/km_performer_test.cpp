@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/input/keytap_fake.h"
 #include "platform/threads/clock.h"
 #include "support/deadline.h"
+#include "support/keys_taken.h"
 
 namespace ovik {
 namespace {
@@ -135,8 +137,8 @@ class PerformerPathTest : public ::testing::Test {
     }
     // Everything typed so far has gone through the tap, the macro queue and
     // the loop queue.
-    std::vector<W> settle() {
-        platform::ScriptedKeySource::waitIdle(*src);
+    std::vector<W> settle(std::source_location at = std::source_location::current()) {
+        (void)testing_support::keysTaken(*src, testing_support::kWaitLimit, at);
         performer->drain();
         return platform::RecordingKeySink::take(*out);
     }
@@ -333,7 +335,7 @@ TEST_F(PerformerPathTest, ASecondPressStopsAToggleMacroWithNoKeyLeftDown) {
         waitHeld();
         key(KEY_F18, 1);  // the second press stops it
         key(KEY_F18, 0);
-        platform::ScriptedKeySource::waitIdle(*src);
+        testing_support::keysTaken(*src);
         nudge();
         EXPECT_EQ(settle(), c.want) << c.name;
         EXPECT_TRUE(tap->port()->heldKeys().empty()) << c.name;
@@ -366,7 +368,7 @@ TEST_F(PerformerPathTest, EveryStopLetsGoOfEachOfTheEightModifiers) {
          [this] {
              key(KEY_F18, 1);
              key(KEY_F18, 0);
-             platform::ScriptedKeySource::waitIdle(*src);
+             testing_support::keysTaken(*src);
              nudge();
              return settle();
          },
@@ -443,10 +445,10 @@ TEST_F(PerformerPathTest, AHoldMacroLoopsWhileHeldAndItsReleaseStopsIt) {
     key(KEY_F18, 1);
     waitHeld();
     key(KEY_F18, 2);  // auto-repeat changes nothing
-    platform::ScriptedKeySource::waitIdle(*src);
+    testing_support::keysTaken(*src);
     EXPECT_TRUE(performer->player().macroRunning("*/m1/hold"));
     key(KEY_F18, 0);
-    platform::ScriptedKeySource::waitIdle(*src);
+    testing_support::keysTaken(*src);
     nudge();
     EXPECT_EQ(settle(), (std::vector<W>{{KEY_A, 1}, {KEY_A, 0}, {KEY_A, 1}, {KEY_A, 0}}));
     bool stopLine = false;
@@ -465,7 +467,7 @@ TEST_F(PerformerPathTest, ThreeEscPressesStopALoopingMacroAndStillType) {
         key(KEY_ESC, 0);
         clock.advance(0.5);
     }
-    platform::ScriptedKeySource::waitIdle(*src);
+    testing_support::keysTaken(*src);
     nudge();
     const std::vector<W> got = settle();
     EXPECT_EQ(std::count(got.begin(), got.end(), W{KEY_ESC, 1}), 3);
@@ -489,7 +491,7 @@ TEST_F(PerformerPathTest, AnUnpluggedKeyboardStopsTheMacrosAndLeavesNoKeyDown) {
     key(KEY_F18, 0);
     waitHeld();
     platform::ScriptedKeySource::push(*src, {platform::RawKey::Kind::deviceGone, 1, 0, 0, 0});
-    platform::ScriptedKeySource::waitIdle(*src);
+    testing_support::keysTaken(*src);
     nudge();
     EXPECT_EQ(settle(), (std::vector<W>{{KEY_LEFTSHIFT, 1}, {KEY_LEFTSHIFT, 0}}));
     EXPECT_TRUE(tap->port()->heldKeys().empty());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/threads/serial_queue.h"
 #include "support/deadline.h"
 #include "support/gate.h"
+#include "support/keys_taken.h"
 
 namespace ovik {
 namespace {
@@ -129,7 +131,9 @@ class TapTest : public ::testing::Test {
         platform::ScriptedKeySource::push(*src,
                                           {platform::RawKey::Kind::key, device, code, value, 0});
     }
-    void idle() { platform::ScriptedKeySource::waitIdle(*src); }
+    void idle(std::source_location at = std::source_location::current()) {
+        (void)testing_support::keysTaken(*src, testing_support::kWaitLimit, at);
+    }
     void wake() {
         std::lock_guard lock(src->mu);
         src->wakePending = true;

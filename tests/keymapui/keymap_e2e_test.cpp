@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <map>
+#include <source_location>
 #include <string>
 
 #include "keymap/km_performer.h"
@@ -27,6 +28,7 @@
 #include "platform/threads/main_queue.h"
 #include "support/deadline.h"
 #include "support/gate.h"
+#include "support/keys_taken.h"
 #include "ui/cards.h"
 
 namespace ovik::kmtest {
@@ -67,8 +69,8 @@ class KeymapThroughTheTap : public KeymapWindow {
     }
     // What the virtual keyboard got once the tap has taken every key and the
     // actions it handed on (posted on their own queue) are written.
-    std::vector<Written> typed() {
-        ScriptedKeySource::waitIdle(*src_);
+    std::vector<Written> typed(std::source_location at = std::source_location::current()) {
+        (void)testing_support::keysTaken(*src_, testing_support::kWaitLimit, at);
         KMPerformer::shared().drain();
         return RecordingKeySink::take(*out_);
     }
@@ -301,7 +303,7 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
 
     press(KEY_F1, 1);
     press(KEY_F1, 0);
-    ScriptedKeySource::waitIdle(*src_);
+    testing_support::keysTaken(*src_);
     KMPerformer::shared().player().drain();
     EXPECT_EQ(typed(), (std::vector<Written>{{KEY_LEFTSHIFT, 1},
                                              {KEY_L, 1},
@@ -326,14 +328,14 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     EXPECT_EQ(toggle["repeat"].toObject()["mode"].toString(), QStringLiteral("toggle"));
     press(KEY_F1, 1);
     press(KEY_F1, 0);
-    ScriptedKeySource::waitIdle(*src_);
+    testing_support::keysTaken(*src_);
     settle();
     // The second press once the first pass is out (the loop keeps writing
     // until it is stopped).
     ASSERT_TRUE(waitForWritten(6, "the looping macro's first pass"));
     press(KEY_F1, 1);
     press(KEY_F1, 0);
-    ScriptedKeySource::waitIdle(*src_);
+    testing_support::keysTaken(*src_);
     KMPerformer::shared().player().drain();
     settle();
     EXPECT_EQ(notes, (std::vector<std::string>{"宏 循环中 · 再按一次停止", "宏 已停止"}));

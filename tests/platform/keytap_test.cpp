@@ -1,11 +1,13 @@
 #include "platform/input/keytap.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,6 +29,7 @@
 #include "platform/threads/clock.h"
 #include "support/deadline.h"
 #include "support/gate.h"
+#include "support/keys_taken.h"
 
 namespace ovik::platform {
 namespace {
@@ -154,7 +158,9 @@ class KeyTapTest : public ::testing::Test {
     void key(uint16_t code, int32_t value, uint32_t device = 1) {
         ScriptedKeySource::push(*src, RawKey{RawKey::Kind::key, device, code, value, 0});
     }
-    void idle() { ScriptedKeySource::waitIdle(*src); }
+    void idle(std::source_location at = std::source_location::current()) {
+        (void)testing_support::keysTaken(*src, testing_support::kWaitLimit, at);
+    }
     void wake() {
         std::lock_guard lock(src->mu);
         src->wakePending = true;
@@ -435,6 +441,60 @@ TEST_F(KeyTapTest, StoppingDoesNotWaitForAThreadStuckPastTheTimeOut) {
         doneCv, lock, [&] { return done; }, "the abandoned tap thread to end"));
     EXPECT_TRUE(written().empty());
 }
+
+// A test's wait for the tap thread to take its keys has a limit: past it the
+// test fails on the line that waited, saying what was left, instead of
+// hanging its whole run; once the thread can take them, the same wait
+// passes. The limit is given as none at all, so nothing here waits.
+class KeysTakenLimit : public KeyTapTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(KeysTakenLimit, FailsOnTheLineThatWaitedSayingWhatWasLeft) {
+    const bool stuck = GetParam();  // else the tap never started
+    Gate gate;
+    handler.event = [&](const KeyTapEvent& e, KeyVerdict& out) {
+        if (stuck && e.code == KEY_X) gate.enterAndWait();
+        out.emits.push_back(KeyEmit::pass(e.flags));
+    };
+    if (stuck) start();
+    key(KEY_X, 1);
+    if (stuck) gate.waitEntered();
+
+    testing::TestPartResultArray failures;
+    bool taken = true;
+    int line = 0;
+    {
+        testing::ScopedFakeTestPartResultReporter catcher(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        line = __LINE__ + 1;
+        taken = testing_support::keysTaken(*src, std::chrono::milliseconds(0));
+    }
+    EXPECT_FALSE(taken);
+    ASSERT_EQ(failures.size(), 1);
+    const testing::TestPartResult& f = failures.GetTestPartResult(0);
+    EXPECT_TRUE(f.nonfatally_failed());
+    EXPECT_STREQ(f.file_name(), __FILE__);
+    EXPECT_EQ(f.line_number(), line);
+    EXPECT_STREQ(f.message(),
+                 stuck ? "Failed\nwaited 0 s in vain for the key tap thread to take every queued "
+                         "key and wait for more: 0 key(s) still queued, the keyboards open, the "
+                         "tap thread not waiting for keys"
+                       : "Failed\nwaited 0 s in vain for the key tap thread to take every queued "
+                         "key and wait for more: 1 key(s) still queued, the keyboards not open, "
+                         "the tap thread not waiting for keys");
+
+    if (stuck) {
+        gate.release();
+    } else {
+        start();
+    }
+    EXPECT_TRUE(testing_support::keysTaken(*src));
+    EXPECT_EQ(written(), (std::vector<W>{{KEY_X, 1}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(TapNeverStartedOrStuck, KeysTakenLimit, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return i.param ? "ThreadStuckOnAnEvent" : "TapNeverStarted";
+                         });
 
 TEST_F(KeyTapTest, StoppingReleasesEveryHeldKeyAndGivesTheKeyboardsBack) {
     start();

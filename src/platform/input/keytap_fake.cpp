@@ -86,9 +86,10 @@ void ScriptedKeySource::push(State& s, RawKey key) {
     s.cv.notify_all();
 }
 
-void ScriptedKeySource::waitIdle(State& s) {
+bool ScriptedKeySource::waitIdle(State& s, std::chrono::milliseconds limit) {
     std::unique_lock lock(s.mu);
-    s.cv.wait(lock, [&] { return s.queue.empty() && !s.wakePending && s.waiting; });
+    return s.cv.wait_for(lock, limit,
+                         [&] { return s.queue.empty() && !s.wakePending && s.waiting; });
 }
 
 bool RecordingKeySink::open(std::string& error) {

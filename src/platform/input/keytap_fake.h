@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -50,9 +51,11 @@ class ScriptedKeySource final : public KeySource {
     std::vector<std::string> heldElsewhere() const override;
 
     // Test side: queue one event; wait until the tap thread has taken every
-    // queued event and waits for more (never a timed wait).
+    // queued event and waits for more. False when that has not happened
+    // within `limit` (a tap that never started, a thread stuck on an event):
+    // the test fails instead of hanging.
     static void push(State& s, RawKey key);
-    static void waitIdle(State& s);
+    [[nodiscard]] static bool waitIdle(State& s, std::chrono::milliseconds limit);
 
   private:
     std::shared_ptr<State> s_;
