@@ -98,7 +98,7 @@ class LightPlayer : public PlayerLook,
     // Marks a start-up animation run for the lights page's preview.
     void previewBoot();
 
-    bool connected() const;  // the link's, read without a player lock
+    bool connected() const;  // the link's if made, read without a player lock; never makes it
     bool bootRunning() const;
 
     // Called with the name of every effect about to play, on the caller's

@@ -194,9 +194,11 @@ void LightPlayer::setAway(bool away) {
 }
 
 bool LightPlayer::connected() const {
-    // Asked only of boards that are there or played (the menu's and the
-    // state file's): such a board's link is made here if it was not yet.
-    return link->connected();
+    // Asked from the main thread (the menu, the state file, the page), which
+    // never makes the link: a link not made yet has never opened its
+    // keyboard, so it reaches nothing.
+    const FrameLink* made = link.made();
+    return made != nullptr && made->connected();
 }
 
 bool LightPlayer::bootRunning() const {

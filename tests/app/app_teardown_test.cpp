@@ -16,8 +16,11 @@
 #include "app_test_support.h"
 #include "boards/board.h"
 #include "drivers/common/quit_hand_back.h"
+#include "effects/reactive_effect.h"
+#include "lights/lights.h"
 #include "platform/files/settings.h"
 #include "platform/session/will_terminate.h"
+#include "platform/threads/thread_check.h"
 #include "support/deadline.h"
 #include "support/gate.h"
 
@@ -97,8 +100,9 @@ class HeldLink final : public FrameLink {
     platform::WillTerminate::resetForTesting();
     const auto held = std::make_shared<Held>();
     ShellRig rig;
-    // A keyboard that is there and never played: its player never started,
-    // and its link is made when the App asks whether it is connected.
+    // A keyboard that is there and played a frame (on the test's thread
+    // standing in for its player's, which never started), so its link is
+    // made and enrolled for the quit's hand-back.
     auto board = std::make_shared<Board>(
         "held", "Held", KeySlots{}, 0x1234, 0x5678, -1, "lights.held.",
         [held] { return std::shared_ptr<FrameLink>(std::make_shared<HeldLink>(held)); },
@@ -107,7 +111,14 @@ class HeldLink final : public FrameLink {
     auto app = std::make_unique<App>(rig.env());
     app->startUp();
     rig.main.run(1);
-    if (held->made != 1) fail(10, "the App did not make the present keyboard's link");
+    const auto& player = app->lightBoards().at(0)->player;
+    player->play(ReactiveEffect::all().front());
+    {
+        platform::PlayerThreadScope asPlayer;
+        for (int i = 0; i < 40 && player->lastSent().empty(); ++i) player->runOnce();
+    }
+    player->stop();
+    if (held->made != 1) fail(10, "the keyboard's player did not make its link");
 
     // The quit: the hand-back starts, its keyboard never answers, and the
     // quit gives it up.

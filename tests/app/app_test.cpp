@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "platform/input/input_access.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
+#include "platform/threads/thread_check.h"
 #include "support/gate.h"
 
 namespace ovik {
@@ -180,6 +182,45 @@ TEST_F(AppTest, AKeyboardItemCarriesItsUsageHint) {
     EXPECT_TRUE(
         findAction(app.menu(), QStringLiteral("Alpha 灯效…\t板载灯效  Ctrl+2"))->toolTip() !=
         QString::fromStdString(hint));
+}
+
+// A board that is there but never played has no device link yet. The menu
+// and the state file ask whether its link reaches the keyboard; asking must
+// not make the link on the main thread (making it reads the board's
+// calibration file and sets up its family's driver, and a player making it
+// meanwhile would hold the main thread until it is done). Such a board does
+// not count as connected.
+TEST_F(AppTest, OpeningTheMenuMakesNoDeviceLinkOnTheMainThread) {
+    struct Made {
+        std::atomic<int> onMain{0};
+        std::atomic<int> elsewhere{0};
+    };
+    auto made = std::make_shared<Made>();
+    auto present = std::make_shared<bool>(true);
+    rig.boards = {TestBoard::make("a", "Alpha")};
+    rig.boards[0].present = present;
+    rig.boards[0].board = std::make_shared<Board>(
+        "a", "Alpha", KeySlots{}, 0x1234, 0x5678, -1, "lights.a.",
+        [made] {
+            ++(platform::isMainThread() ? made->onMain : made->elsewhere);
+            return std::shared_ptr<FrameLink>(std::make_shared<SoakLink>());
+        },
+        [present] { return *present; });
+    App app(rig.env());
+    launch(app);
+    for (int i = 0; i < 2; ++i) {
+        app.menu()->popup(QPoint(10, 10));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(app.menu()->isVisible());
+        EXPECT_NE(findAction(app.menu(), QStringLiteral("Alpha 灯效…\t板载灯效  Ctrl+1")),
+                  nullptr);
+        app.menu()->hide();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(made->onMain.load(), 0);
+    ASSERT_EQ(app.lightBoards().size(), 1u);
+    EXPECT_FALSE(app.lightBoards()[0]->player->connected());
+    EXPECT_EQ(made->onMain.load(), 0);
 }
 
 // Boards of one model share its title; their rows add each board's name in
@@ -1049,6 +1090,19 @@ class UnpluggedLink final : public FrameLink {
     void release() override {}
 };
 
+// Plays a frame through the player's link, on the test's thread standing in
+// for the player's (which is not started yet), and stops it again: the link
+// is made, as by a board that played.
+void playOneFrameThenStop(LightPlayer& player) {
+    player.play(ReactiveEffect::all().front());
+    {
+        platform::PlayerThreadScope asPlayer;
+        for (int i = 0; i < 40 && player.lastSent().empty(); ++i) player.runOnce();
+    }
+    ASSERT_FALSE(player.lastSent().empty());
+    player.stop();
+}
+
 // A link that holds its keyboard from the start and counts the times it was
 // asked.
 class OpenLink final : public FrameLink {
@@ -1069,10 +1123,13 @@ class OpenLink final : public FrameLink {
 // an absent board whose player never ran is not asked: nothing has sent
 // through it.
 TEST_F(AppTest, TheStateFileListsEveryBoard) {
-    const auto make = [](const std::string& id, bool present, std::shared_ptr<int> openAsked) {
+    const auto dLinked = std::make_shared<testing_support::Gate>();
+    const auto make = [dLinked](const std::string& id, bool present,
+                                std::shared_ptr<int> openAsked) {
         return std::make_shared<const Board>(
             id, "Board " + id, KeySlots{}, 0x1234, 0x5678, -1, "lights." + id + ".",
-            [openAsked]() -> std::shared_ptr<FrameLink> {
+            [id, openAsked, dLinked]() -> std::shared_ptr<FrameLink> {
+                if (id == "d") dLinked->open();
                 if (openAsked) return std::make_shared<OpenLink>(openAsked);
                 return std::make_shared<UnpluggedLink>();
             },
@@ -1086,8 +1143,12 @@ TEST_F(AppTest, TheStateFileListsEveryBoard) {
     env.boards = [boards] { return boards; };
     App app(std::move(env));
     launch(app);
-    // d's player has run (its thread started), f's never did.
-    app.lightBoards()[3]->player->startThread();
+    // d's player has run (its thread started and made its link with a
+    // frame, then it was stopped), f's never did.
+    const auto& d = app.lightBoards()[3]->player;
+    playOneFrameThenStop(*d);
+    ASSERT_TRUE(dLinked->wait("d's player to make its link"));
+    d->startThread();
     app.writeState();
     StateFile::writer().flush();
     const std::string text = readFile(rig.statePath());
@@ -1109,7 +1170,10 @@ TEST_F(AppTest, EveryRenderWritesTheStateFile) {
     rig.hooks.speakerStateDump = [] { return std::string("未连接"); };
     App app(rig.env());
     // It has played, so its link is asked whether it holds the keyboard.
-    app.lightBoards()[0]->player->startThread();
+    const auto& player = app.lightBoards()[0]->player;
+    playOneFrameThenStop(*player);
+    ASSERT_TRUE(rig.boards[0].linked->wait("the player to make its link"));
+    player->startThread();
     launch(app);
     StateFile::writer().flush();
     const std::string text = readFile(rig.statePath());

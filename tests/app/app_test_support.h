@@ -18,6 +18,7 @@
 #include "lights/lights.h"
 #include "platform/threads/main_queue.h"
 #include "shell_fakes.h"
+#include "support/gate.h"
 
 namespace ovik::testing_support {
 
@@ -47,6 +48,8 @@ struct TestBoard {
     std::shared_ptr<const Board> board;
     std::shared_ptr<bool> present = std::make_shared<bool>(false);
     std::shared_ptr<int> asked = std::make_shared<int>(0);
+    // Opened when its player makes its link, on the player's first frame.
+    std::shared_ptr<Gate> linked = std::make_shared<Gate>();
 
     // `hint`: the usage hint its family would give it.
     static TestBoard make(const std::string& id, const std::string& title,
@@ -56,7 +59,10 @@ struct TestBoard {
         auto asked = t.asked;
         auto b = std::make_shared<Board>(
             id, title, KeySlots{}, 0x1234, 0x5678, -1, "lights." + id + ".",
-            [] { return std::shared_ptr<FrameLink>(std::make_shared<SoakLink>()); },
+            [linked = t.linked] {
+                linked->open();
+                return std::shared_ptr<FrameLink>(std::make_shared<SoakLink>());
+            },
             [present, asked] {
                 ++*asked;
                 return *present;

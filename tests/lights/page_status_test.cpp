@@ -332,6 +332,15 @@ TEST_F(PageStatus, OnlyAnAbsentReceiverIsNamedMissing) {
         auto l = Lights::make(board, env);
         made.push_back(l);
         l->clips.scan().wait();
+        if (c.linkUp) {
+            // A link reaches its keyboard only once its player used it: it
+            // played, and was stopped again.
+            l->play(plainAmbient());
+            runUntilSent(*l);
+            l->stop();
+            clock.advance(0.05);
+            l->player->runOnce();
+        }
         settlePresence();
         l->opener.showPreview();
         EXPECT_EQ(shown(*l->page), c.line) << c.what;

@@ -1161,15 +1161,20 @@ TEST_F(PlayerTest, TheLinkIsMadeByTheFirstFrameAndOnlyOnce) {
     EXPECT_EQ(link->stops, 1);
 }
 
-TEST_F(PlayerTest, AskingWhetherTheLinkIsConnectedMakesItOnce) {
-    // The menu and the state file ask this of a board that is there.
-    EXPECT_TRUE(player->connected());
-    EXPECT_EQ(linksMade, 1);
+TEST_F(PlayerTest, AskingWhetherTheLinkIsConnectedMakesNone) {
+    // The menu and the state file ask this, on the main thread, of a board
+    // that is there: a link not made yet reaches nothing, and the asking
+    // leaves its making to the player's first frame.
+    EXPECT_FALSE(player->connected());
+    EXPECT_FALSE(player->connected());
+    EXPECT_EQ(linksMade, 0);
     const auto probe = std::make_shared<Probe>();
     player->play(probeFx("波纹", probe, 10));
     player->step();
     EXPECT_EQ(linksMade, 1);
     EXPECT_EQ(link->sent(), 1u);
+    EXPECT_TRUE(player->connected());
+    EXPECT_EQ(linksMade, 1);
 }
 
 TEST_F(PlayerTest, SnapshotModeWithoutFakeSendStartsNoThread) {
