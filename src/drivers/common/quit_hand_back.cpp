@@ -164,7 +164,17 @@ QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait,
         Registry& r = registry();
         std::lock_guard lock(r.mu);
         for (const auto& w : r.entries) {
-            if (auto e = w.lock()) jobs.push_back(std::move(e));
+            auto e = w.lock();
+            if (!e) continue;
+            // One withdrawn lives on only while an earlier quit's hand-back
+            // thread lets go of it: it is no board of this quit, and would
+            // be counted done without being handed back.
+            bool retired = false;
+            {
+                std::lock_guard entryLock(e->mu);
+                retired = e->retired;
+            }
+            if (!retired) jobs.push_back(std::move(e));
         }
     }
     // Every player at once stops starting writes.

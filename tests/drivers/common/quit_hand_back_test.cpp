@@ -22,6 +22,7 @@
 #include "platform/session/will_terminate.h"
 #include "platform/threads/clock.h"
 #include "support/deadline.h"
+#include "support/gate.h"
 
 namespace ovik {
 namespace {
@@ -294,6 +295,44 @@ TEST_F(QuitHandBackTest, ADroppedEnrolmentIsNotHandedBack) {
     const QuitHandBack::Outcome out = QuitHandBack::run(platform::Clock::system());
     EXPECT_FALSE(called);
     EXPECT_FALSE(has(out.done, "gone"));
+}
+
+// An enrolment dropped while the thread of an earlier quit's hand-back has
+// not yet let go of it (that thread held up just as the quit counts its
+// hand-back done): a later quit neither hands it back nor counts it done.
+TEST_F(QuitHandBackTest, AnEnrolmentDroppedWhileAnEarlierHandBackThreadEndsIsNoBoardOfTheNextQuit) {
+    std::atomic<int> calls{0};
+    auto token = QuitHandBack::enrol("withdrawn", nullptr, [&] { ++calls; });
+    std::atomic<bool> told{false};
+    testing_support::Gate entered, letGo;
+    GatedTime first([&] { return told.load(); });
+    QuitHandBack::Outcome firstOut;
+    testing_support::JoinedThread firstQuit(
+        [&] { letGo.open(); },
+        [&] {
+            firstOut = QuitHandBack::run(first, QuitHandBack::kDrainWait, QuitHandBack::kCap,
+                                         [&](const std::string& tag) {
+                                             if (tag != "withdrawn") return;
+                                             told = true;
+                                             first.poke();
+                                             entered.open();
+                                             // The hand-back's thread, held up here.
+                                             (void)letGo.wait("the test to let the first quit end");
+                                         });
+        });
+    ASSERT_TRUE(entered.wait("the first quit to count the board handed back"));
+    EXPECT_EQ(calls.load(), 1);
+    token.reset();  // its hand-back returned: nothing to wait for
+
+    GatedTime second([] { return true; });
+    const QuitHandBack::Outcome out = QuitHandBack::run(second);
+    EXPECT_FALSE(has(out.done, "withdrawn")) << "counted done, never handed back";
+    EXPECT_FALSE(has(out.unfinished, "withdrawn"));
+    EXPECT_EQ(calls.load(), 1);
+
+    letGo.open();
+    firstQuit.join();
+    EXPECT_TRUE(has(firstOut.done, "withdrawn"));
 }
 
 // How long the quit waits for one hand-back whose keyboard answers each
