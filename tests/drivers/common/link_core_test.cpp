@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,11 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kHandBack = 0xBB;
 const std::string kOpenFail = "找不到 / 打不开灯光接口";
 
+// Whether a quit's outcome list names the board.
+bool has(const std::vector<std::string>& tags, const std::string& tag) {
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
 // A door one thread waits at until another opens it; a waiter is let go
 // with a failure after kWaitLimit, so a fault fails the test, not hangs it.
 using Latch = testing_support::Gate;
@@ -47,7 +53,9 @@ using Latch = testing_support::Gate;
 // A clock whose sleeps wait while `ready` says no, so a quit's deadline
 // cannot pass while the test still holds a board in its write, and which
 // stands still until `moves` says so (by default once ready), so the time
-// cannot run out while a hand-back thread is still on its way. Tells
+// cannot run out while a hand-back thread is still on its way (for one the
+// quit is to count done, until the quit's DoneHook told it so: its thread
+// may be held up after its last exchange, before it returns). Tells
 // waitUntilWaiting() the first time the quit sleeps (it closed every fence
 // before). Its waits give up after kWaitLimit with a failure (a write never
 // let go, a board never handed back), and from then on its time runs, so a
@@ -69,13 +77,19 @@ class GatedTime final : public platform::Clock {
         }
         if (gaveUp_ || moves_()) {
             clock_.advance(s);
-        } else if (!movesSince_) {
+            return;
+        }
+        if (!movesSince_) {
             movesSince_ = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - *movesSince_ > testing_support::kWaitLimit) {
             ADD_FAILURE() << "the quit's clock stood still " << testing_support::kWaitLimit.count()
                           << " s waiting for a hand-back";
             gaveUp_ = true;
         }
+        // Standing still, it lets the hand-back threads have the processor
+        // rather than spin through the quit's turns.
+        lock.unlock();
+        std::this_thread::yield();
     }
     void poke() {
         { std::lock_guard lock(mu_); }
@@ -413,9 +427,10 @@ TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) 
         inWrite.open();
         (void)go.wait("the test to let frame 2 go");  // a keyboard slow to take frame 2
     });
-    // The hand-back closes the device last of all: from then on the quit's
-    // time may run.
+    // The hand-back closes the device last of all, and the quit counts it
+    // done once it returned: its time stands still until then.
     std::atomic<bool> handedBack{false};
+    std::atomic<bool> recorded{false};
     std::unique_ptr<GatedTime> gate;
     std::unique_ptr<LinkCore> c;
     c = core("kb", kb, {.gone = [&] {
@@ -425,7 +440,7 @@ TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) 
                              }});
     std::atomic<bool> playerDone{false};
     gate = std::make_unique<GatedTime>([&] { return playerDone.load(); },
-                                       [&] { return handedBack.load(); });
+                                       [&] { return recorded.load(); });
     bool third = true;
     // Both threads end on every way out: the write is let go first.
     testing_support::JoinedThread player([&] { go.open(); },
@@ -439,7 +454,16 @@ TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) 
                                          });
     EXPECT_TRUE(inWrite.wait("frame 2 to reach the keyboard"));
     QuitHandBack::Outcome out;
-    testing_support::JoinedThread quit([&] { go.open(); }, [&] { out = QuitHandBack::run(*gate); });
+    testing_support::JoinedThread quit([&] { go.open(); },
+                                       [&] {
+                                           out = QuitHandBack::run(*gate, QuitHandBack::kDrainWait,
+                                                                   QuitHandBack::kCap,
+                                                                   [&](const std::string& tag) {
+                                                                       if (tag != "kb") return;
+                                                                       recorded = true;
+                                                                       gate->poke();
+                                                                   });
+                                       });
     // The quit closed the fence and waits for the write: nothing it holds
     // keeps the player, and nothing the player holds keeps it.
     EXPECT_TRUE(gate->waitUntilWaiting());
@@ -451,6 +475,8 @@ TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) 
     quit.join();
     EXPECT_FALSE(third) << "no frame after the quit began";
     EXPECT_TRUE(out.busy.empty()) << "the write ended before the quit's time ran";
+    EXPECT_TRUE(has(out.done, "kb")) << "the quit did not count the hand-back done";
+    EXPECT_FALSE(has(out.unfinished, "kb")) << "the quit gave the hand-back up";
     EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1, 2, kHandBack}));
     EXPECT_EQ(kb->openCount(), 0) << "the hand-back closes the device";
     EXPECT_FALSE(c->connected());
@@ -498,17 +524,28 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
                                     goodBack = true;
                                     gate->poke();
                                 }});
-    gate = std::make_unique<GatedTime>([&] { return goodBack.load(); });
+    // The good board's hand-back closes its device before it returns: the
+    // quit's time stands still until the quit counted it done.
+    std::atomic<bool> goodRecorded{false};
+    gate = std::make_unique<GatedTime>([&] { return goodBack.load(); },
+                                       [&] { return goodRecorded.load(); });
     ASSERT_TRUE(frame(*stuck, 1));
     ASSERT_TRUE(frame(*good, 1));
     const double t0 = gate->now();
-    const QuitHandBack::Outcome out = QuitHandBack::run(*gate);
+    const QuitHandBack::Outcome out = QuitHandBack::run(
+        *gate, QuitHandBack::kDrainWait, QuitHandBack::kCap, [&](const std::string& tag) {
+            if (tag != "good") return;
+            goodRecorded = true;
+            gate->poke();
+        });
     EXPECT_GE(gate->now() - t0, QuitHandBack::kStallWait);
     EXPECT_LT(gate->now() - t0, QuitHandBack::kStallWait + 0.01);
     EXPECT_NE(std::find(out.unfinished.begin(), out.unfinished.end(), "stuck"),
               out.unfinished.end());
     EXPECT_TRUE(out.busy.empty());
     // The good board was handed back and closed while the stuck one hung.
+    EXPECT_TRUE(has(out.done, "good")) << "the quit did not count its hand-back done";
+    EXPECT_FALSE(has(out.unfinished, "good")) << "the quit gave it up with the stuck one";
     EXPECT_EQ(firsts(*goodKb), (std::vector<uint8_t>{1, kHandBack}));
     EXPECT_EQ(goodKb->openCount(), 0);
     EXPECT_TRUE(stuckEntered.wait("the stuck board's hand-back to begin"));
