@@ -622,6 +622,9 @@ struct SlowClose {
     const char* name;
     const char* stage;  // the close that hangs
     bool userStop;      // the user turned the key mapping off first; else the quit's own stop
+    // The tap's queue is still busy when the quit comes (a loaded machine):
+    // the quit's own stop of the tap runs before the queue's.
+    bool queueBusy = false;
 };
 
 void PrintTo(const SlowClose& c, std::ostream* os) {
@@ -665,9 +668,11 @@ TEST_P(TapQuitSlowClose, TheQuitReturnsWithEveryKeyboardAndKeyGivenBack) {
         queue->async([done] { done->open(); });
         return done->wait("the tap's queue to run what it holds");
     };
+    testing_support::Gate queueFree;
     // The queue's jobs end before the control goes, and the tap before the
     // devices' hold.
     const testing_support::AtExit drain([&] {
+        queueFree.open();
         hold.gate.open();
         queue.reset();
         tap.reset();
@@ -679,14 +684,22 @@ TEST_P(TapQuitSlowClose, TheQuitReturnsWithEveryKeyboardAndKeyGivenBack) {
     idle();
     ASSERT_EQ(platform::RecordingKeySink::take(*out), (std::vector<W>{{KEY_J, 1}}));
     if (c.userStop) control.want(false);
+    if (c.queueBusy) queue->async([&queueFree] { (void)queueFree.wait("the queue to go on"); });
     testing_support::Gate quitReturned;
     testing_support::JoinedThread quit([&hold] { hold.gate.open(); },
                                        [&quitReturned] {
                                            platform::WillTerminate::post();
                                            quitReturned.open();
                                        });
-    ASSERT_TRUE(hold.waitEntered());
-    EXPECT_TRUE(quitReturned.wait("the quit to return while a close hangs"));
+    if (c.queueBusy) {
+        // Only the queue's stop, once it runs, closes the devices.
+        EXPECT_TRUE(quitReturned.wait("the quit to return before the tap's queue stopped it"));
+        queueFree.open();
+        ASSERT_TRUE(hold.waitEntered());
+    } else {
+        ASSERT_TRUE(hold.waitEntered());
+        EXPECT_TRUE(quitReturned.wait("the quit to return while a close hangs"));
+    }
     {
         std::lock_guard lock(src->mu);
         EXPECT_FALSE(src->grabbed);
@@ -707,7 +720,9 @@ INSTANTIATE_TEST_SUITE_P(
     Close, TapQuitSlowClose,
     testing::Values(SlowClose{"KeyboardsAtTheQuitsStop", "keyboards close", false},
                     SlowClose{"VirtualKeyboardAtTheQuitsStop", "close", false},
-                    SlowClose{"KeyboardsAtTheUsersStop", "keyboards close", true}),
+                    SlowClose{"KeyboardsAtTheUsersStop", "keyboards close", true},
+                    SlowClose{"KeyboardsWithTheQueueBusy", "keyboards close", false, true},
+                    SlowClose{"VirtualKeyboardWithTheQueueBusy", "close", false, true}),
     [](const testing::TestParamInfo<SlowClose>& info) { return std::string(info.param.name); });
 
 // A trigger or layer key held when a key capture begins goes up during it:

@@ -104,6 +104,7 @@ bool KeyTap::start(std::string& error) {
         return false;
     }
     if (thread_.joinable()) thread_.join();  // a thread that ended on an error
+    if (closesOwed_) closeDevicesLocked();     // left open by the quit's stop
     if (watchdogThread_.joinable()) {
         stopping_ = true;
         watchCv_.notify_all();
@@ -179,13 +180,27 @@ void KeyTap::quitStop() {
     // Whoever holds the tap's life now either stops it, and gave every
     // keyboard and key back before it closes the devices, or has just
     // started it, and the quit's stop on the tap's queue comes after that
-    // start. Neither's device I/O may hold the quit.
+    // start. Neither's device I/O may hold the quit. Nor may its own: once
+    // every keyboard and key is given back, closing the devices is left to
+    // the next stop, or to the end of the process, so a close that hangs
+    // (a hub answering late) never keeps the quit.
     std::unique_lock life(lifeMu_, std::try_to_lock);
-    if (life.owns_lock()) stopLocked();
+    if (life.owns_lock()) stopLocked(false);
 }
 
-void KeyTap::stopLocked() {
-    if (!thread_.joinable() && !watchdogThread_.joinable() && state_ == State::stopped) return;
+void KeyTap::closeDevicesLocked() {
+    closesOwed_ = false;
+    source_->close();
+    std::lock_guard lock(sinkMu_);
+    if (sinkOpen_) sink_->close();
+    sinkOpen_ = false;
+}
+
+void KeyTap::stopLocked(bool closeDevices) {
+    if (!thread_.joinable() && !watchdogThread_.joinable() && state_ == State::stopped) {
+        if (closesOwed_ && closeDevices) closeDevicesLocked();
+        return;
+    }
     stopping_ = true;
     // Keyboards and keys first, before waiting for anything: a tap thread
     // stuck in its handler must not keep them.
@@ -216,11 +231,10 @@ void KeyTap::stopLocked() {
         }
         thread_.join();
     }
-    source_->close();
-    {
-        std::lock_guard lock(sinkMu_);
-        if (sinkOpen_) sink_->close();
-        sinkOpen_ = false;
+    if (closeDevices) {
+        closeDevicesLocked();
+    } else {
+        closesOwed_ = true;
     }
     const bool wasOn = state_ != State::stopped;
     state_ = State::stopped;

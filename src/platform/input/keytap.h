@@ -341,7 +341,10 @@ class KeyTap {
 
   private:
     // Under lifeMu_: what stop() does from any thread but the tap thread.
-    void stopLocked();
+    // Without `closeDevices` the keyboards and keys go back and the threads
+    // end, but the devices stay open until the next stop or start.
+    void stopLocked(bool closeDevices = true);
+    void closeDevicesLocked();
     // The quit's stop: the same, unless another thread starts or stops the
     // tap now; that one does not wait for it.
     void quitStop();
@@ -378,7 +381,8 @@ class KeyTap {
     // Inside start(): counts as running for anyRunning(), so that a stack
     // sample and a tap starting at the same moment never both go ahead.
     std::atomic<bool> starting_{false};
-    std::mutex lifeMu_;  // guards start/stop against each other
+    std::mutex lifeMu_;  // guards start/stop against each other, and closesOwed_
+    bool closesOwed_ = false;  // a quit's stop left the devices open
     std::thread thread_;
     std::thread watchdogThread_;
     std::atomic<bool> stopping_{false};
