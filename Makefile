@@ -35,10 +35,10 @@ test: deps
 TSAN_TESTS := test_player test_drivers test_effects test_app
 TSAN_FILTER := Player|Link|Meter|Worker|Battery|Sim|Queue|RunLoop
 # The stand-in BlueZ of these tests serves D-Bus from a Qt thread, and the
-# updater's tests start the whole program, whose theme follows the desktop over
-# D-Bus: Qt itself is not built for ThreadSanitizer, so its own event hand-over
-# shows as a race there.
-TSAN_EXCLUDE := BluezCentral|UpdaterTest
+# updater's and the application's own tests start the whole program, whose
+# theme follows the desktop over D-Bus: Qt itself is not built for
+# ThreadSanitizer, so its own event hand-over shows as a race there.
+TSAN_EXCLUDE := BluezCentral|UpdaterTest|AppTest
 # Most tests run in shards of many tests per process (tests/CMakeLists.txt):
 # the shards of the binaries above take the same selection as a gtest filter
 # (each word as *word*), the tests that run alone keep their own ctest
