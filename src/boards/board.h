@@ -72,7 +72,6 @@ public:
     bool bars = false;             // plays the bar effects
     // The keyboard's own lighting, offered on the page ("板载灯效"); none: no such card.
     std::shared_ptr<const OnboardLights> onboardLights;
-    bool ditherCard = false;       // the stepped-colour card ("渐变防跳级")
     bool stripCableOnly = false;   // its strip is written only over the cable
     bool clipsAtLinkPace = false;  // a clip is paced to the link's own frame interval
     bool quickStill = false;       // a still picture is resent more often
@@ -108,6 +107,7 @@ public:
     NoticeSource notice;
     Hint issue;  // the board's current problem, told on its page while it plays
     std::optional<Switch> blend;  // the LED blending card ("灯珠过渡")
+    std::optional<Switch> dither;  // the stepped-colour card ("渐变防跳级")
     // Whether a board without a side bar offers its light strip's brightness
     // ("灯条"), asked whenever a page is built, so a firmware seen since
     // counts; empty: it has no such strip.

@@ -77,7 +77,6 @@
 #include "platform/input/secure_input.h"
 #include "platform/threads/serial_queue.h"
 #include "platform/files/settings.h"
-#include "drivers/k99/k99_dither_proto.h"
 #include "player/mono_filter.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"

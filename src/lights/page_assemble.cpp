@@ -79,7 +79,6 @@
 #include "platform/threads/clock.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
-#include "drivers/k99/k99_dither_proto.h"
 #include "player/mono_filter.h"
 #include "showui/show_panel.h"
 #include "ui/buttons.h"

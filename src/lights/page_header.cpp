@@ -73,7 +73,6 @@
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
 #include "platform/session/version.h"
-#include "drivers/k99/k99_dither_proto.h"
 #include "player/mono_filter.h"
 #include "presets/preset_store.h"
 #include "ui/buttons.h"

@@ -23,7 +23,6 @@
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
 #include "platform/files/settings.h"
-#include "drivers/k99/k99_dither_proto.h"
 #include "ui/hive_strip_card.h"
 #include "ui/keyboard_view.h"
 #include "ui/new_badge.h"
@@ -127,7 +126,7 @@ std::vector<QWidget*> KeyboardCards::build() {
         const auto k99 = [&h] { return h.k99FwSeen ? h.k99FwSeen() : SideBar::k99FwKept(); };
         if (StripBright::shown(b, k99)) add("灯条", stripCard());
     }
-    if (b.ditherCard) add("渐变防跳级", ditherCard());
+    if (b.dither) add("渐变防跳级", ditherCard());
     if (!b.strips.empty()) add("分区灯光", zonesCard());
     add("鼠标 Logo 灯", mouseCard());
     if (b.blend) add("灯珠过渡", blendCard());
@@ -239,7 +238,7 @@ QWidget* KeyboardCards::stripCard() {
 
 QWidget* KeyboardCards::ditherCard() {
     ditherSw = new SwitchControl;
-    ditherSw->setOn(platform::settings().integer(K99Dither::kStepKey, 0) > 1);
+    ditherSw->setOn(owner_.board->dither->on());
     return rows::section(
         {rows::head(QStringLiteral("wand.and.stars"), QStringLiteral("渐变防跳级"), new BadgeView),
          switchLine(badgeTitle(QStringLiteral("渐变防跳级（原厂固件建议打开）"), false), ditherSw,
@@ -392,8 +391,8 @@ void KeyboardCards::stripBrightChanged() {
 }
 
 void KeyboardCards::ditherChanged() {
-    if (ditherSw == nullptr) return;
-    platform::settings().set(K99Dither::kStepKey, int64_t{ditherSw->isOn() ? 7 : 1});
+    if (ditherSw == nullptr || !owner_.board->dither) return;
+    owner_.board->dither->set(ditherSw->isOn());
 }
 
 void KeyboardCards::mouseFollowChanged() {

@@ -74,7 +74,7 @@ TEST(Board, APlainBoardDeclaresNothingBeyondItsKeys) {
     const Board b = makeBoard("f98");
     EXPECT_FALSE(b.bars);
     EXPECT_FALSE(b.onboardLights);
-    EXPECT_FALSE(b.ditherCard);
+    EXPECT_FALSE(b.dither);
     EXPECT_FALSE(b.blend);
     EXPECT_FALSE(b.stripCableOnly);
     EXPECT_FALSE(b.clipsAtLinkPace);

@@ -131,7 +131,11 @@ class KbCards : public LightsFixture {
     // and the NOVA98 (with its strip firmware), and the MAD60Q's LED blending.
     void declare(Board& b) {
         if (b.id == "f98") b.onboardLights = f98OnboardLights();
-        b.ditherCard = b.id == "k99" || b.id == "k99wired";
+        if (b.id == "k99" || b.id == "k99wired") {
+            b.dither = Board::Switch{
+                [] { return platform::settings().integer("lights.k99.ditherStep", 0) > 1; },
+                [](bool on) { platform::settings().set("lights.k99.ditherStep", int64_t{on ? 7 : 1}); }};
+        }
         b.stripCableOnly = b.id == "nut108" || b.id == "nut65";
         if (b.stripCableOnly || b.id == "aurora80" || b.id == "pmo-p75") b.withStripCard();
         if (b.id == "aula-nova98") b.withStripCard([this] { return novaSeen; });

@@ -7,8 +7,10 @@
 #include "boards/hid_find.h"
 #include "boards/key_map.h"
 #include "boards/side_bar.h"
+#include "drivers/k99/k99_dither_proto.h"
 #include "drivers/k99/k99_link.h"
 #include "drivers/k99/mchose_rx_link.h"
+#include "platform/files/settings.h"
 
 namespace ovik::catalog {
 
@@ -28,8 +30,11 @@ std::shared_ptr<Board> k99Board(std::string id, std::string title, int pid, Boar
                                          MCHOSE::vid, pid, 1, "lights.", std::move(link),
                                          std::move(present));
     board->withSide(SideBar::k99Fw(KeyMap::k99()));
-    // The K99 V3's stepped colours: on the receiver and on the cable.
-    board->ditherCard = true;
+    // The K99 V3's stepped colours, on the receiver and on the cable: the
+    // page's switch sets the firmware step the dither assumes (7) or none (1).
+    board->dither = Board::Switch{
+        [] { return platform::settings().integer(K99Dither::kStepKey, 0) > 1; },
+        [](bool on) { platform::settings().set(K99Dither::kStepKey, int64_t{on ? 7 : 1}); }};
     return board;
 }
 

@@ -41,7 +41,7 @@ TEST(BoardTraits, EachFamilyDeclaresWhatItsBoardsOfferAndNoOtherBoardHasIt) {
     // lists no such board: the cable entry "f98wired" has none.
     EXPECT_EQ(idsWhere([](const Board& b) { return b.bars; }), Set{});
     EXPECT_EQ(idsWhere([](const Board& b) { return b.onboardLights != nullptr; }), Set{});
-    EXPECT_EQ(idsWhere([](const Board& b) { return b.ditherCard; }), (Set{"k99", "k99wired"}));
+    EXPECT_EQ(idsWhere([](const Board& b) { return b.dither.has_value(); }), (Set{"k99", "k99wired"}));
     EXPECT_EQ(idsWhere([](const Board& b) { return b.blend.has_value(); }), Set{"mad60q"});
     EXPECT_EQ(idsWhere([](const Board& b) { return b.stripCableOnly; }), (Set{"nut108", "nut65"}));
     EXPECT_EQ(idsWhere([](const Board& b) { return bool(b.stripCard); }),

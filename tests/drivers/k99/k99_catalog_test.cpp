@@ -16,6 +16,7 @@
 #include "drivers/k99/sim/sim_k99.h"
 #include "drivers/sonix/f98_wired_link.h"
 #include "drivers/sonix/sonix_catalog.h"
+#include "platform/files/settings.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 
@@ -304,6 +305,30 @@ TEST(CoreCatalogOrder, TheModelsOwnEntriesLeadTheListAndMixStandsAfterSg75) {
     EXPECT_LT(at("mix87v1"), at("ilovbee-b75"));
     std::set<std::string> ids;
     for (const auto& b : boards) EXPECT_TRUE(ids.insert(b->id).second) << b->id << " twice";
+}
+
+// The stepped-colour card's switch on the K99 V3's page reads and writes the
+// firmware step its dither assumes: 7 when on, 1 (no dither) when off; a
+// step never stored reads as off. The other boards offer no such card.
+TEST(CoreCatalog, TheK99sDitherSwitchSetsTheFirmwareStep) {
+    auto& s = platform::settings();
+    for (const Entry& entry : {Entry{catalog::k99}, Entry{catalog::k99wired}}) {
+        const auto& b = entry();
+        ASSERT_TRUE(b->dither) << b->id;
+        s.remove("lights.k99.ditherStep");
+        EXPECT_FALSE(b->dither->on()) << b->id;
+        b->dither->set(true);
+        EXPECT_EQ(s.integer("lights.k99.ditherStep", 0), 7) << b->id;
+        EXPECT_TRUE(b->dither->on()) << b->id;
+        b->dither->set(false);
+        EXPECT_EQ(s.integer("lights.k99.ditherStep", 0), 1) << b->id;
+        EXPECT_FALSE(b->dither->on()) << b->id;
+        s.set("lights.k99.ditherStep", int64_t{2});
+        EXPECT_TRUE(b->dither->on()) << b->id;
+    }
+    s.remove("lights.k99.ditherStep");
+    EXPECT_FALSE(catalog::f98wired()->dither);
+    EXPECT_FALSE(catalog::mix87()->dither);
 }
 
 }  // namespace
