@@ -183,5 +183,17 @@ TEST(FamilyLists, EveryFamilyHasABoardASimulatedKeyboardServes) {
     EXPECT_TRUE(familyServed.at("asus"));
 }
 
+// A board's keys come from its key map under res/ (or one built in): a map
+// missing from the installation, or named wrong in a catalogue entry, leaves
+// the board with no key to light or to read, and its page with an empty
+// picture, with no other word.
+TEST(FamilyLists, EveryRegisteredBoardHasTheKeysOfItsKeyMap) {
+    std::vector<std::string> without;
+    for (const auto& [id, b] : registered()) {
+        if (b.board->keys.empty()) without.push_back(id + " (" + b.family + ")");
+    }
+    EXPECT_TRUE(without.empty()) << "boards without keys: " << testing::PrintToString(without);
+}
+
 }  // namespace
 }  // namespace ovik
