@@ -10,7 +10,6 @@
 #include "log/lights_log.h"
 #include "platform/threads/frame_path.h"
 #include "platform/session/ovik_run.h"
-#include "platform/input/secure_input.h"
 #include "platform/files/settings.h"
 #include "platform/threads/thread_util.h"
 
@@ -169,39 +168,25 @@ void KeyActivity::Track::touch(const std::string& id) {
     }
 }
 
-double KeyActivity::idle(const std::string& id) const { return reading(id).idle; }
-
-KeyActivity::Reading KeyActivity::reading(const std::string& id) const {
+double KeyActivity::idle(const std::string& id) const {
+    asks_.fetch_add(1, std::memory_order_relaxed);
     const double now = clock_.now();
-    double keys = 0;
-    {
-        std::lock_guard g(track_->lock);
-        if (auto it = track_->last.find(id); it != track_->last.end()) keys = now - it->second;
-    }
-    std::shared_ptr<platform::SecureInput> secure = platform::secureInput();
-    const bool on = secure->enabled();
-    if (lastSecure_.exchange(on) != on) {
-        if (on) {
-            LightsLog::write("安全输入已打开(" + secure->holder().value_or("未知程序") +
-                             "):按键改用整机空闲时间判断");
-        } else {
-            LightsLog::write("安全输入已关闭");
-        }
-    }
-    return {on ? std::min(secure->systemIdle(), keys) : keys, keys};
+    std::lock_guard g(track_->lock);
+    if (auto it = track_->last.find(id); it != track_->last.end()) return now - it->second;
+    return 0;
 }
 
 OVIK_FRAME_PATH std::optional<double> IdleWatch::pastLimit(double limit) {
     const double now = activity_.clock().now();
     if (limit == limit_ && now < quietUntil_) return std::nullopt;
-    const KeyActivity::Reading r = activity_.reading(id_);
+    const double idle = activity_.idle(id_);
     limit_ = limit;
-    if (r.idle > limit) {
+    if (idle > limit) {
         quietUntil_ = now;
-        return r.idle;
+        return idle;
     }
     // A hair early rather than a frame late: the sum below may round up.
-    quietUntil_ = now + (limit - r.keys) - 1e-6;
+    quietUntil_ = now + (limit - idle) - 1e-6;
     return std::nullopt;
 }
 

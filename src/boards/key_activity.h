@@ -24,10 +24,6 @@ namespace ovik {
 // right while a player is paused, released or held. A report only moves a
 // time stamp, so it is taken where the report is read rather than waking that
 // thread for every key. One shared instance serves the program.
-//
-// While secure input is on (never on Linux) a keyboard's input may be hidden
-// from us; idle() then answers with the system-wide idle time when that is
-// smaller.
 class KeyActivity {
   public:
     // `loop`: where the keyboards are listened to; by default a thread of the
@@ -52,14 +48,8 @@ class KeyActivity {
     // Seconds since the last input of `id` (or since tracking began); 0 for
     // a keyboard never started nor touched.
     double idle(const std::string& id) const;
-    // The same, with the keys' own idle time beside it, which bounds it: the
-    // system-wide idle time secure input may answer with is never taken
-    // when it is the larger.
-    struct Reading {
-        double idle = 0;
-        double keys = 0;
-    };
-    Reading reading(const std::string& id) const;
+    // How often idle() was asked; the idle watch's tests count its asks.
+    uint64_t asks() const { return asks_.load(std::memory_order_relaxed); }
     platform::Clock& clock() const { return clock_; }
     bool isIdle(const std::string& id, const IdleRule& rule) const {
         return idle(id) > limit(rule);
@@ -99,11 +89,10 @@ class KeyActivity {
     const std::shared_ptr<Track> track_;
     mutable std::mutex lock_;  // guards started_, loop_ and thread_
     std::set<std::string> started_;
-    // Whether secure input was on when last asked (every player, every frame).
-    mutable std::atomic<bool> lastSecure_{false};
     std::shared_ptr<platform::RunLoop> loop_;
     std::thread thread_;  // the "activity" thread, when this instance made one
     std::atomic<bool> quit_{false};
+    mutable std::atomic<uint64_t> asks_{0};  // idle() calls, for asks()
 
     // Work queued on the listening loop holds this weakly and does nothing
     // once the instance is gone.

@@ -34,6 +34,11 @@ class HidElementReader;
 // keys are read by element (Board::keyReports), per-element value changes
 // read from the report with the interface's descriptor. Keys pressed through two kinds of report at once
 // count once.
+//
+// Linux has no mode in which another program hides the keyboards' input
+// from us (a password prompt takes its keys through the display server,
+// never from the keyboard's own interface): what the interface reports is
+// every key, whatever window has the focus.
 class KeyListener {
   public:
     using Press = ovik::Press;

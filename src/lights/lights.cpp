@@ -24,7 +24,6 @@
 #include "platform/files/data_dir.h"
 #include "platform/files/home_dir.h"
 #include "platform/threads/main_queue.h"
-#include "platform/input/secure_input.h"
 #include "platform/files/settings.h"
 #include "platform/session/sleep_watch.h"
 #include "platform/threads/thread_check.h"

@@ -3,7 +3,6 @@
 
 #include "boards/key_activity.h"
 #include "lights/lights.h"
-#include "platform/input/secure_input.h"
 
 namespace ovik {
 
@@ -52,9 +51,6 @@ page::StatusState LightsStatus::statusState() const {
     st.receiverMissing = lights_.board->viaReceiver && !lights_.player->connected() &&
                          LookSync::presenceKnown() && !lights_.boardPresent();
     if (lights_.board->issue) st.boardIssue = lights_.board->issue();
-    const auto secure = platform::secureInput();
-    st.secureInput = secure->enabled();
-    if (st.secureInput) st.secureHolder = secure->holder();
     return st;
 }
 

@@ -74,7 +74,6 @@
 #include "platform/threads/clock.h"
 #include "platform/threads/main_queue.h"
 #include "platform/session/ovik_run.h"
-#include "platform/input/secure_input.h"
 #include "platform/threads/serial_queue.h"
 #include "platform/files/settings.h"
 #include "player/mono_filter.h"

@@ -130,10 +130,6 @@ std::string statusText(const StatusState& s) {
     }
     if (s.receiverMissing) parts.emplace_back("⚠︎ 接收器未连接");
     if (s.playing && s.boardIssue) parts.push_back("⚠︎ " + *s.boardIssue);
-    if (s.secureInput) {
-        parts.push_back("⚠︎ " + s.secureHolder.value_or("有程序") +
-                        "开启了安全输入，按键效果暂时收不到按键（退出它即可）");
-    }
     std::string out;
     for (const auto& p : parts) {
         if (!out.empty()) out += " · ";

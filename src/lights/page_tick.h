@@ -121,8 +121,6 @@ struct StatusState {
     // there (a board reached otherwise never says so).
     bool receiverMissing = false;
     std::optional<std::string> boardIssue;  // the board's own problem while it plays
-    bool secureInput = false;              // another program hides the key presses
-    std::optional<std::string> secureHolder;
 };
 std::string statusText(const StatusState& s);
 // The state file's line for the same state: what plays and how, in the

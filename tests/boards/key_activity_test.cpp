@@ -9,7 +9,6 @@
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/session/ovik_run.h"
-#include "platform/input/secure_input.h"
 #include "platform/files/settings.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
@@ -235,59 +234,14 @@ TEST_F(ActivityTest, SnapshotModeTracksNothing) {
     EXPECT_EQ(activity.idle("snap"), 0.0);
 }
 
-TEST_F(ActivityTest, SecureInputFallsBackToTheSystemIdleTime) {
-    LogCapture log;
-    auto secure = std::make_shared<platform::FakeSecureInput>();
-    platform::installSecureInput(secure);
-    activity.start("kb", 1, 2);
-    clock.advance(600);
-
-    secure->on = true;
-    secure->app = "Terminal";
-    secure->idle = 5;
-    EXPECT_DOUBLE_EQ(activity.idle("kb"), 5);
-    EXPECT_DOUBLE_EQ(activity.idle("kb"), 5);
-    secure->idle = 900;  // the keyboard's own figure is the smaller one now
-    EXPECT_DOUBLE_EQ(activity.idle("kb"), 600);
-    EXPECT_EQ(log.count("安全输入已打开(Terminal):按键改用整机空闲时间判断"), 1u);
-
-    secure->on = false;
-    EXPECT_DOUBLE_EQ(activity.idle("kb"), 600);
-    activity.idle("kb");
-    EXPECT_EQ(log.count("安全输入已关闭"), 1u);
-
-    secure->on = true;
-    secure->app.reset();
-    secure->idle = 0;  // unreadable: nothing counts as idle
-    EXPECT_EQ(activity.idle("kb"), 0.0);
-    EXPECT_EQ(log.count("安全输入已打开(未知程序)"), 1u);
-
-    platform::installSecureInput(nullptr);
-    activity.idle("kb");
-    EXPECT_FALSE(platform::secureInput()->enabled());
-}
-
-// Secure input never on, counting how often the activity was asked.
-class CountingSecureInput final : public platform::SecureInput {
-  public:
-    bool enabled() override {
-        ++asks;
-        return false;
-    }
-    std::optional<std::string> holder() override { return std::nullopt; }
-    double systemIdle() override { return 0; }
-    int asks = 0;
-};
-
 TEST_F(ActivityTest, AWatchAsksOnceTheLimitCouldBePassedAndThenSeesTheLastInput) {
-    auto counted = std::make_shared<CountingSecureInput>();
-    platform::installSecureInput(counted);
     activity.start("kb", 1, 2);
+    const uint64_t asked = activity.asks();
     const double t0 = clock.now();
     IdleWatch watch(activity, "kb");
 
     EXPECT_EQ(watch.pastLimit(120), std::nullopt);
-    EXPECT_EQ(counted->asks, 1);
+    EXPECT_EQ(activity.asks() - asked, 1u);
     clock.set(t0 + 60);
     activity.touch("kb");
     // Steps up to the first limit the start could reach ask nothing.
@@ -295,22 +249,22 @@ TEST_F(ActivityTest, AWatchAsksOnceTheLimitCouldBePassedAndThenSeesTheLastInput)
         clock.set(t0 + at);
         EXPECT_EQ(watch.pastLimit(120), std::nullopt) << at;
     }
-    EXPECT_EQ(counted->asks, 1);
+    EXPECT_EQ(activity.asks() - asked, 1u);
     // Past it the watch asks and finds the input of 60 s ago: quiet again
     // until 120 s after that input.
     clock.set(t0 + 120.5);
     EXPECT_EQ(watch.pastLimit(120), std::nullopt);
-    EXPECT_EQ(counted->asks, 2);
+    EXPECT_EQ(activity.asks() - asked, 2u);
     clock.set(t0 + 179.9);
     EXPECT_EQ(watch.pastLimit(120), std::nullopt);
-    EXPECT_EQ(counted->asks, 2);
+    EXPECT_EQ(activity.asks() - asked, 2u);
     clock.set(t0 + 180.5);
     ASSERT_NE(watch.pastLimit(120), std::nullopt);
     clock.set(t0 + 180.525);
     const std::optional<double> idle = watch.pastLimit(120);
     ASSERT_NE(idle, std::nullopt);
     EXPECT_NEAR(*idle, 120.525, 1e-9);
-    EXPECT_EQ(counted->asks, 4) << "past the limit every step asks, to see the next key";
+    EXPECT_EQ(activity.asks() - asked, 4u) << "past the limit every step asks, to see the next key";
 
     // A key ends it on the next step.
     activity.touch("kb");
@@ -321,26 +275,6 @@ TEST_F(ActivityTest, AWatchAsksOnceTheLimitCouldBePassedAndThenSeesTheLastInput)
     const std::optional<double> lower = watch.pastLimit(30);
     ASSERT_NE(lower, std::nullopt);
     EXPECT_NEAR(*lower, 30.475, 1e-9);  // the key came at 180.525
-    platform::installSecureInput(nullptr);
-}
-
-TEST_F(ActivityTest, AWatchPastTheLimitBySecureInputsFigureStillWaitsForTheKeysOwn) {
-    auto secure = std::make_shared<platform::FakeSecureInput>();
-    platform::installSecureInput(secure);
-    activity.start("kb", 1, 2);
-    const double t0 = clock.now();
-    IdleWatch watch(activity, "kb");
-    secure->on = true;
-    secure->idle = 10;  // the whole system was used 10 s ago
-    clock.set(t0 + 200);
-    const std::optional<double> past = watch.pastLimit(120);
-    EXPECT_EQ(past, std::nullopt) << "the smaller figure holds";
-    secure->idle = 500;
-    clock.set(t0 + 200.025);
-    const std::optional<double> keys = watch.pastLimit(120);
-    ASSERT_NE(keys, std::nullopt);
-    EXPECT_NEAR(*keys, 200.025, 1e-9);
-    platform::installSecureInput(nullptr);
 }
 
 TEST(KeyActivityThread, ListensOnItsOwnThread) {

@@ -26,7 +26,6 @@
 #include "lights/page_tick.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/input/secure_input.h"
 #include "support/deadline.h"
 #include "support/gui_app.h"
 #include "ui/buttons.h"
@@ -43,7 +42,6 @@ class PageStatus : public LightsFixture {
         LightsFixture::SetUp();
     }
     void TearDown() override {
-        platform::installSecureInput(nullptr);
         Ikbc108::setIssue(std::nullopt);
         for (auto& l : made) l->page.reset();
         LightsFixture::TearDown();
@@ -107,20 +105,10 @@ TEST(PageStatusText, EachConditionHasItsPartInOrder) {
         cases.push_back({s, "已停止，键盘显示自带灯效"}) ;
     }
     {
-        StatusState s = playing();
-        s.secureInput = true;
-        cases.push_back({s, "⚠︎ 有程序开启了安全输入，按键效果暂时收不到按键（退出它即可）"});
-        s.secureHolder = "终端";
-        cases.push_back({s, "⚠︎ 终端开启了安全输入，按键效果暂时收不到按键（退出它即可）"});
-    }
-    {
         StatusState s;
         s.receiverMissing = true;
         s.idlePaused = true;
-        s.secureInput = true;
-        cases.push_back({s,
-                         "已停止，键盘显示自带灯效 · 键盘闲置，已暂停 · ⚠︎ 接收器未连接 · ⚠︎ "
-                         "有程序开启了安全输入，按键效果暂时收不到按键（退出它即可）"});
+        cases.push_back({s, "已停止，键盘显示自带灯效 · 键盘闲置，已暂停 · ⚠︎ 接收器未连接"});
     }
     for (const Case& c : cases) EXPECT_EQ(page::statusText(c.s), c.want) << c.want;
 }
@@ -192,15 +180,6 @@ TEST_F(PageStatus, StoppedPlayingAndOverlayOnlyOnTheWindowsStatusLine) {
     runUntilSent(*l);
     EXPECT_EQ(shown(p), "") << "nothing while it plays normally";
     EXPECT_TRUE(p.regions().header->statusLine()->isHidden());
-
-    // Another program holding secure input is named.
-    auto secure = std::make_shared<platform::FakeSecureInput>();
-    secure->on = true;
-    secure->app = "密码管理器";
-    platform::installSecureInput(secure);
-    EXPECT_EQ(shown(p), "⚠︎ 密码管理器开启了安全输入，按键效果暂时收不到按键（退出它即可）");
-    secure->on = false;
-    EXPECT_EQ(shown(p), "");
 }
 
 TEST_F(PageStatus, TheIkbcBoardsOwnProblemShowsOnlyOnItsPageWhilePlaying) {
