@@ -112,7 +112,7 @@ App::App(AppEnv env, QObject* parent)
     page::kbHooks().mouseFollow = mouseFollowSwitch();
     if (env_.statePath.empty()) env_.statePath = StateFile::defaultPath().string();
     ble_ = env_.makeBle ? env_.makeBle() : BLEReader::makeDefault();
-    worker_ = env_.makeWorker ? env_.makeWorker() : std::make_unique<HIDWorker>();
+    worker_ = env_.makeWorker ? env_.makeWorker() : std::make_unique<HidWorker>();
     // The mouse's look lists the devices: the card's switch hands it to the
     // HID worker, as the battery refresh does, and the page shows what it
     // found at its next refresh.
@@ -163,7 +163,7 @@ App::~App() {
     // next: a device look a slow keyboard holds must not hold that up.
     // So must a hand-back still running on a board's link.
     if (platform::WillTerminate::posted()) {
-        HIDWorker::abandon(std::move(worker_));
+        HidWorker::abandon(std::move(worker_));
         keepPlayersAfterQuit(roster_->lights());
     }
 }

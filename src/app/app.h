@@ -139,7 +139,7 @@ class App final : public QObject {
     QSystemTrayIcon* item_ = nullptr;
     std::unique_ptr<BLEReader> ble_;
     std::vector<Reading> hid_;
-    std::unique_ptr<HIDWorker> worker_;
+    std::unique_ptr<HidWorker> worker_;
     bool scanning_ = false;
     // The lights controllers, one per catalogue board, in its order.
     std::unique_ptr<BoardRoster> roster_;

@@ -19,7 +19,7 @@ namespace ovik {
 
 class App;
 class BLEReader;
-class HIDWorker;
+class HidWorker;
 class LoginItem;
 
 // What the application runs against. The program takes the defaults; tests
@@ -38,7 +38,7 @@ struct AppEnv {
     std::function<void(std::function<void()>)> askDevices;
     LightPlayer::Env playerEnv{};
     std::function<std::unique_ptr<BLEReader>()> makeBle;     // null: BlueZ
-    std::function<std::unique_ptr<HIDWorker>()> makeWorker;  // null: the real queries
+    std::function<std::unique_ptr<HidWorker>()> makeWorker;  // null: the real queries
     LoginItem* login = nullptr;                              // null: LoginItem::shared()
     std::string statePath;                                   // empty: the run-time folder's
     // How HID arrival notifications reach the main thread; null: main queue.

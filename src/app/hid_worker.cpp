@@ -14,7 +14,7 @@
 
 namespace ovik {
 
-struct HIDWorker::MainSide {
+struct HidWorker::MainSide {
     bool busy = false;
     Completion handler;
 };
@@ -31,7 +31,7 @@ std::string idleSkipText(double idleSeconds) {
     return "键盘 " + std::to_string(minutes) + " 分钟没按键,暂停查询让它休眠";
 }
 
-HIDWorker::HIDWorker(HidWorkerSources sources, MainExecutor toMain)
+HidWorker::HidWorker(HidWorkerSources sources, MainExecutor toMain)
     : sources_(std::move(sources)),
       toMain_(toMain ? std::move(toMain) : MainExecutor(&platform::dispatchMain)),
       main_(std::make_shared<MainSide>()) {
@@ -55,13 +55,13 @@ HIDWorker::HIDWorker(HidWorkerSources sources, MainExecutor toMain)
     readyCv.wait(lock, [&] { return ready; });
 }
 
-HIDWorker::~HIDWorker() {
+HidWorker::~HidWorker() {
     state_.store(State::stopping);
     loop_->stop();
     thread_.join();
 }
 
-void HIDWorker::abandon(std::unique_ptr<HIDWorker> worker) {
+void HidWorker::abandon(std::unique_ptr<HidWorker> worker) {
     if (!worker) return;
     worker->state_.store(State::stopping);
     worker->loop_->stop();
@@ -69,7 +69,7 @@ void HIDWorker::abandon(std::unique_ptr<HIDWorker> worker) {
     (void)worker.release();
 }
 
-void HIDWorker::loop() {
+void HidWorker::loop() {
     // The loop sleeps with no deadline until work comes (a scan posted to
     // it runs inside the wait) or the destructor stops it: between scans the
     // thread never wakes on its own. The queries turn the same loop in short
@@ -79,7 +79,7 @@ void HIDWorker::loop() {
     while (!stopping()) loop_->runFor(std::numeric_limits<double>::infinity(), stopping);
 }
 
-void HIDWorker::scan(Completion done) {
+void HidWorker::scan(Completion done) {
     platform::assertMainThread();
     if (main_->busy) return;
     main_->busy = true;
@@ -97,7 +97,7 @@ void HIDWorker::scan(Completion done) {
     });
 }
 
-void HIDWorker::look(std::function<DeviceAnswers()> ask, std::function<void(DeviceAnswers)> done) {
+void HidWorker::look(std::function<DeviceAnswers()> ask, std::function<void(DeviceAnswers)> done) {
     loop_->post([this, ask = std::move(ask), done = std::move(done),
                  weakMain = std::weak_ptr<MainSide>(main_)]() mutable {
         DeviceAnswers answers = ask ? ask() : DeviceAnswers{};
@@ -108,16 +108,16 @@ void HIDWorker::look(std::function<DeviceAnswers()> ask, std::function<void(Devi
     });
 }
 
-void HIDWorker::post(std::function<void()> work) {
+void HidWorker::post(std::function<void()> work) {
     if (work) loop_->post(std::move(work));
 }
 
-bool HIDWorker::busy() const {
+bool HidWorker::busy() const {
     platform::assertMainThread();
     return main_->busy;
 }
 
-std::vector<Reading> HIDWorker::work() {
+std::vector<Reading> HidWorker::work() {
     KeyActivity& activity = sources_.activity ? *sources_.activity : KeyActivity::shared();
     std::vector<Reading> receivers;
     for (const ReceiverQuery& q : sources_.receivers) {

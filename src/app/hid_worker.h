@@ -47,25 +47,25 @@ std::string idleSkipText(double idleSeconds);
 // The thread "hidpp.worker" that runs the blocking HID battery queries, one
 // scan at a time, on a run loop of its own, and hands the combined readings
 // to the main thread.
-class HIDWorker {
+class HidWorker {
   public:
     using Completion = std::function<void(std::vector<Reading>)>;
     // Runs work on the main thread (the program: the main queue).
     using MainExecutor = std::function<void(std::function<void()>)>;
 
     // Returns once the thread can take work.
-    explicit HIDWorker(HidWorkerSources sources = HidWorkerSources::standard(),
+    explicit HidWorker(HidWorkerSources sources = HidWorkerSources::standard(),
                        MainExecutor toMain = {});
     // Waits for a scan in progress to end.
-    ~HIDWorker();
+    ~HidWorker();
     // For the quit, once every keyboard was handed back: the worker takes no
     // more work, and whatever it is doing (an exchange a slow keyboard or
     // hub holds, say) is left to end with the process instead of being
     // waited for. The worker is kept, never destroyed, so its thread never
     // touches freed memory. Main thread.
-    static void abandon(std::unique_ptr<HIDWorker> worker);
-    HIDWorker(const HIDWorker&) = delete;
-    HIDWorker& operator=(const HIDWorker&) = delete;
+    static void abandon(std::unique_ptr<HidWorker> worker);
+    HidWorker(const HidWorker&) = delete;
+    HidWorker& operator=(const HidWorker&) = delete;
 
     // Starts a scan; main thread only. Ignored while one runs: `done` is then
     // dropped and never called. `done` gets the HID++ readings first, then

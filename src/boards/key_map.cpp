@@ -66,7 +66,7 @@ Bounds unionOf(const KeySlots& keys) {
 }  // namespace
 
 std::optional<fs::path> KeyMap::find(const std::string& name) {
-    // Only the bundle: a folder the program happens to run in is no source.
+    // Only the resource folder: a folder the program happens to run in is no source.
     return platform::resDir() / (name + ".json");
 }
 

@@ -24,7 +24,7 @@ using ExtraLeds = std::vector<std::pair<int64_t, int64_t>>;
 
 // The key-map constants every effect relies on and the key maps built into the
 // program. The K99 is the reference layout: its canvas is the frame of every
-// effect. The maps are read from bundled files once, on first use, and never
+// effect. The maps are read from shipped files once, on first use, and never
 // change afterwards, so any thread reads them without a lock.
 class KeyMap {
   public:
@@ -56,7 +56,7 @@ class KeyMap {
     static QImage thumbnail(const Frame& frame, const KeySlots& keys, QSize size = QSize(110, 40));
 
     // --- Reading key-map files ------------------------------------------------
-    // Where a named map file is: name + ".json" in the bundle's resource
+    // Where a named map file is: name + ".json" in the resource folder's resource
     // folder, never the working folder.
     using Finder = std::function<std::optional<std::filesystem::path>(const std::string& name)>;
     static std::optional<std::filesystem::path> find(const std::string& name);

@@ -24,7 +24,7 @@ struct Loaded {
     bool operator==(const Loaded&) const = default;
 };
 
-// The map named `name` (name + ".json" in the bundle's resource folder); empty lists when the file
+// The map named `name` (name + ".json" in the resource folder); empty lists when the file
 // is missing or malformed.
 Loaded load(const std::string& name, const KeyMap::Finder& finder = KeyMap::find);
 

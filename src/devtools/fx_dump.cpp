@@ -47,14 +47,14 @@ std::optional<double> numberText(const std::optional<std::string>& s) {
     return v;
 }
 
-// A bundled map's name, never a path: a name cannot reach outside the
+// A shipped map's name, never a path: a name cannot reach outside the
 // key-map folders.
 bool plainName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos && name.find("..") == std::string::npos;
 }
 
-// The keys of a bundled map of the form {"keys": [{"slot", "name", "code",
+// The keys of a shipped map of the form {"keys": [{"slot", "name", "code",
 // "x", "y", "w", "h"}, ...]}; keys missing a member are left out.
 KeySlots mapKeys(const std::string& name) {
     KeySlots keys;
@@ -96,10 +96,10 @@ std::vector<double> fxDumpMoments(const FxDumpEnv& env) {
 KeySlots fxDumpKeys(const FxDumpEnv& env, const KeyMap::Finder& finder) {
     if (env.snapMap) return plainName(*env.snapMap) ? mapKeys(*env.snapMap) : KeySlots{};
     if (env.snapBoard == "mad60q") {
-        // The MAD60Q's keys as its board has them: the bundled map, rewritten
+        // The MAD60Q's keys as its board has them: the shipped map, rewritten
         // by the user's calibration of that board.
         KeySlots keys = Calibration::apply("mad60q", HidHelpers::map("mad60q_map", finder).keys);
-        // Without its map in the bundle the board has no keys to show; the
+        // Without its map in the resource folder the board has no keys to show; the
         // dump then renders on the K99 as for any other board.
         if (!keys.empty()) return keys;
     }

@@ -18,7 +18,7 @@ namespace ovik {
 
 // The environment the dump reads.
 struct FxDumpEnv {
-    std::optional<std::string> snapMap = std::nullopt;    // "SNAP_MAP": a bundled key map's name
+    std::optional<std::string> snapMap = std::nullopt;    // "SNAP_MAP": a shipped key map's name
     std::optional<std::string> snapBoard = std::nullopt;  // "SNAP_BOARD"
     std::optional<std::string> n = std::nullopt;          // "FX_N": number of moments
     std::optional<std::string> t0 = std::nullopt;         // "FX_T0": first moment, seconds
@@ -32,7 +32,7 @@ struct FxDumpEnv {
 // an integer (none when it is 0 or negative), else the default five.
 std::vector<double> fxDumpMoments(const FxDumpEnv& env);
 
-// The keys to render on: the named bundled map; else, for "SNAP_BOARD=mad60q",
+// The keys to render on: the named shipped map; else, for "SNAP_BOARD=mad60q",
 // the MAD60Q's calibrated keys (its "mad60q_map" found through `finder`,
 // rewritten by the calibration of board "mad60q"); else the K99 map. A map
 // name that is not a plain file name (path separators, "..") is not looked

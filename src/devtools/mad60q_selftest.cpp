@@ -61,7 +61,7 @@ std::shared_ptr<const Effect> plainGif(const std::optional<std::filesystem::path
     return Effect::load(file);
 }
 
-std::shared_ptr<const Effect> bundleClip(const std::string& name) {
+std::shared_ptr<const Effect> shippedClip(const std::string& name) {
     const std::filesystem::path inRes = platform::resDir() / "gifs" / (name + ".gif");
     if (auto clip = Effect::load(inRes)) return clip;
     return Effect::load(std::filesystem::path("res/gifs") / (name + ".gif"));
@@ -144,7 +144,7 @@ int runMad60QSelftest(std::ostream& out, const Mad60QRoutines& r) {
     }
 
     for (const char* name : {"wenmira-01-typing-heart", "wenmira-02-ripple-heart"}) {
-        const auto clip = bundleClip(name);
+        const auto clip = shippedClip(name);
         if (!clip) {
             t.check(false, std::string(name) + " 读不出来");
             continue;

@@ -73,7 +73,7 @@ inline constexpr std::array<NamedColor, 9> colors{{{"红", 255, 0, 0},
                                                    {"白", 255, 255, 255}}};
 
 // A built-in screen picture: "theme<t>_<i>_<kind>.png" (or .gif) in the
-// "k20presets" folder beside the bundled resources; none when neither
+// "k20presets" folder beside the program's resources; none when neither
 // exists. `root` is that resource folder (the installed one when empty).
 std::optional<std::filesystem::path> presetFile(int theme, int index, std::string_view kind,
                                                 const std::filesystem::path& root = {});

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one-sentence look descriptions of the ambient effects and effect
-// families, shipped as a bundle file (res/effect_taglines.json, written by
+// families, shipped as a resource file (res/effect_taglines.json, written by
 // scripts/gen_taglines.py). The key-press effects keep their own blurbs.
 
 #include <functional>
@@ -13,7 +13,7 @@ namespace ovik::page {
 
 using TaglineTable = std::map<std::string, std::string, std::less<>>;
 
-// The table of the bundle, read once on first use; empty when the file is
+// The table of the resource folder, read once on first use; empty when the file is
 // missing or damaged (the cards then show no description).
 const TaglineTable& taglines();
 

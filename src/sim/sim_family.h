@@ -9,7 +9,7 @@
 // board's own, written out there from its catalogue entry and model table:
 // the simulated keyboards take nothing from the drivers they check, so a
 // wrong id or model number in a driver makes its board go missing under
-// OVIK_SIM instead of being mirrored. Key maps come from the bundle's
+// OVIK_SIM instead of being mirrored. Key maps come from the resource folder's
 // resource files, which describe the keyboards themselves.
 
 #include <functional>

@@ -67,7 +67,7 @@ class HiveStrip {
         std::optional<int64_t> leds;  // the file's own LED count
     };
     // Reads the zone file name + ".json" afresh (nothing is cached) from the
-    // bundle's resource folder;
+    // resource folder;
     // loadFile reads the given file. A missing or malformed
     // file gives no zones, -1 and none. Malformed zones and segments are
     // skipped one by one.

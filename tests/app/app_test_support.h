@@ -144,7 +144,7 @@ struct ShellRig {
         e.makeWorker = [this] {
             HidWorkerSources s;
             s.hidpp = [this] { return hidReadings; };
-            return std::make_unique<HIDWorker>(std::move(s), main.executor());
+            return std::make_unique<HidWorker>(std::move(s), main.executor());
         };
         e.login = login.get();
         e.statePath = statePath().string();

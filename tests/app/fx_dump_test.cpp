@@ -70,7 +70,7 @@ TEST(FxDump, MomentsFromTheEnvironment) {
 
 TEST(FxDump, KeysFromTheEnvironment) {
     EXPECT_EQ(fxDumpKeys({}), KeyMap::k99());
-    // The MAD60Q renders on its own bundled map (calibrated when the user
+    // The MAD60Q renders on its own shipped map (calibrated when the user
     // calibrated it).
     const KeySlots mad = HidHelpers::map("mad60q_map").keys;
     ASSERT_FALSE(mad.empty());
@@ -85,7 +85,7 @@ TEST(FxDump, KeysFromTheEnvironment) {
 }
 
 // "SNAP_BOARD=mad60q" renders on the MAD60Q's calibrated keys: its map from
-// the bundle, rewritten by the user's calibration of that board.
+// the resource folder, rewritten by the user's calibration of that board.
 TEST(FxDump, Mad60qBoardKeysAreItsCalibratedMap) {
     const std::filesystem::path dir = platform::dataDir() / "fx-dump-maps";
     std::filesystem::create_directories(dir);

@@ -81,7 +81,7 @@ TEST_F(HidWorkerTest, ReadingsComeHidppFirstThenTheReceiversInOrder) {
     mchose.result = {named("K99")};
     aula.result = {named("F98Pro V3")};
     al98.result = {named("AL98 PRO")};
-    HIDWorker worker(sources(), main.executor());
+    HidWorker worker(sources(), main.executor());
     std::vector<std::string> got;
     worker.scan([&](std::vector<Reading> rs) {
         for (auto& r : rs) got.push_back(r.name);
@@ -99,7 +99,7 @@ TEST_F(HidWorkerTest, ASecondScanWhileOneRunsIsDropped) {
         (void)release.wait("the test to let the first scan go");
         return std::vector<Reading>{named("first")};
     };
-    HIDWorker worker(std::move(s), main.executor());
+    HidWorker worker(std::move(s), main.executor());
     std::vector<std::string> firstGot;
     int secondCalls = 0;
     worker.scan([&](std::vector<Reading> rs) { firstGot.push_back(rs.at(0).name); });
@@ -122,7 +122,7 @@ TEST_F(HidWorkerTest, DestroyingTheWorkerInTheMiddleOfAQueryWaitEndsIt) {
         waitEnded = true;
         return std::vector<Reading>{};
     };
-    auto worker = std::make_unique<HIDWorker>(std::move(s), main.executor());
+    auto worker = std::make_unique<HidWorker>(std::move(s), main.executor());
     worker->scan([](std::vector<Reading>) {});
     EXPECT_TRUE(inScan.wait("the scan to begin its wait"));
     worker.reset();  // returns once the worker thread has ended
@@ -133,7 +133,7 @@ TEST_F(HidWorkerTest, DestroyingTheWorkerInTheMiddleOfAQueryWaitEndsIt) {
 // until work comes or it is stopped, however long the program runs.
 TEST_F(HidWorkerTest, TheWorkerRestsBetweenScansWithoutWakingOnItsOwn) {
     testing_support::LoopSleeps sleeps("hidpp.worker");
-    auto worker = std::make_unique<HIDWorker>(sources(), main.executor());
+    auto worker = std::make_unique<HidWorker>(sources(), main.executor());
     ASSERT_TRUE(sleeps.waitFor(1, "the worker to rest"));
     worker->scan([](std::vector<Reading>) {});
     EXPECT_EQ(main.run(1), 1u);
@@ -153,7 +153,7 @@ TEST_F(HidWorkerTest, DestroyingTheWorkerEndsItBeforeAndWhileItRests) {
     for (const bool resting : {false, true}) {
         SCOPED_TRACE(resting);
         testing_support::LoopSleeps sleeps("hidpp.worker");
-        auto worker = std::make_unique<HIDWorker>(sources(), main.executor());
+        auto worker = std::make_unique<HidWorker>(sources(), main.executor());
         if (resting) {
             ASSERT_TRUE(sleeps.waitFor(1, "the worker to rest"));
         }
@@ -166,7 +166,7 @@ TEST_F(HidWorkerTest, ASleepingKeyboardsReceiverIsNotAsked) {
     activity.touch("rx1");
     clock.advance(12 * 60 + 30);  // a wireless keyboard's idle limit is 2 minutes by default
     activity.touch("rx2");
-    HIDWorker worker(sources(), main.executor());
+    HidWorker worker(sources(), main.executor());
     worker.scan([](std::vector<Reading>) {});
     main.run(1);
     EXPECT_EQ(mchose.calls, 0);
@@ -182,7 +182,7 @@ TEST_F(HidWorkerTest, AKeyboardWithoutAnIdleDefaultNeverPausesItsQuery) {
     s.receivers = {query(wired, "cable", /*wireless=*/false)};
     activity.touch("cable");
     clock.advance(24 * 3600);
-    HIDWorker worker(std::move(s), main.executor());
+    HidWorker worker(std::move(s), main.executor());
     worker.scan([](std::vector<Reading>) {});
     main.run(1);
     EXPECT_EQ(wired.calls, 1);
@@ -202,7 +202,7 @@ TEST_F(HidWorkerTest, TheProgramsQueriesPauseWhileTheirFamiliesKeyboardsSleep) {
     MCHOSE::setDiag("(未扫描)");
     AULA::setDiag("(未扫描)");
     AL98Rx::setDiag("(未扫描)");
-    HIDWorker worker(std::move(s), main.executor());
+    HidWorker worker(std::move(s), main.executor());
     worker.scan([](std::vector<Reading>) {});
     main.run(1);
     EXPECT_EQ(MCHOSE::diag(), "键盘 12 分钟没按键,暂停查询让它休眠");
@@ -211,7 +211,7 @@ TEST_F(HidWorkerTest, TheProgramsQueriesPauseWhileTheirFamiliesKeyboardsSleep) {
 }
 
 TEST_F(HidWorkerTest, AScanWithNothingFoundStillCompletes) {
-    HIDWorker worker(sources(), main.executor());
+    HidWorker worker(sources(), main.executor());
     int calls = 0;
     std::vector<Reading> got{named("x")};
     worker.scan([&](std::vector<Reading> rs) {
@@ -233,7 +233,7 @@ TEST_F(HidWorkerTest, ALookRunsOnTheWorkerAfterAScanAndAnswersOnTheMainThread) {
     std::vector<std::string> order;
     std::mutex orderMu;  // guards order
     hidpp.result = {named("Mouse")};
-    HIDWorker w(sources(), main.executor());
+    HidWorker w(sources(), main.executor());
     std::vector<Reading> readings;
     w.scan([&](std::vector<Reading> r) { readings = std::move(r); });
     std::optional<DeviceAnswers> got;
@@ -263,7 +263,7 @@ TEST_F(HidWorkerTest, ALookRunsOnTheWorkerAfterAScanAndAnswersOnTheMainThread) {
 TEST_F(HidWorkerTest, ALookThatComesBackAfterTheWorkerWentIsDropped) {
     bool answered = false;
     {
-        HIDWorker w(sources(), main.executor());
+        HidWorker w(sources(), main.executor());
         testing_support::Gate looked;
         w.look(
             [&] {
@@ -279,7 +279,7 @@ TEST_F(HidWorkerTest, ALookThatComesBackAfterTheWorkerWentIsDropped) {
 }
 
 TEST_F(HidWorkerTest, PostedWorkRunsOnTheWorkerInOrderWithTheLooks) {
-    HIDWorker w(sources(), main.executor());
+    HidWorker w(sources(), main.executor());
     std::mutex mu;  // guards order and threads
     std::vector<std::string> order;
     std::set<std::thread::id> threads;

@@ -141,13 +141,13 @@ TEST(KeyMapFiles, WithoutTheK99FileBothK99AndF98AreEmpty) {
     EXPECT_TRUE(KeyMap::readF98(folder.finder(), k99).empty());
 }
 
-TEST(KeyMapFiles, FindsBundledMapsAndNeverLooksInTheWorkingFolder) {
-    const auto bundled = KeyMap::find("k99_map");
-    ASSERT_TRUE(bundled.has_value());
-    EXPECT_EQ(*bundled, platform::resDir() / "k99_map.json");
-    EXPECT_TRUE(fs::is_regular_file(*bundled));
+TEST(KeyMapFiles, FindsShippedMapsAndNeverLooksInTheWorkingFolder) {
+    const auto shipped = KeyMap::find("k99_map");
+    ASSERT_TRUE(shipped.has_value());
+    EXPECT_EQ(*shipped, platform::resDir() / "k99_map.json");
+    EXPECT_TRUE(fs::is_regular_file(*shipped));
 
-    // A "res" folder in the working directory holding a map the bundle lacks
+    // A "res" folder in the working directory holding a map the resource folder lacks
     // must not be read: whoever controls the folder a program is started in
     // must not choose its key maps.
     const fs::path work = platform::dataDir() / "cwd-maps";

@@ -1156,7 +1156,7 @@ TEST_F(CalibWindowTest, TheQuitHandsBackAReceiverWhileABatteryScanTalksToIt) {
     sources.receivers = {AL98Rx::receiverQuery()};
     activity.touch(board->id);
     std::optional<std::vector<Reading>> readings;
-    HIDWorker worker(std::move(sources));
+    HidWorker worker(std::move(sources));
     // Whatever fails, the query is let go before the worker is joined.
     testing_support::AtExit letGo([&answer] { answer.open(); });
     worker.scan([&readings](std::vector<Reading> r) { readings = std::move(r); });

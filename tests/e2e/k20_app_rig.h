@@ -86,7 +86,7 @@ struct K20AppRig {
             s.hidpp = [] { return std::vector<Reading>{}; };
             // Its answers reach the main thread as in the program: the menu's
             // device answers come this way.
-            return std::make_unique<HIDWorker>(std::move(s));
+            return std::make_unique<HidWorker>(std::move(s));
         };
         e.login = login.get();
         e.statePath = (dir / "state").string();

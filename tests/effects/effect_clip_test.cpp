@@ -453,7 +453,7 @@ TEST_F(WenmiraClip, KeysOutsideTheTableAreMappedThroughTheReferenceLayout) {
 
 // The clips that ship in the resource folder: each loads, has a Chinese
 // title and a credit, and lights the K99 in some frame.
-TEST(EffectClip, BundledClipsPlayOnTheK99) {
+TEST(EffectClip, ShippedClipsPlayOnTheK99) {
     const fs::path dir = platform::resDir() / "gifs";
     int count = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {

@@ -1,4 +1,4 @@
-// GIF clips come from the bundle and may be replaced by users: reading one
+// GIF clips come from the resource folder and may be replaced by users: reading one
 // must never crash, hang or allocate without bound, whatever its bytes.
 #include <stdlib.h>
 

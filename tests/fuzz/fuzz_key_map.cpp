@@ -1,4 +1,4 @@
-// Key-map files are read from the bundle and from user folders: every reader
+// Key-map files are read from the resource folder and from user folders: every reader
 // of their forms must take any JSON (and anything that is not JSON) calmly.
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 // The unit maps of the QMK boards and the Nuvoton model table are read from
-// the bundle, where a user may edit them: every reader must take any JSON
+// the resource folder, where a user may edit them: every reader must take any JSON
 // (and anything that is not JSON) calmly.
 #include <QByteArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-// Replay recordings are read from the bundle, where a user can replace them:
+// Replay recordings are read from the resource folder, where a user can replace them:
 // parsing one and playing it back must be safe whatever the bytes say.
 #include <cstdint>
 #include <vector>

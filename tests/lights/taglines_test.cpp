@@ -1,5 +1,5 @@
 // The look descriptions of the info card: every effect of the catalogue has
-// one, the bundle file is read defensively, and the key-press effects keep
+// one, the resource file is read defensively, and the key-press effects keep
 // their own blurbs.
 #include "lights/taglines.h"
 
@@ -38,7 +38,7 @@ TEST_F(Taglines, EveryEffectOfTheCatalogueHasADescription) {
     EXPECT_EQ(missing, 0);
 }
 
-TEST_F(Taglines, TheBundleHoldsTheFixedLinesVerbatim) {
+TEST_F(Taglines, TheResourceFolderHoldsTheFixedLinesVerbatim) {
     struct Case {
         const char* name;
         const char* text;

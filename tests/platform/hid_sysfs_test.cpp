@@ -96,7 +96,7 @@ TEST(HidSysfs, AccessNeedsOneReadableUsbKeyboard) {
     for (const auto& c : cases) EXPECT_EQ(hidAccessGranted(c.probes), c.granted) << c.name;
 }
 
-TEST(HidSysfs, TheAccessHowToPointsAtTheBundledRule) {
+TEST(HidSysfs, TheAccessHowToPointsAtTheShippedRule) {
     const std::string text = hidAccessHowTo();
     const size_t start = text.find("sudo cp '");
     ASSERT_NE(start, std::string::npos);

@@ -165,8 +165,8 @@ TEST_F(ZoneFile, ZonesMustAllBeObjects) {
     EXPECT_TRUE(l.zones.empty());
 }
 
-// The bundled files of the two strip boards.
-TEST(BundledZoneFiles, StripBoardsHaveARearBoxAndASideBand) {
+// The shipped files of the two strip boards.
+TEST(ShippedZoneFiles, StripBoardsHaveARearBoxAndASideBand) {
     struct Case {
         const char* name;
         int64_t base, send, firstStrip;

@@ -47,7 +47,7 @@ struct NameTest {
     bool operator()(const platform::HidDeviceInfo& info) const;
 };
 
-// A key map from the bundle, by name.
+// A key map from the resource folder, by name.
 KeySlots mapKeys(const char* name);
 
 // keys() of the model whose row `M` names its key map (mapName): read once,

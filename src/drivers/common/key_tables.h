@@ -9,7 +9,7 @@
 
 namespace ovik {
 
-// The key-map and blend tables of the bundle and report padding, shared by
+// The key-map and blend tables of the resource folder and report padding, shared by
 // several driver families' protocol code. No device and no state: every call
 // stands alone.
 namespace HidHelpers {
@@ -34,7 +34,7 @@ struct BlendEntry {
     bool operator==(const BlendEntry&) const = default;
 };
 using Blend = std::vector<BlendEntry>;
-// The "map" member of a bundle file, [[led, [[slot, weight], ...]], ...], in
+// The "map" member of a resource file, [[led, [[slot, weight], ...]], ...], in
 // file order; empty when the file is missing or not of that shape.
 Blend blend(const std::string& name, const KeyMap::Finder& finder = KeyMap::find);
 

@@ -8,7 +8,7 @@
 namespace ovik {
 
 // The shared loader of template key maps: many driver families describe their
-// keyboards in bundle files of this form.
+// keyboards in resource files of this form.
 namespace KeyTemplate {
 
 struct Map {
@@ -16,7 +16,7 @@ struct Map {
     ExtraLeds extra;  // (LED, slot)
 };
 
-// name + ".json" in the bundle's resource folder: its "keys", shifted so
+// name + ".json" in the resource folder: its "keys", shifted so
 // that the width given first in "template" sits centred on the key-map
 // canvas, and its "extra" pairs. Both empty when the file is missing or
 // unreadable. Reads the file on every call; callers keep what they need.

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "drivers/common/bundle_json.h"
+#include "drivers/common/res_json.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik::Corsair {
@@ -25,7 +25,7 @@ bool allZero(std::span<const uint8_t> p, size_t from) {
 }  // namespace
 
 Map load(const std::string& name, const KeyMap::Finder& finder) {
-    const auto root = BundleJson::object(name, finder);
+    const auto root = ResJson::object(name, finder);
     if (!root) return {};
     const QJsonValue keysV = root->value(QStringLiteral("keys"));
     const QJsonValue templV = root->value(QStringLiteral("template"));

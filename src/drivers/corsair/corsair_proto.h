@@ -43,7 +43,7 @@ struct Map {
     int hwLeds = 0;
 };
 
-// Reads a key map from its bundle file; the empty map when it cannot be
+// Reads a key map from its resource file; the empty map when it cannot be
 // found, read or parsed, or lacks "keys", "template" or "hwLeds".
 Map load(const std::string& name, const KeyMap::Finder& finder = KeyMap::find);
 // A player frame in the map's LED order: hwLeds x 3 bytes, whatever the

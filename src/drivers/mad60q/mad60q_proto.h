@@ -69,7 +69,7 @@ const HidHelpers::KeyMapWithLeds& mad60v2Map();
 const HidHelpers::KeyMapWithLeds& mad75dualMap();
 const BlendTable& blend();
 
-// The "blend" (or, failing that, "entries") table of a bundle resource;
+// The "blend" (or, failing that, "entries") table of a resource file;
 // empty when the file is missing or of another shape.
 BlendTable loadBlend(const std::string& name, const KeyMap::Finder& finder = KeyMap::find);
 // The 64-byte packet of a command, or none when refused.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "boards/hid_find.h"
-#include "drivers/common/bundle_json.h"
+#include "drivers/common/res_json.h"
 #include "drivers/common/owed_hand_back.h"
 #include "drivers/nuvoton/cmk87_link.h"
 #include "drivers/nuvoton/fl_model_link.h"
@@ -183,7 +183,7 @@ struct Raw {
 
 const Raw& raw() {
     static const Raw r = [] {
-        const auto root = BundleJson::object("fl980_map");
+        const auto root = ResJson::object("fl980_map");
         if (!root) return Raw{};
         return Raw{QmkUnitMap::keysOf(*root, KeyMap::k99()), KeyMap::extraOf(*root)};
     }();

@@ -18,7 +18,7 @@ namespace ovik {
 
 // The Nuvoton-chip keyboards without an entry of their own: found at
 // catalogue time on the known ids, asked for their model id, and described
-// by the bundle table "nuvoton_models" (display name and layout per model
+// by the resource table "nuvoton_models" (display name and layout per model
 // id, key positions per layout). A model the table does not know still gets
 // a board, with the generic full-size layout "Full".
 namespace Nuvoton {

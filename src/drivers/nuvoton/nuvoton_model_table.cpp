@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "drivers/common/bundle_json.h"
+#include "drivers/common/res_json.h"
 #include "drivers/common/text_trim.h"
 
 namespace ovik::Nuvoton {
@@ -83,7 +83,7 @@ Table parseTable(const QJsonObject& file) {
 
 const Table& table() {
     static const Table t = [] {
-        const auto file = BundleJson::object("nuvoton_models");
+        const auto file = ResJson::object("nuvoton_models");
         return file ? parseTable(*file) : Table{};
     }();
     return t;

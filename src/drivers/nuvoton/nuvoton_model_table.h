@@ -14,7 +14,7 @@
 namespace ovik::Nuvoton {
 
 // The model table of the generic Nuvoton keyboards ("nuvoton_models" in the
-// bundle) and what is made of it: display titles, key maps and the LEDs of
+// resource folder) and what is made of it: display titles, key maps and the LEDs of
 // the wide keys.
 
 struct Model {
@@ -43,7 +43,7 @@ struct Table {
 // "name" or "layout" is skipped; a key array shorter than 5, or whose name
 // is not a text or whose LED, x or y is not a number, is skipped.
 Table parseTable(const QJsonObject& file);
-// The bundle table, read once.
+// The resource table, read once.
 const Table& table();
 
 // The wide keys that sit over several LEDs: key name and its LEDs.

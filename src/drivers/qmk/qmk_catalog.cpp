@@ -1,7 +1,7 @@
 #include "drivers/qmk/qmk_catalog.h"
 
 #include "boards/hid_find.h"
-#include "drivers/common/bundle_json.h"
+#include "drivers/common/res_json.h"
 #include "drivers/common/text_trim.h"
 #include "drivers/qmk/signalrgb_link.h"
 #include "drivers/qmk/signalrgb_table.h"
@@ -43,7 +43,7 @@ struct Raw {
 
 const Raw& raw() {
     static const Raw r = [] {
-        const auto root = BundleJson::object("halo96v2_map");
+        const auto root = ResJson::object("halo96v2_map");
         if (!root) return Raw{};
         Raw out;
         out.keys = QmkUnitMap::keysOf(*root, KeyMap::k99());

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "boards/unit_key_map.h"
-#include "drivers/common/bundle_json.h"
+#include "drivers/common/res_json.h"
 
 namespace ovik {
 
@@ -79,7 +79,7 @@ std::optional<std::pair<int64_t, std::vector<double>>> stripOf(const QJsonObject
 }
 
 Loaded load(const std::string& name, const KeyMap::Finder& finder) {
-    const auto root = BundleJson::object(name, finder);
+    const auto root = ResJson::object(name, finder);
     if (!root) return {};
     Loaded out;
     out.keys = keysOf(*root, KeyMap::k99());

@@ -37,7 +37,7 @@ inline constexpr double presenceCache = 10.0;
 // Between the identification request and reading its answer.
 inline constexpr double probeWait = 0.03;
 
-// The key layout from the bundled map "rk_r98_map", read once.
+// The key layout from the resource folderd map "rk_r98_map", read once.
 const KeySlots& keys();
 
 // The interface a link of this board holds in the shared gate, else the

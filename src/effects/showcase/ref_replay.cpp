@@ -90,7 +90,7 @@ std::optional<Replay> readReplay(const fs::path& file) {
 }
 
 fs::path replayPath(const std::string& name) {
-    // Only the bundle: a folder the program happens to run in is no source.
+    // Only the resource folder: a folder the program happens to run in is no source.
     return platform::resDir() / (name + ".bin");
 }
 

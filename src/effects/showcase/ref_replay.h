@@ -49,16 +49,16 @@ std::optional<Replay> parseReplay(const std::vector<uint8_t>& bytes);
 // than kMaxReplayBytes or not well-formed.
 std::optional<Replay> readReplay(const std::filesystem::path& file);
 
-// Where a bundled recording is: name + ".bin" in the resource folder.
+// Where a shipped recording is: name + ".bin" in the resource folder.
 std::filesystem::path replayPath(const std::string& name);
-// The bundled recording of that name, seam 0.
+// The shipped recording of that name, seam 0.
 std::optional<Replay> loadReplay(const std::string& name);
 // The same with the seam min(F / 2, seam) (a negative seam counts as 0).
 std::optional<Replay> loadReplay(const std::string& name, int64_t seam);
 // The recording with that seam applied the same way.
 std::optional<Replay> withSeam(std::optional<Replay> rec, int64_t seam);
 
-// The two bundled recordings, each read on first use and kept for the life of
+// The two shipped recordings, each read on first use and kept for the life of
 // the process (absent for good when the file is missing or broken).
 const std::optional<Replay>& replay4c();   // "ref_4color_frames", seam 24
 const std::optional<Replay>& replaySun();  // "ref_sunset_frames", seam 60

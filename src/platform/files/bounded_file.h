@@ -18,7 +18,7 @@ namespace fileCap {
 inline constexpr size_t kMiB = size_t{1} << 20;
 // Calibration of one board: a few hundred slots.
 inline constexpr size_t calibration = 4 * kMiB;
-// A key map or zone file of the bundle or the user's data folder.
+// A key map or zone file of the resource folder or the user's data folder.
 inline constexpr size_t keyMap = 4 * kMiB;
 // The user's settings file.
 inline constexpr size_t settings = 4 * kMiB;
@@ -32,7 +32,7 @@ inline constexpr size_t customFxStore = 4 * kMiB;
 inline constexpr size_t loginEntry = 64 * 1024;
 // A GIF clip played on the keys.
 inline constexpr size_t gifClip = 32 * kMiB;
-// A recorded frame replay of the bundle.
+// A recorded frame replay of the resource folder.
 inline constexpr size_t replay = 32 * kMiB;
 // The credits list next to the clips.
 inline constexpr size_t credits = 1 * kMiB;

@@ -9,7 +9,7 @@ namespace ovik::platform {
 std::filesystem::path dataDir();
 void setDataDir(const std::filesystem::path& dir);
 
-// The folder of bundled resources: "res" beside the executable (the build
+// The folder of the program's resources: "res" beside the executable (the build
 // tree), else "../share/ovik/res" from it (an installed copy). A program in
 // the build tree's sub-folders (tests, benchmarks) uses the build tree's
 // folder it was compiled with; a program elsewhere never does. Never a

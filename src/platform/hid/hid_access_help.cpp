@@ -18,9 +18,9 @@ std::string hidAccessHowTo() {
     for (const fs::path& candidate :
          {res / ".." / "packaging" / kHidRuleFile,
           res / ".." / ".." / ".." / "lib" / "udev" / "rules.d" / kHidRuleFile}) {
-        const fs::path bundled = candidate.lexically_normal();
-        if (fs::is_regular_file(bundled, ec)) {
-            rule = bundled.string();
+        const fs::path shipped = candidate.lexically_normal();
+        if (fs::is_regular_file(shipped, ec)) {
+            rule = shipped.string();
             break;
         }
     }

@@ -245,7 +245,7 @@ std::shared_ptr<HidService> makeLinuxHid();
 inline constexpr const char* kHidRuleFile = "70-ovik-hidraw.rules";
 // What the access request shows on Linux, where nothing can be granted from
 // inside the program: how to install the udev rule, with the path of the
-// bundled rule file when it is found.
+// shipped rule file when it is found.
 std::string hidAccessHowTo();
 
 }  // namespace ovik::platform

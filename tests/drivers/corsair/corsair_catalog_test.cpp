@@ -1,6 +1,6 @@
 // The Corsair catalogue entries: their rows, places in the board list, key
 // maps, presence, links, hint, and the simulated keyboards that stand in for
-// them showing every key where the bundled map puts it.
+// them showing every key where the shipped map puts it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,7 +108,7 @@ TEST(CorsairCatalogue, ProductIdIsSettledOnceButTheLookupStaysLive) {
 }
 
 // The registry's simulated keyboards against the catalogue's own links and
-// bundled maps: every key shows its colour, and the release hands back.
+// shipped maps: every key shows its colour, and the release hands back.
 TEST(CorsairCatalogue, SimulatedKeyboardsShowEveryKey) {
     platform::WillTerminate::resetForTesting();
     for (const Row& r : rows()) {

@@ -146,7 +146,7 @@ TEST(CorsairMap, UnloadableFilesGiveTheEmptyMap) {
                                     [](const std::string&) { return std::optional<fs::path>(); })));
 }
 
-TEST(CorsairMap, BundledMapsCoverTheirKeyboards) {
+TEST(CorsairMap, ShippedMapsCoverTheirKeyboards) {
     const struct {
         const Corsair::Map& map;
         size_t keys;

@@ -1,6 +1,6 @@
 // The Nuvoton keyboards: the model query and its cache, the vendor
 // interface lookup, the CMK87 and FL980 entries told apart by the model the
-// keyboard reports, the bundled maps against the controller's wide-key LED
+// keyboard reports, the shipped maps against the controller's wide-key LED
 // table, and the generic boards built from the model table.
 #include "drivers/nuvoton/nuvoton_catalog.h"
 
@@ -228,7 +228,7 @@ TEST_F(NuvotonWorld, ACmk87AndAnFl980OnTheMacIdsEachGoToTheirOwnEntry) {
     }
 }
 
-// Every wide key of a bundled map sits on one of its LEDs, and the others
+// Every wide key of a shipped map sits on one of its LEDs, and the others
 // show its colour.
 void expectWideKeys(const KeySlots& keys, const ExtraLeds& extra, const char* what) {
     std::set<int64_t> usedSlots;
@@ -258,7 +258,7 @@ void expectWideKeys(const KeySlots& keys, const ExtraLeds& extra, const char* wh
     }
 }
 
-TEST(NuvotonBundledMaps, FollowTheControllersWideKeyLeds) {
+TEST(NuvotonShippedMaps, FollowTheControllersWideKeyLeds) {
     ASSERT_EQ(CMK87::keys().size(), 87u);
     ASSERT_EQ(FL980::keys().size(), 98u);
     expectWideKeys(CMK87::keys(), CMK87::extra(), "cmk87_map");

@@ -1,5 +1,5 @@
 // The QMK boards: their unit maps (keys, geometry, strip), the 2.4 GHz test,
-// presence, the bundled maps checked against the firmware's LED counts, and
+// presence, the shipped maps checked against the firmware's LED counts, and
 // the catalogue entries with the links they build.
 #include "drivers/qmk/qmk_catalog.h"
 
@@ -227,9 +227,9 @@ TEST_F(QmkDevices, KeyCaptureFindsTheKeyboardBesideTheVendorCollection) {
     }
 }
 
-// The bundled maps against the firmwares' LED counts: every key on a key LED
+// The shipped maps against the firmwares' LED counts: every key on a key LED
 // of its own, the strip right after the key LEDs.
-TEST(QmkBundledMaps, KeysSitOnTheFirmwaresKeyLeds) {
+TEST(QmkShippedMaps, KeysSitOnTheFirmwaresKeyLeds) {
     const struct {
         const char* id;
         const KeySlots& keys;

@@ -157,7 +157,7 @@ TEST_P(SonixEntryTest, EntryMatchesItsRow) {
     EXPECT_EQ(board->productLike, row.productLike);
     EXPECT_FALSE(board->side);
 
-    // The key map is the bundle file the row names: LED numbers of the
+    // The key map is the resource file the row names: LED numbers of the
     // colour table, each once, never 0.
     const KeySlots expected = UnitKeyMap::load(row.map).keys;
     ASSERT_FALSE(expected.empty()) << row.map;

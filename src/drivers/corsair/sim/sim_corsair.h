@@ -58,7 +58,7 @@ class SimCorsair final : public SimBoard {
     SimCorsair(platform::SimHid& hid, SimCorsairProfile profile);
 
     // The K70 RGB MK.2 (0x1B49) and the K100 RGB (0x1B7C, 1024-byte reports)
-    // with the slot-to-LED pairs and LED count of their bundle key maps.
+    // with the slot-to-LED pairs and LED count of their shipped key maps.
     static SimCorsairProfile k70();
     static SimCorsairProfile k100();
 

@@ -1,6 +1,6 @@
-#include "drivers/common/bundle_json.h"
+#include "drivers/common/res_json.h"
 
-namespace ovik::BundleJson {
+namespace ovik::ResJson {
 
 std::optional<QJsonObject> object(const std::string& name, const KeyMap::Finder& finder) {
     const auto doc = KeyMap::readDocument(name, finder);
@@ -8,4 +8,4 @@ std::optional<QJsonObject> object(const std::string& name, const KeyMap::Finder&
     return doc->object();
 }
 
-}  // namespace ovik::BundleJson
+}  // namespace ovik::ResJson
