@@ -707,5 +707,45 @@ TEST_F(Panel, AClickMovesThePlayingMarkWithoutMakingAnyCardAnew) {
     }
 }
 
+// A show file of more than 200 shows brings in the first 200 and says that
+// the rest stayed out for the limit; a file of exactly 200 says nothing of it.
+TEST_F(Panel, AShowFileOverTheLimitSaysTheLimitKeptTheRestOut) {
+    const auto fileOf = [&](const std::string& tag, int n) {
+        std::vector<ShowPtr> shows;
+        for (int i = 0; i < n; ++i) {
+            auto d = std::make_shared<ShowDef>();
+            d->name = tag + std::to_string(i);
+            d->segs = {{"流星破晓", 10}};
+            shows.push_back(d);
+        }
+        return write(tag + ".ovikshow", ShowShare::encode(shows));
+    };
+    struct Case {
+        std::string tag;
+        int n;
+        std::string said;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"整", 200, "导入了 200 场：「整0」、「整1」、「整2」、「整3」 等", false},
+        {"多", 201,
+         "导入了 200 场：「多0」、「多1」、「多2」、「多3」 等；一个文件最多读 200 场，另外 1 场没有导入",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const fs::path f = fileOf(c.tag, c.n);
+        ShowUI::env().chooseImport = [f](QWidget*) {
+            return std::optional<std::vector<fs::path>>({f});
+        };
+        click(panel->importButton());
+        settle();
+        EXPECT_EQ(message(), c.said);
+        EXPECT_EQ(panel->messageWarns(), c.warns);
+        EXPECT_TRUE(LS::def(c.tag + "199"));
+        EXPECT_FALSE(LS::def(c.tag + "200"));
+    }
+}
+
 }  // namespace
 }  // namespace ovik
