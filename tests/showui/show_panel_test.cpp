@@ -26,6 +26,7 @@
 #include "showui/show_ui_env.h"
 #include "support/gui_app.h"
 #include "support/click.h"
+#include "support/full_show_store.h"
 #include "support/ink.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
@@ -553,25 +554,13 @@ std::string pageSummary(const ShowDef& d) {
            " 秒 · " + origin;
 }
 
-// The length of a segment's effect name that makes a show of ten segments
-// take an 1,768th of the store's file.
-constexpr size_t kFullSegName = 430;
-
-// The store filled to its file's limit with shows of ten segments, of the
-// size that puts 1,768 of them into the 8 MB file; the ones after are
-// refused. How many it took.
+// The store filled to its file's limit; the shows after are refused. How
+// many it took.
 size_t fillStoreToItsLimit() {
-    std::vector<std::shared_ptr<ShowDef>> fill;
-    for (int i = 0; i < 1900; ++i) {
-        auto d = std::make_shared<ShowDef>();
-        d->name = "满-" + std::to_string(i);
-        for (int k = 0; k < 10; ++k) {
-            d->segs.push_back({std::to_string(k) + std::string(kFullSegName, 'x'), 10});
-        }
-        fill.push_back(d);
-    }
-    const auto added = LS::addShows(fill);
+    const auto added = LS::addShows(testing_support::fullStoreShows(1900));
     EXPECT_GT(added.refused, 0u) << "the store is full";
+    EXPECT_GE(added.names.size(), 1760u) << "shows of the size of a full store's";
+    EXPECT_LE(added.names.size(), 1780u) << "shows of the size of a full store's";
     return added.names.size();
 }
 
