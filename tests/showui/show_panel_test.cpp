@@ -593,11 +593,35 @@ TEST_F(Panel, AFullStoreDrawsBothSummaryLinesOnEveryCardDownToTheLast) {
     EXPECT_EQ(panel->listArea()->height(), ShowPanelUI::maxListH);
     EXPECT_LT(panel->cards().size(), 100u) << "only the cards around the view are made";
     EXPECT_LT(thumbsAsked, 100) << "only the cards made asked for their thumbnails";
-    const QString lastName = QString::fromStdString("满-" + std::to_string(stored - 1));
+    QWidget* port = panel->listArea()->viewport();
+    // What the view shows where each card's summary stands, as drawn.
+    const auto checkDrawn = [&] {
+        const QImage seen = port->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const auto inSight = cardsInSight(panel->listArea());
+        ASSERT_GE(inSight.size(), 3u);
+        for (ShowCard* card : inSight) {
+            ThemedLabel* sub = card->summaryLabel();
+            SCOPED_TRACE(card->titleLabel()->text().toStdString() + ": " + sub->text().toStdString());
+            const QRect at(sub->mapTo(port, QPoint(0, 0)), sub->size());
+            const QImage drawn = seen.copy(QRect(at.topLeft() * seen.devicePixelRatio(),
+                                                 at.size() * seen.devicePixelRatio()));
+            const auto lines = testing_support::inkLines(drawn);
+            ASSERT_EQ(lines.size(), 2u) << "drawn " << at.height() << " high in a card "
+                                        << card->height() << " high";
+            const QFontMetrics fm = sub->fontMetrics();
+            const int sep = fm.horizontalAdvance(QStringLiteral(" · "));
+            const int whole = fm.horizontalAdvance(sub->text()) - sep;
+            const int got = lines[0].width() + lines[1].width();
+            EXPECT_GE(got, whole - 8) << "drew " << got << " of " << whole;
+            EXPECT_LE(at.bottom(), card->mapTo(port, QPoint(0, card->height())).y());
+        }
+    };
     QScrollBar* bar = panel->listArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
     QCoreApplication::processEvents();
+    checkDrawn();
     // From the end up a screen at a time until the last light show shows.
+    const QString lastName = QString::fromStdString("满-" + std::to_string(stored - 1));
     bool sawLast = false;
     for (int step = 0; step < 20 && !sawLast; ++step) {
         for (ShowCard* c : cardsInSight(panel->listArea())) sawLast |= c->titleLabel()->text() == lastName;
@@ -606,27 +630,9 @@ TEST_F(Panel, AFullStoreDrawsBothSummaryLinesOnEveryCardDownToTheLast) {
         QCoreApplication::processEvents();
     }
     ASSERT_TRUE(sawLast) << "the last show is in the list";
-    QWidget* port = panel->listArea()->viewport();
-    const QImage seen = port->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    checkDrawn();
     const auto inSight = cardsInSight(panel->listArea());
-    ASSERT_GE(inSight.size(), 3u);
-    for (ShowCard* card : inSight) {
-        ThemedLabel* sub = card->summaryLabel();
-        SCOPED_TRACE(card->titleLabel()->text().toStdString() + ": " + sub->text().toStdString());
-        // What the view shows where the summary stands, as drawn.
-        const QRect at(sub->mapTo(port, QPoint(0, 0)), sub->size());
-        const QImage drawn = seen.copy(QRect(at.topLeft() * seen.devicePixelRatio(),
-                                             at.size() * seen.devicePixelRatio()));
-        const auto lines = testing_support::inkLines(drawn);
-        ASSERT_EQ(lines.size(), 2u) << "drawn " << at.height() << " high in a card "
-                                    << card->height() << " high";
-        const QFontMetrics fm = sub->fontMetrics();
-        const int sep = fm.horizontalAdvance(QStringLiteral(" · "));
-        const int whole = fm.horizontalAdvance(sub->text()) - sep;
-        const int got = lines[0].width() + lines[1].width();
-        EXPECT_GE(got, whole - 8) << "drew " << got << " of " << whole;
-        EXPECT_LE(at.bottom(), card->mapTo(port, QPoint(0, card->height())).y());
-    }
+    ASSERT_FALSE(inSight.empty());
     EXPECT_TRUE(inSight.back()->summaryLabel()->text().endsWith(QStringLiteral(" · 默认")) ||
                 inSight.back()->summaryLabel()->text().endsWith(QStringLiteral(" · 自建")));
     EXPECT_LT(panel->cards().size(), 100u);
