@@ -139,14 +139,15 @@ bool playsIn(ovik::ShowPanelUI& panel, const QString& title) {
 void BM_OpenShowPanelAtTheStoresLimitLongestMainThreadWait(benchmark::State& state) {
     Page page;
     if (!page.make()) return state.SkipWithError("no page");
-    if (fillStore(1900) != ovik::testing_support::kFullStoreShows) return state.SkipWithError("the store did not fill");
+    if (fillStore(1900) != ovik::testing_support::kFullStoreShows)
+        return state.SkipWithError("the store did not fill");
     double longest = 0;
     for (auto _ : state) {
         if (page.panel().isShown()) page.panel().close();
         QCoreApplication::processEvents();
-        const auto wait = longestWait([&] { page.open(); }, [&] {
-            return page.panel().isShown() && !cardsInSight(page.panel()).empty();
-        });
+        const auto wait = longestWait(
+            [&] { page.open(); },
+            [&] { return page.panel().isShown() && !cardsInSight(page.panel()).empty(); });
         if (!wait) return state.SkipWithError("the panel never showed its cards");
         longest = std::max(longest, *wait);
     }
@@ -158,7 +159,8 @@ void BM_OpenShowPanelAtTheStoresLimitLongestMainThreadWait(benchmark::State& sta
 void BM_ClickShowCardAtTheStoresLimitLongestMainThreadWait(benchmark::State& state) {
     Page page;
     if (!page.make()) return state.SkipWithError("no page");
-    if (fillStore(1900) != ovik::testing_support::kFullStoreShows) return state.SkipWithError("the store did not fill");
+    if (fillStore(1900) != ovik::testing_support::kFullStoreShows)
+        return state.SkipWithError("the store did not fill");
     page.open();
     QCoreApplication::processEvents();
     QScrollBar* bar = page.panel().listArea()->verticalScrollBar();
@@ -178,8 +180,7 @@ void BM_ClickShowCardAtTheStoresLimitLongestMainThreadWait(benchmark::State& sta
                 }
             },
             [&] {
-                return playsIn(page.panel(), title) &&
-                       page.lights->player->currentName() == effect;
+                return playsIn(page.panel(), title) && page.lights->player->currentName() == effect;
             });
         if (!wait) return state.SkipWithError("the card never said it plays");
         longest = std::max(longest, *wait);
@@ -206,13 +207,14 @@ void BM_Import200ShowsFillingTheStoreLongestMainThreadWait(benchmark::State& sta
     for (auto _ : state) {
         state.PauseTiming();
         if (fillStore(ovik::testing_support::kFullStoreShows - 200) !=
-            ovik::testing_support::kFullStoreShows - 200) return state.SkipWithError("the store did not fill");
+            ovik::testing_support::kFullStoreShows - 200)
+            return state.SkipWithError("the store did not fill");
         if (!page.panel().isShown()) page.open();
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        const auto wait = longestWait([&] { page.panel().importTapped(); }, [&] {
-            return page.panel().message()->text() != QStringLiteral("正在导入…");
-        });
+        const auto wait = longestWait(
+            [&] { page.panel().importTapped(); },
+            [&] { return page.panel().message()->text() != QStringLiteral("正在导入…"); });
         if (!wait) return state.SkipWithError("the import never came back");
         if (!page.panel().message()->text().startsWith(QStringLiteral("导入了 200 场"))) {
             return state.SkipWithError("the import did not come in");

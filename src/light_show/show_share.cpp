@@ -74,8 +74,7 @@ std::vector<std::string> install(const std::vector<std::shared_ptr<ShowDef>>& sh
     return LightShowStore::addShows(shows).names;
 }
 
-std::string summary(const std::vector<std::string>& names, int skipped, int missing,
-                    int beyond) {
+std::string summary(const std::vector<std::string>& names, int skipped, int missing, int beyond) {
     std::string s = "导入了 " + std::to_string(names.size()) + " 场：";
     for (size_t i = 0; i < names.size() && i < 4; ++i) {
         if (i) s += "、";
@@ -87,8 +86,8 @@ std::string summary(const std::vector<std::string>& names, int skipped, int miss
     const int bad = skipped - beyond;
     if (bad > 0) s += "；" + std::to_string(bad) + " 场格式不对已跳过";
     if (beyond > 0) {
-        s += "；一个文件最多读 " + std::to_string(maxShows) + " 场，另外 " + std::to_string(beyond) +
-             " 场没有导入";
+        s += "；一个文件最多读 " + std::to_string(maxShows) + " 场，另外 " +
+             std::to_string(beyond) + " 场没有导入";
     }
     if (missing > 0) s += "；" + std::to_string(missing) + " 段灯效这台电脑上没有，播放时跳过";
     return s;

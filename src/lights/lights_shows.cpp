@@ -7,16 +7,16 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "zones/custom_fx_store.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"
-#include "lights/page_thumbs.h"
 #include "lights/page_list.h"
+#include "lights/page_thumbs.h"
 #include "lights/taglines.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
 #include "showui/show_ui_env.h"
+#include "zones/custom_fx_store.h"
 
 namespace ovik {
 
@@ -269,7 +269,9 @@ QImage ShowBinding::showPanelThumb(const std::string& effect) const {
     const std::vector<ReactiveEffect>& list = *shared;
     const auto at = std::ranges::find(list, effect, &ReactiveEffect::name);
     if (at == list.end()) return {};
-    if (lights_.page) return lights_.page->column().thumbs().of(page::Row::reactive(at - list.begin()));
+    if (lights_.page) {
+        return lights_.page->column().thumbs().of(page::Row::reactive(at - list.begin()));
+    }
     const auto show = LightShowStore::def(LightShowStore::displayName(effect));
     return page::thumbImage(*at, show, *lights_.board, page::kThumbMoment, page::thumbSize());
 }

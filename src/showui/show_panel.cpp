@@ -1,7 +1,6 @@
 // The light show panel of a lights page and its cards: playing, editing and
 // creating shows, exporting and sharing them, and importing show files and
 // share codes.
-#include "platform/threads/thread_check.h"
 #include "showui/show_panel.h"
 
 #include <QClipboard>
@@ -19,8 +18,9 @@
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
 #include "platform/files/bounded_file.h"
-#include "platform/threads/main_queue.h"
 #include "platform/files/store_damage.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/thread_check.h"
 #include "showui/show_ui_env.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
@@ -479,8 +479,9 @@ void ShowPanelUI::reload() {
         auto* hl = new QHBoxLayout(holder);
         hl->setContentsMargins(4, 4, 4, 4);
         auto* none = label(
-            music ? QStringLiteral("还没有音乐灯光秀，点下面「新建音乐灯光秀」挑几个音乐律动串起来。")
-                  : QStringLiteral("还没有灯光秀，点下面「新建灯光秀」。"),
+            music
+                ? QStringLiteral("还没有音乐灯光秀，点下面「新建音乐灯光秀」挑几个音乐律动串起来。")
+                : QStringLiteral("还没有灯光秀，点下面「新建灯光秀」。"),
             Theme::tertiaryLabel(), 12);
         none->setWordWrap(true);
         none->setFixedWidth(320);
@@ -595,7 +596,8 @@ void ShowPanelUI::place(Section& s) {
         if (s.live[i] == nullptr) s.live[i] = makeCard(s, size_t(i));
     }
     for (const auto& [i, card] : s.live) {
-        card->setGeometry(0, s.tops[size_t(i)], width, s.tops[size_t(i) + 1] - s.tops[size_t(i)] - kCardGap);
+        card->setGeometry(0, s.tops[size_t(i)], width,
+                          s.tops[size_t(i) + 1] - s.tops[size_t(i)] - kCardGap);
         card->show();
     }
 }

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-#include <filesystem>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -77,8 +77,9 @@ class ShowCard : public ClickCard {
 
 // The light show panel of one lights page: a pop-over that lists the light
 // shows and the music light shows as cards, plays one on a click, opens the
-// show editor, and exports, shares and imports shows. It keeps no list of
-// its own between reloads; everything comes from the page through the host.
+// show editor, and exports, shares and imports shows. Everything comes from
+// the page through the host, asked anew at every reload; between two it
+// keeps what the last one gave, to make the cards that come into sight.
 // Main thread.
 class ShowPanelUI : public QObject {
     Q_OBJECT

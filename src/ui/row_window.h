@@ -39,7 +39,8 @@ struct RowWindow {
             const auto it = std::upper_bound(tops.begin(), tops.end() - 1, y);
             return std::clamp(int(it - tops.begin()) - 1, 0, n - 1);
         };
-        return {std::max(0, rowAt(from) - kMargin), std::min(n - 1, rowAt(from + height) + kMargin)};
+        return {std::max(0, rowAt(from) - kMargin),
+                std::min(n - 1, rowAt(from + height) + kMargin)};
     }
 
     // Lets go of every made row outside `first`..`last`, except `keep`, each

@@ -711,8 +711,10 @@ TEST_F(Editor, ARefusedSaveDrawsItsWholeReason) {
     ASSERT_LT(msg->width(), fm.horizontalAdvance(fits + QStringLiteral("，")));
     const auto narrow = testing_support::inkLines(testing_support::picture(msg));
     ASSERT_EQ(narrow.size(), 2u);
-    EXPECT_NEAR(narrow[0].width(), fm.horizontalAdvance(QStringLiteral("没存上：灯光秀已经存满")), 5);
-    EXPECT_NEAR(narrow[1].width(), fm.horizontalAdvance(QStringLiteral("了，先删掉几场不用的再存")), 5);
+    const int firstW = fm.horizontalAdvance(QStringLiteral("没存上：灯光秀已经存满"));
+    const int secondW = fm.horizontalAdvance(QStringLiteral("了，先删掉几场不用的再存"));
+    EXPECT_NEAR(narrow[0].width(), firstW, 5);
+    EXPECT_NEAR(narrow[1].width(), secondW, 5);
     // The buttons after it keep their room.
     EXPECT_LE(msg->geometry().right(), e.replayButton()->geometry().left());
 }

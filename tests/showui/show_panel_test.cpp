@@ -4,6 +4,7 @@
 #include "showui/show_panel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -15,18 +16,17 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <string>
 
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
-#include "platform/threads/main_queue.h"
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
+#include "platform/threads/main_queue.h"
 #include "showui/show_ui_env.h"
-#include "support/gui_app.h"
 #include "support/click.h"
 #include "support/full_show_store.h"
+#include "support/gui_app.h"
 #include "support/ink.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
@@ -542,12 +542,11 @@ TEST_F(Panel, OpeningClearsTheLastMessage) {
     EXPECT_FALSE(panel->isShown());
 }
 
-
 // ----------------------------------------------------------- a full store
 
 // What the lights page writes under a show's name.
 std::string pageSummary(const ShowDef& d) {
-    const std::string origin = !d.builtin           ? "自建"
+    const std::string origin = !d.builtin             ? "自建"
                                : LS::modified(d.name) ? "默认 · 已修改"
                                                       : "默认";
     return std::to_string(d.segs.size()) + " 段 · 约 " + std::to_string(std::llround(d.total())) +
@@ -601,13 +600,14 @@ TEST_F(Panel, AFullStoreDrawsBothSummaryLinesOnEveryCardDownToTheLast) {
         ASSERT_GE(inSight.size(), 3u);
         for (ShowCard* card : inSight) {
             ThemedLabel* sub = card->summaryLabel();
-            SCOPED_TRACE(card->titleLabel()->text().toStdString() + ": " + sub->text().toStdString());
+            SCOPED_TRACE(card->titleLabel()->text().toStdString() + ": " +
+                         sub->text().toStdString());
             const QRect at(sub->mapTo(port, QPoint(0, 0)), sub->size());
-            const QImage drawn = seen.copy(QRect(at.topLeft() * seen.devicePixelRatio(),
-                                                 at.size() * seen.devicePixelRatio()));
+            const QImage drawn = seen.copy(
+                QRect(at.topLeft() * seen.devicePixelRatio(), at.size() * seen.devicePixelRatio()));
             const auto lines = testing_support::inkLines(drawn);
-            ASSERT_EQ(lines.size(), 2u) << "drawn " << at.height() << " high in a card "
-                                        << card->height() << " high";
+            ASSERT_EQ(lines.size(), 2u)
+                << "drawn " << at.height() << " high in a card " << card->height() << " high";
             const QFontMetrics fm = sub->fontMetrics();
             const int sep = fm.horizontalAdvance(QStringLiteral(" · "));
             const int whole = fm.horizontalAdvance(sub->text()) - sep;
@@ -624,7 +624,8 @@ TEST_F(Panel, AFullStoreDrawsBothSummaryLinesOnEveryCardDownToTheLast) {
     const QString lastName = QString::fromStdString("满-" + std::to_string(stored - 1));
     bool sawLast = false;
     for (int step = 0; step < 20 && !sawLast; ++step) {
-        for (ShowCard* c : cardsInSight(panel->listArea())) sawLast |= c->titleLabel()->text() == lastName;
+        for (ShowCard* c : cardsInSight(panel->listArea()))
+            sawLast |= c->titleLabel()->text() == lastName;
         if (sawLast) break;
         bar->setValue(bar->value() - bar->pageStep());
         QCoreApplication::processEvents();
@@ -691,7 +692,8 @@ TEST_F(Panel, AClickMovesThePlayingMarkWithoutMakingAnyCardAnew) {
                 ASSERT_NE(now[i]->playingMark(), nullptr);
                 EXPECT_TRUE(now[i]->playingMark()->isVisible());
                 EXPECT_FALSE(
-                    testing_support::inkLines(testing_support::picture(now[i]->playingMark())).empty())
+                    testing_support::inkLines(testing_support::picture(now[i]->playingMark()))
+                        .empty())
                     << "the mark is drawn";
                 marked = frameColor(now[i]);
             } else {
@@ -724,7 +726,8 @@ TEST_F(Panel, AShowFileOverTheLimitSaysTheLimitKeptTheRestOut) {
     const Case cases[] = {
         {"整", 200, "导入了 200 场：「整0」、「整1」、「整2」、「整3」 等", false},
         {"多", 201,
-         "导入了 200 场：「多0」、「多1」、「多2」、「多3」 等；一个文件最多读 200 场，另外 1 场没有导入",
+         "导入了 200 场：「多0」、「多1」、「多2」、「多3」 等；一个文件最多读 200 场，另外 1 "
+         "场没有导入",
          true},
     };
     for (const Case& c : cases) {
