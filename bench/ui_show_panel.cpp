@@ -3,12 +3,12 @@
 // when the user opens the panel from the page's "灯光秀" button, when they
 // click a card (until the card says "播放中" and the board plays its show),
 // and when they import a show file of 200 shows into the store that then
-// fills up (until the panel says what came in, every page refreshed). A
-// timer ticks on the main thread every millisecond; the longest gap between
-// two ticks from the click until then is reported as "longest_wait_ms". The
-// goal is under 50 ms: only the cards in sight are made, a click moves the
-// mark in place, and the import is read, decoded and written on the store's
-// queue.
+// fills up (until the panel says what came in, every page refreshed; and the
+// same through a panel with no page, the panel's own part). A timer ticks on
+// the main thread every millisecond; the longest gap between two ticks from
+// the click until then is reported as "longest_wait_ms". The goal is under
+// 50 ms: only the cards in sight are made, a click moves the mark in place,
+// and the import is read, decoded and written on the store's queue.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -190,41 +190,78 @@ void BM_ClickShowCardAtTheStoresLimitLongestMainThreadWait(benchmark::State& sta
     LS::resetForTesting();
 }
 
-void BM_Import200ShowsFillingTheStoreLongestMainThreadWait(benchmark::State& state) {
-    Page page;
-    if (!page.make()) return state.SkipWithError("no page");
+// The show file of 200 shows of a full store's size, written once.
+std::filesystem::path importFile() {
     const auto file = ovik::platform::dataDir() / "bench-200.ovikshow";
-    {
-        std::vector<ovik::ShowPtr> shows;
-        for (auto& d : ovik::testing_support::fullStoreShows(200, "导入-")) shows.push_back(d);
-        const QByteArray doc = ovik::ShowShare::encode(shows);
-        std::ofstream(file, std::ios::binary).write(doc.data(), doc.size());
-    }
+    std::vector<ovik::ShowPtr> shows;
+    for (auto& d : ovik::testing_support::fullStoreShows(200, "导入-")) shows.push_back(d);
+    const QByteArray doc = ovik::ShowShare::encode(shows);
+    std::ofstream(file, std::ios::binary).write(doc.data(), doc.size());
+    return file;
+}
+
+// Imports the file into a store 200 shows short of full, through `panel`
+// (open), as often as the state asks; the longest wait.
+void importInto(benchmark::State& state, ovik::ShowPanelUI& panel,
+                const std::function<void()>& open) {
+    const auto file = importFile();
     ovik::ShowUI::env().chooseImport = [file](QWidget*) {
         return std::optional<std::vector<std::filesystem::path>>({file});
     };
+    constexpr size_t kBefore = ovik::testing_support::kFullStoreShows - 200;
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (fillStore(ovik::testing_support::kFullStoreShows - 200) !=
-            ovik::testing_support::kFullStoreShows - 200)
-            return state.SkipWithError("the store did not fill");
-        if (!page.panel().isShown()) page.open();
+        if (fillStore(kBefore) != kBefore) return state.SkipWithError("the store did not fill");
+        if (!panel.isShown()) open();
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        const auto wait = longestWait(
-            [&] { page.panel().importTapped(); },
-            [&] { return page.panel().message()->text() != QStringLiteral("正在导入…"); });
+        const auto wait =
+            longestWait([&] { panel.importTapped(); },
+                        [&] { return panel.message()->text() != QStringLiteral("正在导入…"); });
         if (!wait) return state.SkipWithError("the import never came back");
-        if (!page.panel().message()->text().startsWith(QStringLiteral("导入了 200 场"))) {
+        if (!panel.message()->text().startsWith(QStringLiteral("导入了 200 场"))) {
             return state.SkipWithError("the import did not come in");
         }
         longest = std::max(longest, *wait);
     }
     state.counters["longest_wait_ms"] = longest * 1000;
     ovik::ShowUI::env() = {};
-    page.panel().close();
+    panel.close();
     LS::resetForTesting();
+}
+
+// Through the page: the import tells every page, whose effect lists take
+// the new shows in, and the panel lists them.
+void BM_Import200ShowsFillingTheStoreLongestMainThreadWait(benchmark::State& state) {
+    Page page;
+    if (!page.make()) return state.SkipWithError("no page");
+    importInto(state, page.panel(), [&] { page.open(); });
+}
+
+// The panel's own part of the same import: a panel whose host lists the
+// store's shows and has no page to tell.
+void BM_Import200ShowsFillingTheStorePanelOnlyLongestMainThreadWait(benchmark::State& state) {
+    ovik::ShowPanelUI::Host host;
+    host.alive = [] { return true; };
+    host.items = [](bool music) {
+        std::vector<ovik::ShowPanelItem> out;
+        for (const auto& d : LS::shows()) {
+            if (d->music != music) continue;
+            ovik::ShowPanelItem it;
+            it.name = d->name;
+            it.effect = LS::effectName(*d);
+            it.music = d->music;
+            it.sub = std::to_string(d->segs.size()) + " 段 · 约 100 秒 · 自建";
+            out.push_back(it);
+        }
+        return out;
+    };
+    host.playing = [] { return std::string(); };
+    host.changed = [] {};
+    ovik::ShowPanelUI panel(host);
+    QWidget anchor;
+    importInto(state, panel, [&] { panel.toggle(&anchor); });
 }
 
 }  // namespace
@@ -236,6 +273,9 @@ BENCHMARK(BM_ClickShowCardAtTheStoresLimitLongestMainThreadWait)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 BENCHMARK(BM_Import200ShowsFillingTheStoreLongestMainThreadWait)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Import200ShowsFillingTheStorePanelOnlyLongestMainThreadWait)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
