@@ -7,16 +7,16 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "zones/custom_fx_store.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"
-#include "lights/page_list.h"
 #include "lights/page_thumbs.h"
+#include "lights/page_list.h"
 #include "lights/taglines.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
 #include "showui/show_ui_env.h"
-#include "zones/custom_fx_store.h"
 
 namespace ovik {
 
