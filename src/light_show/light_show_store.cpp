@@ -616,8 +616,20 @@ std::string title(const std::string& effectName) {
 
 ShowPtr def(const std::optional<std::string>& name) {
     if (!name) return nullptr;
-    for (const auto& d : shows()) {
-        if (d->name == *name) return d;
+    // The first show of that name in the order of shows(), found without
+    // making that list: lists of effects look every show of a full store
+    // up by name, one at a time.
+    std::lock_guard g(st().lk);
+    const auto& saved = savedLocked();
+    for (const auto& b : builtinDefs()) {
+        if (b->name != *name) continue;
+        for (const auto& d : saved) {
+            if (d->builtin && d->name == *name) return d;
+        }
+        return b;
+    }
+    for (const auto& d : saved) {
+        if (!d->builtin && d->name == *name) return d;
     }
     return nullptr;
 }

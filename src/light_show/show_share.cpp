@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QString>
+#include <algorithm>
 
 #include "light_show/light_show_store.h"
 #include "presets/preset_rules.h"
@@ -65,6 +66,7 @@ std::variant<Decoded, std::string> decode(const QByteArray& data) {
     }
     if (d.shows.empty()) return std::string("里面没有能用的灯光秀");
     d.skipped = int(arr.size()) - int(d.shows.size());
+    d.beyond = std::max(0, int(arr.size()) - maxShows);
     return d;
 }
 
@@ -72,14 +74,21 @@ std::vector<std::string> install(const std::vector<std::shared_ptr<ShowDef>>& sh
     return LightShowStore::addShows(shows).names;
 }
 
-std::string summary(const std::vector<std::string>& names, int skipped, int missing) {
+std::string summary(const std::vector<std::string>& names, int skipped, int missing, int beyond) {
     std::string s = "导入了 " + std::to_string(names.size()) + " 场：";
     for (size_t i = 0; i < names.size() && i < 4; ++i) {
         if (i) s += "、";
         s += "「" + names[i] + "」";
     }
     if (names.size() >= 5) s += " 等";
-    if (skipped > 0) s += "；" + std::to_string(skipped) + " 场格式不对已跳过";
+    // Entries past the limit were never looked at: the limit is why they
+    // are missing, not their form.
+    const int bad = skipped - beyond;
+    if (bad > 0) s += "；" + std::to_string(bad) + " 场格式不对已跳过";
+    if (beyond > 0) {
+        s += "；一个文件最多读 " + std::to_string(maxShows) + " 场，另外 " +
+             std::to_string(beyond) + " 场没有导入";
+    }
     if (missing > 0) s += "；" + std::to_string(missing) + " 段灯效这台电脑上没有，播放时跳过";
     return s;
 }
@@ -87,7 +96,7 @@ std::string summary(const std::vector<std::string>& names, int skipped, int miss
 ImportOutcome importData(const std::vector<std::pair<std::string, QByteArray>>& items) {
     std::vector<std::string> notes;
     std::vector<std::shared_ptr<ShowDef>> all;
-    int skipped = 0;
+    int skipped = 0, beyond = 0;
     for (const auto& [file, data] : items) {
         auto r = decode(data);
         if (auto* why = std::get_if<std::string>(&r)) {
@@ -97,6 +106,7 @@ ImportOutcome importData(const std::vector<std::pair<std::string, QByteArray>>& 
         auto& d = std::get<Decoded>(r);
         all.insert(all.end(), d.shows.begin(), d.shows.end());
         skipped += d.skipped;
+        beyond += d.beyond;
     }
     // Every file's shows in one save: the store holds all of them or, when
     // the program ends first, none.
@@ -111,14 +121,14 @@ ImportOutcome importData(const std::vector<std::pair<std::string, QByteArray>>& 
         std::string text = LightShowStore::fullText(names.size(), added.refused);
         if (!names.empty()) {
             // What did come in, as the summary names it.
-            const std::string sum = summary(names, skipped, missing);
+            const std::string sum = summary(names, skipped, missing, beyond);
             text += "\n" + sum.substr(sum.find("场：") + std::string("场：").size());
         }
         for (const auto& n : notes) text += "\n" + n;
         return {text, true};
     }
     if (!names.empty()) {
-        std::string text = summary(names, skipped, missing);
+        std::string text = summary(names, skipped, missing, beyond);
         for (const auto& n : notes) text += "\n" + n;
         return {text, skipped > 0 || missing > 0 || !notes.empty()};
     }

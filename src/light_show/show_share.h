@@ -32,7 +32,8 @@ std::optional<QByteArray> dataFromCode(const std::string& text);
 
 struct Decoded {
     std::vector<std::shared_ptr<ShowDef>> shows;
-    int skipped = 0;
+    int skipped = 0;  // every entry not read, those past maxShows included
+    int beyond = 0;   // of those, the entries past maxShows
 };
 // The shows of a share document, or the user-facing reason it was refused.
 [[nodiscard]] std::variant<Decoded, std::string> decode(const QByteArray& data);
@@ -40,7 +41,10 @@ struct Decoded {
 // Stores copies as new user shows under free names, in one save; the names,
 // in order. When the store is full the last ones are left out.
 std::vector<std::string> install(const std::vector<std::shared_ptr<ShowDef>>& shows);
-std::string summary(const std::vector<std::string>& names, int skipped, int missing);
+// What an import says it did; `beyond` of the `skipped` entries were never
+// read because a file holds too many, which the line names as the reason.
+std::string summary(const std::vector<std::string>& names, int skipped, int missing,
+                    int beyond = 0);
 
 struct ImportOutcome {
     std::string text;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 #include "zones/custom_fx_store.h"
 #include "light_show/light_show_store.h"
@@ -166,9 +167,19 @@ ShowPanelUI& ShowBinding::showPanel() {
     std::weak_ptr<Lights> weak = lights_.weak_from_this();
     ShowPanelUI::Host host;
     host.alive = [weak] { return !weak.expired(); };
+    // The cards come without thumbnails: the panel asks for those of the
+    // cards it makes (those in sight), so a store of any size opens at once.
     host.items = [weak](bool music) {
         const auto l = weak.lock();
-        return l ? l->shows.showPanelItems(music) : std::vector<ShowPanelItem>{};
+        return l ? l->shows.showPanelItems(music, false) : std::vector<ShowPanelItem>{};
+    };
+    host.thumb = [weak](const ShowPanelItem& item) -> QImage {
+        const auto l = weak.lock();
+        return l ? l->shows.showPanelThumb(item.effect) : QImage();
+    };
+    host.playing = [weak]() -> std::string {
+        const auto l = weak.lock();
+        return l ? l->shows.showPanelPlaying() : std::string();
     };
     host.play = [weak](const std::string& effect) {
         if (const auto l = weak.lock()) l->shows.showPanelPlay(effect);
@@ -247,38 +258,59 @@ void ShowBinding::cfxDelete(const std::string& name) {
     if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
 }
 
-std::vector<ShowBinding::ShowPanelItem> ShowBinding::showPanelItems(bool music) const {
+std::string ShowBinding::showPanelPlaying() const {
+    if (!lights_.player->playing()) return {};
+    const auto r = lights_.player->currentReactive();
+    return r ? r->name : std::string();
+}
+
+QImage ShowBinding::showPanelThumb(const std::string& effect) const {
     const auto shared = sharedList();
     const std::vector<ReactiveEffect>& list = *shared;
-    std::optional<std::string> playingName;
-    if (lights_.player->playing()) {
-        if (const auto r = lights_.player->currentReactive()) playingName = r->name;
+    const auto at = std::ranges::find(list, effect, &ReactiveEffect::name);
+    if (at == list.end()) return {};
+    if (lights_.page) {
+        return lights_.page->column().thumbs().of(page::Row::reactive(at - list.begin()));
     }
+    const auto show = LightShowStore::def(LightShowStore::displayName(effect));
+    return page::thumbImage(*at, show, *lights_.board, page::kThumbMoment, page::thumbSize());
+}
+
+std::vector<ShowBinding::ShowPanelItem> ShowBinding::showPanelItems(bool music, bool thumbs) const {
+    const auto shared = sharedList();
+    const std::vector<ReactiveEffect>& list = *shared;
+    // Where each effect stands in the list, found once: a full store holds
+    // well over a thousand shows.
+    std::unordered_map<std::string, size_t> at;
+    at.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) at.emplace(list[i].name, i);
+    const std::string playingName = showPanelPlaying();
     std::vector<ShowPanelItem> out;
     for (const auto& show : LightShowStore::shows()) {
         if (show->music != music) continue;
         const std::string effect = LightShowStore::effectName(*show);
-        if (std::ranges::find(list, effect, &ReactiveEffect::name) == list.end()) continue;
+        const auto found = at.find(effect);
+        if (found == at.end()) continue;
         std::string origin = "自建";
         if (show->builtin) {
             origin = LightShowStore::modified(show->name) ? "默认 · 已修改" : "默认";
         }
         // Halves round up: 61.5 s reads 62.
         const auto secs = static_cast<long long>(std::floor(show->total() + 0.5));
-        const auto at = std::ranges::find(list, effect, &ReactiveEffect::name);
         ShowPanelItem item;
-        if (lights_.page) {
-            item.thumb = lights_.page->column().thumbs().of(page::Row::reactive(at - list.begin()));
-        } else {
-            item.thumb = page::thumbImage(*at, show, *lights_.board, page::kThumbMoment,
-                                                page::thumbSize());
+        if (thumbs && lights_.page) {
+            item.thumb = lights_.page->column().thumbs().of(
+                page::Row::reactive(static_cast<int64_t>(found->second)));
+        } else if (thumbs) {
+            item.thumb = page::thumbImage(list[found->second], show, *lights_.board,
+                                          page::kThumbMoment, page::thumbSize());
         }
         item.name = show->name;
         item.effect = effect;
         item.music = music;
         item.sub = std::to_string(show->segs.size()) + " 段 · 约 " + std::to_string(secs) +
                    " 秒 · " + origin;
-        item.playing = playingName == effect;
+        item.playing = !playingName.empty() && playingName == effect;
         out.push_back(std::move(item));
     }
     return out;

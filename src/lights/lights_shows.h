@@ -59,7 +59,12 @@ class ShowBinding {
     // fallback, so no board keeps playing an effect that no longer exists.
     void cfxDelete(const std::string& name);
     using ShowPanelItem = ovik::ShowPanelItem;
-    std::vector<ShowPanelItem> showPanelItems(bool music) const;
+    // The panel's cards of one kind; without `thumbs` the cards come without
+    // their thumbnails, which showPanelThumb gives one at a time.
+    std::vector<ShowPanelItem> showPanelItems(bool music, bool thumbs = true) const;
+    QImage showPanelThumb(const std::string& effect) const;
+    // The effect the board plays now; "" when it plays none.
+    std::string showPanelPlaying() const;
     void showPanelPlay(const std::string& effect);
     // Opens the show editor for the named show, or for a new show (a music
     // show with `music`), connected to this board: it previews here, and

@@ -643,21 +643,12 @@ void PresetUI::placeRows() {
     }
     const auto [first, last] = PresetRowWindow::span(n, pitch, bar->value() - rows_.view->y(),
                                                      listArea_->viewport()->height());
-    for (auto it = rows_.live.begin(); it != rows_.live.end();) {
-        const bool keep = it->second != nullptr && ((it->first >= first && it->first <= last) ||
-                                                    (editing && it->first == *editing));
-        if (keep) {
-            ++it;
-            continue;
-        }
-        if (PresetRow* row = it->second) {
-            row->retire();
-            row->hide();
-            // Later: the row may be the one whose signal runs this.
-            row->deleteLater();
-        }
-        it = rows_.live.erase(it);
-    }
+    RowWindow::trim(rows_.live, first, last, editing, [](PresetRow* row) {
+        row->retire();
+        row->hide();
+        // Later: the row may be the one whose signal runs this.
+        row->deleteLater();
+    });
     for (int i = first; i <= last; ++i) {
         if (!rows_.live.contains(i)) rows_.live[i] = makeRow(size_t(i));
     }

@@ -78,6 +78,12 @@ class MessageLine : public ThemedLabel {
                 break;
             }
         }
+        // No line starts with a mark that closes what stands before it (a
+        // comma, a full stop, a closing bracket), and none ends with one
+        // that opens what follows: the last character comes down with it.
+        static const QString noStart = QStringLiteral("，。、；：！？）」』》〉】”’,.;:!?)]}");
+        static const QString noEnd = QStringLiteral("（「『《〈【“‘([{");
+        while (n > 1 && (noStart.contains(t[n]) || noEnd.contains(t[n - 1]))) --n;
         return {t.left(n), fm.elidedText(t.mid(n).trimmed(), Qt::ElideRight, w)};
     }
 

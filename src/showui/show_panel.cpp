@@ -1,7 +1,6 @@
 // The light show panel of a lights page and its cards: playing, editing and
 // creating shows, exporting and sharing them, and importing show files and
 // share codes.
-#include "platform/threads/thread_check.h"
 #include "showui/show_panel.h"
 
 #include <QClipboard>
@@ -12,20 +11,23 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
 #include "platform/files/bounded_file.h"
-#include "platform/threads/main_queue.h"
 #include "platform/files/store_damage.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/thread_check.h"
 #include "showui/show_ui_env.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/click_card.h"
 #include "ui/new_badge.h"
 #include "ui/opaque_bg_view.h"
+#include "ui/row_window.h"
 #include "ui/scroll_views.h"
 #include "ui/theme.h"
 
@@ -36,6 +38,9 @@ namespace {
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
+
+// The room between two cards, as between the rows of the list.
+constexpr int kCardGap = 6;
 
 ThemedLabel* label(const QString& text, Theme::Color color, double pt,
                    QFont::Weight weight = QFont::Normal) {
@@ -71,21 +76,7 @@ class PartsLabel : public ThemedLabel {
 
     // The lines the text is drawn in at `width`.
     QStringList lines(int width) const {
-        const QString sep = QStringLiteral(" · ");
-        const QStringList parts = text().split(sep);
-        const QFontMetrics fm = fontMetrics();
-        QString first = parts.value(0);
-        int i = 1;
-        for (; i < parts.size(); ++i) {
-            const QString longer = first + sep + parts[i];
-            if (fm.horizontalAdvance(longer) > width) break;
-            first = longer;
-        }
-        QStringList out{fm.elidedText(first, Qt::ElideRight, width)};
-        if (i < parts.size()) {
-            out << fm.elidedText(parts.mid(i).join(sep), Qt::ElideRight, width);
-        }
-        return out;
+        return ShowCard::summaryLines(text(), fontMetrics(), width);
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
@@ -149,19 +140,33 @@ class ThumbView : public QWidget {
 
 // ------------------------------------------------------------------- ShowCard
 
+QStringList ShowCard::summaryLines(const QString& text, const QFontMetrics& fm, int width) {
+    const QString sep = QStringLiteral(" · ");
+    const QStringList parts = text.split(sep);
+    QString first = parts.value(0);
+    int i = 1;
+    for (; i < parts.size(); ++i) {
+        const QString longer = first + sep + parts[i];
+        if (fm.horizontalAdvance(longer) > width) break;
+        first = longer;
+    }
+    QStringList out{fm.elidedText(first, Qt::ElideRight, width)};
+    if (i < parts.size()) out << fm.elidedText(parts.mid(i).join(sep), Qt::ElideRight, width);
+    return out;
+}
+
+QFont ShowCard::summaryFont() {
+    return Theme::systemFont(11.5, QFont::Normal);
+}
+
 ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent) : ClickCard(item.playing, parent) {
     thumbV_ = new ThumbView(item.thumb);
     titleL_ = cutLabel(qs(item.name), Theme::label(), 13, QFont::DemiBold);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(6);
-    titleRow->addWidget(titleL_, 1, Qt::AlignVCenter);
-    if (playing()) {
-        playingL_ = label(QStringLiteral("播放中"), Theme::accent(), 10.5, QFont::DemiBold);
-        playingL_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        titleRow->addWidget(playingL_, 0, Qt::AlignVCenter);
-    }
+    titleRow_ = new QHBoxLayout;
+    titleRow_->setSpacing(6);
+    titleRow_->addWidget(titleL_, 1, Qt::AlignVCenter);
     subL_ = new PartsLabel(qs(item.sub), Theme::secondaryLabel());
-    subL_->setFont(Theme::systemFont(11.5, QFont::Normal));
+    subL_->setFont(summaryFont());
     subL_->setMinimumWidth(1);
     {
         // Never wider than the card gives it; as high as its lines.
@@ -172,7 +177,7 @@ ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent) : ClickCard(item.
     subL_->setToolTip(qs(item.sub));
     auto* text = new QVBoxLayout;
     text->setSpacing(3);
-    text->addLayout(titleRow);
+    text->addLayout(titleRow_);
     text->addWidget(subL_);
 
     editB_ = new PillButton(QStringLiteral("编辑"));
@@ -202,6 +207,20 @@ ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent) : ClickCard(item.
     row->addLayout(buttons);
     setToolTip(qs("播放「" + item.name + "」"));
     setCursor(Qt::PointingHandCursor);
+    if (playing()) setPlaying(true);
+}
+
+void ShowCard::setPlaying(bool on) {
+    setMarked(on);
+    if (on && playingL_ == nullptr) {
+        playingL_ = label(QStringLiteral("播放中"), Theme::accent(), 10.5, QFont::DemiBold);
+        playingL_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        titleRow_->addWidget(playingL_, 0, Qt::AlignVCenter);
+    } else if (!on && playingL_ != nullptr) {
+        titleRow_->removeWidget(playingL_);
+        delete playingL_;
+        playingL_ = nullptr;
+    }
 }
 
 void ShowCard::clicked() {
@@ -272,6 +291,8 @@ void ShowPanelUI::build() {
     list_->setSpacing(6);
     list_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(listDoc_);
+    // Scrolling brings the cards now in sight into being.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeAll(); });
     main->addWidget(scroll_);
 
     auto* sep = new HairlineView;
@@ -401,7 +422,13 @@ std::optional<std::string> ShowPanelUI::damageText() {
 }
 
 std::vector<ShowCard*> ShowPanelUI::cards() const {
-    return cards_;
+    std::vector<ShowCard*> out;
+    for (const Section& s : sections_) {
+        for (const auto& [i, card] : s.live) {
+            if (card != nullptr) out.push_back(card);
+        }
+    }
+    return out;
 }
 std::vector<ThemedLabel*> ShowPanelUI::sectionHeaders() const {
     return headers_;
@@ -419,15 +446,15 @@ void ShowPanelUI::reload() {
         }
         delete item;
     }
-    cards_.clear();
+    for (Section& s : sections_) s = Section{};
     headers_.clear();
     placeholders_.clear();
     if (!hostAlive()) return;
-    QPointer<ShowPanelUI> self(this);
     for (const bool music : {false, true}) {
-        const auto items = host_.items ? host_.items(music) : std::vector<ShowPanelItem>{};
+        Section& sec = sections_[music ? 1 : 0];
+        sec.items = host_.items ? host_.items(music) : std::vector<ShowPanelItem>{};
         std::string head = LightShowStore::kindName(music);
-        if (!items.empty()) head += " · " + std::to_string(items.size()) + " 场";
+        if (!sec.items.empty()) head += " · " + std::to_string(sec.items.size()) + " 场";
         auto* box = new QWidget;
         auto* bl = new QHBoxLayout(box);
         bl->setContentsMargins(2, 6, 0, 0);
@@ -436,58 +463,186 @@ void ShowPanelUI::reload() {
         list_->addWidget(box);
         box->show();
         headers_.push_back(h);
-        for (const ShowPanelItem& item : items) {
-            auto* card = new ShowCard(item);
-            const std::string effect = item.effect, name = item.name;
-            card->onPlay = [self, effect] {
-                if (!self) return;
-                if (self->hostAlive() && self->host_.play) self->host_.play(effect);
-                self->reload();
-            };
-            card->onEdit = [self, name] {
-                if (!self) return;
-                self->close();
-                // An existing show is edited whatever its kind.
-                if (self->hostAlive() && self->host_.openEditor) {
-                    self->host_.openEditor(name, false);
-                }
-            };
-            card->onMenu = [self, name](QWidget* anchor) {
-                if (self) self->popMenu(name, anchor);
-            };
-            list_->addWidget(card);
+        if (!sec.items.empty()) {
+            // The cards of the kind, in the store's order: a view as tall as
+            // all of them, of which only those in sight are made.
+            sec.view = new QWidget;
+            sec.view->installEventFilter(this);
+            measure(sec, scroll_->viewport()->width());
+            list_->addWidget(sec.view);
             // Shown now: a view added to an open panel would count for
             // nothing in the list's height until its own turn came.
-            card->show();
-            cards_.push_back(card);
+            sec.view->show();
+            continue;
         }
-        if (items.empty()) {
-            auto* holder = new QWidget;
-            auto* hl = new QHBoxLayout(holder);
-            hl->setContentsMargins(4, 4, 4, 4);
-            auto* none = label(
-                music ? QStringLiteral(
-                            "还没有音乐灯光秀，点下面「新建音乐灯光秀」挑几个音乐律动串起来。")
-                      : QStringLiteral("还没有灯光秀，点下面「新建灯光秀」。"),
-                Theme::tertiaryLabel(), 12);
-            none->setWordWrap(true);
-            none->setFixedWidth(320);
-            hl->addWidget(none);
-            list_->addWidget(holder);
-            holder->show();
-            placeholders_.push_back(none);
-        }
+        auto* holder = new QWidget;
+        auto* hl = new QHBoxLayout(holder);
+        hl->setContentsMargins(4, 4, 4, 4);
+        auto* none = label(
+            music
+                ? QStringLiteral("还没有音乐灯光秀，点下面「新建音乐灯光秀」挑几个音乐律动串起来。")
+                : QStringLiteral("还没有灯光秀，点下面「新建灯光秀」。"),
+            Theme::tertiaryLabel(), 12);
+        none->setWordWrap(true);
+        none->setFixedWidth(320);
+        hl->addWidget(none);
+        list_->addWidget(holder);
+        holder->show();
+        placeholders_.push_back(none);
     }
+    fitList();
+    placeAll();
+}
+
+void ShowPanelUI::fitList() {
+    list_->invalidate();
     list_->activate();
-    // Cards whose summary takes two lines are taller: the list's height is
-    // the one its width gives.
-    const int want = listDoc_->hasHeightForWidth() ? listDoc_->heightForWidth(scroll_->width())
-                                                   : listDoc_->sizeHint().height();
-    // The scrolled list is never made lower than its cards need (the area
-    // sizes it by its one-line hint otherwise, and a card's second line
-    // would be squeezed away).
+    // The list is as high as its rows, the card views' heights being set
+    // by their cards.
+    const int want = listDoc_->sizeHint().height();
     listDoc_->setMinimumHeight(want);
     scroll_->setFixedHeight(std::clamp(want, 120, maxListH));
+}
+
+bool ShowPanelUI::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        for (Section& s : sections_) {
+            if (watched == s.view) place(s);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+const ShowPanelUI::CardHeights& ShowPanelUI::heightsAt(int width) {
+    if (heights_.width == width) return heights_;
+    // Cards are alike but for their summary's lines and the playing mark:
+    // one sample of each says how high they all are at this width.
+    heights_.width = width;
+    lineCounts_.clear();
+    for (int lines = 0; lines < 2; ++lines) {
+        for (int playing = 0; playing < 2; ++playing) {
+            ShowPanelItem item;
+            item.name = "名";
+            // A first part wider than any card sends the rest to a second line.
+            item.sub = lines == 0 ? "x" : std::string(200, 'W') + " · x";
+            item.playing = playing != 0;
+            ShowCard sample(item);
+            QLayout* l = sample.layout();
+            const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(width)
+                                                 : l->totalSizeHint().height();
+            heights_.h[lines][playing] = std::max(1, h);
+            if (lines == 0 && playing == 0) {
+                sample.resize(width, h);
+                l->activate();
+                heights_.subW = std::max(1, sample.summaryLabel()->width());
+            }
+        }
+    }
+    return heights_;
+}
+
+int ShowPanelUI::summaryLineCount(const QString& sub) {
+    // Shows of a store share few summaries: each is measured once.
+    const auto it = lineCounts_.constFind(sub);
+    if (it != lineCounts_.constEnd()) return *it;
+    const QFontMetrics fm(ShowCard::summaryFont());
+    const int n = int(ShowCard::summaryLines(sub, fm, heights_.subW).size());
+    lineCounts_.insert(sub, n);
+    return n;
+}
+
+void ShowPanelUI::measure(Section& s, int width) {
+    width = std::max(1, width);
+    const CardHeights& hs = heightsAt(width);
+    s.tops.assign(1, 0);
+    s.tops.reserve(s.items.size() + 1);
+    for (const ShowPanelItem& item : s.items) {
+        const int lines = summaryLineCount(qs(item.sub)) > 1 ? 1 : 0;
+        s.tops.push_back(s.tops.back() + hs.h[lines][item.playing ? 1 : 0] + kCardGap);
+    }
+    s.tunedW = width;
+    if (s.view != nullptr) s.view->setFixedHeight(std::max(0, s.tops.back() - kCardGap));
+}
+
+void ShowPanelUI::placeAll() {
+    for (Section& s : sections_) place(s);
+}
+
+void ShowPanelUI::place(Section& s) {
+    if (s.view == nullptr) return;
+    const int width = s.view->width();
+    if (width <= 0) return;
+    if (s.tunedW != width) {
+        // Another width may break other summaries onto a second line.
+        const int before = s.tops.back();
+        measure(s, width);
+        if (s.tops.back() != before) {
+            // The rows after these cards move and the list's height follows
+            // them, once the layout that resized the view is done: laid out
+            // from within its own pass, the rows below would keep the places
+            // it had worked out before.
+            QMetaObject::invokeMethod(this, &ShowPanelUI::fitList, Qt::QueuedConnection);
+        }
+    }
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const auto [first, last] =
+        RowWindow::span(s.tops, bar->value() - s.view->y(), scroll_->viewport()->height());
+    RowWindow::trim(s.live, first, last, std::nullopt, [](ShowCard* card) {
+        card->hide();
+        // Later: the card may be the one whose click runs this.
+        card->deleteLater();
+    });
+    for (int i = first; i <= last; ++i) {
+        if (s.live[i] == nullptr) s.live[i] = makeCard(s, size_t(i));
+    }
+    for (const auto& [i, card] : s.live) {
+        card->setGeometry(0, s.tops[size_t(i)], width,
+                          s.tops[size_t(i) + 1] - s.tops[size_t(i)] - kCardGap);
+        card->show();
+    }
+}
+
+ShowCard* ShowPanelUI::makeCard(Section& s, size_t i) {
+    ShowPanelItem& item = s.items[i];
+    if (item.thumb.isNull() && host_.thumb && hostAlive()) item.thumb = host_.thumb(item);
+    auto* card = new ShowCard(item, s.view);
+    QPointer<ShowPanelUI> self(this);
+    const std::string effect = item.effect, name = item.name;
+    card->onPlay = [self, effect] {
+        if (!self) return;
+        if (self->hostAlive() && self->host_.play) self->host_.play(effect);
+        self->markPlaying();
+    };
+    card->onEdit = [self, name] {
+        if (!self) return;
+        self->close();
+        // An existing show is edited whatever its kind.
+        if (self->hostAlive() && self->host_.openEditor) self->host_.openEditor(name, false);
+    };
+    card->onMenu = [self, name](QWidget* anchor) {
+        if (self) self->popMenu(name, anchor);
+    };
+    return card;
+}
+
+void ShowPanelUI::markPlaying() {
+    if (!host_.playing) return reload();
+    const std::string now = hostAlive() ? host_.playing() : std::string();
+    for (Section& s : sections_) {
+        bool moved = false;
+        for (ShowPanelItem& item : s.items) {
+            const bool on = !now.empty() && item.effect == now;
+            moved = moved || item.playing != on;
+            item.playing = on;
+        }
+        if (!moved) continue;
+        for (const auto& [i, card] : s.live) {
+            if (card != nullptr) card->setPlaying(s.items[size_t(i)].playing);
+        }
+        // A playing card may stand higher or lower than the others.
+        s.tunedW = -1;
+        place(s);
+    }
 }
 
 QWidget* ShowPanelUI::dialogParent() const {
@@ -539,7 +694,7 @@ void ShowPanelUI::menuPlay(const std::string& name) {
     const auto d = showNamed(name);
     if (!d) return;
     if (hostAlive() && host_.play) host_.play(LightShowStore::effectName(*d));
-    reload();
+    markPlaying();
 }
 
 void ShowPanelUI::menuEdit(const std::string& name) {

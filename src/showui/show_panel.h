@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "ui/click_card.h"
 
 class QByteArray;
+class QHBoxLayout;
 class QMenu;
 class QScrollArea;
 class QVBoxLayout;
@@ -34,6 +38,16 @@ class ShowCard : public ClickCard {
     Q_OBJECT
   public:
     explicit ShowCard(const ShowPanelItem& item, QWidget* parent = nullptr);
+
+    // The lines a summary is drawn in at `width`: its parts (what stands
+    // between " · ") fill the first line and go on on a second one rather
+    // than being cut; only what passes two lines is cut.
+    static QStringList summaryLines(const QString& text, const QFontMetrics& fm, int width);
+    // The summary's font.
+    static QFont summaryFont();
+    // Gives the card the playing look and the "播放中" mark, or takes them
+    // away, in place.
+    void setPlaying(bool playing);
 
     std::function<void()> onPlay;
     std::function<void()> onEdit;
@@ -58,12 +72,14 @@ class ShowCard : public ClickCard {
     ThemedLabel* subL_ = nullptr;
     ThemedLabel* playingL_ = nullptr;
     QWidget* thumbV_ = nullptr;
+    QHBoxLayout* titleRow_ = nullptr;
 };
 
 // The light show panel of one lights page: a pop-over that lists the light
 // shows and the music light shows as cards, plays one on a click, opens the
-// show editor, and exports, shares and imports shows. It keeps no list of
-// its own between reloads; everything comes from the page through the host.
+// show editor, and exports, shares and imports shows. Everything comes from
+// the page through the host, asked anew at every reload; between two it
+// keeps what the last one gave, to make the cards that come into sight.
 // Main thread.
 class ShowPanelUI : public QObject {
     Q_OBJECT
@@ -79,6 +95,12 @@ class ShowPanelUI : public QObject {
         std::function<void()> changed;
         // The window file dialogs belong to.
         std::function<QWidget*()> window;
+        // The thumbnail of an item that came without one, asked for when
+        // its card is made (only the cards in sight are); unset: none.
+        std::function<QImage(const ShowPanelItem& item)> thumb;
+        // The effect the board plays now ("" when none): a play moves the
+        // "播放中" mark to it in place. Unset: a play rebuilds the list.
+        std::function<std::string()> playing;
     };
 
     explicit ShowPanelUI(Host host);
@@ -109,6 +131,9 @@ class ShowPanelUI : public QObject {
     void menuEdit(const std::string& name);
     void menuExport(const std::string& name);
     void menuCode(const std::string& name);
+    // Moves the "播放中" mark and the playing look to the card of the show
+    // the board plays now, without making any card anew.
+    void markPlaying();
     // The files of an import, read on the store's queue; notes of files
     // that could not be read go into the list.
     using ImportSource = std::function<std::vector<std::pair<std::string, QByteArray>>(
@@ -131,6 +156,8 @@ class ShowPanelUI : public QObject {
     QWidget* content() const { return content_; }
     ThemedLabel* message() const { return msgL_; }
     bool messageWarns() const { return warn_; }
+    // The cards made now: of a long list only those in sight and a few
+    // around them (in the list's order, light shows first).
     std::vector<ShowCard*> cards() const;
     std::vector<ThemedLabel*> sectionHeaders() const;
     std::vector<ThemedLabel*> placeholders() const;
@@ -141,8 +168,37 @@ class ShowPanelUI : public QObject {
     PillButton* pasteButton() const { return pasteB_; }
     PillButton* exportAllButton() const { return exportAllB_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    // The cards of one kind: their items, their view (as tall as all the
+    // cards; null when the kind has none), where each card starts in it
+    // (and where the last ends) at the width `tunedW`, and the cards made
+    // by index.
+    struct Section {
+        std::vector<ShowPanelItem> items;
+        QWidget* view = nullptr;
+        std::vector<int> tops;
+        int tunedW = -1;
+        std::map<int, QPointer<ShowCard>> live;
+    };
+    // How high a card is at a width, by the lines of its summary and
+    // whether it plays, and how wide its summary is there.
+    struct CardHeights {
+        int width = -1;
+        int subW = 0;
+        int h[2][2] = {{0, 0}, {0, 0}};
+    };
     void build();
+    void measure(Section& s, int width);
+    const CardHeights& heightsAt(int width);
+    int summaryLineCount(const QString& sub);
+    void place(Section& s);
+    void placeAll();
+    // Lays the list out again and gives it and its area their heights.
+    void fitList();
+    ShowCard* makeCard(Section& s, size_t i);
     bool hostAlive() const;
     QWidget* dialogParent() const;
     void popMenu(const std::string& name, QWidget* anchor);
@@ -164,7 +220,9 @@ class ShowPanelUI : public QObject {
     PillButton* importB_ = nullptr;
     PillButton* pasteB_ = nullptr;
     PillButton* exportAllB_ = nullptr;
-    std::vector<ShowCard*> cards_;
+    std::array<Section, 2> sections_;  // light shows, then music light shows
+    CardHeights heights_;
+    QHash<QString, int> lineCounts_;  // summary lines at heights_.subW
     std::vector<ThemedLabel*> headers_;
     std::vector<ThemedLabel*> placeholders_;
 };

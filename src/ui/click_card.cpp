@@ -15,6 +15,12 @@ namespace ovik {
 
 ClickCard::ClickCard(bool marked, QWidget* parent) : QWidget(parent), marked_(marked) {}
 
+void ClickCard::setMarked(bool marked) {
+    if (marked_ == marked) return;
+    marked_ = marked;
+    update();
+}
+
 void ClickCard::enterEvent(QEnterEvent* event) {
     hover_ = true;
     update();

@@ -18,6 +18,8 @@ class ClickCard : public QWidget {
 
     bool hovered() const { return hover_; }
     bool marked() const { return marked_; }
+    // Moves the mark onto or off the card (the one in use changed), redrawn.
+    void setMarked(bool marked);
 
   protected:
     // Whether the hover shade is drawn over the fill; the frame deepens
@@ -34,7 +36,7 @@ class ClickCard : public QWidget {
 
   private:
     bool hover_ = false;
-    const bool marked_;
+    bool marked_;
 };
 
 // The window of a pop-over opened from a button. A press on that button

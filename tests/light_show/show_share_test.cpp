@@ -114,6 +114,15 @@ TEST_F(ShowShareTest, ManyShowsAreCappedAndCounted) {
     ASSERT_TRUE(std::holds_alternative<ShowShare::Decoded>(r));
     EXPECT_EQ(std::get<ShowShare::Decoded>(r).shows.size(), 200u);
     EXPECT_EQ(std::get<ShowShare::Decoded>(r).skipped, 50);
+    EXPECT_EQ(std::get<ShowShare::Decoded>(r).beyond, 50) << "all 50 for the limit";
+    // Exactly the limit: nothing past it.
+    QJsonArray just;
+    for (int i = 0; i < 200; ++i) just.append(ShowCore::obj(*show("秀" + std::to_string(i))));
+    just.append(QJsonValue(7));
+    const auto j = ShowShare::decode(docOf(just));
+    ASSERT_TRUE(std::holds_alternative<ShowShare::Decoded>(j));
+    EXPECT_EQ(std::get<ShowShare::Decoded>(j).skipped, 1);
+    EXPECT_EQ(std::get<ShowShare::Decoded>(j).beyond, 1) << "the 201st is past the limit";
 }
 
 TEST_F(ShowShareTest, InstallNeverReplaces) {
@@ -133,6 +142,11 @@ TEST_F(ShowShareTest, SummaryAndImport) {
               "导入了 5 场：「1」、「2」、「3」、「4」 等；2 段灯效这台电脑上没有，播放时跳过");
     EXPECT_EQ(ShowShare::summary({"1", "2", "3", "4"}, 0, 0),
               "导入了 4 场：「1」、「2」、「3」、「4」");
+    // Entries past a file's limit are named for the limit, not their form.
+    EXPECT_EQ(ShowShare::summary({"A"}, 51, 0, 50),
+              "导入了 1 场：「A」；1 场格式不对已跳过；一个文件最多读 200 场，另外 50 场没有导入");
+    EXPECT_EQ(ShowShare::summary({"A"}, 3, 0, 3),
+              "导入了 1 场：「A」；一个文件最多读 200 场，另外 3 场没有导入");
 
     const QByteArray good = ShowShare::encode({show("好")});
     const auto one = ShowShare::importData({{"bad.ovikshow", "nope"}});

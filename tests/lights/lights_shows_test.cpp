@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <map>
@@ -24,6 +26,7 @@
 #include "platform/threads/serial_queue.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
+#include "support/full_show_store.h"
 #include "support/gate.h"
 #include "support/gui_app.h"
 #include "support/ink.h"
@@ -665,6 +668,80 @@ TEST_F(Shows, TheListMenuOpensTheZonedEffectEditorOnTheRowOrANewOne) {
         delete open.front();
     }
     CustomFxStore::shared().remove(z);
+}
+
+// A full store through the page: the panel opens from the rail button with
+// the cards in sight (their thumbnails drawn), its last light show scrolled
+// to says where it came from on its second line, and a click on it plays it
+// on the board and marks it, the cards around it staying the ones they were.
+TEST_F(Shows, AFullStoresLastShowPlaysFromThePanelAndTakesTheMarkInPlace) {
+    auto l = make("pf");
+    const auto added = LS::addShows(testing_support::fullStoreShows(1900));
+    ASSERT_GT(added.refused, 0u) << "the store is full";
+    ASSERT_EQ(added.names.size(), testing_support::kFullStoreShows);
+    ShowBinding::lsChanged();
+    LightsPage& p = pageOf(l);
+    QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
+    ShowPanelUI& panel = l->shows.showPanel();
+    ASSERT_TRUE(panel.isShown());
+    QCoreApplication::processEvents();
+    EXPECT_LT(panel.cards().size(), 100u) << "only the cards around the view are made";
+    const QString last = QString::fromStdString(added.names.back());
+    QScrollArea* area = panel.listArea();
+    QWidget* port = area->viewport();
+    // The cards wholly in sight, top to bottom.
+    const auto inSight = [&] {
+        std::vector<std::pair<int, ShowCard*>> found;
+        for (ShowCard* c : port->findChildren<ShowCard*>()) {
+            const QRect r(c->mapTo(port, QPoint(0, 0)), c->size());
+            if (c->isVisible() && port->rect().contains(r)) found.emplace_back(r.top(), c);
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<ShowCard*> out;
+        for (const auto& [y, c] : found) out.push_back(c);
+        return out;
+    };
+    const auto lastCard = [&]() -> ShowCard* {
+        for (ShowCard* c : inSight()) {
+            if (c->titleLabel()->text() == last) return c;
+        }
+        return nullptr;
+    };
+    // Scrolled down to the end, then back a screen at a time to the last
+    // light show (the music shows follow it).
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    for (int step = 0; step < 20 && lastCard() == nullptr; ++step) {
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(bar->value() - bar->pageStep());
+        QCoreApplication::processEvents();
+    }
+    ShowCard* card = lastCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->summaryLabel()->text(), QStringLiteral("10 段 · 约 100 秒 · 自建"));
+    const auto lines = testing_support::inkLines(testing_support::picture(card->summaryLabel()));
+    ASSERT_EQ(lines.size(), 2u) << "where the show came from is on a line of its own";
+    const int kind = card->summaryLabel()->fontMetrics().horizontalAdvance(QStringLiteral("自建"));
+    EXPECT_NEAR(lines[1].width(), kind, 4);
+    EXPECT_FALSE(testing_support::inkLines(testing_support::picture(card->thumbView())).empty())
+        << "its thumbnail is drawn";
+    const char* tag = "ovik.test.before";
+    const auto around = inSight();
+    for (size_t i = 0; i < around.size(); ++i) around[i]->setProperty(tag, int(i));
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l->player->currentName(), LS::effectName(last.toStdString()));
+    const auto now = inSight();
+    ASSERT_EQ(now.size(), around.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ(now[i]->property(tag), QVariant(int(i))) << "card " << i << " made anew";
+        EXPECT_EQ(now[i]->playing(), now[i]->titleLabel()->text() == last) << i;
+    }
+    ASSERT_NE(lastCard(), nullptr);
+    ASSERT_NE(lastCard()->playingMark(), nullptr);
+    EXPECT_FALSE(
+        testing_support::inkLines(testing_support::picture(lastCard()->playingMark())).empty());
+    QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
 }
 
 }  // namespace

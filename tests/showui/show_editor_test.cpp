@@ -696,6 +696,25 @@ TEST_F(Editor, ARefusedSaveDrawsItsWholeReason) {
     }
     const int whole = msg->fontMetrics().horizontalAdvance(said);
     EXPECT_GE(drawn, whole - 8) << "drew " << drawn << " of " << whole;
+    // In a window narrow enough that the first line ends at "了", the
+    // comma does not start the second: "了" comes down with it.
+    const QFontMetrics fm = msg->fontMetrics();
+    const QString fits = QStringLiteral("没存上：灯光秀已经存满了");
+    QWidget* header = msg->parentWidget();
+    // Narrowed a pixel at a time: the room the header gives up goes to the
+    // line only once the rest of the row is at its least.
+    for (int step = 0; step < 1000 && msg->width() > fm.horizontalAdvance(fits); ++step) {
+        header->resize(header->width() - 1, header->height());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GE(msg->width(), fm.horizontalAdvance(fits));
+    ASSERT_LT(msg->width(), fm.horizontalAdvance(fits + QStringLiteral("，")));
+    const auto narrow = testing_support::inkLines(testing_support::picture(msg));
+    ASSERT_EQ(narrow.size(), 2u);
+    const int firstW = fm.horizontalAdvance(QStringLiteral("没存上：灯光秀已经存满"));
+    const int secondW = fm.horizontalAdvance(QStringLiteral("了，先删掉几场不用的再存"));
+    EXPECT_NEAR(narrow[0].width(), firstW, 5);
+    EXPECT_NEAR(narrow[1].width(), secondW, 5);
     // The buttons after it keep their room.
     EXPECT_LE(msg->geometry().right(), e.replayButton()->geometry().left());
 }

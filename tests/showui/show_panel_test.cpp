@@ -4,25 +4,30 @@
 #include "showui/show_panel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <string>
 
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
-#include "platform/threads/main_queue.h"
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
+#include "platform/threads/main_queue.h"
 #include "showui/show_ui_env.h"
-#include "support/gui_app.h"
 #include "support/click.h"
+#include "support/full_show_store.h"
+#include "support/gui_app.h"
+#include "support/ink.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/scroll_views.h"
@@ -50,7 +55,7 @@ class Panel : public testing::Test {
                 it.name = d->name;
                 it.effect = LS::effectName(*d);
                 it.music = d->music;
-                it.sub = "x";
+                it.sub = subOf ? subOf(*d) : "x";
                 it.playing = it.effect == playing;
                 if (!only || *only == it.name) out.push_back(it);
             }
@@ -64,6 +69,13 @@ class Panel : public testing::Test {
             opened.push_back(n.value_or("(new)") + (music ? " music" : ""));
         };
         h.changed = [this] { ++changes; };
+        h.playing = [this] { return playing; };
+        h.thumb = [this](const ShowPanelItem&) {
+            ++thumbsAsked;
+            QImage img(72, 26, QImage::Format_ARGB32);
+            img.fill(QColor(0x30, 0x90, 0xF0));
+            return img;
+        };
         panel = std::make_unique<ShowPanelUI>(h);
     }
     void TearDown() override {
@@ -95,6 +107,9 @@ class Panel : public testing::Test {
     std::unique_ptr<ShowPanelUI> panel;
     bool alive = true;
     std::optional<std::string> only;  // list only this show, when set
+    // A card's summary; "x" when unset.
+    std::function<std::string(const ShowDef&)> subOf;
+    int thumbsAsked = 0;
     std::string playing;
     std::vector<std::string> played, opened;
     int changes = 0;
@@ -525,6 +540,209 @@ TEST_F(Panel, OpeningClearsTheLastMessage) {
     EXPECT_TRUE(message().empty());
     panel->toggle(nullptr);
     EXPECT_FALSE(panel->isShown());
+}
+
+// ----------------------------------------------------------- a full store
+
+// What the lights page writes under a show's name.
+std::string pageSummary(const ShowDef& d) {
+    const std::string origin = !d.builtin             ? "自建"
+                               : LS::modified(d.name) ? "默认 · 已修改"
+                                                      : "默认";
+    return std::to_string(d.segs.size()) + " 段 · 约 " + std::to_string(std::llround(d.total())) +
+           " 秒 · " + origin;
+}
+
+// The store filled to its file's limit; the shows after are refused. How
+// many it took.
+size_t fillStoreToItsLimit() {
+    const auto added = LS::addShows(testing_support::fullStoreShows(1900));
+    EXPECT_GT(added.refused, 0u) << "the store is full";
+    EXPECT_GE(added.names.size(), 1760u) << "shows of the size of a full store's";
+    EXPECT_LE(added.names.size(), 1780u) << "shows of the size of a full store's";
+    return added.names.size();
+}
+
+// The cards the list shows now, top to bottom, found in its view.
+std::vector<ShowCard*> cardsInSight(QScrollArea* area) {
+    QWidget* port = area->viewport();
+    std::vector<std::pair<int, ShowCard*>> found;
+    for (ShowCard* c : port->findChildren<ShowCard*>()) {
+        if (!c->isVisible()) continue;
+        const QRect r(c->mapTo(port, QPoint(0, 0)), c->size());
+        if (port->rect().contains(r)) found.emplace_back(r.top(), c);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<ShowCard*> out;
+    for (const auto& [y, c] : found) out.push_back(c);
+    return out;
+}
+
+// At the store's limit every card in sight, down to the last show, draws
+// both lines of its summary, the kind of show (where it came from) on the
+// second; only the cards in sight are made, and only theirs ask for a
+// thumbnail.
+TEST_F(Panel, AFullStoreDrawsBothSummaryLinesOnEveryCardDownToTheLast) {
+    subOf = pageSummary;
+    const size_t stored = fillStoreToItsLimit();
+    ASSERT_GE(stored, 1760u);
+    panel->toggle(nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panel->isShown());
+    EXPECT_EQ(panel->listArea()->height(), ShowPanelUI::maxListH);
+    EXPECT_LT(panel->cards().size(), 100u) << "only the cards around the view are made";
+    EXPECT_LT(thumbsAsked, 100) << "only the cards made asked for their thumbnails";
+    QWidget* port = panel->listArea()->viewport();
+    // What the view shows where each card's summary stands, as drawn.
+    const auto checkDrawn = [&] {
+        const QImage seen = port->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const auto inSight = cardsInSight(panel->listArea());
+        ASSERT_GE(inSight.size(), 3u);
+        for (ShowCard* card : inSight) {
+            ThemedLabel* sub = card->summaryLabel();
+            SCOPED_TRACE(card->titleLabel()->text().toStdString() + ": " +
+                         sub->text().toStdString());
+            const QRect at(sub->mapTo(port, QPoint(0, 0)), sub->size());
+            const QImage drawn = seen.copy(
+                QRect(at.topLeft() * seen.devicePixelRatio(), at.size() * seen.devicePixelRatio()));
+            const auto lines = testing_support::inkLines(drawn);
+            ASSERT_EQ(lines.size(), 2u)
+                << "drawn " << at.height() << " high in a card " << card->height() << " high";
+            const QFontMetrics fm = sub->fontMetrics();
+            const int sep = fm.horizontalAdvance(QStringLiteral(" · "));
+            const int whole = fm.horizontalAdvance(sub->text()) - sep;
+            const int got = lines[0].width() + lines[1].width();
+            EXPECT_GE(got, whole - 8) << "drew " << got << " of " << whole;
+            EXPECT_LE(at.bottom(), card->mapTo(port, QPoint(0, card->height())).y());
+        }
+    };
+    QScrollBar* bar = panel->listArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    checkDrawn();
+    // From the end up a screen at a time until the last light show shows.
+    const QString lastName = QString::fromStdString("满-" + std::to_string(stored - 1));
+    bool sawLast = false;
+    for (int step = 0; step < 20 && !sawLast; ++step) {
+        for (ShowCard* c : cardsInSight(panel->listArea()))
+            sawLast |= c->titleLabel()->text() == lastName;
+        if (sawLast) break;
+        bar->setValue(bar->value() - bar->pageStep());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(sawLast) << "the last show is in the list";
+    checkDrawn();
+    const auto inSight = cardsInSight(panel->listArea());
+    ASSERT_FALSE(inSight.empty());
+    EXPECT_TRUE(inSight.back()->summaryLabel()->text().endsWith(QStringLiteral(" · 默认")) ||
+                inSight.back()->summaryLabel()->text().endsWith(QStringLiteral(" · 自建")));
+    EXPECT_LT(panel->cards().size(), 100u);
+    EXPECT_LT(thumbsAsked, 300) << "thumbnails of the cards that were in sight only";
+}
+
+// A click plays the card's show and moves the "播放中" mark onto it: the
+// cards in sight stay the ones they were (marked before the click), the
+// clicked one draws the mark and the accent frame, the one before loses
+// them.
+TEST_F(Panel, AClickMovesThePlayingMarkWithoutMakingAnyCardAnew) {
+    subOf = pageSummary;
+    ASSERT_GE(fillStoreToItsLimit(), 1760u);
+    panel->toggle(nullptr);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = panel->listArea()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    const char* tag = "ovik.test.before";
+    size_t count = 0;
+    QString first, second;
+    {
+        const auto seen = cardsInSight(panel->listArea());
+        ASSERT_GE(seen.size(), 4u);
+        count = seen.size();
+        for (size_t i = 0; i < seen.size(); ++i) seen[i]->setProperty(tag, int(i));
+        first = seen[1]->titleLabel()->text();
+        second = seen[2]->titleLabel()->text();
+    }
+    const auto clickCard = [&](const QString& title) {
+        for (ShowCard* c : cardsInSight(panel->listArea())) {
+            if (c->titleLabel()->text() == title) {
+                QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(5, 5));
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto frameColor = [](ShowCard* c) {
+        return testing_support::picture(c).pixelColor(1, c->height() / 2);
+    };
+    for (const QString& title : {first, second}) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(clickCard(title));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(played.back(), "灯光秀:" + title.toStdString());
+        const auto now = cardsInSight(panel->listArea());
+        ASSERT_EQ(now.size(), count);
+        QColor plain, marked;
+        for (size_t i = 0; i < now.size(); ++i) {
+            EXPECT_EQ(now[i]->property(tag), QVariant(int(i))) << "card " << i << " made anew";
+            const bool mine = now[i]->titleLabel()->text() == title;
+            EXPECT_EQ(now[i]->playing(), mine) << i;
+            EXPECT_EQ(now[i]->playingMark() != nullptr, mine) << i;
+            if (mine) {
+                ASSERT_NE(now[i]->playingMark(), nullptr);
+                EXPECT_TRUE(now[i]->playingMark()->isVisible());
+                EXPECT_FALSE(
+                    testing_support::inkLines(testing_support::picture(now[i]->playingMark()))
+                        .empty())
+                    << "the mark is drawn";
+                marked = frameColor(now[i]);
+            } else {
+                plain = frameColor(now[i]);
+            }
+        }
+        EXPECT_NE(marked, plain) << "the playing card's frame is its own";
+    }
+}
+
+// A show file of more than 200 shows brings in the first 200 and says that
+// the rest stayed out for the limit; a file of exactly 200 says nothing of it.
+TEST_F(Panel, AShowFileOverTheLimitSaysTheLimitKeptTheRestOut) {
+    const auto fileOf = [&](const std::string& tag, int n) {
+        std::vector<ShowPtr> shows;
+        for (int i = 0; i < n; ++i) {
+            auto d = std::make_shared<ShowDef>();
+            d->name = tag + std::to_string(i);
+            d->segs = {{"流星破晓", 10}};
+            shows.push_back(d);
+        }
+        return write(tag + ".ovikshow", ShowShare::encode(shows));
+    };
+    struct Case {
+        std::string tag;
+        int n;
+        std::string said;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"整", 200, "导入了 200 场：「整0」、「整1」、「整2」、「整3」 等", false},
+        {"多", 201,
+         "导入了 200 场：「多0」、「多1」、「多2」、「多3」 等；一个文件最多读 200 场，另外 1 "
+         "场没有导入",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const fs::path f = fileOf(c.tag, c.n);
+        ShowUI::env().chooseImport = [f](QWidget*) {
+            return std::optional<std::vector<fs::path>>({f});
+        };
+        click(panel->importButton());
+        settle();
+        EXPECT_EQ(message(), c.said);
+        EXPECT_EQ(panel->messageWarns(), c.warns);
+        EXPECT_TRUE(LS::def(c.tag + "199"));
+        EXPECT_FALSE(LS::def(c.tag + "200"));
+    }
 }
 
 }  // namespace
