@@ -44,8 +44,6 @@ constexpr const char* kDisplacedKey = "keymap.displaced";
 constexpr const char* kTrigEverKey = "keymap.trigEver";
 constexpr const char* kTriggersKey = "keymap.triggers";
 
-constexpr const char* kBlockedText = "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写";
-
 // The records live in the settings store as JSON text; anything of another
 // shape reads as empty.
 QJsonDocument settingJson(const char* key) {
@@ -187,76 +185,17 @@ struct KeymapEngine::Outcome {
     std::optional<std::string> tapError;  // the tap's answer, once it came
 };
 
-// What the file's writer keeps between the main thread, which hands it the
-// configuration, and its queue, which writes it.
-struct KeymapEngine::FileWriter {
-    explicit FileWriter(std::filesystem::path f) : file(std::move(f)) {}
-    const std::filesystem::path file;
-    // guards pending, damaged, blocked, scheduled, problem, writes; never
-    // held across I/O
-    std::mutex mu;
-    std::optional<std::string> pending;  // the latest bytes not yet written
-    // The file read last was damaged and moved aside here: what is written
-    // next stands in its place, and takes the user's note away.
-    bool damaged = false;
-    // The file read last was damaged and could not be moved aside: nothing
-    // is written over it.
-    bool blocked = false;
-    bool scheduled = false;     // a write waits on the queue
-    std::optional<std::string> problem;
-    uint64_t writes = 0;
-};
-
-// Writes what is pending until nothing is; on the writer's queue (or in
-// place once the queue takes no more work). True when the outcome changed.
-bool KeymapEngine::drainWriter(FileWriter& w) {
-    bool changed = false;
-    for (;;) {
-        std::string bytes;
-        bool clears = false;
-        bool blocked = false;
-        {
-            std::lock_guard g(w.mu);
-            if (!w.pending) {
-                w.scheduled = false;
-                return changed;
-            }
-            bytes = std::move(*w.pending);
-            w.pending.reset();
-            clears = w.damaged;
-            blocked = w.blocked;
-        }
-        // A save asked before the main thread heard that the damaged file
-        // could not be moved is refused here, where the move was tried.
-        const StoreFile::WriteResult r =
-            blocked ? StoreFile::WriteResult{StoreFile::WriteOutcome::failed, kBlockedText}
-                    : StoreFile::writeAtomic(w.file, bytes);
-        if (!r.ok()) {
-            LightsLog::write("[改键] " + w.file.string() + " 没能写进去：" + r.error);
-        } else if (clears) {
-            // What the user made now stands where the damaged file was.
-            StoreFile::damageSeen(KeymapEngine::damageKey);
-        }
-        std::lock_guard g(w.mu);
-        const auto now = r.ok() ? std::nullopt : std::optional(r.error);
-        if (now != w.problem) changed = true;
-        w.problem = now;
-        if (r.ok()) ++w.writes;
-        // Written once, the damaged file's place holds the user's own again.
-        if (r.ok() && clears) w.damaged = false;
-    }
-}
-
 KeymapEngine::KeymapEngine(Hooks hooks, std::shared_ptr<platform::KeyMappingStore> store,
                            std::filesystem::path file, platform::Clock* writeClock)
     : hooks_(std::move(hooks)),
       store_(std::move(store)),
-      file_(std::move(file)),
       shared_(std::make_shared<Shared>()),
-      writer_(std::make_shared<FileWriter>(file_)),
-      writeQueue_(std::make_unique<platform::SerialQueue>(
-          "ovik.keymap", writeClock ? *writeClock : platform::Clock::system())),
-      writeToken_(std::make_shared<int>(0)) {
+      file_(std::move(file), writeClock) {
+    // A write came back with another outcome than the last: the windows
+    // look again. Main thread.
+    file_.answered = [this] {
+        if (onChange) onChange();
+    };
     if (!store_) store_ = platform::keyMappingStore();
     trigMemory_ = readAllocation();
     shared_->plan = std::make_shared<const Plan>();
@@ -264,37 +203,21 @@ KeymapEngine::KeymapEngine(Hooks hooks, std::shared_ptr<platform::KeyMappingStor
 }
 
 KeymapEngine::~KeymapEngine() {
-    // Changes still waiting for their pause are written before the queue
-    // (which drops delayed work) goes.
+    // Changes still waiting for their pause are written while the engine
+    // that tells of the outcome is still whole.
     (void)flush();
-    writeQueue_.reset();
 }
 
 std::optional<std::string> KeymapEngine::flush() {
-    const auto w = writer_;
-    bool changed = false;
-    if (writeQueue_->isCurrent() ||
-        !writeQueue_->sync([w, &changed] { changed = drainWriter(*w); })) {
-        changed = drainWriter(*w);
-    }
-    if (changed) writeAnswered();
-    std::lock_guard g(w->mu);
-    return w->problem;
+    return file_.flush();
 }
 
 uint64_t KeymapEngine::fileWrites() const {
-    std::lock_guard g(writer_->mu);
-    return writer_->writes;
+    return file_.fileWrites();
 }
 
 std::optional<std::string> KeymapEngine::writeProblem() const {
-    if (refused_) return refused_;
-    std::lock_guard g(writer_->mu);
-    return writer_->problem;
-}
-
-void KeymapEngine::writeAnswered() {
-    if (onChange) onChange();
+    return file_.writeProblem();
 }
 
 namespace {
@@ -412,107 +335,20 @@ void KeymapEngine::load() {
         if (!m) return std::nullopt;
         return m->name;
     });
-    // What is kept from here on is what the file holds: changes not yet
-    // written are dropped (at the start there are none), and a write on its
-    // way ends before the file is read.
-    {
-        std::lock_guard g(writer_->mu);
-        writer_->pending.reset();
+    auto read = file_.read();
+    if (!read) return;
+    KMConfig c = std::move(*read);
+    const int64_t moved = c.migrateInlineMacros();
+    config_ = std::move(c);
+    publish();
+    if (moved >= 1) {
+        (void)save();
+        LightsLog::write("[改键] 老配置的 " + std::to_string(moved) + " 个宏挪进了宏库");
     }
-    (void)flush();
-    {
-        std::lock_guard g(writer_->mu);
-        writer_->problem.reset();
-        writer_->damaged = false;
-        writer_->blocked = false;
-    }
-    refused_.reset();
-    changeRefused_ = false;
-    fileBlocked_ = false;
-    const uint64_t readNo = ++reads_;
-    const auto read = platform::readBoundedFile(file_, KMConfigFile::maxBytes);
-    std::string why;
-    if (!read) {
-        if (read.problem == platform::FileProblem::missing) return;
-        why = platform::describe(*read.problem);
-    } else {
-        auto decoded = KMConfigFile::decode(read.bytes);
-        if (decoded) {
-            damage_.reset();
-            KMConfig c = std::move(*decoded.config);
-            const int64_t moved = c.migrateInlineMacros();
-            config_ = std::move(c);
-            publish();
-            if (moved >= 1) {
-                (void)save();
-                LightsLog::write("[改键] 老配置的 " + std::to_string(moved) + " 个宏挪进了宏库");
-            }
-            return;
-        }
-        why = decoded.error;
-    }
-    // The user's file stays theirs: it is moved aside, never written over,
-    // and the user is told where it went. The move is a file write: it runs
-    // on the writer's queue, ahead of every save asked from here on, which
-    // the writer refuses when the file could not be moved. The note is
-    // written there too, before any write that would take it away.
-    writeQueue_->async([w = writer_, file = file_, why, readNo,
-                        token = std::weak_ptr<int>(writeToken_), self = this] {
-        StoreFile::Damage d{file, why, StoreFile::keepAside(file, why)};
-        {
-            std::lock_guard g(w->mu);
-            w->damaged = d.copy.has_value();
-            w->blocked = !d.copy;
-        }
-        StoreFile::noteDamage(damageKey, damageWhat, d);
-        platform::dispatchMain([token, self, d = std::move(d), readNo]() mutable {
-            if (token.lock()) self->setAside(std::move(d), readNo);
-        });
-    });
-}
-
-void KeymapEngine::setAside(StoreFile::Damage d, uint64_t read) {
-    // The file was read again since: that read's outcome stands.
-    if (read != reads_) return;
-    fileBlocked_ = !d.copy;
-    damage_ = std::move(d);
-    writeAnswered();
 }
 
 bool KeymapEngine::save() {
-    // What is saved now is in effect: a refusal before it is over.
-    changeRefused_ = false;
-    if (fileBlocked_) {
-        refused_ = kBlockedText;
-        return false;
-    }
-    std::string bytes = KMConfigFile::encode(config_);
-    // The reader refuses what passes its cap: such a file is never made.
-    if (bytes.size() > KMConfigFile::maxBytes) {
-        refused_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
-                   " MB，存不下";
-        return false;
-    }
-    refused_.reset();
-    bool post = false;
-    {
-        std::lock_guard g(writer_->mu);
-        writer_->pending = std::move(bytes);
-        post = !writer_->scheduled;
-        writer_->scheduled = true;
-    }
-    if (post) {
-        // The answer reaches the windows on the main thread, while the
-        // engine is there to give it.
-        writeQueue_->asyncAfter(kWriteDelay, [w = writer_, token = std::weak_ptr<int>(writeToken_),
-                                              self = this] {
-            if (!drainWriter(*w)) return;
-            platform::dispatchMain([token, self] {
-                if (token.lock()) self->writeAnswered();
-            });
-        });
-    }
-    return true;
+    return file_.save(config_);
 }
 
 bool KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
@@ -522,10 +358,7 @@ bool KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
     if (copy == config_) return true;
     // A change the file could not hold is refused before anything changes:
     // kept in memory only, it would be gone at the next start.
-    if (KMConfigFile::encode(copy).size() > KMConfigFile::maxBytes) {
-        refused_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
-                   " MB，这次改动没有存";
-        changeRefused_ = true;
+    if (!file_.admit(copy)) {
         if (hooks_.configChanged) hooks_.configChanged();
         return false;
     }

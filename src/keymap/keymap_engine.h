@@ -14,13 +14,13 @@
 #include "boards/key_slot.h"
 #include "keymap/km_config.h"
 #include "keymap/km_mapping.h"
+#include "keymap/km_store.h"
 #include "platform/files/store_file.h"
 
 namespace ovik {
 
 namespace platform {
 class Clock;
-class SerialQueue;
 }
 
 class Board;
@@ -161,7 +161,7 @@ class KeymapEngine {
     const KMConfig& config() const { return config_; }
     // The configuration as other threads may read it.
     std::shared_ptr<const KMConfig> published() const;
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return file_.path(); }
     // Reads the file into the configuration (a broken one is kept aside
     // under a dated name by the file's writer, on its queue, and the
     // defaults stay; damage() tells of it once the writer's answer is back
@@ -175,7 +175,7 @@ class KeymapEngine {
     // damaged file is in the way); a failed write is told by writeProblem()
     // and through onChange.
     bool save();
-    static constexpr double kWriteDelay = 0.5;
+    static constexpr double kWriteDelay = KMStore::kWriteDelay;
     // Waits until every change handed over so far is in the file or its
     // write failed; why it failed, none when it went well. For quit and
     // tests. Reads of the configuration never wait on this.
@@ -189,14 +189,14 @@ class KeymapEngine {
     // The last change was refused whole before it changed anything (the
     // file could not have held it): writeProblem() says why, and none of
     // that change is in effect, not even for this run.
-    bool changeRefused() const { return changeRefused_; }
+    bool changeRefused() const { return file_.changeRefused(); }
     // The file this engine found it could not read in this run (it holds
     // the mappings and the macro library), none while the file read was
     // good; known once the writer moved the file aside or could not. Also
     // noted for the user (StoreFile::noteDamage, store "keymap").
-    const std::optional<StoreFile::Damage>& damage() const { return damage_; }
-    static constexpr const char* damageKey = "keymap";
-    static constexpr const char* damageWhat = "改键";
+    const std::optional<StoreFile::Damage>& damage() const { return file_.damage(); }
+    static constexpr const char* damageKey = KMStore::damageKey;
+    static constexpr const char* damageWhat = KMStore::damageWhat;
     // Changes the configuration; saves and applies only when it really
     // changed. Blank profiles are dropped. False when the change was refused
     // (changeRefused()), true when it is in effect or changed nothing.
@@ -298,15 +298,6 @@ class KeymapEngine {
     void applyWith(const Request& request, const Facts& facts);
     void finishReports();
     void publish();
-    // A write came back with another outcome than the last: the windows
-    // look again. Main thread.
-    void writeAnswered();
-    struct FileWriter;
-    static bool drainWriter(FileWriter& w);
-    // The damaged file of the `read`th read was moved aside by the writer
-    // (or could not be): the engine names it and, without a copy, refuses
-    // every save. Main thread.
-    void setAside(StoreFile::Damage d, uint64_t read);
     std::vector<KMNeed> triggerNeeds() const;
     std::set<int64_t> noteTriggers(
         const std::vector<int64_t>& used,
@@ -320,14 +311,7 @@ class KeymapEngine {
 
     Hooks hooks_;
     std::shared_ptr<platform::KeyMappingStore> store_;
-    std::filesystem::path file_;
     KMConfig config_;
-    bool fileBlocked_ = false;  // a damaged file could not be moved aside
-    uint64_t reads_ = 0;        // times load() read the file
-    std::optional<StoreFile::Damage> damage_;
-    // A save refused before it reached the writer.
-    std::optional<std::string> refused_;
-    bool changeRefused_ = false;  // refused_ names a change update() refused
     std::vector<std::shared_ptr<const Board>> boards_;
     bool recordingPause_ = false;
     std::vector<Issue> issues_;
@@ -347,12 +331,8 @@ class KeymapEngine {
         std::shared_ptr<const KMConfig> config;
     };
     std::shared_ptr<Shared> shared_;
-    // The writer of the file, shared with the work on its queue (see
-    // save()); the queue goes first, and the token tells answers on their
-    // way to the main thread that the engine is gone.
-    std::shared_ptr<FileWriter> writer_;
-    std::unique_ptr<platform::SerialQueue> writeQueue_;
-    std::shared_ptr<int> writeToken_;
+    // "keymap.json", and its writer.
+    KMStore file_;
     bool started_ = false;
     std::shared_ptr<void> quitToken_;
 
