@@ -146,13 +146,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return s;
 }
 
-bool profileBefore(const KMProfile& a, const KMProfile& b) {
-    const bool aw = a.id == "*";
-    const bool bw = b.id == "*";
-    if (aw != bw) return !aw;
-    return a.id < b.id;
-}
-
 std::vector<Pair> fromStore(const std::vector<platform::KeyMappingPair>& v) {
     std::vector<Pair> out;
     out.reserve(v.size());
@@ -284,7 +277,7 @@ KeymapEngine& KeymapEngine::shared() {
 }
 
 void KeymapEngine::start(std::vector<std::shared_ptr<const Board>> boards) {
-    boards_ = std::move(boards);
+    planner_.setBoards(std::move(boards));
     if (started_) return;
     started_ = true;
     load();
@@ -375,13 +368,6 @@ bool KeymapEngine::setProfile(const KMProfile& profile) {
     return update([&](KMConfig& c) { c.putProfile(profile); });
 }
 
-std::optional<KMProfile> KeymapEngine::profile(const std::string& id) const {
-    for (const auto& p : config_.profiles) {
-        if (p.id == id) return p;
-    }
-    return std::nullopt;
-}
-
 bool KeymapEngine::hasOwnedPairs() const {
     return !readPairDict(kOwnedKey).empty();
 }
@@ -420,12 +406,12 @@ void KeymapEngine::pauseForRecording(bool on) {
 void KeymapEngine::setConfigForSnapshot(const KMConfig& config,
                                         std::vector<std::shared_ptr<const Board>> boards) {
     config_ = config;
-    boards_ = std::move(boards);
+    planner_.setBoards(std::move(boards));
     publish();
 }
 
 void KeymapEngine::setBoards(std::vector<std::shared_ptr<const Board>> boards) {
-    boards_ = std::move(boards);
+    planner_.setBoards(std::move(boards));
 }
 
 std::shared_ptr<const KeymapEngine::Plan> KeymapEngine::plan() const {
@@ -478,48 +464,6 @@ int KeymapEngine::soakEnumerate() const {
     return n;
 }
 
-std::optional<KMProfile> KeymapEngine::profileFor(const KMDevice& device) const {
-    for (const std::string& id : {device.key(), device.vp(), std::string("*")}) {
-        if (auto p = profile(id)) return p;
-    }
-    return std::nullopt;
-}
-
-int64_t KeymapEngine::layerKey(const KMProfile& profile, const KeySlots* keys) const {
-    if (profile.layerKey) {
-        const int64_t k = *profile.layerKey;
-        if (k == 0) return 0;
-        return KMKeys::layerKeyAllowed(k) ? k : 0x35;
-    }
-    if (!keys || keys->empty()) return 0x35;
-    const bool hasGrave =
-        std::any_of(keys->begin(), keys->end(), [](const KeySlot& s) { return s.code == 0x35; });
-    return hasGrave ? 0x35 : 0x39;
-}
-
-std::shared_ptr<const Board> KeymapEngine::board(int64_t vid, int64_t pid) const {
-    for (const auto& b : boards_) {
-        if (b && b->vid == vid && b->pid == pid) return b;
-    }
-    return nullptr;
-}
-
-const KeySlots* KeymapEngine::boardKeys(const KMProfile& profile) const {
-    if (!profile.vendorId || !profile.productId) return nullptr;
-    const auto b = board(*profile.vendorId, *profile.productId);
-    return b ? &b->keys.list() : nullptr;
-}
-
-int64_t KeymapEngine::real(const KMProfile& profile, int64_t usage) const {
-    if (!profile.vendorId || !profile.productId) return usage;
-    const auto b = board(*profile.vendorId, *profile.productId);
-    if (!b) return usage;
-    for (const auto& [sent, drawn] : b->keyAlias) {
-        if (drawn == usage) return sent;
-    }
-    return usage;
-}
-
 std::vector<Pair> KeymapEngine::readMapping(uint64_t id) const {
     return fromStore(store_->mapping(id));
 }
@@ -534,29 +478,6 @@ void KeymapEngine::writeMapping(uint64_t id, const std::vector<Pair>& pairs) con
 }
 
 // ---------------------------------------------------------------- apply
-
-std::vector<KMNeed> KeymapEngine::triggerNeeds() const {
-    std::vector<const KMProfile*> order;
-    for (const auto& p : config_.profiles) order.push_back(&p);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const KMProfile* a, const KMProfile* b) { return profileBefore(*a, *b); });
-    std::vector<KMNeed> needs;
-    for (const KMProfile* p : order) {
-        if (p->isEmpty()) continue;
-        const int64_t lk = layerKey(*p, boardKeys(*p));
-        std::set<int64_t> usages;
-        if (!p->fn.empty() && lk != 0) usages.insert(lk);
-        for (const auto& [k, action] : p->base) {
-            if (!action.needsTap() || !config_.resolve(action)) continue;
-            const auto u = kmParseKey(k);
-            if (!u) continue;
-            if (*u == lk && !p->fn.empty()) continue;
-            usages.insert(*u);
-        }
-        for (const int64_t u : usages) needs.push_back(KMNeed{p->id, u});
-    }
-    return needs;
-}
 
 void KeymapEngine::apply(const std::string& reason, bool quiet) {
     platform::assertMainThread();
@@ -612,104 +533,17 @@ void KeymapEngine::applyWith(const Request& request, const Facts& facts) {
     const bool quiet = request.quiet;
     const double t0 = now();
     const bool trusted = facts.trusted;
-    std::vector<Issue> issues;
-    auto plan = std::make_shared<Plan>();
-    KMAllocation alloc;
     const bool active = config_.enabled && !recordingPause_;
-    std::string blocked;
-
-    if (active) {
-        const auto layerText = [&](const std::string& pid, int64_t usage) {
-            const auto p = profile(pid);
-            if (p && layerKey(*p, boardKeys(*p)) == usage && !p->fn.empty()) return "Fn 层键";
-            return "默认层";
-        };
-        const std::vector<KMNeed> needs = triggerNeeds();
-        if (trusted) {
-            auto got = KMTrigger::allocate(needs, trigMemory_, KMTrigger::pool());
-            alloc = std::move(got.assign);
-            const std::string why =
-                "触发键用完了(最多 " + std::to_string(KMTrigger::pool().size()) + " 个)";
-            for (const KMNeed& n : got.overflow) {
-                issues.push_back(Issue{n.profile, n.usage, layerText(n.profile, n.usage), why});
-            }
-            if (alloc != trigMemory_) {
-                trigMemory_ = alloc;
-                writeAllocation(trigMemory_);
-            }
-        } else {
-            // Nothing turns a key without the tap, plain swaps included:
-            // each mapping says why it does not work.
-            std::string problem = facts.problem;
-            if (problem.empty()) problem = "没有权限接管键盘";
-            const std::string why = "改键用不了:" + problem;
-            for (const KMNeed& n : needs) {
-                issues.push_back(Issue{n.profile, n.usage, layerText(n.profile, n.usage), why});
-            }
-            for (const auto& p : config_.profiles) {
-                if (p.isEmpty()) continue;
-                const int64_t lk = layerKey(p, boardKeys(p));
-                for (const auto& [k, action] : p.base) {
-                    if (action.type != "key" || !action.usage) continue;
-                    const auto u = kmParseKey(k);
-                    if (!u || *u == *action.usage || (*u == lk && !p.fn.empty())) continue;
-                    issues.push_back(Issue{p.id, *u, "默认层", why});
-                }
-            }
-            if (!issues.empty()) blocked = problem;
-        }
-
-        for (const auto& p : config_.profiles) {
-            if (p.isEmpty()) continue;
-            const KeySlots* keys = boardKeys(p);
-            const int64_t lk = layerKey(p, keys);
-            const auto a = alloc.find(p.id);
-            if (a == alloc.end()) continue;
-            for (const auto& [orig, t] : a->second) {
-                const auto v = KMKeys::vk(t);
-                if (!v) continue;
-                if (orig == lk && !p.fn.empty()) {
-                    plan->triggers[*v] = Plan::Trig{Plan::Trig::Kind::layer, p.id, orig, {}};
-                    continue;
-                }
-                const auto b = p.base.find(kmKeyText(orig));
-                if (b == p.base.end()) continue;
-                const auto resolved = config_.resolve(b->second);
-                if (!resolved) continue;
-                plan->triggers[*v] = Plan::Trig{Plan::Trig::Kind::action, p.id, orig, *resolved};
-            }
-            if (!trusted || a->second.count(lk) == 0) continue;
-            std::map<int64_t, KMAction> fnMap;
-            for (const auto& [k, action] : p.fn) {
-                const auto u = kmParseKey(k);
-                if (!u || KMKeys::isModifier(*u) || *u == lk) continue;
-                const auto resolved = config_.resolve(action);
-                if (!resolved) continue;
-                int64_t key = real(p, *u);
-                const auto b = p.base.find(k);
-                if (b != p.base.end() && b->second.type == "key" && b->second.usage) {
-                    key = *b->second.usage;
-                }
-                fnMap[key] = *resolved;
-            }
-            plan->fn[p.id] = std::move(fnMap);
-            if (KMKeys::rightModLayerKeys().count(lk)) {
-                const int64_t s = real(p, lk);
-                const auto v = KMKeys::vk(s);
-                if (v && !plan->modLayers.count(*v)) plan->modLayers[*v] = Plan::ModLayer{p.id, s};
-            }
-        }
+    KMPlanner::Planned planned = planner_.plan(active, trusted, facts.problem, trigMemory_);
+    std::vector<Issue>& issues = planned.issues;
+    const std::shared_ptr<Plan>& plan = planned.plan;
+    KMAllocation& alloc = planned.alloc;
+    std::string& blocked = planned.blocked;
+    std::vector<int64_t>& used = planned.used;
+    if (planned.allocated && alloc != trigMemory_) {
+        trigMemory_ = alloc;
+        writeAllocation(trigMemory_);
     }
-
-    std::vector<int64_t> used;
-    for (const auto& [pid, entry] : alloc) {
-        for (const auto& [k, t] : entry) {
-            if (std::find(used.begin(), used.end(), t) == used.end()) used.push_back(t);
-        }
-    }
-    std::stable_sort(used.begin(), used.end(), [](int64_t a, int64_t b) {
-        return KMTrigger::poolIndex(a) < KMTrigger::poolIndex(b);
-    });
 
     auto outcome = std::make_shared<Outcome>();
     ServicePass& pass = outcome->pass;

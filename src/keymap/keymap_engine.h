@@ -14,6 +14,7 @@
 #include "boards/key_slot.h"
 #include "keymap/km_config.h"
 #include "keymap/km_mapping.h"
+#include "keymap/km_planner.h"
 #include "keymap/km_store.h"
 #include "platform/files/store_file.h"
 
@@ -41,41 +42,9 @@ class KeyMappingStore;
 class KeymapEngine {
   public:
     // A key that does not work as configured.
-    struct Issue {
-        std::string profile;
-        int64_t usage = 0;
-        std::string layer;  // "Fn 层键" or "默认层"
-        std::string why;
-        bool operator==(const Issue&) const = default;
-    };
-
-    // What the event tap does with the keys it sees; built whole by every
-    // apply and never changed once published.
-    struct Plan {
-        // What one trigger stands for.
-        struct Trig {
-            enum class Kind { layer, action };
-            Kind kind = Kind::action;
-            std::string profile;
-            int64_t orig = 0;  // layer: the layer key's usage
-            KMAction action;   // action: the resolved base-layer action
-        };
-        struct ModLayer {
-            std::string profile;
-            int64_t orig = 0;  // the usage the keyboard really sends
-        };
-        // By the virtual key code of the trigger usage.
-        std::map<int64_t, Trig> triggers;
-        // Profile id -> Fn-layer actions by the usage the tap sees.
-        std::map<std::string, std::map<int64_t, KMAction>> fn;
-        // By the virtual key code of a right-modifier layer key.
-        std::map<int64_t, ModLayer> modLayers;
-        // Some keyboard has plain swaps: on Linux nothing but the tap turns
-        // them, so they need it as much as the triggers do.
-        bool swaps = false;
-
-        bool needsTap() const { return !triggers.empty() || swaps; }
-    };
+    using Issue = KMIssue;
+    // What the event tap does with the keys it sees.
+    using Plan = KMPlan;
 
     // What the engine calls outside itself. Every member may stay empty.
     struct Hooks {
@@ -202,7 +171,7 @@ class KeymapEngine {
     // (changeRefused()), true when it is in effect or changed nothing.
     bool update(const std::function<void(KMConfig&)>& mutation);
     bool setProfile(const KMProfile& profile);
-    std::optional<KMProfile> profile(const std::string& id) const;
+    std::optional<KMProfile> profile(const std::string& id) const { return planner_.profile(id); }
     bool hasAnyMapping() const;
     // "keymap.owned" records pairs of ours in some keyboard.
     bool hasOwnedPairs() const;
@@ -263,11 +232,21 @@ class KeymapEngine {
     // The number of keyboard services, counted the way services() lists them
     // but without the snapshot check (the leak soak's enumeration).
     int soakEnumerate() const;
-    std::optional<KMProfile> profileFor(const KMDevice& device) const;
-    int64_t layerKey(const KMProfile& profile, const KeySlots* keys) const;
-    std::shared_ptr<const Board> board(int64_t vid, int64_t pid) const;
-    const KeySlots* boardKeys(const KMProfile& profile) const;
-    int64_t real(const KMProfile& profile, int64_t usage) const;
+    std::optional<KMProfile> profileFor(const KMDevice& device) const {
+        return planner_.profileFor(device);
+    }
+    int64_t layerKey(const KMProfile& profile, const KeySlots* keys) const {
+        return planner_.layerKey(profile, keys);
+    }
+    std::shared_ptr<const Board> board(int64_t vid, int64_t pid) const {
+        return planner_.board(vid, pid);
+    }
+    const KeySlots* boardKeys(const KMProfile& profile) const {
+        return planner_.boardKeys(profile);
+    }
+    int64_t real(const KMProfile& profile, int64_t usage) const {
+        return planner_.real(profile, usage);
+    }
 
     // --- quit ---
     // Takes the program's pairs out of every keyboard (all of them when the
@@ -298,7 +277,6 @@ class KeymapEngine {
     void applyWith(const Request& request, const Facts& facts);
     void finishReports();
     void publish();
-    std::vector<KMNeed> triggerNeeds() const;
     std::set<int64_t> noteTriggers(
         const std::vector<int64_t>& used,
         const std::map<std::string, std::vector<KMMapping::Pair>>& owned);
@@ -312,7 +290,8 @@ class KeymapEngine {
     Hooks hooks_;
     std::shared_ptr<platform::KeyMappingStore> store_;
     KMConfig config_;
-    std::vector<std::shared_ptr<const Board>> boards_;
+    // Turns config_ and the boards into plans.
+    KMPlanner planner_{config_};
     bool recordingPause_ = false;
     std::vector<Issue> issues_;
     std::vector<int64_t> usedTriggers_;
