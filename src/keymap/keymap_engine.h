@@ -13,6 +13,7 @@
 
 #include "boards/key_slot.h"
 #include "keymap/km_config.h"
+#include "keymap/km_ledger.h"
 #include "keymap/km_mapping.h"
 #include "keymap/km_planner.h"
 #include "keymap/km_store.h"
@@ -95,11 +96,7 @@ class KeymapEngine {
     };
 
     // One keyboard service present now.
-    struct Service {
-        uint64_t id = 0;
-        std::string idText;  // lower-case hexadecimal, "?" without an id
-        KMDevice device;
-    };
+    using Service = KMService;
 
     // `writeClock` times the pause that joins a burst of changes into one
     // write of the file (the system clock when null; it must outlive the
@@ -174,7 +171,7 @@ class KeymapEngine {
     std::optional<KMProfile> profile(const std::string& id) const { return planner_.profile(id); }
     bool hasAnyMapping() const;
     // "keymap.owned" records pairs of ours in some keyboard.
-    bool hasOwnedPairs() const;
+    bool hasOwnedPairs() const { return ledger_.hasOwnedPairs(); }
     // The whole configuration replaced by one read from a file (see
     // KeymapFile::readConfig); its model fields are dropped. False when
     // refused, as update().
@@ -215,7 +212,7 @@ class KeymapEngine {
     void tapFailed(const std::string& why);
     // Whether the last apply looked at the access at all (something to apply).
     bool accessChecked() const { return accessChecked_; }
-    const KMAllocation& trigMemory() const { return trigMemory_; }
+    const KMAllocation& trigMemory() const { return ledger_.trigMemory(); }
     std::function<void()> onChange;
 
     // --- keyboards ---
@@ -257,7 +254,6 @@ class KeymapEngine {
     void quitRestore();
 
   private:
-    struct ServicePass;
     // What an apply learns of the machine, away from the GUI thread.
     struct Facts {
         bool trusted = false;
@@ -271,27 +267,18 @@ class KeymapEngine {
     // An apply carried out and waiting for the tap's answer to be reported.
     struct Outcome;
 
-    static std::vector<Service> listServices(const platform::KeyMappingStore& store);
-    static std::vector<KMDevice> keyboardsOf(const std::vector<Service>& services);
     void gather();
     void applyWith(const Request& request, const Facts& facts);
     void finishReports();
     void publish();
-    std::set<int64_t> noteTriggers(
-        const std::vector<int64_t>& used,
-        const std::map<std::string, std::vector<KMMapping::Pair>>& owned);
-    void servicePass(bool active, bool trusted, const KMAllocation& alloc, bool quiet,
-                     const std::vector<Service>& services, ServicePass& pass);
     void report(const Outcome& o, const std::string& tapError);
-    std::vector<KMMapping::Pair> readMapping(uint64_t id) const;
-    void writeMapping(uint64_t id, const std::vector<KMMapping::Pair>& pairs) const;
-    double now() const;
 
     Hooks hooks_;
-    std::shared_ptr<platform::KeyMappingStore> store_;
     KMConfig config_;
     // Turns config_ and the boards into plans.
     KMPlanner planner_{config_};
+    // The pairs of ours in the keyboards, and their records.
+    KMLedger ledger_;
     bool recordingPause_ = false;
     std::vector<Issue> issues_;
     std::vector<int64_t> usedTriggers_;
@@ -300,8 +287,6 @@ class KeymapEngine {
     bool accessChecked_ = false;
     std::string lastIssueSig_;
     std::string lastTableSig_;
-    std::map<std::string, std::string> verifyFailed_;
-    KMAllocation trigMemory_;
 
     // What other threads read, swapped whole.
     struct Shared {
