@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boards/key_slot.h"
+#include "keymap/km_apply_log.h"
 #include "keymap/km_config.h"
 #include "keymap/km_ledger.h"
 #include "keymap/km_mapping.h"
@@ -202,7 +203,7 @@ class KeymapEngine {
     std::shared_ptr<const Plan> plan() const;
     const std::vector<Issue>& issues() const { return issues_; }
     const std::vector<int64_t>& usedTriggers() const { return usedTriggers_; }
-    const std::string& lastApply() const { return lastApply_; }
+    const std::string& lastApply() const { return log_.lastApply(); }
     // Why remapping could not run at the last apply that needed it; empty
     // when it ran, or when nothing needed it.
     const std::string& blocked() const { return blocked_; }
@@ -265,13 +266,12 @@ class KeymapEngine {
         bool quiet = true;
     };
     // An apply carried out and waiting for the tap's answer to be reported.
-    struct Outcome;
+    using Outcome = KMOutcome;
 
     void gather();
     void applyWith(const Request& request, const Facts& facts);
     void finishReports();
     void publish();
-    void report(const Outcome& o, const std::string& tapError);
 
     Hooks hooks_;
     KMConfig config_;
@@ -282,11 +282,10 @@ class KeymapEngine {
     bool recordingPause_ = false;
     std::vector<Issue> issues_;
     std::vector<int64_t> usedTriggers_;
-    std::string lastApply_;
     std::string blocked_;
     bool accessChecked_ = false;
-    std::string lastIssueSig_;
-    std::string lastTableSig_;
+    // The applies' log.
+    KMApplyLog log_;
 
     // What other threads read, swapped whole.
     struct Shared {
