@@ -134,6 +134,31 @@ std::vector<Pair> fromStore(const std::vector<platform::KeyMappingPair>& v) {
     return out;
 }
 
+std::vector<Pair> entryOf(const PairDict& d, const std::string& key) {
+    const auto it = d.find(key);
+    return it == d.end() ? std::vector<Pair>{} : it->second;
+}
+
+void setEntry(PairDict& d, const std::string& key, const std::vector<Pair>& pairs) {
+    if (pairs.empty()) {
+        d.erase(key);
+    } else {
+        d[key] = pairs;
+    }
+}
+
+// Our own pairs that the keyboard still holds stay ours, even when it
+// refused to let them go: a later apply or the quit clean-up must still
+// know to take them out.
+std::vector<Pair> stillOurs(std::vector<Pair> mine, const std::vector<Pair>& ownedBefore,
+                            const std::vector<Pair>& held) {
+    for (const Pair& p : ownedBefore) {
+        const bool in = std::find(held.begin(), held.end(), p) != held.end();
+        if (in && std::find(mine.begin(), mine.end(), p) == mine.end()) mine.push_back(p);
+    }
+    return mine;
+}
+
 }  // namespace
 
 KMLedger::KMLedger(std::shared_ptr<platform::KeyMappingStore> mappings)
@@ -208,156 +233,131 @@ std::set<int64_t> KMLedger::noteTriggers(const std::vector<int64_t>& used, const
     return out;
 }
 
+// What one pass keeps while it goes over the services: the records as read
+// and as they become.
+struct KMLedger::Sweep {
+    PairDict ownedRead;
+    PairDict displacedRead;
+    PairDict owned;
+    PairDict displaced;
+    std::optional<std::set<int64_t>> ever;
+    std::set<std::string> handled;
+};
+
 void KMLedger::servicePass(const KMPlanner& planner, bool active, bool trusted,
                            const KMAllocation& alloc, bool quiet,
                            const std::vector<KMService>& services, const Timing& timing,
                            Pass& pass) {
-    const PairDict ownedRead = readPairDict(kOwnedKey);
-    const PairDict displacedRead = readPairDict(kDisplacedKey);
-    PairDict owned = ownedRead;
-    PairDict displaced = displacedRead;
+    Sweep sw;
+    sw.ownedRead = readPairDict(kOwnedKey);
+    sw.displacedRead = readPairDict(kDisplacedKey);
+    sw.owned = sw.ownedRead;
+    sw.displaced = sw.displacedRead;
     std::vector<int64_t> allocTriggers;
     for (const auto& [pid, entry] : alloc) {
         for (const auto& [k, t] : entry) allocTriggers.push_back(t);
     }
-    const std::optional<std::set<int64_t>> ever = noteTriggers(allocTriggers, ownedRead);
-    std::set<std::string> handled;
-
-    const auto setOwned = [&](const std::string& key, const std::vector<Pair>& pairs) {
-        if (pairs.empty()) {
-            owned.erase(key);
-        } else {
-            owned[key] = pairs;
-        }
-    };
-    const auto entryOf = [](const PairDict& d, const std::string& key) {
-        const auto it = d.find(key);
-        return it == d.end() ? std::vector<Pair>{} : it->second;
-    };
-    // Our own pairs that the keyboard still holds stay ours, even when it
-    // refused to let them go: a later apply or the quit clean-up must still
-    // know to take them out.
-    const auto stillOurs = [](std::vector<Pair> mine, const std::vector<Pair>& ownedBefore,
-                              const std::vector<Pair>& held) {
-        for (const Pair& p : ownedBefore) {
-            const bool in = std::find(held.begin(), held.end(), p) != held.end();
-            if (in && std::find(mine.begin(), mine.end(), p) == mine.end()) mine.push_back(p);
-        }
-        return mine;
-    };
+    sw.ever = noteTriggers(allocTriggers, sw.ownedRead);
 
     for (const KMService& svc : services) {
-        std::vector<Pair> mine;
-        std::map<int64_t, int64_t> trigPlan;
-        std::optional<KMProfile> prof;
-        int64_t lk = 0;
-        if (active) prof = planner.profileFor(svc.device);
-        const std::map<int64_t, int64_t>* entry = nullptr;
-        if (prof) {
-            lk = planner.layerKey(*prof, planner.boardKeys(*prof));
-            if (const auto a = alloc.find(prof->id); a != alloc.end()) entry = &a->second;
-            const bool layerTaken = !prof->fn.empty() && entry && entry->count(lk);
-            // Without the tap a swap would sit in the mapping and change
-            // nothing: it is not written, and apply() says why.
-            for (const auto& [k, action] : prof->base) {
-                if (!trusted) break;
-                if (action.type != "key" || !action.usage) continue;
-                const auto u = kmParseKey(k);
-                if (!u || *u == *action.usage) continue;
-                if (*u == lk && layerTaken) continue;
-                mine.push_back(KMMapping::pair(planner.real(*prof, *u), *action.usage));
-                pass.swaps = true;
-            }
-            if (entry) {
-                for (const auto& [o, t] : *entry) {
-                    mine.push_back(KMMapping::pair(planner.real(*prof, o), t));
-                    trigPlan[t] = planner.real(*prof, o);
-                }
-            }
-        }
-        const std::string key = svc.device.key();
-        const std::vector<Pair> ownedPairs = entryOf(ownedRead, key);
-        const std::vector<Pair> cur = readMapping(svc.id);
-        const auto r = KMMapping::merge(cur, mine, ownedPairs, entryOf(displacedRead, key), ever);
-        const std::string sig = signature(r.merged);
+        const KMPlanner::Wanted w = planner.wanted(svc.device, active, trusted, alloc);
+        if (w.swaps) pass.swaps = true;
+        writeService(svc, w, quiet, timing, sw, pass);
+    }
+    if (sw.owned != sw.ownedRead) writePairDict(kOwnedKey, sw.owned);
+    if (sw.displaced != sw.displacedRead) writePairDict(kDisplacedKey, sw.displaced);
+}
 
-        if (!r.same) {
-            const auto vf = verifyFailed_.find(svc.idText);
-            if (quiet && vf != verifyFailed_.end() && vf->second == sig) {
-                if (timing.skippedRewrite) timing.skippedRewrite();
-                setOwned(key, stillOurs(mine, ownedPairs, cur));
-                handled.insert(key);
-                if (prof) {
-                    pass.profileLines[prof->id].push_back(svc.device.name + " 服务 " + svc.idText +
-                                                          " " + std::to_string(mine.size()) +
-                                                          " 条(系统不收,不再重写)");
-                }
-                continue;
-            }
-            writeMapping(svc.id, r.merged, timing);
-        }
+void KMLedger::writeService(const KMService& svc, const KMPlanner::Wanted& w, bool quiet,
+                            const Timing& timing, Sweep& sw, Pass& pass) {
+    const std::vector<Pair>& mine = w.pairs;
+    const std::optional<KMProfile>& prof = w.profile;
+    const std::string key = svc.device.key();
+    const std::vector<Pair> ownedPairs = entryOf(sw.ownedRead, key);
+    const std::vector<Pair> cur = readMapping(svc.id);
+    const auto r = KMMapping::merge(cur, mine, ownedPairs, entryOf(sw.displacedRead, key), sw.ever);
+    const std::string sig = signature(r.merged);
 
-        std::vector<Pair> disp = handled.count(key) ? entryOf(displaced, key) : std::vector<Pair>{};
-        disp.insert(disp.end(), r.displaced.begin(), r.displaced.end());
-        if (disp.empty()) {
-            displaced.erase(key);
-        } else {
-            displaced[key] = disp;
-        }
-        handled.insert(key);
-
-        std::vector<Pair> rb = readMapping(svc.id);
-        auto check = KMMapping::verify(rb, mine, trigPlan, ever);
-        if (check.ok()) {
-            verifyFailed_.erase(svc.idText);
-        } else {
-            std::vector<std::string> texts;
-            for (const Pair& p : check.missing) texts.push_back(p.display());
-            for (const Pair& p : check.wrong) texts.push_back(p.display());
-            pass.detailLines.push_back(svc.device.name + " 服务 " + svc.idText + " 读回不一致(缺 " +
-                                       std::to_string(check.missing.size()) + " 条、对不上 " +
-                                       std::to_string(check.wrong.size()) +
-                                       " 条:" + joined(texts, "、") + "),重写");
-            const auto r2 = KMMapping::merge(readMapping(svc.id), mine, ownedPairs, {}, ever);
-            writeMapping(svc.id, r2.merged, timing);
-            rb = readMapping(svc.id);
-            check = KMMapping::verify(rb, mine, trigPlan, ever);
-            if (check.ok()) {
-                pass.detailLines.push_back(svc.device.name + " 服务 " + svc.idText + " 重写后一致");
-                verifyFailed_.erase(svc.idText);
-            } else {
-                pass.detailLines.push_back(
-                    svc.device.name + " 服务 " + svc.idText + " 重写后仍不一致(缺 " +
-                    std::to_string(check.missing.size()) + "、对不上 " +
-                    std::to_string(check.wrong.size()) + "),之后定时复查不再重写这个服务");
-                verifyFailed_[svc.idText] = sig;
+    if (!r.same) {
+        const auto vf = verifyFailed_.find(svc.idText);
+        if (quiet && vf != verifyFailed_.end() && vf->second == sig) {
+            if (timing.skippedRewrite) timing.skippedRewrite();
+            setEntry(sw.owned, key, stillOurs(mine, ownedPairs, cur));
+            sw.handled.insert(key);
+            if (prof) {
+                pass.profileLines[prof->id].push_back(svc.device.name + " 服务 " + svc.idText +
+                                                      " " + std::to_string(mine.size()) +
+                                                      " 条(系统不收,不再重写)");
             }
-            pass.written = true;
+            return;
         }
-        setOwned(key, stillOurs(mine, ownedPairs, rb));
+        writeMapping(svc.id, r.merged, timing);
+    }
 
-        if (!r.same) {
-            pass.changeLines.push_back(svc.device.name + "(" + svc.device.vp() +
-                                       "):" + std::to_string(mine.size()) + " 条");
-            pass.written = true;
-        }
-        if (prof) {
-            pass.profileLines[prof->id].push_back(svc.device.name + " 服务 " + svc.idText + " " +
-                                                  std::to_string(mine.size()) + " 条" +
-                                                  (r.same ? "" : "(刚写)"));
-            if (entry && entry->count(lk) && KMKeys::isModifier(lk)) {
-                const int64_t t = entry->at(lk);
-                const auto now = readMapping(svc.id);
-                const Pair want = KMMapping::pair(planner.real(*prof, lk), t);
-                const bool in = std::find(now.begin(), now.end(), want) != now.end();
-                pass.changeLines.push_back(svc.device.name + " 服务 " + svc.idText + ":层键 " +
-                                           KMKeys::name(lk) + " → " + KMKeys::name(t) + " " +
-                                           (in ? "已写入" : "没写进去"));
-            }
+    std::vector<Pair> disp =
+        sw.handled.count(key) ? entryOf(sw.displaced, key) : std::vector<Pair>{};
+    disp.insert(disp.end(), r.displaced.begin(), r.displaced.end());
+    setEntry(sw.displaced, key, disp);
+    sw.handled.insert(key);
+
+    const std::vector<Pair> rb = verifyService(svc, w, ownedPairs, sig, sw.ever, timing, pass);
+    setEntry(sw.owned, key, stillOurs(mine, ownedPairs, rb));
+
+    if (!r.same) {
+        pass.changeLines.push_back(svc.device.name + "(" + svc.device.vp() +
+                                   "):" + std::to_string(mine.size()) + " 条");
+        pass.written = true;
+    }
+    if (prof) {
+        pass.profileLines[prof->id].push_back(svc.device.name + " 服务 " + svc.idText + " " +
+                                              std::to_string(mine.size()) + " 条" +
+                                              (r.same ? "" : "(刚写)"));
+        if (w.layerTrigger) {
+            const auto now = readMapping(svc.id);
+            const bool in = std::find(now.begin(), now.end(), w.layerPair) != now.end();
+            pass.changeLines.push_back(svc.device.name + " 服务 " + svc.idText + ":层键 " +
+                                       KMKeys::name(w.layerKey) + " → " +
+                                       KMKeys::name(*w.layerTrigger) + " " +
+                                       (in ? "已写入" : "没写进去"));
         }
     }
-    if (owned != ownedRead) writePairDict(kOwnedKey, owned);
-    if (displaced != displacedRead) writePairDict(kDisplacedKey, displaced);
+}
+
+std::vector<Pair> KMLedger::verifyService(const KMService& svc, const KMPlanner::Wanted& w,
+                                          const std::vector<Pair>& ownedPairs,
+                                          const std::string& sig,
+                                          const std::optional<std::set<int64_t>>& ever,
+                                          const Timing& timing, Pass& pass) {
+    const std::vector<Pair>& mine = w.pairs;
+    std::vector<Pair> rb = readMapping(svc.id);
+    auto check = KMMapping::verify(rb, mine, w.trigPlan, ever);
+    if (check.ok()) {
+        verifyFailed_.erase(svc.idText);
+        return rb;
+    }
+    std::vector<std::string> texts;
+    for (const Pair& p : check.missing) texts.push_back(p.display());
+    for (const Pair& p : check.wrong) texts.push_back(p.display());
+    pass.detailLines.push_back(svc.device.name + " 服务 " + svc.idText + " 读回不一致(缺 " +
+                               std::to_string(check.missing.size()) + " 条、对不上 " +
+                               std::to_string(check.wrong.size()) + " 条:" + joined(texts, "、") +
+                               "),重写");
+    const auto r2 = KMMapping::merge(readMapping(svc.id), mine, ownedPairs, {}, ever);
+    writeMapping(svc.id, r2.merged, timing);
+    rb = readMapping(svc.id);
+    check = KMMapping::verify(rb, mine, w.trigPlan, ever);
+    if (check.ok()) {
+        pass.detailLines.push_back(svc.device.name + " 服务 " + svc.idText + " 重写后一致");
+        verifyFailed_.erase(svc.idText);
+    } else {
+        pass.detailLines.push_back(svc.device.name + " 服务 " + svc.idText +
+                                   " 重写后仍不一致(缺 " + std::to_string(check.missing.size()) +
+                                   "、对不上 " + std::to_string(check.wrong.size()) +
+                                   "),之后定时复查不再重写这个服务");
+        verifyFailed_[svc.idText] = sig;
+    }
+    pass.written = true;
+    return rb;
 }
 
 void KMLedger::handBack(const std::vector<KMService>& services, bool clearOnQuit,
@@ -370,10 +370,6 @@ void KMLedger::handBack(const std::vector<KMService>& services, bool clearOnQuit
     for (const int64_t t : KMTrigger::pool()) triggerValues.insert(KMMapping::page | t);
     const std::optional<std::set<int64_t>> ever = noteTriggers({}, ownedRead);
     std::set<std::string> seen;
-    const auto entryOf = [](const PairDict& d, const std::string& key) {
-        const auto it = d.find(key);
-        return it == d.end() ? std::vector<Pair>{} : it->second;
-    };
     for (const KMService& svc : services) {
         const std::string key = svc.device.key();
         const std::vector<Pair> ownedPairs = entryOf(ownedRead, key);

@@ -4,16 +4,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "keymap/km_config.h"
 #include "keymap/km_mapping.h"
+#include "keymap/km_planner.h"
 
 namespace ovik {
-
-class KMPlanner;
 
 namespace platform {
 class KeyMappingStore;
@@ -86,7 +86,18 @@ class KMLedger {
   private:
     using Pair = KMMapping::Pair;
     using PairDict = std::map<std::string, std::vector<Pair>>;
+    struct Sweep;
     std::set<int64_t> noteTriggers(const std::vector<int64_t>& used, const PairDict& owned);
+    // One service of a pass: what `w` wants of it written, read back, and
+    // recorded in `sw`.
+    void writeService(const KMService& svc, const KMPlanner::Wanted& w, bool quiet,
+                      const Timing& timing, Sweep& sw, Pass& pass);
+    // Reads back what was written, rewrites once when it does not match;
+    // what the service holds after.
+    std::vector<Pair> verifyService(const KMService& svc, const KMPlanner::Wanted& w,
+                                    const std::vector<Pair>& ownedPairs, const std::string& sig,
+                                    const std::optional<std::set<int64_t>>& ever,
+                                    const Timing& timing, Pass& pass);
     std::vector<Pair> readMapping(uint64_t id) const;
     void writeMapping(uint64_t id, const std::vector<Pair>& pairs, const Timing& timing) const;
 

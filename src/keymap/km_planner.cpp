@@ -91,6 +91,41 @@ std::vector<KMNeed> KMPlanner::triggerNeeds() const {
     return needs;
 }
 
+KMPlanner::Wanted KMPlanner::wanted(const KMDevice& device, bool active, bool trusted,
+                                    const KMAllocation& alloc) const {
+    Wanted w;
+    if (active) w.profile = profileFor(device);
+    if (!w.profile) return w;
+    const KMProfile& prof = *w.profile;
+    const int64_t lk = layerKey(prof, boardKeys(prof));
+    w.layerKey = lk;
+    const std::map<int64_t, int64_t>* entry = nullptr;
+    if (const auto a = alloc.find(prof.id); a != alloc.end()) entry = &a->second;
+    const bool layerTaken = !prof.fn.empty() && entry && entry->count(lk);
+    // Without the tap a swap would sit in the mapping and change
+    // nothing: it is not written, and apply() says why.
+    for (const auto& [k, action] : prof.base) {
+        if (!trusted) break;
+        if (action.type != "key" || !action.usage) continue;
+        const auto u = kmParseKey(k);
+        if (!u || *u == *action.usage) continue;
+        if (*u == lk && layerTaken) continue;
+        w.pairs.push_back(KMMapping::pair(real(prof, *u), *action.usage));
+        w.swaps = true;
+    }
+    if (entry) {
+        for (const auto& [o, t] : *entry) {
+            w.pairs.push_back(KMMapping::pair(real(prof, o), t));
+            w.trigPlan[t] = real(prof, o);
+        }
+        if (entry->count(lk) && KMKeys::isModifier(lk)) {
+            w.layerTrigger = entry->at(lk);
+            w.layerPair = KMMapping::pair(real(prof, lk), *w.layerTrigger);
+        }
+    }
+    return w;
+}
+
 KMPlanner::Planned KMPlanner::plan(bool active, bool trusted, const std::string& factsProblem,
                                    const KMAllocation& memory) const {
     std::vector<KMIssue> issues;

@@ -91,6 +91,23 @@ class KMPlanner {
     Planned plan(bool active, bool trusted, const std::string& problem,
                  const KMAllocation& memory) const;
 
+    // What one keyboard should hold of ours under `alloc`: the plain swaps
+    // of its profile (only when `trusted`: without the tap a swap would sit
+    // in the mapping and change nothing) and the moves of its keys onto
+    // their trigger keys. Nothing while remapping is not `active`.
+    struct Wanted {
+        std::optional<KMProfile> profile;
+        int64_t layerKey = 0;
+        std::vector<KMMapping::Pair> pairs;
+        std::map<int64_t, int64_t> trigPlan;  // trigger -> the key moved onto it
+        bool swaps = false;                   // plain swaps among the pairs
+        // A modifier layer key moved onto this trigger, by `layerPair`.
+        std::optional<int64_t> layerTrigger;
+        KMMapping::Pair layerPair;
+    };
+    Wanted wanted(const KMDevice& device, bool active, bool trusted,
+                  const KMAllocation& alloc) const;
+
   private:
     std::vector<KMNeed> triggerNeeds() const;
 
