@@ -35,8 +35,10 @@ class KeyMappingStore;
 
 // The one owner of the keymap configuration. It turns the configuration into
 // per-keyboard key-mapping pairs (plain swaps, and keys moved onto spare
-// trigger keys) and into the plan the event tap reads, keeps the records
-// that let it take its pairs back, and loads and saves "keymap.json".
+// trigger keys) and into the plan the event tap reads (its planner), keeps
+// the records that let it take its pairs back and writes them into the
+// keyboards (its ledger), and loads and saves "keymap.json" (its store). It
+// asks the machine, carries out each apply in order, and reports it.
 //
 // Everything runs on the main thread except `plan()`, `published()` and the
 // macro-name slot, which the tap and macro threads read: they get immutable
