@@ -123,13 +123,11 @@ void KeymapUI::build() {
     col->addWidget(buildHeader());
     buildAccessRows(col);
     col->addWidget(buildLayerCard());
-    col->addWidget(buildHardBar());
+    col->addWidget(hard_.buildHardBar());
     board_ = new KMBoardView;
     board_->onClick = [this](const KeySlot& k, const QRectF& r) { clicked(k, r); };
     col->addWidget(board_);
-    hardL_ = kmLabel({}, Theme::label(), 12, QFont::Normal, true);
-    hardL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    col->addWidget(hardL_);
+    col->addWidget(hard_.buildHardLabel());
 
     col->addWidget(buildFoot());
     infoL_ = kmLabel({}, Theme::secondaryLabel(), 11.5, QFont::Normal, true);
@@ -280,34 +278,6 @@ QWidget* KeymapUI::buildLayerCard() {
     hc->addWidget(hintLegend_, 0, Qt::AlignLeft);
     layerCol->addWidget(hintCol);
     return layerCard_;
-}
-
-// The on-board bar: the keyboard's own profile and layer, read and save.
-QWidget* KeymapUI::buildHardBar() {
-    hardBar_ = hstack(8);
-    profPop_ = new QComboBox;
-    for (int i = 1; i <= 4; ++i) profPop_->addItem(QStringLiteral("板载配置 %1").arg(i));
-    connect(profPop_, &QComboBox::activated, this, [this] { hardProfileChanged(); });
-    hl(hardBar_)->addWidget(profPop_);
-    hlayerPop_ = new QComboBox;
-    hlayerPop_->addItems({QStringLiteral("Win 默认层"), QStringLiteral("Win Fn 层"),
-                          QStringLiteral("Mac 默认层"), QStringLiteral("Mac Fn 层")});
-    connect(hlayerPop_, &QComboBox::activated, this, [this] { hardLayerChanged(); });
-    hl(hardBar_)->addWidget(hlayerPop_);
-    readB_ = new PillButton(QStringLiteral("读取键盘里的键位"));
-    readB_->onClick = [this] { hardRead(); };
-    saveB_ = new PillButton(QStringLiteral("保存到键盘"));
-    saveB_->onClick = [this] { hardSave(); };
-    discardB_ = new PillButton(QStringLiteral("放弃改动"));
-    discardB_->onClick = [this] { hardDiscard(); };
-    restoreB_ = new PillButton(QStringLiteral("还原备份…"));
-    restoreB_->onClick = [this] { hardRestore(); };
-    for (QWidget* w : {static_cast<QWidget*>(readB_), static_cast<QWidget*>(saveB_),
-                       static_cast<QWidget*>(discardB_), static_cast<QWidget*>(restoreB_)}) {
-        hl(hardBar_)->addWidget(w);
-    }
-    hl(hardBar_)->addStretch(1);
-    return hardBar_;
 }
 
 // Reset, import, export and the quit option.
@@ -523,8 +493,8 @@ void KeymapUI::refresh() {
     hintLegend_->setVisible(fnLayer_);
     layerCard_->setVisible(!hardMode_);
     softFoot_->setVisible(!hardMode_);
-    hardBar_->setVisible(hardMode_);
-    hardL_->setVisible(hardMode_);
+    hard_.hardBar()->setVisible(hardMode_);
+    hard_.hardL()->setVisible(hardMode_);
     layerSeg_->setSelectedSegment(fnLayer_ ? 1 : 0);
     const auto prof = engine.profile(target_->id);
     // A keyboard with nothing stored has nothing to reset: said, not a
@@ -556,7 +526,7 @@ void KeymapUI::refresh() {
 
     refreshAccessAndWarnings();
     if (hardMode_) {
-        refreshHardCaps();
+        hard_.refreshHardCaps();
     } else {
         refreshSoftCaps(lk);
     }

@@ -20,6 +20,7 @@
 #include "keymap/km_ovik.h"
 #include "keymapui/km_board_view.h"
 #include "keymapui/km_capture_hub.h"
+#include "keymapui/km_hard_mode.h"
 #include "keymapui/km_targets.h"
 #include "platform/files/store_file.h"
 
@@ -139,22 +140,10 @@ class KeymapUI : public QObject {
     void exportFile(const std::filesystem::path& file);
 
     // --- on-board mode ---
-    static std::string hardName(const MKKey& k);
     void setHardMode(bool on);
-    void hardProfileChanged();
-    void hardLayerChanged();
-    void hardRead();
-    void hardSave();
-    void hardDiscard();
-    void hardRestore();
-    void restoreFile(const std::filesystem::path& file);
-    void hardReadThen(const std::optional<std::string>& note);
-    bool busy() const { return busy_; }
-    const std::optional<std::vector<std::vector<MKKey>>>& hUser() const { return hUser_; }
-    const std::map<int, std::map<int, MKKey>>& hChanges() const { return hChanges_; }
-    int hProfile() const { return hProfile_; }
-    int hLayer() const { return hLayer_; }
-    KMBoardView::Cap hardCap(const KeySlot& k) const;
+    // Its bar, its line and what it read of the keyboard.
+    KMHardMode& hard() { return hard_; }
+    const KMHardMode& hard() const { return hard_; }
     // Runs on-board jobs and file reads and writes on a thread of their own;
     // through this when set (tests run them in place).
     std::function<void(std::function<void()>)> jobRunner;
@@ -198,18 +187,10 @@ class KeymapUI : public QObject {
     ThemedLabel* infoL() const { return infoL_; }
     KMBoardView* board() const { return board_; }
     QWidget* softFoot() const { return softFoot_; }
-    QWidget* hardBar() const { return hardBar_; }
     QCheckBox* quitBox() const { return quitBox_; }
     ThemedLabel* quitNote() const { return quitNote_; }
     QCheckBox* hintBox() const { return hintBox_; }
     QWidget* hintLegend() const { return hintLegend_; }
-    QComboBox* profPop() const { return profPop_; }
-    QComboBox* hlayerPop() const { return hlayerPop_; }
-    PillButton* readB() const { return readB_; }
-    PillButton* saveB() const { return saveB_; }
-    PillButton* discardB() const { return discardB_; }
-    PillButton* restoreB() const { return restoreB_; }
-    ThemedLabel* hardL() const { return hardL_; }
     PillButton* footButton(const QString& title) const;
     KMPopover* cheatPop() const { return cheatPop_; }
 
@@ -220,7 +201,6 @@ class KeymapUI : public QObject {
     QWidget* buildHeader();
     void buildAccessRows(QBoxLayout* col);
     QWidget* buildLayerCard();
-    QWidget* buildHardBar();
     QWidget* buildFoot();
     // The window follows the engine, what is known about access and the tap.
     void followChanges();
@@ -234,12 +214,7 @@ class KeymapUI : public QObject {
     void permTapped();
     void macroTapped();
     void refreshSoftCaps(int64_t lk);
-    void hardClicked(const KeySlot& key, const QRectF& rect);
-    void refreshHardCaps();
     void addHintReset();
-    void runHard(const std::string& title,
-                 std::function<std::string(const std::function<void(const std::string&)>&)> job,
-                 std::function<void()> done);
     QWidget* owner() const;
 
     QPointer<QWidget> win_;
@@ -282,7 +257,6 @@ class KeymapUI : public QObject {
     ThemedLabel* infoL_ = nullptr;
     KMBoardView* board_ = nullptr;
     QWidget* softFoot_ = nullptr;
-    QWidget* hardBar_ = nullptr;
     QCheckBox* quitBox_ = nullptr;
     ThemedLabel* quitNote_ = nullptr;
     QCheckBox* hintBox_ = nullptr;
@@ -290,25 +264,11 @@ class KeymapUI : public QObject {
     QHBoxLayout* hintLegendL_ = nullptr;
     KMPopover* popover_ = nullptr;
     KMCatcher catcher_;
-    QComboBox* profPop_ = nullptr;
-    QComboBox* hlayerPop_ = nullptr;
-    PillButton* readB_ = nullptr;
-    PillButton* saveB_ = nullptr;
-    PillButton* discardB_ = nullptr;
-    PillButton* restoreB_ = nullptr;
-    ThemedLabel* hardL_ = nullptr;
     KMPopover* cheatPop_ = nullptr;
     QPointer<QMenu> keyMenu_;
+    // The on-board mode.
+    KMHardMode hard_{*this};
 
-    std::optional<std::vector<std::vector<MKKey>>> hUser_;
-    std::optional<std::vector<std::vector<MKKey>>> hDef_;
-    int hProfile_ = 0;
-    int hLayer_ = 0;
-    std::map<int, std::map<int, MKKey>> hChanges_;
-    bool busy_ = false;
-    // A job's result is on screen: the prompt to read does not replace it
-    // (a failed first read would otherwise vanish under it).
-    bool hardReported_ = false;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

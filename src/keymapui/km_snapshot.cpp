@@ -346,7 +346,7 @@ void KeymapUI::snapshot(std::shared_ptr<const Board> board, const std::string& m
         onJobDone = nullptr;
         drawNow();
     };
-    hardRead();
+    hard_.hardRead();
 }
 
 }  // namespace ovik

@@ -235,10 +235,7 @@ void KeymapUI::select(const KMTarget& t) {
         target_ = t;
     } else {
         target_ = t;
-        hUser_.reset();
-        hDef_.reset();
-        hChanges_.clear();
-        hardReported_ = false;
+        hard_.forget();
         hardMode_ = t.isK99() && showHardMode && hardMode_;
     }
     modeSeg_->setVisible(t.isK99() && showHardMode);
