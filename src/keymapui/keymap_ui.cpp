@@ -129,7 +129,7 @@ void KeymapUI::build() {
     col->addWidget(board_);
     col->addWidget(hard_.buildHardLabel());
 
-    col->addWidget(buildFoot());
+    col->addWidget(transfer_.buildFoot());
     infoL_ = kmLabel({}, Theme::secondaryLabel(), 11.5, QFont::Normal, true);
     col->addWidget(infoL_);
     col->addStretch(1);
@@ -280,45 +280,6 @@ QWidget* KeymapUI::buildLayerCard() {
     return layerCard_;
 }
 
-// Reset, import, export and the quit option.
-QWidget* KeymapUI::buildFoot() {
-    softFoot_ = hstack(10);
-    const std::pair<const char*, void (KeymapUI::*)()> foot[] = {
-        {"这块键盘全部还原", &KeymapUI::resetAllTapped},
-        {"导入…", &KeymapUI::importTapped},
-        {"导出…", &KeymapUI::exportTapped},
-    };
-    for (const auto& [text, action] : foot) {
-        auto* b = new PillButton(QString::fromUtf8(text));
-        b->onClick = [this, action] { (this->*action)(); };
-        hl(softFoot_)->addWidget(b, 0, Qt::AlignTop);
-    }
-    auto* quitCol = new QWidget;
-    auto* qc = new QVBoxLayout(quitCol);
-    qc->setContentsMargins(0, 0, 0, 0);
-    qc->setSpacing(3);
-    quitBox_ = new QCheckBox(QStringLiteral("退出 Ovik 后，按键全部恢复原样"));
-    quitBox_->setFont(Theme::systemFont(12));
-    quitBox_->setFocusPolicy(Qt::NoFocus);
-    // Here no key mapping outlives the program: the keyboards go back to
-    // the desktop as they are the moment Ovik stops, so there is nothing to
-    // keep and the box only says so.
-    quitBox_->setChecked(true);
-    quitBox_->setEnabled(false);
-    qc->addWidget(quitBox_);
-    quitNote_ =
-        kmLabel(QStringLiteral("这台电脑上改键全靠 Ovik 接管键盘来做，没有能留在系统里的键位"
-                               "表：退出 Ovik 时所有改键（连 A 键换成 B 键这种简单改键）都会"
-                               "撤掉，键盘交还给系统，所以这一项总是勾着。"),
-                Theme::secondaryLabel(), 11, QFont::Normal, true);
-    quitNote_->setMaximumWidth(470);
-    quitNote_->setMinimumWidth(420);
-    qc->addWidget(quitNote_);
-    hl(softFoot_)->addWidget(quitCol, 0, Qt::AlignTop);
-    hl(softFoot_)->addStretch(1);
-    return softFoot_;
-}
-
 void KeymapUI::followChanges() {
     // The window follows every change of the engine, and of what is known
     // about access.
@@ -340,14 +301,6 @@ void KeymapUI::followChanges() {
     // The Fn-layer hint carries the capture's note, which the tap's answer
     // may change.
     catcher_.onTapSettled([this] { refresh(); });
-}
-
-PillButton* KeymapUI::footButton(const QString& title) const {
-    if (!softFoot_) return nullptr;
-    for (PillButton* b : softFoot_->findChildren<PillButton*>()) {
-        if (b->text() == title) return b;
-    }
-    return nullptr;
 }
 
 void KeymapUI::showDamage(const std::optional<StoreFile::Damage>& d) {
@@ -492,14 +445,14 @@ void KeymapUI::refresh() {
     hintBox_->setVisible(fnLayer_);
     hintLegend_->setVisible(fnLayer_);
     layerCard_->setVisible(!hardMode_);
-    softFoot_->setVisible(!hardMode_);
+    transfer_.softFoot()->setVisible(!hardMode_);
     hard_.hardBar()->setVisible(hardMode_);
     hard_.hardL()->setVisible(hardMode_);
     layerSeg_->setSelectedSegment(fnLayer_ ? 1 : 0);
     const auto prof = engine.profile(target_->id);
     // A keyboard with nothing stored has nothing to reset: said, not a
     // click that does nothing.
-    if (PillButton* reset = footButton(QStringLiteral("这块键盘全部还原"))) {
+    if (PillButton* reset = transfer_.footButton(QStringLiteral("这块键盘全部还原"))) {
         reset->setEnabled(prof.has_value());
         reset->setToolTip(prof ? QString() : QStringLiteral("这块键盘还没有改键"));
     }

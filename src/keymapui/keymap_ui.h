@@ -22,6 +22,7 @@
 #include "keymapui/km_capture_hub.h"
 #include "keymapui/km_hard_mode.h"
 #include "keymapui/km_targets.h"
+#include "keymapui/km_transfer.h"
 #include "platform/files/store_file.h"
 
 class QCheckBox;
@@ -128,16 +129,8 @@ class KeymapUI : public QObject {
     void hintColorsReset();
 
     // --- import, export, reset ---
-    void resetAllTapped();
-    void importTapped();
-    void exportTapped();
-    // The folder the file panels open in.
-    std::filesystem::path lastDir() const;
-    // The name an export proposes for the current target and a date.
-    std::string exportName(const std::string& mmdd) const;
-    // Imports a chosen file, as the panel's choice does.
-    void importFile(const std::filesystem::path& file);
-    void exportFile(const std::filesystem::path& file);
+    KMTransfer& transfer() { return transfer_; }
+    const KMTransfer& transfer() const { return transfer_; }
 
     // --- on-board mode ---
     void setHardMode(bool on);
@@ -149,9 +142,6 @@ class KeymapUI : public QObject {
     std::function<void(std::function<void()>)> jobRunner;
     // Told when a job's result is on screen (tests and snapshots).
     std::function<void()> onJobDone;
-    // The queue exported files are written on when jobRunner is not set; the
-    // outcome comes back on the main thread.
-    static platform::SerialQueue& exportQueue();
 
     // --- snapshots ---
     void snapshot(std::shared_ptr<const Board> board, const std::string& mode,
@@ -186,12 +176,8 @@ class KeymapUI : public QObject {
     void showDamage(const std::optional<StoreFile::Damage>& d);
     ThemedLabel* infoL() const { return infoL_; }
     KMBoardView* board() const { return board_; }
-    QWidget* softFoot() const { return softFoot_; }
-    QCheckBox* quitBox() const { return quitBox_; }
-    ThemedLabel* quitNote() const { return quitNote_; }
     QCheckBox* hintBox() const { return hintBox_; }
     QWidget* hintLegend() const { return hintLegend_; }
-    PillButton* footButton(const QString& title) const;
     KMPopover* cheatPop() const { return cheatPop_; }
 
   private:
@@ -201,7 +187,6 @@ class KeymapUI : public QObject {
     QWidget* buildHeader();
     void buildAccessRows(QBoxLayout* col);
     QWidget* buildLayerCard();
-    QWidget* buildFoot();
     // The window follows the engine, what is known about access and the tap.
     void followChanges();
     // A look at the keyboards came back: the list follows what it found.
@@ -256,9 +241,6 @@ class KeymapUI : public QObject {
     ThemedLabel* damageL_ = nullptr;
     ThemedLabel* infoL_ = nullptr;
     KMBoardView* board_ = nullptr;
-    QWidget* softFoot_ = nullptr;
-    QCheckBox* quitBox_ = nullptr;
-    ThemedLabel* quitNote_ = nullptr;
     QCheckBox* hintBox_ = nullptr;
     QWidget* hintLegend_ = nullptr;
     QHBoxLayout* hintLegendL_ = nullptr;
@@ -268,7 +250,8 @@ class KeymapUI : public QObject {
     QPointer<QMenu> keyMenu_;
     // The on-board mode.
     KMHardMode hard_{*this};
-
+    // Reset, import, export and the quit option.
+    KMTransfer transfer_{*this};
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

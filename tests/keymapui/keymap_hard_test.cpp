@@ -75,7 +75,7 @@ TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     ui().setHardMode(true);
     EXPECT_TRUE(ui().hard().hardBar()->isVisible());
     EXPECT_FALSE(ui().layerCard()->isVisible());
-    EXPECT_FALSE(ui().softFoot()->isVisible());
+    EXPECT_FALSE(ui().transfer().softFoot()->isVisible());
     EXPECT_EQ(ui().hard().hardL()->text(),
               QStringLiteral("先点「读取键盘里的键位」(只读,不改任何东西)。"));
     EXPECT_EQ(capOf(0x39).state, State::off);

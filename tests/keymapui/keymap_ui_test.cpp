@@ -920,9 +920,10 @@ TEST_F(KeymapWindow, TheMacroButtonOpensTheLibraryAndTheQuitBoxSaysWhyItIsFixed)
     settle();
     EXPECT_EQ(ui().macroB()->title(), QStringLiteral("宏 · 1"));
     lib->close();
-    EXPECT_TRUE(ui().quitBox()->isChecked());
-    EXPECT_FALSE(ui().quitBox()->isEnabled());
-    EXPECT_NE(ui().quitNote()->text().indexOf(QStringLiteral("退出 Ovik 时所有改键")), -1);
+    EXPECT_TRUE(ui().transfer().quitBox()->isChecked());
+    EXPECT_FALSE(ui().transfer().quitBox()->isEnabled());
+    EXPECT_NE(ui().transfer().quitNote()->text().indexOf(QStringLiteral("退出 Ovik 时所有改键")),
+              -1);
 }
 
 }  // namespace
