@@ -21,6 +21,7 @@
 #include "keymapui/km_board_view.h"
 #include "keymapui/km_capture_hub.h"
 #include "keymapui/km_hard_mode.h"
+#include "keymapui/km_notices.h"
 #include "keymapui/km_targets.h"
 #include "keymapui/km_transfer.h"
 #include "platform/files/store_file.h"
@@ -90,9 +91,6 @@ class KeymapUI : public QObject {
     KeySlots viewKeys(const KMTarget& t) const;
     int64_t currentLayerKey() const;
     static bool aliased(const KMTarget& t);
-    // What the keymap windows say of the configuration file's last write
-    // or of a change it refused; empty while there is nothing to say.
-    static QString writeProblemText();
     // The target's profile, or the provisional one.
     KMProfile profileToEdit() const;
     // The soft-mode caption of a key.
@@ -164,17 +162,9 @@ class KeymapUI : public QObject {
     ThemedLabel* fnHint() const { return fnHint_; }
     QWidget* fnRow() const { return fnRow_; }
     KMCard* layerCard() const { return layerCard_; }
-    KMDotLabel* permOK() const { return permOK_; }
-    KMCard* permCard() const { return permCard_; }
-    ThemedLabel* permL() const { return permL_; }
-    KMTextButton* permB() const { return permB_; }
-    ThemedLabel* warnL() const { return warnL_; }
-    // The line naming a key-map file that could not be read (hidden when
-    // there is none).
-    ThemedLabel* damageL() const { return damageL_; }
-    // Names the damaged file in the window (the snapshot passes a made-up one).
-    void showDamage(const std::optional<StoreFile::Damage>& d);
-    ThemedLabel* infoL() const { return infoL_; }
+    // Access, warnings, the damaged file and the line of how it works.
+    KMNotices& notices() { return notices_; }
+    const KMNotices& notices() const { return notices_; }
     KMBoardView* board() const { return board_; }
     QCheckBox* hintBox() const { return hintBox_; }
     QWidget* hintLegend() const { return hintLegend_; }
@@ -185,7 +175,6 @@ class KeymapUI : public QObject {
     void build();
     // The parts of the window, in the order they stand in its column.
     QWidget* buildHeader();
-    void buildAccessRows(QBoxLayout* col);
     QWidget* buildLayerCard();
     // The window follows the engine, what is known about access and the tap.
     void followChanges();
@@ -193,10 +182,7 @@ class KeymapUI : public QObject {
     void keyboardsListed();
     // Parts of refresh().
     QString fnHintText(int64_t lk, bool recording, const std::string& layout);
-    void refreshAccessAndWarnings();
-    void refreshInfo();
     void windowWillClose();
-    void permTapped();
     void macroTapped();
     void refreshSoftCaps(int64_t lk);
     void addHintReset();
@@ -233,13 +219,6 @@ class KeymapUI : public QObject {
     ThemedLabel* fnHint_ = nullptr;
     QWidget* fnRow_ = nullptr;
     KMCard* layerCard_ = nullptr;
-    KMDotLabel* permOK_ = nullptr;
-    KMCard* permCard_ = nullptr;
-    ThemedLabel* permL_ = nullptr;
-    KMTextButton* permB_ = nullptr;
-    ThemedLabel* warnL_ = nullptr;
-    ThemedLabel* damageL_ = nullptr;
-    ThemedLabel* infoL_ = nullptr;
     KMBoardView* board_ = nullptr;
     QCheckBox* hintBox_ = nullptr;
     QWidget* hintLegend_ = nullptr;
@@ -252,6 +231,8 @@ class KeymapUI : public QObject {
     KMHardMode hard_{*this};
     // Reset, import, export and the quit option.
     KMTransfer transfer_{*this};
+    // Access, warnings and notes.
+    KMNotices notices_{*this};
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -134,9 +134,10 @@ TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGives
     EXPECT_TRUE(Tap::shared().running());
     EXPECT_TRUE(grabbed());
     waitForAccess();
-    EXPECT_NE(ui().warnL()->text().indexOf(QStringLiteral("别的程序独占了键盘 /dev/input/event3")),
+    EXPECT_NE(ui().notices().warnL()->text().indexOf(
+                  QStringLiteral("别的程序独占了键盘 /dev/input/event3")),
               -1)
-        << ui().warnL()->text().toStdString();
+        << ui().notices().warnL()->text().toStdString();
     press(KEY_CAPSLOCK, 1);
     press(KEY_CAPSLOCK, 0);
     EXPECT_EQ(typed(), (std::vector<Written>{{KEY_ESC, 1}, {KEY_ESC, 0}}));

@@ -92,7 +92,7 @@ class KeymapTransfer : public KeymapWindow {
         ASSERT_TRUE(onDisk) << onDisk.error;
         EXPECT_TRUE(*onDisk.config == expected) << counts(*onDisk.config);
         settle();
-        const QString warn = ui().warnL()->text();
+        const QString warn = ui().notices().warnL()->text();
         EXPECT_EQ(warn.contains(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), refused)
             << warn.toStdString();
     }
@@ -309,7 +309,7 @@ TEST_F(KeymapTransfer, AnImportOntoThisKeyboardIsTakenWholeAtTheFilesLimitAndNot
         settle();
         const KMConfig expected = past ? library(padding) : imported(padding);
         ASSERT_NO_FATAL_FAILURE(expectHeld(expected, past));
-        EXPECT_EQ(ui().warnL()->isVisible(), past);
+        EXPECT_EQ(ui().notices().warnL()->isVisible(), past);
         LightsLog::flush();
         const std::string lines = readBytes(log);
         EXPECT_EQ(

@@ -218,12 +218,12 @@ TEST_F(KeymapWindow, AMappingPastTheFilesLimitIsRefusedAndTheWindowSaysItDidNotT
     ASSERT_FALSE(engine().writeProblem());
     ASSERT_NO_FATAL_FAILURE(mapToEsc(0x39));  // CapsLock
     EXPECT_FALSE(engine().profile(kTestId)) << "the mapping was not taken";
-    const QString warn = ui().warnL()->text();
+    const QString warn = ui().notices().warnL()->text();
     EXPECT_NE(warn.indexOf(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), -1)
         << warn.toStdString();
     EXPECT_EQ(warn.indexOf(QStringLiteral("只在这次运行里有效")), -1) << warn.toStdString();
     EXPECT_EQ(warn.indexOf(QStringLiteral("写不进文件")), -1) << warn.toStdString();
-    EXPECT_TRUE(ui().warnL()->isVisible());
+    EXPECT_TRUE(ui().notices().warnL()->isVisible());
 }
 
 // The Windows-mode switch at the file's limit: taken and logged when the
@@ -266,7 +266,7 @@ TEST_F(KeymapWindow, TheModeSwitchPastTheFilesLimitIsRefusedAndNotLoggedAsDone) 
         settle();
         EXPECT_EQ(engine().profile(kTestId)->layoutMode,
                   past ? std::nullopt : std::optional<std::string>("win"));
-        const QString warn = ui().warnL()->text();
+        const QString warn = ui().notices().warnL()->text();
         EXPECT_EQ(warn.contains(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), past)
             << warn.toStdString();
         LightsLog::flush();
@@ -294,13 +294,13 @@ TEST_F(KeymapWindow, AMappingTheFileCannotTakeIsNamedUntilAWriteGoesThrough) {
     ASSERT_TRUE(engine().flush());
     settle();
     ASSERT_TRUE(engine().writeProblem());
-    const QString warn = ui().warnL()->text();
+    const QString warn = ui().notices().warnL()->text();
     EXPECT_NE(
         warn.indexOf(QStringLiteral("改键设置写不进文件 ") + QString::fromStdString(file.string())),
         -1)
         << warn.toStdString();
     EXPECT_NE(warn.indexOf(QString::fromStdString(*engine().writeProblem())), -1);
-    EXPECT_TRUE(ui().warnL()->isVisible());
+    EXPECT_TRUE(ui().notices().warnL()->isVisible());
 
     // Writable again: the switch's change is written with the mapping.
     std::filesystem::remove_all(file);
@@ -309,7 +309,7 @@ TEST_F(KeymapWindow, AMappingTheFileCannotTakeIsNamedUntilAWriteGoesThrough) {
     EXPECT_EQ(engine().flush(), std::nullopt);
     settle();
     EXPECT_FALSE(engine().writeProblem());
-    EXPECT_EQ(ui().warnL()->text().indexOf(QStringLiteral("写不进文件")), -1);
+    EXPECT_EQ(ui().notices().warnL()->text().indexOf(QStringLiteral("写不进文件")), -1);
     const QJsonObject saved = fileConfig();
     ASSERT_FALSE(saved.isEmpty());
     const QJsonObject caps =
@@ -382,8 +382,8 @@ TEST_F(KeymapWindow, ADamagedKeyMapFileIsNamedInTheWindow) {
     ASSERT_TRUE(StoreFile::unseenDamage("keymap"));
 
     openOn(kTestId);
-    const QString line = ui().damageL()->text();
-    EXPECT_TRUE(ui().damageL()->isVisible());
+    const QString line = ui().notices().damageL()->text();
+    EXPECT_TRUE(ui().notices().damageL()->isVisible());
     EXPECT_TRUE(line.startsWith(QStringLiteral("⚠︎ 改键设置文件 ") +
                                 QString::fromStdString(file.string()) +
                                 QStringLiteral(" 读不出来（配置.enabled: 不是 true/false）")))
@@ -399,7 +399,7 @@ TEST_F(KeymapWindow, ADamagedKeyMapFileIsNamedInTheWindow) {
     engine().load();
     EXPECT_FALSE(engine().damage());
     ui().open(testBoard_, true);
-    EXPECT_FALSE(ui().damageL()->isVisible());
+    EXPECT_FALSE(ui().notices().damageL()->isVisible());
 }
 
 // The macro library lives in the same file: its window names the damage too,
@@ -460,7 +460,7 @@ TEST_F(KeymapWindow, ADamageNotedWhileAWindowReadsTheNoteIsNamedAtTheNextOpening
         {"the keymap window", [] {},
          [this] {
              openOn(kTestId);
-             return ui().damageL();
+             return ui().notices().damageL();
          },
          [this] {
              ui().window()->close();
@@ -806,10 +806,10 @@ TEST_F(KeymapWindow, WithoutAccessTheCardNamesTheNodeAndTheRuleAndTheEditorWarns
         "/etc/udev/rules.d/,执行 udevadm control --reload-rules 和 udevadm trigger),然后重新登录";
     platform::setInputAccessForTesting(false, why);
     openOn(kTestId);
-    EXPECT_TRUE(ui().permCard()->isVisible());
-    EXPECT_FALSE(ui().permOK()->isVisible());
-    EXPECT_NE(ui().permL()->text().toStdString().find(why), std::string::npos);
-    EXPECT_EQ(ui().permB()->title(), QStringLiteral("怎样装 udev 规则…"));
+    EXPECT_TRUE(ui().notices().permCard()->isVisible());
+    EXPECT_FALSE(ui().notices().permOK()->isVisible());
+    EXPECT_NE(ui().notices().permL()->text().toStdString().find(why), std::string::npos);
+    EXPECT_EQ(ui().notices().permB()->title(), QStringLiteral("怎样装 udev 规则…"));
     // The editor says a key stays as it is, on every tab.
     clickCap(0x39);
     KMEditor* e = editor();
@@ -817,19 +817,20 @@ TEST_F(KeymapWindow, WithoutAccessTheCardNamesTheNodeAndTheRuleAndTheEditorWarns
     EXPECT_TRUE(e->warnings().startsWith(QStringLiteral("Ovik 还不能接管键盘")));
     QTest::mouseClick(e->button(QStringLiteral("取消")), Qt::LeftButton);
     // The how-to names the rule; once granted, "重新检查" takes the card away.
-    QTest::mouseClick(ui().permB(), Qt::LeftButton);
+    QTest::mouseClick(ui().notices().permB(), Qt::LeftButton);
     QMessageBox* box = dialog("kmAlert");
     ASSERT_NE(box, nullptr);
     EXPECT_NE(box->informativeText().toStdString().find("70-ovik-hidraw.rules"), std::string::npos);
     answer(box, QStringLiteral("好"));
     waitForAccess();
     platform::setInputAccessForTesting(true);
-    auto* recheck = ui().permCard()->findChild<KMTextButton*>(QStringLiteral("kmRecheck"));
+    auto* recheck =
+        ui().notices().permCard()->findChild<KMTextButton*>(QStringLiteral("kmRecheck"));
     ASSERT_NE(recheck, nullptr);
     QTest::mouseClick(recheck, Qt::LeftButton);
     waitForAccess();
-    EXPECT_FALSE(ui().permCard()->isVisible());
-    EXPECT_TRUE(ui().permOK()->isVisible());
+    EXPECT_FALSE(ui().notices().permCard()->isVisible());
+    EXPECT_TRUE(ui().notices().permOK()->isVisible());
 }
 
 TEST_F(KeymapWindow, OtherRemappersAndRiskyTriggersAreWarnedOfOneALine) {
@@ -855,13 +856,13 @@ TEST_F(KeymapWindow, OtherRemappersAndRiskyTriggersAreWarnedOfOneALine) {
     waitForAccess();
     ASSERT_EQ(engine().usedTriggers().size(), 6u);
     EXPECT_EQ(
-        ui().warnL()->text(),
+        ui().notices().warnL()->text(),
         QStringLiteral("检测到 keyd 在运行：它会独占键盘，被它接管的键盘上改键可能不生效。\n"
                        "触发键用到了 F13~F15，键盘上的 PrtSc / ScrLk / Pause 按下去也会触发对应"
                        "的动作。"));
-    EXPECT_TRUE(ui().warnL()->isVisible());
-    EXPECT_NE(ui().infoL()->text().indexOf(QStringLiteral("触发键最多 8 个")), -1);
-    EXPECT_NE(ui().infoL()->text().indexOf(QStringLiteral("已用 6 个")), -1);
+    EXPECT_TRUE(ui().notices().warnL()->isVisible());
+    EXPECT_NE(ui().notices().infoL()->text().indexOf(QStringLiteral("触发键最多 8 个")), -1);
+    EXPECT_NE(ui().notices().infoL()->text().indexOf(QStringLiteral("已用 6 个")), -1);
     // The switch turns remapping off through the engine.
     QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
     settle();
