@@ -191,7 +191,6 @@ QWidget* KeymapUI::buildHeader() {
     return header;
 }
 
-// Access: granted, or why not; the stores' warnings and damage under it.
 QWidget* KeymapUI::buildLayerCard() {
     layerCard_ = new KMCard;
     auto* layerCol = new QVBoxLayout(layerCard_);
@@ -303,7 +302,6 @@ QString KeymapUI::fnHintText(int64_t lk, bool recording, const std::string& layo
     return hint;
 }
 
-// The foot note: how the mode shown works and what it uses.
 void KeymapUI::refresh() {
     if (!target_ || !win_) return;
     const KeymapEngine& engine = KeymapEngine::shared();

@@ -26,6 +26,7 @@ QString qs(const std::string& s) {
 
 }  // namespace
 
+// Access: granted, or why not; the stores' warnings and damage under it.
 void KMNotices::buildAccessRows(QBoxLayout* col) {
     permOK_ = new KMDotLabel;
     permOK_->setText(QStringLiteral("改键权限已开启(能接管键盘)"));
@@ -128,6 +129,7 @@ QString KMNotices::writeProblemText() {
         .arg(qs(engine.file().string()), qs(*why));
 }
 
+// The foot note: how the mode shown works and what it uses.
 void KMNotices::refreshInfo() {
     const KeymapEngine& engine = KeymapEngine::shared();
     if (!ui_.hardMode()) {
