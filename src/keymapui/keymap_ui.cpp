@@ -122,7 +122,7 @@ void KeymapUI::build() {
 
     col->addWidget(buildHeader());
     notices_.buildAccessRows(col);
-    col->addWidget(buildLayerCard());
+    col->addWidget(layers_.buildLayerCard());
     col->addWidget(hard_.buildHardBar());
     board_ = new KMBoardView;
     board_->onClick = [this](const KeySlot& k, const QRectF& r) { clicked(k, r); };
@@ -135,7 +135,7 @@ void KeymapUI::build() {
 
     popover_ = new KMPopover(win);
     cheatPop_ = new KMPopover(win);
-    rebuildHintLegend();
+    layers_.rebuildHintLegend();
 
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect avail = s->availableGeometry();
@@ -189,62 +189,6 @@ QWidget* KeymapUI::buildHeader() {
     };
     hl(header)->addWidget(enableSw_);
     return header;
-}
-
-QWidget* KeymapUI::buildLayerCard() {
-    layerCard_ = new KMCard;
-    auto* layerCol = new QVBoxLayout(layerCard_);
-    layerCol->setContentsMargins(12, 10, 12, 10);
-    layerCol->setSpacing(8);
-    auto* softBar = hstack(16);
-    layerSeg_ = new KMPillSeg({QStringLiteral("默认层"), QStringLiteral("Ovik Fn 层")});
-    layerSeg_->onChange = [this](int i) {
-        fnLayer_ = i == 1;
-        refresh();
-    };
-    hl(softBar)->addWidget(layerSeg_);
-    fnRow_ = hstack(8);
-    layerKeyTitle_ =
-        kmLabel(QStringLiteral("Fn 层键"), Theme::secondaryLabel(), 12.5, QFont::Medium);
-    hl(fnRow_)->addWidget(layerKeyTitle_);
-    hl(fnRow_)->addSpacing(-4);
-    layerKeyL_ = new KMKeycap;
-    layerKeyL_->onClick = [this] { changeLayerKey(); };
-    hl(fnRow_)->addWidget(layerKeyL_);
-    layerKeyB_ = new KMTextButton(QStringLiteral("更换"), [this] { changeLayerKey(); });
-    hl(fnRow_)->addWidget(layerKeyB_);
-    recB_ = new KMTextButton(QStringLiteral("推荐设置"), [this] { recommendTapped(); });
-    recB_->setToolTip(QStringLiteral(
-        "Fn+← / → 上 / 下一个收藏灯效,Fn+↑ / ↓ 亮度,Fn+[ / ] 饱和度,Fn+P 停止 / 继续,Fn+空格 "
-        "暂停(画面定格)(只填空着的键)"));
-    hl(fnRow_)->addWidget(recB_);
-    cheatB_ = new KMTextButton(QStringLiteral("Fn 层速查"), [this] { cheatTapped(); });
-    hl(fnRow_)->addWidget(cheatB_);
-    offB_ = new KMTextButton(QStringLiteral("关闭 Fn 层"), [this] { layerOff(); });
-    offB_->destructive = true;
-    hl(fnRow_)->addWidget(offB_);
-    hl(softBar)->addWidget(fnRow_);
-    hl(softBar)->addStretch(1);
-    layerCol->addWidget(softBar);
-    fnHint_ = kmLabel({}, Theme::secondaryLabel(), 12, QFont::Normal, true);
-    layerCol->addWidget(fnHint_);
-    auto* hintCol = new QWidget;
-    auto* hc = new QVBoxLayout(hintCol);
-    hc->setContentsMargins(0, 0, 0, 0);
-    hc->setSpacing(3);
-    hintBox_ = new QCheckBox(QStringLiteral("按住层键显示快捷键"));
-    hintBox_->setFont(Theme::systemFont(12));
-    hintBox_->setFocusPolicy(Qt::NoFocus);
-    hintBox_->setToolTip(QStringLiteral(
-        "按住层键约半秒，键盘上这一层设置过的键按动作类型亮起，其他键压暗；松开或按了快捷键"
-        "就淡出回原灯效。需要这块键盘正在播放 Ovik 灯效"));
-    connect(hintBox_, &QCheckBox::clicked, this, [this] { hintBoxChanged(); });
-    hc->addWidget(hintBox_);
-    hintLegend_ = hstack(4);
-    hintLegendL_ = hl(hintLegend_);
-    hc->addWidget(hintLegend_, 0, Qt::AlignLeft);
-    layerCol->addWidget(hintCol);
-    return layerCard_;
 }
 
 void KeymapUI::followChanges() {
@@ -310,16 +254,16 @@ void KeymapUI::refresh() {
     const size_t macros = cfg.macros ? cfg.macros->size() : 0;
     macroB_->setTitle(QStringLiteral("宏 · ") + QString::number(macros));
     {
-        const QSignalBlocker quiet(hintBox_);
-        hintBox_->setChecked(KeymapLayerHint::enabled());
+        const QSignalBlocker quiet(layers_.hintBox());
+        layers_.hintBox()->setChecked(KeymapLayerHint::enabled());
     }
-    hintBox_->setVisible(fnLayer_);
-    hintLegend_->setVisible(fnLayer_);
-    layerCard_->setVisible(!hardMode_);
+    layers_.hintBox()->setVisible(fnLayer_);
+    layers_.hintLegend()->setVisible(fnLayer_);
+    layers_.layerCard()->setVisible(!hardMode_);
     transfer_.softFoot()->setVisible(!hardMode_);
     hard_.hardBar()->setVisible(hardMode_);
     hard_.hardL()->setVisible(hardMode_);
-    layerSeg_->setSelectedSegment(fnLayer_ ? 1 : 0);
+    layers_.layerSeg()->setSelectedSegment(fnLayer_ ? 1 : 0);
     const auto prof = engine.profile(target_->id);
     // A keyboard with nothing stored has nothing to reset: said, not a
     // click that does nothing.
@@ -336,17 +280,19 @@ void KeymapUI::refresh() {
     // The Fn-layer key row.
     const int64_t lk = currentLayerKey();
     const bool recording = catcher_.active() && !detecting_;
-    fnRow_->setVisible(fnLayer_);
-    if (recording != layerKeyL_->recording()) layerKeyL_->setRecording(recording);
-    layerKeyL_->setTitle(lk != 0 ? qs(KMKeys::name(lk)) : QStringLiteral("没开"));
-    layerKeyB_->setTitle(recording ? QStringLiteral("取消")
-                         : lk != 0 ? QStringLiteral("更换")
-                                   : QStringLiteral("打开"));
-    offB_->setVisible(lk != 0 && !recording);
-    recB_->setVisible(!recording);
-    cheatB_->setVisible(lk != 0 && !recording);
+    layers_.fnRow()->setVisible(fnLayer_);
+    if (recording != layers_.layerKeyL()->recording()) {
+        layers_.layerKeyL()->setRecording(recording);
+    }
+    layers_.layerKeyL()->setTitle(lk != 0 ? qs(KMKeys::name(lk)) : QStringLiteral("没开"));
+    layers_.layerKeyB()->setTitle(recording ? QStringLiteral("取消")
+                                  : lk != 0 ? QStringLiteral("更换")
+                                            : QStringLiteral("打开"));
+    layers_.offB()->setVisible(lk != 0 && !recording);
+    layers_.recB()->setVisible(!recording);
+    layers_.cheatB()->setVisible(lk != 0 && !recording);
 
-    fnHint_->setText(fnHintText(lk, recording, layout));
+    layers_.fnHint()->setText(fnHintText(lk, recording, layout));
 
     notices_.refreshAccessAndWarnings(remapperKeyboards_);
     if (hardMode_) {

@@ -21,6 +21,7 @@
 #include "keymapui/km_board_view.h"
 #include "keymapui/km_capture_hub.h"
 #include "keymapui/km_hard_mode.h"
+#include "keymapui/km_layer_card.h"
 #include "keymapui/km_notices.h"
 #include "keymapui/km_targets.h"
 #include "keymapui/km_transfer.h"
@@ -120,11 +121,9 @@ class KeymapUI : public QObject {
     static class QDialog* recommendAlert(const std::vector<KMOvik::Plan>& plan, int64_t layerKey);
     bool capturing() const { return catcher_.active(); }
 
-    // --- layer hint ---
-    void hintBoxChanged();
-    void rebuildHintLegend();
-    void hintColorPicked(KMDotWell* well);
-    void hintColorsReset();
+    // --- the layer card: layers, the Fn-layer key row, the layer hint ---
+    KMLayerCard& layers() { return layers_; }
+    const KMLayerCard& layers() const { return layers_; }
 
     // --- import, export, reset ---
     KMTransfer& transfer() { return transfer_; }
@@ -148,34 +147,23 @@ class KeymapUI : public QObject {
 
     // --- controls, for the program's own wiring and for tests ---
     KMMenuButton* devPop() const { return devPop_; }
-    KMPillSeg* layerSeg() const { return layerSeg_; }
     KMPillSeg* modeSeg() const { return modeSeg_; }
     KMPillSeg* layoutSeg() const { return layoutSeg_; }
     KMTextButton* detectB() const { return detectB_; }
     KMToggle* enableSw() const { return enableSw_; }
     KMTextButton* macroB() const { return macroB_; }
-    KMKeycap* layerKeyL() const { return layerKeyL_; }
-    KMTextButton* layerKeyB() const { return layerKeyB_; }
-    KMTextButton* recB() const { return recB_; }
-    KMTextButton* offB() const { return offB_; }
-    KMTextButton* cheatB() const { return cheatB_; }
-    ThemedLabel* fnHint() const { return fnHint_; }
-    QWidget* fnRow() const { return fnRow_; }
-    KMCard* layerCard() const { return layerCard_; }
     // Access, warnings, the damaged file and the line of how it works.
     KMNotices& notices() { return notices_; }
     const KMNotices& notices() const { return notices_; }
     KMBoardView* board() const { return board_; }
-    QCheckBox* hintBox() const { return hintBox_; }
-    QWidget* hintLegend() const { return hintLegend_; }
     KMPopover* cheatPop() const { return cheatPop_; }
 
   private:
     friend class KMWindowFrame;
+    friend class KMLayerCard;  // its layer switch sets fnLayer_
     void build();
     // The parts of the window, in the order they stand in its column.
     QWidget* buildHeader();
-    QWidget* buildLayerCard();
     // The window follows the engine, what is known about access and the tap.
     void followChanges();
     // A look at the keyboards came back: the list follows what it found.
@@ -185,7 +173,6 @@ class KeymapUI : public QObject {
     void windowWillClose();
     void macroTapped();
     void refreshSoftCaps(int64_t lk);
-    void addHintReset();
     QWidget* owner() const;
 
     QPointer<QWidget> win_;
@@ -203,26 +190,13 @@ class KeymapUI : public QObject {
     bool lastRecording_ = false;
 
     KMMenuButton* devPop_ = nullptr;
-    KMPillSeg* layerSeg_ = nullptr;
     KMPillSeg* modeSeg_ = nullptr;
     KMPillSeg* layoutSeg_ = nullptr;
     KMTextButton* detectB_ = nullptr;
     KMToggle* enableSw_ = nullptr;
     ThemedLabel* enableL_ = nullptr;
     KMTextButton* macroB_ = nullptr;
-    KMKeycap* layerKeyL_ = nullptr;
-    ThemedLabel* layerKeyTitle_ = nullptr;
-    KMTextButton* layerKeyB_ = nullptr;
-    KMTextButton* recB_ = nullptr;
-    KMTextButton* offB_ = nullptr;
-    KMTextButton* cheatB_ = nullptr;
-    ThemedLabel* fnHint_ = nullptr;
-    QWidget* fnRow_ = nullptr;
-    KMCard* layerCard_ = nullptr;
     KMBoardView* board_ = nullptr;
-    QCheckBox* hintBox_ = nullptr;
-    QWidget* hintLegend_ = nullptr;
-    QHBoxLayout* hintLegendL_ = nullptr;
     KMPopover* popover_ = nullptr;
     KMCatcher catcher_;
     KMPopover* cheatPop_ = nullptr;
@@ -233,6 +207,8 @@ class KeymapUI : public QObject {
     KMTransfer transfer_{*this};
     // Access, warnings and notes.
     KMNotices notices_{*this};
+    // Layers, the Fn-layer key row and the layer hint.
+    KMLayerCard layers_{*this};
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

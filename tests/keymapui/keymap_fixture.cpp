@@ -268,7 +268,7 @@ void KeymapWindow::clickTab(KMEditor* e, const std::string& id) {
 }
 
 void KeymapWindow::showLayer(bool fn) {
-    KMPillSeg* seg = ui().layerSeg();
+    KMPillSeg* seg = ui().layers().layerSeg();
     QTest::mouseClick(seg, Qt::LeftButton, {}, seg->segmentRect(fn ? 1 : 0).center().toPoint());
 }
 

@@ -74,7 +74,7 @@ TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     EXPECT_FALSE(ui().modeSeg()->isVisible()) << "its switch is off";
     ui().setHardMode(true);
     EXPECT_TRUE(ui().hard().hardBar()->isVisible());
-    EXPECT_FALSE(ui().layerCard()->isVisible());
+    EXPECT_FALSE(ui().layers().layerCard()->isVisible());
     EXPECT_FALSE(ui().transfer().softFoot()->isVisible());
     EXPECT_EQ(ui().hard().hardL()->text(),
               QStringLiteral("先点「读取键盘里的键位」(只读,不改任何东西)。"));

@@ -631,8 +631,8 @@ TEST_F(KeymapWindow, CombinationsMediaAndLightingCommandsComeFromTheirTabs) {
 TEST_F(KeymapWindow, TheFnLayerKeyHasItsMenuAndModifiersTheirs) {
     openOn(kTestId);
     showLayer(true);
-    EXPECT_TRUE(ui().fnRow()->isVisible());
-    EXPECT_EQ(ui().layerKeyL()->title(), QStringLiteral("`"));
+    EXPECT_TRUE(ui().layers().fnRow()->isVisible());
+    EXPECT_EQ(ui().layers().layerKeyL()->title(), QStringLiteral("`"));
     EXPECT_EQ(capOf(0x35).tag, std::optional<std::string>("层键"));
     clickCap(0x35);
     EXPECT_EQ(ui().editor(), nullptr) << "the layer key opens no editor";
@@ -641,11 +641,11 @@ TEST_F(KeymapWindow, TheFnLayerKeyHasItsMenuAndModifiersTheirs) {
                            QStringLiteral("更换 Fn 层键…"), QStringLiteral("关掉 Fn 层")}));
     pickMenu(QStringLiteral("关掉 Fn 层"));
     EXPECT_EQ(engine().profile(kTestId)->layerKey, std::optional<int64_t>(0));
-    EXPECT_EQ(ui().layerKeyL()->title(), QStringLiteral("没开"));
-    EXPECT_EQ(ui().layerKeyB()->title(), QStringLiteral("打开"));
-    EXPECT_FALSE(ui().offB()->isVisible());
-    EXPECT_FALSE(ui().cheatB()->isVisible());
-    EXPECT_EQ(ui().fnHint()->text(), QStringLiteral("Fn 层关着。点「打开」选一个层键。"));
+    EXPECT_EQ(ui().layers().layerKeyL()->title(), QStringLiteral("没开"));
+    EXPECT_EQ(ui().layers().layerKeyB()->title(), QStringLiteral("打开"));
+    EXPECT_FALSE(ui().layers().offB()->isVisible());
+    EXPECT_FALSE(ui().layers().cheatB()->isVisible());
+    EXPECT_EQ(ui().layers().fnHint()->text(), QStringLiteral("Fn 层关着。点「打开」选一个层键。"));
 
     // Left Shift: three lines that say why not; right Ctrl: it may be the
     // layer key, which takes its mappings away.
@@ -663,9 +663,9 @@ TEST_F(KeymapWindow, TheFnLayerKeyHasItsMenuAndModifiersTheirs) {
     const auto p = engine().profile(kTestId);
     EXPECT_EQ(p->layerKey, std::optional<int64_t>(228));
     EXPECT_EQ(p->base.count("228"), 0u);
-    EXPECT_EQ(ui().layerKeyL()->title(), QStringLiteral("右 Ctrl"));
+    EXPECT_EQ(ui().layers().layerKeyL()->title(), QStringLiteral("右 Ctrl"));
     EXPECT_EQ(
-        ui().fnHint()->text(),
+        ui().layers().fnHint()->text(),
         QStringLiteral("按住 Fn 层键再按其他键，用的是这一层的设置；单独点一下还是原来的键。"));
 }
 
@@ -673,14 +673,14 @@ TEST_F(KeymapWindow, TheLayerKeyIsChosenByPressingItAndTheLeftModifiersAreRefuse
     // Without access the capture listens to the window's own key events.
     platform::setInputAccessForTesting(false, "不能打开 /dev/uinput");
     openOn(kTestId);
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);  // from the default layer
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);  // from the default layer
     EXPECT_TRUE(ui().fnLayer()) << "the capture shows the Fn layer";
     EXPECT_TRUE(ui().capturing());
-    EXPECT_EQ(ui().layerKeyB()->title(), QStringLiteral("取消"));
-    EXPECT_TRUE(ui().layerKeyL()->recording());
-    EXPECT_FALSE(ui().recB()->isVisible());
-    EXPECT_FALSE(ui().offB()->isVisible());
-    EXPECT_TRUE(ui().fnHint()->text().startsWith(QStringLiteral("请按要当 Fn 层键的键")));
+    EXPECT_EQ(ui().layers().layerKeyB()->title(), QStringLiteral("取消"));
+    EXPECT_TRUE(ui().layers().layerKeyL()->recording());
+    EXPECT_FALSE(ui().layers().recB()->isVisible());
+    EXPECT_FALSE(ui().layers().offB()->isVisible());
+    EXPECT_TRUE(ui().layers().fnHint()->text().startsWith(QStringLiteral("请按要当 Fn 层键的键")));
     QWidget* w = ui().window();
     QTest::keyPress(w, Qt::Key_Shift);
     QTest::keyRelease(w, Qt::Key_Shift, Qt::ShiftModifier);
@@ -692,7 +692,7 @@ TEST_F(KeymapWindow, TheLayerKeyIsChosenByPressingItAndTheLeftModifiersAreRefuse
     EXPECT_FALSE(ui().capturing());
     EXPECT_FALSE(engine().profile(kTestId));
     // Again, with the right Alt key (AltGr here).
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);
     // Qt's test keys know no AltGr: the events as the display server gives them.
     QKeyEvent altGrDown(QEvent::KeyPress, Qt::Key_AltGr, Qt::NoModifier);
     QKeyEvent altGrUp(QEvent::KeyRelease, Qt::Key_AltGr, Qt::NoModifier);
@@ -700,17 +700,17 @@ TEST_F(KeymapWindow, TheLayerKeyIsChosenByPressingItAndTheLeftModifiersAreRefuse
     QCoreApplication::sendEvent(w, &altGrUp);
     settle();
     EXPECT_EQ(engine().profile(kTestId)->layerKey, std::optional<int64_t>(230));
-    EXPECT_EQ(ui().layerKeyL()->title(), QStringLiteral("右 Alt"));
+    EXPECT_EQ(ui().layers().layerKeyL()->title(), QStringLiteral("右 Alt"));
     // The same button cancels a capture; Esc too.
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);
     EXPECT_FALSE(ui().capturing());
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_FALSE(ui().capturing());
     EXPECT_EQ(engine().profile(kTestId)->layerKey, std::optional<int64_t>(230));
     // Closing the window ends a capture.
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);
     ui().window()->close();
     EXPECT_FALSE(ui().capturing());
 }
@@ -759,7 +759,7 @@ TEST_F(KeymapWindow, RecommendationsFillOnlyEmptyKeysAndTurnTheLayerBackOn) {
     engine().update([&](KMConfig& c) { c.profiles = {p}; });
     openOn(kTestId);
     showLayer(true);
-    QTest::mouseClick(ui().recB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().recB(), Qt::LeftButton);
     QDialog* dlg = nullptr;
     for (QWidget* t : QApplication::topLevelWidgets()) {
         if (t->objectName() == QStringLiteral("kmRecommend") && t->isVisible()) {
@@ -785,13 +785,13 @@ TEST_F(KeymapWindow, RecommendationsFillOnlyEmptyKeysAndTurnTheLayerBackOn) {
     EXPECT_EQ(after->fn.at("79"), ovikAction("nextFavorite"));
     EXPECT_FALSE(after->layerKey) << "the default key is back";
     // Nothing left to add: a note instead of the dialog.
-    QTest::mouseClick(ui().recB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().recB(), Qt::LeftButton);
     QMessageBox* box = dialog("kmAlert");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("推荐的键都已经设置过了"));
     answer(box, QStringLiteral("好"));
     // The cheat sheet lists the layer.
-    QTest::mouseClick(ui().cheatB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().cheatB(), Qt::LeftButton);
     ASSERT_TRUE(ui().cheatPop()->shown());
     auto* sheet = qobject_cast<KMCheatSheet*>(ui().cheatPop()->content());
     ASSERT_NE(sheet, nullptr);
@@ -874,7 +874,7 @@ TEST_F(KeymapWindow, TheLegendsWellsStoreColoursAndResetTakesThemAllBack) {
     KeymapLayerHint::resetColors();
     openOn(kTestId);
     showLayer(true);
-    QWidget* legend = ui().hintLegend();
+    QWidget* legend = ui().layers().hintLegend();
     ASSERT_TRUE(legend->isVisible());
     const auto wells = legend->findChildren<KMDotWell*>();
     ASSERT_EQ(wells.size(), 8);
@@ -897,10 +897,10 @@ TEST_F(KeymapWindow, TheLegendsWellsStoreColoursAndResetTakesThemAllBack) {
     EXPECT_EQ(legend->findChildren<KMDotWell*>()[4]->color(), QColor(255, 154, 60));
     // The box switches the hint.
     const bool before = KeymapLayerHint::enabled();
-    const QPoint box(8, ui().hintBox()->height() / 2);
-    QTest::mouseClick(ui().hintBox(), Qt::LeftButton, {}, box);
+    const QPoint box(8, ui().layers().hintBox()->height() / 2);
+    QTest::mouseClick(ui().layers().hintBox(), Qt::LeftButton, {}, box);
     EXPECT_EQ(KeymapLayerHint::enabled(), !before);
-    QTest::mouseClick(ui().hintBox(), Qt::LeftButton, {}, box);
+    QTest::mouseClick(ui().layers().hintBox(), Qt::LeftButton, {}, box);
     EXPECT_EQ(KeymapLayerHint::enabled(), before);
 }
 
