@@ -38,18 +38,6 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QWidget* hstack(int spacing, QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
-    return w;
-}
-
-QHBoxLayout* hl(QWidget* w) {
-    return static_cast<QHBoxLayout*>(w->layout());
-}
-
 }  // namespace
 
 // The window itself: closing only hides it, and tells the keymap window.
@@ -120,7 +108,7 @@ void KeymapUI::build() {
     col->setContentsMargins(24, 18, 24, 18);
     col->setSpacing(12);
 
-    col->addWidget(buildHeader());
+    col->addWidget(header_.buildHeader());
     notices_.buildAccessRows(col);
     col->addWidget(layers_.buildLayerCard());
     col->addWidget(hard_.buildHardBar());
@@ -143,52 +131,6 @@ void KeymapUI::build() {
     }
 
     followChanges();
-}
-
-QWidget* KeymapUI::buildHeader() {
-    auto* header = hstack(10);
-    auto* title = kmLabel(QStringLiteral("改键"), Theme::label(), 20, QFont::Bold);
-    hl(header)->addWidget(title);
-    QWidget* beforeDev = title;
-    if (Theme::isNewVersion("1.1.0")) {
-        auto* badge = new QLabel;
-        badge->setPixmap(Theme::newBadge(9, win_->devicePixelRatioF()));
-        hl(header)->addWidget(badge);
-        beforeDev = badge;
-    }
-    (void)beforeDev;
-    hl(header)->addSpacing(8);  // 18 after the title or badge
-    devPop_ = new KMMenuButton;
-    devPop_->onChange = [this](int i) {
-        if (i >= 0 && i < int(targets_.size())) select(targets_[size_t(i)]);
-    };
-    hl(header)->addWidget(devPop_);
-    layoutSeg_ = new KMPillSeg({QStringLiteral("Mac 模式"), QStringLiteral("Windows 模式")});
-    layoutSeg_->setToolTip(QStringLiteral(
-        "键盘背面 / Fn 组合键切的系统模式。Mac 模式下大多数键盘印着 Win 的键发 Alt、印着 Alt "
-        "的键发 Win 键;不确定就点「检测」"));
-    layoutSeg_->onChange = [this](int i) { setLayout(i == 1 ? "win" : "mac"); };
-    hl(header)->addWidget(layoutSeg_);
-    detectB_ = new KMTextButton(QStringLiteral("检测"), [this] { detectLayout(); });
-    hl(header)->addWidget(detectB_);
-    modeSeg_ = new KMPillSeg({QStringLiteral("Ovik 软件改键"), QStringLiteral("写进键盘(实验)")});
-    modeSeg_->onChange = [this](int i) {
-        hardMode_ = i == 1;
-        refresh();
-    };
-    modeSeg_->hide();
-    hl(header)->addWidget(modeSeg_);
-    hl(header)->addStretch(1);
-    macroB_ = new KMTextButton(QStringLiteral("宏"), [this] { macroTapped(); });
-    hl(header)->addWidget(macroB_);
-    enableL_ = kmLabel(QStringLiteral("启用改键"), Theme::secondaryLabel(), 12.5, QFont::Medium);
-    hl(header)->addWidget(enableL_);
-    enableSw_ = new KMToggle;
-    enableSw_->onChange = [](bool on) {
-        KeymapEngine::shared().update([on](KMConfig& c) { c.enabled = on; });
-    };
-    hl(header)->addWidget(enableSw_);
-    return header;
 }
 
 void KeymapUI::followChanges() {
@@ -250,9 +192,9 @@ void KeymapUI::refresh() {
     if (!target_ || !win_) return;
     const KeymapEngine& engine = KeymapEngine::shared();
     const KMConfig& cfg = engine.config();
-    enableSw_->setOn(cfg.enabled);
+    header_.enableSw()->setOn(cfg.enabled);
     const size_t macros = cfg.macros ? cfg.macros->size() : 0;
-    macroB_->setTitle(QStringLiteral("宏 · ") + QString::number(macros));
+    header_.macroB()->setTitle(QStringLiteral("宏 · ") + QString::number(macros));
     {
         const QSignalBlocker quiet(layers_.hintBox());
         layers_.hintBox()->setChecked(KeymapLayerHint::enabled());
@@ -272,10 +214,10 @@ void KeymapUI::refresh() {
         reset->setToolTip(prof ? QString() : QStringLiteral("这块键盘还没有改键"));
     }
     const std::string layout = KMLayout::mode(prof ? &*prof : nullptr);
-    layoutSeg_->setSelectedSegment(layout == "win" ? 1 : 0);
-    layoutSeg_->setVisible(!hardMode_);
-    detectB_->setTitle(detecting_ ? QStringLiteral("取消检测") : QStringLiteral("检测"));
-    detectB_->setVisible(!hardMode_);
+    header_.layoutSeg()->setSelectedSegment(layout == "win" ? 1 : 0);
+    header_.layoutSeg()->setVisible(!hardMode_);
+    header_.detectB()->setTitle(detecting_ ? QStringLiteral("取消检测") : QStringLiteral("检测"));
+    header_.detectB()->setVisible(!hardMode_);
 
     // The Fn-layer key row.
     const int64_t lk = currentLayerKey();
@@ -315,10 +257,6 @@ void KeymapUI::windowWillClose() {
     if (popover_) popover_->performClose();
     if (cheatPop_) cheatPop_->performClose();
     KMHotkeys::shared().forceRestore();
-}
-
-void KeymapUI::macroTapped() {
-    KMMacroWindow::shared().open(std::nullopt, std::nullopt, true);
 }
 
 void KeymapUI::show(KMEditor* editor, const QRectF& rect) {

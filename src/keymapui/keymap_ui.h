@@ -21,6 +21,7 @@
 #include "keymapui/km_board_view.h"
 #include "keymapui/km_capture_hub.h"
 #include "keymapui/km_hard_mode.h"
+#include "keymapui/km_header.h"
 #include "keymapui/km_layer_card.h"
 #include "keymapui/km_notices.h"
 #include "keymapui/km_targets.h"
@@ -146,12 +147,9 @@ class KeymapUI : public QObject {
     void setLayerForSnapshot(bool fn);
 
     // --- controls, for the program's own wiring and for tests ---
-    KMMenuButton* devPop() const { return devPop_; }
-    KMPillSeg* modeSeg() const { return modeSeg_; }
-    KMPillSeg* layoutSeg() const { return layoutSeg_; }
-    KMTextButton* detectB() const { return detectB_; }
-    KMToggle* enableSw() const { return enableSw_; }
-    KMTextButton* macroB() const { return macroB_; }
+    // The title row: keyboard, mode, macros and the main switch.
+    KMHeader& header() { return header_; }
+    const KMHeader& header() const { return header_; }
     // Access, warnings, the damaged file and the line of how it works.
     KMNotices& notices() { return notices_; }
     const KMNotices& notices() const { return notices_; }
@@ -161,9 +159,9 @@ class KeymapUI : public QObject {
   private:
     friend class KMWindowFrame;
     friend class KMLayerCard;  // its layer switch sets fnLayer_
+    friend class KMHeader;     // its mode switch sets hardMode_
     void build();
     // The parts of the window, in the order they stand in its column.
-    QWidget* buildHeader();
     // The window follows the engine, what is known about access and the tap.
     void followChanges();
     // A look at the keyboards came back: the list follows what it found.
@@ -171,7 +169,6 @@ class KeymapUI : public QObject {
     // Parts of refresh().
     QString fnHintText(int64_t lk, bool recording, const std::string& layout);
     void windowWillClose();
-    void macroTapped();
     void refreshSoftCaps(int64_t lk);
     QWidget* owner() const;
 
@@ -189,18 +186,13 @@ class KeymapUI : public QObject {
     bool detecting_ = false;
     bool lastRecording_ = false;
 
-    KMMenuButton* devPop_ = nullptr;
-    KMPillSeg* modeSeg_ = nullptr;
-    KMPillSeg* layoutSeg_ = nullptr;
-    KMTextButton* detectB_ = nullptr;
-    KMToggle* enableSw_ = nullptr;
-    ThemedLabel* enableL_ = nullptr;
-    KMTextButton* macroB_ = nullptr;
     KMBoardView* board_ = nullptr;
     KMPopover* popover_ = nullptr;
     KMCatcher catcher_;
     KMPopover* cheatPop_ = nullptr;
     QPointer<QMenu> keyMenu_;
+    // The title row.
+    KMHeader header_{*this};
     // The on-board mode.
     KMHardMode hard_{*this};
     // Reset, import, export and the quit option.

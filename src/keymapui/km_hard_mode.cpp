@@ -134,7 +134,7 @@ void KMHardMode::forget() {
 
 void KeymapUI::setHardMode(bool on) {
     hardMode_ = on;
-    modeSeg_->setSelectedSegment(on ? 1 : 0);
+    header_.modeSeg()->setSelectedSegment(on ? 1 : 0);
     refresh();
 }
 

@@ -110,8 +110,8 @@ QJsonObject savedFile() {
 
 TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGivesTheKeyboardBack) {
     openOn(kTestId);
-    ASSERT_FALSE(ui().enableSw()->isOn());
-    QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    ASSERT_FALSE(ui().header().enableSw()->isOn());
+    QTest::mouseClick(ui().header().enableSw(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(engine().config().enabled);
     EXPECT_FALSE(Tap::shared().running()) << "nothing mapped: no keyboard taken";
@@ -227,7 +227,7 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
                                    const std::string& text) { notes.push_back(text); });
 
     openOn(kTestId);
-    QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().enableSw(), Qt::LeftButton);
     settle();
     // F1's editor, its macro tab: the library is empty, so it offers to record.
     clickCap(0x3A);

@@ -71,7 +71,7 @@ class KeymapOnBoard : public KeymapWindow {
 TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     ui().open(k99_);
     ASSERT_TRUE(ui().target()->isK99());
-    EXPECT_FALSE(ui().modeSeg()->isVisible()) << "its switch is off";
+    EXPECT_FALSE(ui().header().modeSeg()->isVisible()) << "its switch is off";
     ui().setHardMode(true);
     EXPECT_TRUE(ui().hard().hardBar()->isVisible());
     EXPECT_FALSE(ui().layers().layerCard()->isVisible());

@@ -100,18 +100,18 @@ TEST_F(KeymapWindow, TheListHasThePreferredBoardKeyboardsOfAModelApartSavedOnesA
     for (const KMTarget& t : ui().targets()) ids.push_back(t.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"1234:5678", "3151:4015", "3837:2020", "3837:2020@26",
                                              "3837:2020@43", "AAAA:BBBB", "*"}));
-    EXPECT_EQ(ui().devPop()->items(),
+    EXPECT_EQ(ui().header().devPop()->items(),
               (QStringList{QStringLiteral("测试键盘 T1"), QStringLiteral("Ovik 测试键盘"),
                            QStringLiteral("K99 V3"), QStringLiteral("K99 V3(只这一块,USB 位置 1A)"),
                            QStringLiteral("K99 V3(只这一块,USB 位置 2B)"),
                            QStringLiteral("旧键盘(没插)  ·  已改 3 个键"),
                            QStringLiteral("所有键盘(没单独设置的)")}));
     EXPECT_FALSE(ui().targets()[0].connected) << "the page's board is not plugged in";
-    EXPECT_EQ(ui().devPop()->selected(), 0);
+    EXPECT_EQ(ui().header().devPop()->selected(), 0);
     EXPECT_EQ(ui().target()->id, "1234:5678");
     // The saved profile of the page's board is not listed twice, and its
     // Windows mode shows.
-    EXPECT_EQ(ui().layoutSeg()->selectedSegment(), 1);
+    EXPECT_EQ(ui().header().layoutSeg()->selectedSegment(), 1);
     EXPECT_EQ(ui().targets()[3].loc, std::optional<int64_t>(0x1A));
 }
 
@@ -138,13 +138,13 @@ TEST_F(KeymapWindow, TheKeyboardsAreListedAwayFromTheGuiThreadAndTheListFollowsT
     ASSERT_TRUE(testing_support::pumpUntil([&] { return listed("0B0B:0C0C"); }))
         << "the keyboard plugged in is not listed";
     EXPECT_EQ(ui().target()->id, "1234:5678") << "the page's keyboard stays picked";
-    EXPECT_EQ(ui().devPop()->items().value(ui().devPop()->selected()),
+    EXPECT_EQ(ui().header().devPop()->items().value(ui().header().devPop()->selected()),
               QStringLiteral("测试键盘 T1"));
     // An edit (Windows mode) lists the keyboards anew: unplugged, the
     // keyboard leaves the list.
     store()->removeService(41);
-    QTest::mouseClick(ui().layoutSeg(), Qt::LeftButton, {},
-                      ui().layoutSeg()->segmentRect(1).center().toPoint());
+    QTest::mouseClick(ui().header().layoutSeg(), Qt::LeftButton, {},
+                      ui().header().layoutSeg()->segmentRect(1).center().toPoint());
     settle();
     ASSERT_TRUE(testing_support::pumpUntil([&] { return !listed("0B0B:0C0C"); }))
         << "the keyboard unplugged is still listed";
@@ -191,8 +191,8 @@ TEST_F(KeymapWindow, MacModeCapsShowWhatTheSystemReceivesAndEditThatKey) {
     EXPECT_EQ(p->base.at("227"), keyAction(0x29));
     EXPECT_EQ(fileConfig()["profiles"].toArray().size(), 1);
     // Windows mode draws the printed legends and edits 0xE2 there.
-    QTest::mouseClick(ui().layoutSeg(), Qt::LeftButton, {},
-                      ui().layoutSeg()->segmentRect(1).center().toPoint());
+    QTest::mouseClick(ui().header().layoutSeg(), Qt::LeftButton, {},
+                      ui().header().layoutSeg()->segmentRect(1).center().toPoint());
     settle();
     EXPECT_EQ(engine().profile(kTestId)->layoutMode, std::optional<std::string>("win"));
     EXPECT_EQ(capOf(0xE2).main, "LAlt");
@@ -261,8 +261,8 @@ TEST_F(KeymapWindow, TheModeSwitchPastTheFilesLimitIsRefusedAndNotLoggedAsDone) 
         LightsLog::setPathForTesting(log);
         const testing_support::AtExit restoreLog([] { LightsLog::setPathForTesting({}); });
         openOn(kTestId);
-        QTest::mouseClick(ui().layoutSeg(), Qt::LeftButton, {},
-                          ui().layoutSeg()->segmentRect(1).center().toPoint());
+        QTest::mouseClick(ui().header().layoutSeg(), Qt::LeftButton, {},
+                          ui().header().layoutSeg()->segmentRect(1).center().toPoint());
         settle();
         EXPECT_EQ(engine().profile(kTestId)->layoutMode,
                   past ? std::nullopt : std::optional<std::string>("win"));
@@ -304,7 +304,7 @@ TEST_F(KeymapWindow, AMappingTheFileCannotTakeIsNamedUntilAWriteGoesThrough) {
 
     // Writable again: the switch's change is written with the mapping.
     std::filesystem::remove_all(file);
-    QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().enableSw(), Qt::LeftButton);
     settle();
     EXPECT_EQ(engine().flush(), std::nullopt);
     settle();
@@ -391,7 +391,7 @@ TEST_F(KeymapWindow, ADamagedKeyMapFileIsNamedInTheWindow) {
     EXPECT_NE(line.indexOf(QString::fromStdString(engine().damage()->copy->string())), -1)
         << line.toStdString();
     EXPECT_FALSE(StoreFile::unseenDamage("keymap")) << "shown, the note is seen";
-    EXPECT_EQ(ui().macroB()->title(), QStringLiteral("宏 · 0"));
+    EXPECT_EQ(ui().header().macroB()->title(), QStringLiteral("宏 · 0"));
 
     // A good file read again: nothing to name.
     std::filesystem::remove(*engine().damage()->copy);
@@ -414,7 +414,7 @@ TEST_F(KeymapWindow, TheMacroWindowNamesADamagedKeyMapFile) {
     ASSERT_TRUE(engine().damage());
     ASSERT_TRUE(engine().damage()->copy);
     openOn(kTestId);
-    QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().macroB(), Qt::LeftButton);
     settle();
     KMMacroWindow& lib = KMMacroWindow::shared();
     ASSERT_NE(lib.damageL(), nullptr);
@@ -434,7 +434,7 @@ TEST_F(KeymapWindow, TheMacroWindowNamesADamagedKeyMapFile) {
     std::ofstream(file) << KMConfigFile::encode(KMConfig());
     engine().load();
     ASSERT_FALSE(engine().damage());
-    QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().macroB(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(lib.damageL()->isVisible());
     lib.windowForSnapshot()->close();
@@ -475,7 +475,7 @@ TEST_F(KeymapWindow, ADamageNotedWhileAWindowReadsTheNoteIsNamedAtTheNextOpening
                         "现在的改键和宏库都是空的；原来的设置还在那份文件里")},
         {"the macro window", [this] { openOn(kTestId); },
          [this, &lib] {
-             QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+             QTest::mouseClick(ui().header().macroB(), Qt::LeftButton);
              settle();
              return lib.damageL();
          },
@@ -547,7 +547,7 @@ TEST_F(KeymapWindow, TheKeyEditorMapsRemovesAndMapsAKeyToItselfByLayer) {
     const KMBoardView::Cap caps = capOf(0x39);
     EXPECT_EQ(caps.state, State::mapped);
     EXPECT_EQ(caps.tag, std::optional<std::string>("→ Esc"));
-    EXPECT_EQ(ui().devPop()->items()[ui().devPop()->selected()],
+    EXPECT_EQ(ui().header().devPop()->items()[ui().header().devPop()->selected()],
               QStringLiteral("Ovik 测试键盘  ·  已改 1 个键"));
 
     // The key mapped to itself on the default layer is no mapping at all.
@@ -727,9 +727,9 @@ TEST_F(KeymapWindow, DetectionTellsTheModeFromWhatTheWinKeySends) {
     for (const Case& k : {Case{Qt::Key_Meta, "win", QStringLiteral("这块键盘现在是 Windows 模式")},
                           Case{Qt::Key_Alt, "mac", QStringLiteral("这块键盘现在是 Mac 模式")},
                           Case{Qt::Key_Q, "mac", QStringLiteral("按到的是「Q」，认不出来")}}) {
-        QTest::mouseClick(ui().detectB(), Qt::LeftButton);
+        QTest::mouseClick(ui().header().detectB(), Qt::LeftButton);
         EXPECT_TRUE(ui().detecting());
-        EXPECT_EQ(ui().detectB()->title(), QStringLiteral("取消检测"));
+        EXPECT_EQ(ui().header().detectB()->title(), QStringLiteral("取消检测"));
         EXPECT_FALSE(ui().fnLayer()) << "detection keeps the layer shown";
         QTest::keyPress(w, k.key);
         QTest::keyRelease(w, k.key);
@@ -744,8 +744,8 @@ TEST_F(KeymapWindow, DetectionTellsTheModeFromWhatTheWinKeySends) {
         EXPECT_EQ(p->layoutMode, k.mode) << k.said.toStdString();
     }
     // Cancelled with its own button.
-    QTest::mouseClick(ui().detectB(), Qt::LeftButton);
-    QTest::mouseClick(ui().detectB(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().detectB(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().detectB(), Qt::LeftButton);
     EXPECT_FALSE(ui().detecting());
     EXPECT_FALSE(ui().capturing());
 }
@@ -864,7 +864,7 @@ TEST_F(KeymapWindow, OtherRemappersAndRiskyTriggersAreWarnedOfOneALine) {
     EXPECT_NE(ui().notices().infoL()->text().indexOf(QStringLiteral("触发键最多 8 个")), -1);
     EXPECT_NE(ui().notices().infoL()->text().indexOf(QStringLiteral("已用 6 个")), -1);
     // The switch turns remapping off through the engine.
-    QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().enableSw(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(engine().config().enabled);
     EXPECT_FALSE(fileConfig()["enabled"].toBool(true));
@@ -906,8 +906,8 @@ TEST_F(KeymapWindow, TheLegendsWellsStoreColoursAndResetTakesThemAllBack) {
 
 TEST_F(KeymapWindow, TheMacroButtonOpensTheLibraryAndTheQuitBoxSaysWhyItIsFixed) {
     openOn(kTestId);
-    EXPECT_EQ(ui().macroB()->title(), QStringLiteral("宏 · 0"));
-    QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+    EXPECT_EQ(ui().header().macroB()->title(), QStringLiteral("宏 · 0"));
+    QTest::mouseClick(ui().header().macroB(), Qt::LeftButton);
     settle();
     QWidget* lib = KMMacroWindow::shared().windowForSnapshot();
     ASSERT_NE(lib, nullptr);
@@ -919,7 +919,7 @@ TEST_F(KeymapWindow, TheMacroButtonOpensTheLibraryAndTheQuitBoxSaysWhyItIsFixed)
         if (b->title() == QStringLiteral("＋ 新建宏")) QTest::mouseClick(b, Qt::LeftButton);
     }
     settle();
-    EXPECT_EQ(ui().macroB()->title(), QStringLiteral("宏 · 1"));
+    EXPECT_EQ(ui().header().macroB()->title(), QStringLiteral("宏 · 1"));
     lib->close();
     EXPECT_TRUE(ui().transfer().quitBox()->isChecked());
     EXPECT_FALSE(ui().transfer().quitBox()->isEnabled());
