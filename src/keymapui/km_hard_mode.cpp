@@ -44,18 +44,6 @@ std::string joinFailures(const std::vector<std::string>& f) {
     return out;
 }
 
-QWidget* hstack(int spacing, QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
-    return w;
-}
-
-QHBoxLayout* hl(QWidget* w) {
-    return static_cast<QHBoxLayout*>(w->layout());
-}
-
 std::string printed(const KeySlot& k) {
     const std::string l = KeyboardView::label(k.name);
     if (!l.empty()) return l;
@@ -93,16 +81,16 @@ std::string KMHardMode::hardName(const MKKey& k) {
 
 // The on-board bar: the keyboard's own profile and layer, read and save.
 QWidget* KMHardMode::buildHardBar() {
-    hardBar_ = hstack(8);
+    hardBar_ = kmRow(8);
     profPop_ = new QComboBox;
     for (int i = 1; i <= 4; ++i) profPop_->addItem(QStringLiteral("板载配置 %1").arg(i));
     QObject::connect(profPop_, &QComboBox::activated, &ui_, [this] { hardProfileChanged(); });
-    hl(hardBar_)->addWidget(profPop_);
+    kmRowLayout(hardBar_)->addWidget(profPop_);
     hlayerPop_ = new QComboBox;
     hlayerPop_->addItems({QStringLiteral("Win 默认层"), QStringLiteral("Win Fn 层"),
                           QStringLiteral("Mac 默认层"), QStringLiteral("Mac Fn 层")});
     QObject::connect(hlayerPop_, &QComboBox::activated, &ui_, [this] { hardLayerChanged(); });
-    hl(hardBar_)->addWidget(hlayerPop_);
+    kmRowLayout(hardBar_)->addWidget(hlayerPop_);
     readB_ = new PillButton(QStringLiteral("读取键盘里的键位"));
     readB_->onClick = [this] { hardRead(); };
     saveB_ = new PillButton(QStringLiteral("保存到键盘"));
@@ -113,9 +101,9 @@ QWidget* KMHardMode::buildHardBar() {
     restoreB_->onClick = [this] { hardRestore(); };
     for (QWidget* w : {static_cast<QWidget*>(readB_), static_cast<QWidget*>(saveB_),
                        static_cast<QWidget*>(discardB_), static_cast<QWidget*>(restoreB_)}) {
-        hl(hardBar_)->addWidget(w);
+        kmRowLayout(hardBar_)->addWidget(w);
     }
-    hl(hardBar_)->addStretch(1);
+    kmRowLayout(hardBar_)->addStretch(1);
     return hardBar_;
 }
 

@@ -13,65 +13,49 @@
 
 namespace ovik {
 
-namespace {
-
-QWidget* hstack(int spacing, QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
-    return w;
-}
-
-QHBoxLayout* hl(QWidget* w) {
-    return static_cast<QHBoxLayout*>(w->layout());
-}
-
-}  // namespace
-
 QWidget* KMHeader::buildHeader() {
-    auto* header = hstack(10);
+    auto* header = kmRow(10);
     auto* title = kmLabel(QStringLiteral("改键"), Theme::label(), 20, QFont::Bold);
-    hl(header)->addWidget(title);
+    kmRowLayout(header)->addWidget(title);
     QWidget* beforeDev = title;
     if (Theme::isNewVersion("1.1.0")) {
         auto* badge = new QLabel;
         badge->setPixmap(Theme::newBadge(9, ui_.window()->devicePixelRatioF()));
-        hl(header)->addWidget(badge);
+        kmRowLayout(header)->addWidget(badge);
         beforeDev = badge;
     }
     (void)beforeDev;
-    hl(header)->addSpacing(8);  // 18 after the title or badge
+    kmRowLayout(header)->addSpacing(8);  // 18 after the title or badge
     devPop_ = new KMMenuButton;
     devPop_->onChange = [this](int i) {
         if (i >= 0 && i < int(ui_.targets().size())) ui_.select(ui_.targets()[size_t(i)]);
     };
-    hl(header)->addWidget(devPop_);
+    kmRowLayout(header)->addWidget(devPop_);
     layoutSeg_ = new KMPillSeg({QStringLiteral("Mac 模式"), QStringLiteral("Windows 模式")});
     layoutSeg_->setToolTip(QStringLiteral(
         "键盘背面 / Fn 组合键切的系统模式。Mac 模式下大多数键盘印着 Win 的键发 Alt、印着 Alt "
         "的键发 Win 键;不确定就点「检测」"));
     layoutSeg_->onChange = [this](int i) { ui_.setLayout(i == 1 ? "win" : "mac"); };
-    hl(header)->addWidget(layoutSeg_);
+    kmRowLayout(header)->addWidget(layoutSeg_);
     detectB_ = new KMTextButton(QStringLiteral("检测"), [this] { ui_.detectLayout(); });
-    hl(header)->addWidget(detectB_);
+    kmRowLayout(header)->addWidget(detectB_);
     modeSeg_ = new KMPillSeg({QStringLiteral("Ovik 软件改键"), QStringLiteral("写进键盘(实验)")});
     modeSeg_->onChange = [this](int i) {
         ui_.hardMode_ = i == 1;
         ui_.refresh();
     };
     modeSeg_->hide();
-    hl(header)->addWidget(modeSeg_);
-    hl(header)->addStretch(1);
+    kmRowLayout(header)->addWidget(modeSeg_);
+    kmRowLayout(header)->addStretch(1);
     macroB_ = new KMTextButton(QStringLiteral("宏"), [this] { macroTapped(); });
-    hl(header)->addWidget(macroB_);
+    kmRowLayout(header)->addWidget(macroB_);
     enableL_ = kmLabel(QStringLiteral("启用改键"), Theme::secondaryLabel(), 12.5, QFont::Medium);
-    hl(header)->addWidget(enableL_);
+    kmRowLayout(header)->addWidget(enableL_);
     enableSw_ = new KMToggle;
     enableSw_->onChange = [](bool on) {
         KeymapEngine::shared().update([on](KMConfig& c) { c.enabled = on; });
     };
-    hl(header)->addWidget(enableSw_);
+    kmRowLayout(header)->addWidget(enableSw_);
     return header;
 }
 

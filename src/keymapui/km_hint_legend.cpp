@@ -19,18 +19,6 @@ namespace ovik {
 
 namespace {
 
-QWidget* hstack(int spacing, QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
-    return w;
-}
-
-QHBoxLayout* hl(QWidget* w) {
-    return static_cast<QHBoxLayout*>(w->layout());
-}
-
 QColor toQColor(const KeymapLayerHint::Color& c) {
     return QColor::fromRgbF(float(c.r / 255.0), float(c.g / 255.0), float(c.b / 255.0));
 }
@@ -42,35 +30,35 @@ QWidget* KMLayerCard::buildLayerCard() {
     auto* layerCol = new QVBoxLayout(layerCard_);
     layerCol->setContentsMargins(12, 10, 12, 10);
     layerCol->setSpacing(8);
-    auto* softBar = hstack(16);
+    auto* softBar = kmRow(16);
     layerSeg_ = new KMPillSeg({QStringLiteral("默认层"), QStringLiteral("Ovik Fn 层")});
     layerSeg_->onChange = [this](int i) {
         ui_.fnLayer_ = i == 1;
         ui_.refresh();
     };
-    hl(softBar)->addWidget(layerSeg_);
-    fnRow_ = hstack(8);
+    kmRowLayout(softBar)->addWidget(layerSeg_);
+    fnRow_ = kmRow(8);
     layerKeyTitle_ =
         kmLabel(QStringLiteral("Fn 层键"), Theme::secondaryLabel(), 12.5, QFont::Medium);
-    hl(fnRow_)->addWidget(layerKeyTitle_);
-    hl(fnRow_)->addSpacing(-4);
+    kmRowLayout(fnRow_)->addWidget(layerKeyTitle_);
+    kmRowLayout(fnRow_)->addSpacing(-4);
     layerKeyL_ = new KMKeycap;
     layerKeyL_->onClick = [this] { ui_.changeLayerKey(); };
-    hl(fnRow_)->addWidget(layerKeyL_);
+    kmRowLayout(fnRow_)->addWidget(layerKeyL_);
     layerKeyB_ = new KMTextButton(QStringLiteral("更换"), [this] { ui_.changeLayerKey(); });
-    hl(fnRow_)->addWidget(layerKeyB_);
+    kmRowLayout(fnRow_)->addWidget(layerKeyB_);
     recB_ = new KMTextButton(QStringLiteral("推荐设置"), [this] { ui_.recommendTapped(); });
     recB_->setToolTip(QStringLiteral(
         "Fn+← / → 上 / 下一个收藏灯效,Fn+↑ / ↓ 亮度,Fn+[ / ] 饱和度,Fn+P 停止 / 继续,Fn+空格 "
         "暂停(画面定格)(只填空着的键)"));
-    hl(fnRow_)->addWidget(recB_);
+    kmRowLayout(fnRow_)->addWidget(recB_);
     cheatB_ = new KMTextButton(QStringLiteral("Fn 层速查"), [this] { ui_.cheatTapped(); });
-    hl(fnRow_)->addWidget(cheatB_);
+    kmRowLayout(fnRow_)->addWidget(cheatB_);
     offB_ = new KMTextButton(QStringLiteral("关闭 Fn 层"), [this] { ui_.layerOff(); });
     offB_->destructive = true;
-    hl(fnRow_)->addWidget(offB_);
-    hl(softBar)->addWidget(fnRow_);
-    hl(softBar)->addStretch(1);
+    kmRowLayout(fnRow_)->addWidget(offB_);
+    kmRowLayout(softBar)->addWidget(fnRow_);
+    kmRowLayout(softBar)->addStretch(1);
     layerCol->addWidget(softBar);
     fnHint_ = kmLabel({}, Theme::secondaryLabel(), 12, QFont::Normal, true);
     layerCol->addWidget(fnHint_);
@@ -86,8 +74,8 @@ QWidget* KMLayerCard::buildLayerCard() {
         "就淡出回原灯效。需要这块键盘正在播放 Ovik 灯效"));
     QObject::connect(hintBox_, &QCheckBox::clicked, &ui_, [this] { hintBoxChanged(); });
     hc->addWidget(hintBox_);
-    hintLegend_ = hstack(4);
-    hintLegendL_ = hl(hintLegend_);
+    hintLegend_ = kmRow(4);
+    hintLegendL_ = kmRowLayout(hintLegend_);
     hc->addWidget(hintLegend_, 0, Qt::AlignLeft);
     layerCol->addWidget(hintCol);
     return layerCard_;

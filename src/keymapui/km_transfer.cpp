@@ -60,23 +60,11 @@ void rememberFolder(const std::filesystem::path& file) {
     platform::settings().set(kDirKey, file.parent_path().string());
 }
 
-QWidget* hstack(int spacing, QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
-    return w;
-}
-
-QHBoxLayout* hl(QWidget* w) {
-    return static_cast<QHBoxLayout*>(w->layout());
-}
-
 }  // namespace
 
 // Reset, import, export and the quit option.
 QWidget* KMTransfer::buildFoot() {
-    softFoot_ = hstack(10);
+    softFoot_ = kmRow(10);
     const std::pair<const char*, void (KMTransfer::*)()> foot[] = {
         {"这块键盘全部还原", &KMTransfer::resetAllTapped},
         {"导入…", &KMTransfer::importTapped},
@@ -85,7 +73,7 @@ QWidget* KMTransfer::buildFoot() {
     for (const auto& [text, action] : foot) {
         auto* b = new PillButton(QString::fromUtf8(text));
         b->onClick = [this, action] { (this->*action)(); };
-        hl(softFoot_)->addWidget(b, 0, Qt::AlignTop);
+        kmRowLayout(softFoot_)->addWidget(b, 0, Qt::AlignTop);
     }
     auto* quitCol = new QWidget;
     auto* qc = new QVBoxLayout(quitCol);
@@ -108,8 +96,8 @@ QWidget* KMTransfer::buildFoot() {
     quitNote_->setMaximumWidth(470);
     quitNote_->setMinimumWidth(420);
     qc->addWidget(quitNote_);
-    hl(softFoot_)->addWidget(quitCol, 0, Qt::AlignTop);
-    hl(softFoot_)->addStretch(1);
+    kmRowLayout(softFoot_)->addWidget(quitCol, 0, Qt::AlignTop);
+    kmRowLayout(softFoot_)->addStretch(1);
     return softFoot_;
 }
 
