@@ -116,6 +116,15 @@ class Tap final : public platform::KeyTapHandler {
   private:
     using Outs = std::vector<KMLayerMachine::Out>;
     void handle(const platform::KeyTapEvent& ev, platform::KeyVerdict& out);
+    // The tap was off for a while: every key it held goes, and the layer
+    // closes.
+    void timedOut(platform::KeyVerdict& out);
+    // A key event while a recording takes them.
+    void record(const RecordSink& sink, const platform::KeyTapEvent& ev,
+                platform::KeyVerdict& out);
+    // A trigger key's event.
+    void trigger(const KeymapEngine::Plan::Trig& trig, const platform::KeyTapEvent& ev,
+                 platform::KeyVerdict& out);
     // Compares the open layer with the one before an event (or tick) and
     // tells the layer hint what changed.
     void noteLayer(const std::optional<std::string>& before, const platform::KeyTapEvent* ev);
