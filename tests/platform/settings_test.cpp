@@ -493,6 +493,8 @@ TEST(IniSettingsTest, ALinkSwappedInWhileRunningIsWrittenThroughOnlyToASettingsF
     const std::vector<Case> cases = {
         {"settings", "[General]\nspeed=1\n", true},
         {"notes", "买牛奶\n周五交报告\n", false},
+        {"another program's INI file", "[Desktop Entry]\nType=Application\nName=Tool\n", false},
+        {"a file of no settings at all", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
