@@ -292,6 +292,21 @@ CalibWindow::CalibWindow(const CalibPage& opener, std::vector<CalibPage> held,
     timer_.setInterval(33);
     connect(&timer_, &QTimer::timeout, this, &CalibWindow::tick);
     timer_.start();
+    // The board's earlier file is read with the window's file work, never
+    // on the GUI thread; what is wrong with it is named once read.
+    if (!hooks_.device) {
+        model_.noteEarlier(model_.earlierProblem());
+        return;
+    }
+    hooks_.device([id = opener.board->id, traits = opener.board->calibration,
+                   alive = std::weak_ptr<int>(alive_), this] {
+        std::optional<std::string> why = Calibration::problem(id, traits);
+        platform::dispatchMain([alive, why = std::move(why), this] {
+            if (!alive.lock()) return;
+            model_.noteEarlier(why);
+            update();
+        });
+    });
 }
 
 CalibWindow::~CalibWindow() {

@@ -866,6 +866,41 @@ TEST_F(CalibWindowTest, FinishWritesTheFileOnTheDeviceWorkAndTellsTheWindow) {
     platform::drainMainQueue();
 }
 
+// The board's earlier file is read with the window's file work, never on
+// the GUI thread: while that work is held (a keyboard still handed over),
+// the window opens and takes keys; the file is named once read, and only
+// while the walk has said nothing else.
+TEST_F(CalibWindowTest, TheEarlierFileIsReadOffTheGuiThreadAndNamedOnceRead) {
+    const auto dir = freshFolder("window-earlier");
+    ScopedDataDir data(dir);
+    const auto target = dir / "kb-a-calibration.json";
+    std::ofstream(target) << "[1, 2, 3]";
+    platform::SerialQueue device("ovik.test.calib.earlier");
+    CalibWindow::Hooks h = hooks;
+    h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
+    CalibWindow::setHooksForTesting(h);
+    const std::string named = "原来的校准文件 " + target.string() +
+                              " 读不出来（不是 JSON 对象），现在按默认的来；这次校准存好时会把它另存一份";
+    const CalibPage a = page("kb-a", 1, 2);
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed ? "a key answered before the read came" : "nothing said yet");
+        Gate gate;
+        device.async([&gate] { (void)gate.wait("the test to let the file work go"); });
+        CalibWindow* w = CalibWindow::show(a, pages);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->model().info(), "") << "the file was read where the window opened";
+        if (pressed) pressKeys(w, 1);
+        gate.open();
+        ASSERT_TRUE(device.sync([] {}));
+        platform::drainMainQueue();
+        EXPECT_EQ(w->model().info(), pressed ? std::string("记下键码 4") : named);
+        w->close();
+        settle();
+        ASSERT_TRUE(device.sync([] {}));
+        platform::drainMainQueue();
+    }
+}
+
 // A save the system stops part-way (the process may not make files past a
 // few hundred bytes here; a full disk behaves the same) leaves the previous
 // calibration whole and no temporary beside it; the window says why and the
