@@ -199,7 +199,13 @@ struct CalibrationAdaptor {
         if (!r.keptAside.empty()) kept = r.keptAside;
     }
     void quit() {}
-    std::optional<fs::path> named() const { return kept; }
+    // Named where the user meets the stores, as the others are; the copy
+    // the write answered is the same one.
+    std::optional<fs::path> named() const {
+        const std::optional<fs::path> noted = notedCopy(Calibration::damageKey("kb").c_str());
+        EXPECT_EQ(noted, kept) << "the note names the copy the write made";
+        return noted;
+    }
     // The title the file holds, with its slots ("1:4").
     static std::vector<std::string> held(const fs::path& path) {
         const QByteArray text = QByteArray::fromStdString(readBytes(path));
@@ -211,7 +217,7 @@ struct CalibrationAdaptor {
         }
         return out;
     }
-    static void cleanUp() {}
+    static void cleanUp() { StoreFile::damageSeen(Calibration::damageKey("kb")); }
 };
 
 // The light shows' file has its one place in the data folder.
