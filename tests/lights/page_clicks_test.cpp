@@ -1191,6 +1191,37 @@ TEST_F(PageClicks, ADamagedCalibrationIsNamedOnThePage) {
     fs::remove(file);
 }
 
+// A calibration the window's save copied aside, the window gone before it
+// named the copy (and the new file not written): the page names the copy,
+// once, and not the old file as one still to be copied.
+TEST_F(PageClicks, ACalibrationCopiedAsideIsNamedOnThePageWithItsCopy) {
+    auto l = make("kb");
+    const fs::path file = Calibration::url("kb");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[1, 2, 3]";
+    fs::path copy = file;
+    copy += ".damaged-20261230-100000";
+    std::ofstream(copy) << "[1, 2, 3]";
+    StoreFile::noteDamage(Calibration::damageKey("kb"), Calibration::damageWhat,
+                          StoreFile::Damage{file, "不是 JSON 对象", copy});
+    LightsPage& page = open(*l);
+    std::vector<std::string> lines;
+    for (QLabel* label : page.window()->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+            if (line.contains(QString::fromStdString(file.string()))) {
+                lines.push_back(line.toStdString());
+            }
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"⚠︎ 灯位校准文件 " + file.string() +
+                                                " 读不出来（不是 JSON 对象），原文件已另存为 " +
+                                                copy.string()}));
+    StoreFile::damageSeen(Calibration::damageKey("kb"));
+    fs::remove(file);
+    fs::remove(copy);
+}
+
 TEST_F(PageClicks, ASetAsideSettingsFileIsNamedOnThePageUntilAPageShowedIt) {
     const StoreFile::Damage d{"/cfg/Ovik.ini", "文件过大", fs::path("/cfg/Ovik.ini.damaged-1")};
     StoreFile::noteDamage(StoreFile::kSettingsDamageKey, "设置", d);
