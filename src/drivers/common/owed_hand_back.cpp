@@ -58,6 +58,10 @@ std::optional<std::string> OwedHandBack::stored() const {
     return platform::settings().text(key_);
 }
 
+bool OwedHandBack::present() const {
+    return platform::settings().contains(key_);
+}
+
 void OwedHandBack::keep(const std::string& text) const {
     platform::settings().set(key_, text);
 }
@@ -85,6 +89,10 @@ ExchangeTurns::Turn OwedHandBack::launchTurn() const {
     return t;
 }
 
+bool OwedHandBack::turnFree() const {
+    return bool(turns().tryTake(key_));
+}
+
 void OwedHandBack::atLaunch(const std::string& key, std::function<void()> finish) {
     Finishers& f = finishers();
     std::lock_guard lock(f.mu);
@@ -99,7 +107,7 @@ void OwedHandBack::finishAtLaunch() {
         if (f.started) return;
         f.started = true;
         for (const auto& [key, finish] : f.byKey) {
-            if (OwedHandBack(key).stored()) due.push_back(finish);
+            if (OwedHandBack(key).present()) due.push_back(finish);
         }
     }
     if (due.empty()) return;

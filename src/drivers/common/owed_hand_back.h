@@ -28,8 +28,10 @@ class OwedHandBack {
     explicit OwedHandBack(std::string key) : key_(std::move(key)) {}
 
     const std::string& key() const { return key_; }
-    // The stored text, or none.
+    // The stored text, or none (nothing stored, or a value that is no text).
     std::optional<std::string> stored() const;
+    // Whether anything at all is stored under the key, text or not.
+    bool present() const;
     void keep(const std::string& text) const;
     void clear() const;
     // A take-over's turn; empty while another has it. Taking it leaves the
@@ -38,6 +40,10 @@ class OwedHandBack {
     // The launch's turn: empty while another has it, and for good once a
     // take-over had it.
     [[nodiscard]] ExchangeTurns::Turn launchTurn() const;
+    // Whether nobody has the turn just now, leaving the key as it was: a
+    // take-over that finds nothing stored asks it, since a launch that
+    // cleared its debt may still be finishing the hand-back under it.
+    bool turnFree() const;
 
     // A family's finishing of its keyboard's owed hand-back at a start: it
     // looks for the keyboard, writes what is owed and clears the key once
