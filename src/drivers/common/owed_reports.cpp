@@ -66,7 +66,9 @@ std::optional<OwedReport> parseLine(const std::string& line) {
 
 }  // namespace
 
-bool Allowed::operator()(const std::vector<OwedReport>& reports) const {
+bool Allowed::operator()(const std::vector<OwedReport>& reports,
+                         const platform::HidDeviceInfo& iface) const {
+    if (onIface_) return onIface_(reports, iface);
     if (list_) return list_(reports);
     if (!each_) return true;
     return std::all_of(reports.begin(), reports.end(), [this](const OwedReport& r) { return each_(r); });
@@ -114,7 +116,7 @@ Settled settle(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed
     if (!owed.present()) return Settled::nothing;
     const std::optional<std::string> stored = owed.stored();
     const auto reports = stored ? parse(*stored) : std::nullopt;
-    const bool ok = reports.has_value() && allowed(*reports);
+    const bool ok = reports.has_value() && allowed(*reports, dev.info());
     if (!ok) {
         // A copy of what was there, as it was (text or not), once: the key
         // goes with it.

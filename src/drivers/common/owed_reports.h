@@ -39,11 +39,15 @@ inline constexpr size_t kMaxBytes = 1024;
 
 // A family's list of what its hand-back writes: a test of each report, or
 // of the whole list where the hand-back writes a fixed run (so that no
-// order, count or mix it never writes passes). Empty lets everything by.
+// order, count or mix it never writes passes), or of the list and the
+// interface it is about to go to (whose report length the hand-back pads
+// to). Empty lets everything by.
 class Allowed {
   public:
     using Each = std::function<bool(const OwedReport&)>;
     using List = std::function<bool(const std::vector<OwedReport>&)>;
+    using OnIface =
+        std::function<bool(const std::vector<OwedReport>&, const platform::HidDeviceInfo&)>;
 
     Allowed() = default;
     template <class F>
@@ -55,13 +59,20 @@ class Allowed {
                  !std::is_invocable_v<F&, const OwedReport&> &&
                  std::is_invocable_r_v<bool, F&, const std::vector<OwedReport>&>)
     Allowed(F&& list) : list_(std::forward<F>(list)) {}  // NOLINT: a test of the list
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, Allowed> &&
+                 std::is_invocable_r_v<bool, F&, const std::vector<OwedReport>&,
+                                       const platform::HidDeviceInfo&>)
+    Allowed(F&& onIface) : onIface_(std::forward<F>(onIface)) {}  // NOLINT: list and interface
 
-    bool operator()(const std::vector<OwedReport>& reports) const;
-    explicit operator bool() const { return each_ || list_; }
+    bool operator()(const std::vector<OwedReport>& reports,
+                    const platform::HidDeviceInfo& iface) const;
+    explicit operator bool() const { return each_ || list_ || onIface_; }
 
   private:
     Each each_;
     List list_;
+    OnIface onIface_;
 };
 using Log = std::function<void(const std::string&)>;
 
