@@ -230,8 +230,12 @@ bool Ikbc108Link::owedAllowed(const OwedReport& r) {
            r.bytes[5] != 0xAA && r.bytes == Ikbc108::effect07(r.bytes[5]);
 }
 
+bool Ikbc108Link::owedList(const std::vector<OwedReport>& reports) {
+    return reports.size() == 1 && owedAllowed(reports[0]);
+}
+
 bool Ikbc108Link::payOwed() {
-    return lastRun_.pay(dev(), owed_, &Ikbc108Link::owedAllowed, *time_, 0,
+    return lastRun_.pay(dev(), owed_, &Ikbc108Link::owedList, *time_, 0,
                         [this](const std::string& line) { log(line); });
 }
 

@@ -58,6 +58,8 @@ class Ikbc108Link final : public Hola87Link {
     // Whether a stored debt's report is a way back: 07 and an effect number
     // other than the music effect's, as an output report.
     static bool owedAllowed(const OwedReport& r);
+    // Whether a stored debt is what the hand-back writes: that one way back.
+    static bool owedList(const std::vector<OwedReport>& reports);
 
   private:
     bool allowedReport(std::span<const uint8_t> report) const override;

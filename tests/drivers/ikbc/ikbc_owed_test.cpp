@@ -129,13 +129,20 @@ TEST_F(IkbcOwed, NoSwitchNoDebt) {
 // Only 07 with an effect number other than the music effect's, as an output
 // report, is ever written from the settings.
 TEST_F(IkbcOwed, AStoredTextItWouldNeverWriteIsSetAside) {
+    std::string longest = kOwed;
+    for (int i = 1; i < 256; ++i) longest += "\n" + kOwed;
     const std::vector<std::string> refused = {
         "o 00 AA55CC3307AA" + std::string(2 * 58, '0'),    // the music effect
         "o 00 AA55CC330903" + std::string(2 * 58, '0'),    // another command
         "o 00 AA55CC33070301" + std::string(2 * 57, '0'),  // more than the number
         "f 00 AA55CC330703" + std::string(2 * 58, '0'),    // a feature report
         "o 00 AA55CC330703",                               // cut short
+        kOwed + "00",                                      // 65 bytes
+        "o 00 AA55CC330703" + std::string(2 * 57, '0'),    // 63 bytes
+        kOwed + "\n" + kOwed,                               // twice
+        longest,                                           // the longest list
     };
+    int n = 0;
     for (const std::string& bad : refused) {
         SCOPED_TRACE(bad.substr(0, 24));
         platform::installSettings(platform::makeMemorySettings());
@@ -153,6 +160,9 @@ TEST_F(IkbcOwed, AStoredTextItWouldNeverWriteIsSetAside) {
         EXPECT_EQ(kb.effectWrites(), Bytes{0xAA});
         EXPECT_EQ(platform::settings().text(std::string(Ikbc108Link::kOwedKey) + ".damaged"), bad);
         EXPECT_EQ(stored(), kOwed) << "this run's own debt";
+        EXPECT_EQ(log.count("[ikbc-108s] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                            "ikbc-108s.pendingBack.damaged)"),
+                  ++n);
         link.release();
         EXPECT_EQ(kb.mode(), 0x03);
     }
