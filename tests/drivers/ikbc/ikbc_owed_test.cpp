@@ -83,6 +83,7 @@ TEST_F(IkbcOwed, AHandBackCutShortIsWrittenByTheNextRunBeforeItReads) {
         ASSERT_TRUE(link.send(colours(0x30)));
         ASSERT_EQ(kb.mode(), 0xAA);
         EXPECT_EQ(stored(), kOwed);
+        EXPECT_EQ(platform::settings().text(Ikbc108Link::kOwedEffectKey), "03");
         kb.device()->failWrites(HidResult::timeout);
         platform::WillTerminate::post();
         EXPECT_EQ(log.count("[ikbc-108s] 退出 Ovik:写回原灯效 0x03 失败"), 1);
@@ -114,6 +115,7 @@ TEST_F(IkbcOwed, AHandBackCutShortIsWrittenByTheNextRunBeforeItReads) {
     EXPECT_EQ(kb.mode(), 0x03);
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(stored().has_value()) << "nothing owed any more";
+    EXPECT_FALSE(platform::settings().contains(Ikbc108Link::kOwedEffectKey));
 }
 
 // A keyboard already in the music effect is never switched: nothing is owed.
@@ -126,11 +128,13 @@ TEST_F(IkbcOwed, NoSwitchNoDebt) {
     EXPECT_FALSE(stored().has_value());
 }
 
-// Only 07 with an effect number other than the music effect's, as an output
-// report, is ever written from the settings.
+// Only 07 with the effect number the keyboard reported at the take-over
+// that kept the debt (kept beside it), as one 64-byte output report, is
+// ever written from the settings.
 TEST_F(IkbcOwed, AStoredTextItWouldNeverWriteIsSetAside) {
     std::string longest = kOwed;
     for (int i = 1; i < 256; ++i) longest += "\n" + kOwed;
+    const std::string to05 = "o 00 AA55CC330705" + std::string(2 * 58, '0');
     const std::vector<std::string> refused = {
         "o 00 AA55CC3307AA" + std::string(2 * 58, '0'),    // the music effect
         "o 00 AA55CC330903" + std::string(2 * 58, '0'),    // another command
@@ -141,6 +145,8 @@ TEST_F(IkbcOwed, AStoredTextItWouldNeverWriteIsSetAside) {
         "o 00 AA55CC330703" + std::string(2 * 57, '0'),    // 63 bytes
         kOwed + "\n" + kOwed,                               // twice
         longest,                                           // the longest list
+        to05,                                              // not the effect reported
+        kOwed,                                             // no effect kept beside it
     };
     int n = 0;
     for (const std::string& bad : refused) {
@@ -151,6 +157,8 @@ TEST_F(IkbcOwed, AStoredTextItWouldNeverWriteIsSetAside) {
         platform::ScopedHidService useHere{here};
         SimIkbc kb(*here, {.mode = 0x03});
         platform::settings().set(Ikbc108Link::kOwedKey, bad);
+        // The take-over that kept it found effect 0x03.
+        if (&bad != &refused.back()) platform::settings().set(Ikbc108Link::kOwedEffectKey, "03");
         Ikbc108Link link(time);
         ASSERT_TRUE(link.send(colours(0x30)));
         const auto out = sent(kb);
@@ -165,6 +173,7 @@ TEST_F(IkbcOwed, AStoredTextItWouldNeverWriteIsSetAside) {
                   ++n);
         link.release();
         EXPECT_EQ(kb.mode(), 0x03);
+        EXPECT_FALSE(platform::settings().contains(Ikbc108Link::kOwedEffectKey));
     }
 }
 
