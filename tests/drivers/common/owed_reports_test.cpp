@@ -255,5 +255,32 @@ TEST_F(OwedReportsLaunch, AKeyboardNotFoundInFourLooksKeepsItsDebt) {
     EXPECT_TRUE(log.has("[test] 上次退出没交还完,键盘不在,等连上后再写回它自己的灯光"));
 }
 
+// A value the settings file holds under the key that is no text at all is
+// set aside as it is (its bytes kept once, a line logged), never dropped.
+TEST_F(OwedReportsLaunch, AValueThatIsNoTextIsSetAsideWithItsBytes) {
+    const QByteArray raw("\x00\x6B\xFF", 3);
+    platform::settings().setValue(owed.key(), QVariant(raw));
+    OwedReports::finishLaunch(launch(), time);
+    EXPECT_TRUE(dev->reports().empty());
+    EXPECT_FALSE(owed.present());
+    EXPECT_EQ(platform::settings().value("test.pendingBack.damaged").toByteArray(), raw);
+    EXPECT_EQ(log.count("[test] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                        "test.pendingBack.damaged)"),
+              1);
+}
+
+TEST_F(OwedReportsPay, AValueThatIsNoTextIsSetAsideByTheFirstTakeOver) {
+    const QByteArray raw("\x00\x6B", 2);
+    platform::settings().setValue(owed.key(), QVariant(raw));
+    const auto h = open();
+    OwedReports::FirstDebt debt;
+    EXPECT_TRUE(debt.pay(h.get(), owed, {}, time, 0, keepLine));
+    EXPECT_TRUE(dev->reports().empty());
+    EXPECT_FALSE(owed.present());
+    EXPECT_EQ(platform::settings().value("test.pendingBack.damaged").toByteArray(), raw);
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "上次没交还完的灯光设置看不懂,不写(原文另存为 test.pendingBack.damaged)"});
+}
+
 }  // namespace
 }  // namespace ovik
