@@ -71,7 +71,8 @@ bool Allowed::operator()(const std::vector<OwedReport>& reports,
     if (onIface_) return onIface_(reports, iface);
     if (list_) return list_(reports);
     if (!each_) return true;
-    return std::all_of(reports.begin(), reports.end(), [this](const OwedReport& r) { return each_(r); });
+    return std::all_of(reports.begin(), reports.end(),
+                       [this](const OwedReport& r) { return each_(r); });
 }
 
 std::optional<std::string> text(const std::vector<OwedReport>& reports) {

@@ -91,9 +91,8 @@ bool CorsairK100Link::owedAllowed(const OwedReport& r) {
 bool CorsairK100Link::owedOnIface(const std::vector<OwedReport>& reports,
                                   const platform::HidDeviceInfo& iface) {
     // The length onOpen() takes for the interface's reports.
-    const size_t n = iface.has(platform::HidProperty::maxOutputReportSize)
-                         ? iface.maxOutputReportSize
-                         : 0;
+    const size_t n =
+        iface.has(platform::HidProperty::maxOutputReportSize) ? iface.maxOutputReportSize : 0;
     return n > 0 && reports == owedReports(n) &&
            std::all_of(reports.begin(), reports.end(), &CorsairK100Link::owedAllowed);
 }
