@@ -289,18 +289,21 @@ TEST_F(Aurora80OwedTest, ATakeOverDuringTheLaunchsPaymentWaitsForItAndTheQuitAft
         });
         launchThread = launch.get_id();
     }
+    bool inTime = false;
     {
         std::unique_lock lock(mu);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return reached; }));
+        inTime = cv.wait_for(lock, std::chrono::seconds(10), [&] { return reached; });
     }
     auto l = link(kb, true, "pmo-p75");
-    const bool tookOver = l->send(red());
+    const bool tookOver = inTime && l->send(red());
     {
         std::lock_guard lock(mu);
         go = true;
     }
     cv.notify_all();
     launch.join();
+    dev->setWriteGate({});
+    ASSERT_TRUE(inTime) << "the launch never got to its rewrite";
     EXPECT_FALSE(tookOver) << "the launch still held the keyboard";
     EXPECT_FALSE(platform::settings().contains("pmo-p75.pendingBack"));
 
@@ -326,7 +329,6 @@ TEST_F(Aurora80OwedTest, ATakeOverDuringTheLaunchsPaymentWaitsForItAndTheQuitAft
     EXPECT_TRUE(log.has("[pmo-p75] 退出 Ovik:已原样写回功能信息(灯效 5、亮度 100),读回一致"));
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(platform::settings().contains("pmo-p75.pendingBack"));
-    dev->setWriteGate({});
 }
 
 // A stored text the P75 set aside is no debt of its keyboard: no rewrite
