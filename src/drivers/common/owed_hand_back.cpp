@@ -89,10 +89,6 @@ ExchangeTurns::Turn OwedHandBack::launchTurn() const {
     return t;
 }
 
-bool OwedHandBack::turnFree() const {
-    return bool(turns().tryTake(key_));
-}
-
 void OwedHandBack::atLaunch(const std::string& key, std::function<void()> finish) {
     Finishers& f = finishers();
     std::lock_guard lock(f.mu);

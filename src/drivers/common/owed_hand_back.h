@@ -40,10 +40,6 @@ class OwedHandBack {
     // The launch's turn: empty while another has it, and for good once a
     // take-over had it.
     [[nodiscard]] ExchangeTurns::Turn launchTurn() const;
-    // Whether nobody has the turn just now, leaving the key as it was: a
-    // take-over that finds nothing stored asks it, since a launch that
-    // cleared its debt may still be finishing the hand-back under it.
-    bool turnFree() const;
 
     // A family's finishing of its keyboard's owed hand-back at a start: it
     // looks for the keyboard, writes what is owed and clears the key once

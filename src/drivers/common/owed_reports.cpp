@@ -147,9 +147,7 @@ bool pay(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allo
 
 FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
                   LinkTime& time, double gap, const Log& log) {
-    // Nothing stored may still be a launch that cleared its debt and goes
-    // on with the rest of its hand-back under the turn.
-    if (!owed.present()) return owed.turnFree() ? FirstPay::done : FirstPay::later;
+    if (!owed.present()) return FirstPay::done;
     const ExchangeTurns::Turn turn = owed.turn();
     if (!turn) return FirstPay::later;
     return pay(dev, owed, allowed, time, gap, log) ? FirstPay::done : FirstPay::failed;
@@ -157,11 +155,9 @@ FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allo
 
 bool FirstDebt::pay(platform::HidHandle* dev, const OwedHandBack& owed, const Allowed& allowed,
                     LinkTime& time, double gap, const Log& log) {
-    if (paid_) return true;
-    if (!owed.present()) {
-        // A launch still under its turn is not done with the keyboard yet.
-        paid_ = owed.turnFree();
-        return paid_;
+    if (paid_ || !owed.present()) {
+        paid_ = true;
+        return true;
     }
     const ExchangeTurns::Turn turn = owed.turn();
     if (!turn || dev == nullptr) return false;

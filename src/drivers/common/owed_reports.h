@@ -107,9 +107,10 @@ Settled settle(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed
 
 // A take-over's paying, before it reads what the keyboard keeps: done when
 // nothing is owed any more (nothing stored, or pay() settled it); later
-// while the launch holds the key's turn, whether it is writing the debt
-// just then or still finishing the hand-back after it (the next attempt
-// finds it done); failed when a write failed, the debt kept.
+// while the launch is writing it just then (the next attempt finds it done);
+// failed when a write failed, the debt kept. A launch whose hand-back goes
+// on after the reports keeps the debt stored until all of it is done
+// (settle() with `clearPaid` false), so no take-over comes in between.
 enum class FirstPay { done, later, failed };
 FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
                   LinkTime& time, double gap, const Log& log);
