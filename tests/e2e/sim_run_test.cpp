@@ -1135,6 +1135,35 @@ TEST_F(SimRun, AHandBackCutShortIsFinishedAtTheNextStart) {
     }
 }
 
+// A PMO P75 left in sync mode by a cut run, started again with its effect
+// to play: the launch's finishing of its debt (the two requests, then its
+// record written back) and the player's take-over never overlap, so no block
+// of the session is refused, and a quit right after that start hands the
+// keyboard back with its record, owing nothing.
+TEST_F(SimRun, AP75PaidAtTheStartAndQuitRightAfterIsHandedBack) {
+    const fs::path iniPath = root_ / "config" / "Ovik" / "Ovik.ini";
+    rememberEffect({"pmo-p75"});
+    start("pmo-p75", {{"OVIK_SIM_CUT", "pmo-p75"}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn({"pmo-p75"}); }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    ASSERT_FALSE(boardsOf(readState(statePath_)).at("pmo-p75")[QStringLiteral("handedBack")].toBool());
+    ASSERT_TRUE(platform::makeIniSettings(iniPath.string())->contains("pmo-p75.pendingBack"));
+    forgetRun();
+
+    start("pmo-p75", {{"OVIK_SIM_TAKEN", "pmo-p75"}});
+    // The keyboard as the cut run left it counts one frame already.
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort({"pmo-p75"}, 3); }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const auto boards = boardsOf(readState(statePath_));
+    ASSERT_EQ(boards.count("pmo-p75"), 1u);
+    EXPECT_TRUE(boards.at("pmo-p75")[QStringLiteral("handedBack")].toBool()) << runLog();
+    const std::string log = runLog();
+    EXPECT_EQ(log.find("20 秒内刚写回过功能信息"), std::string::npos) << log;
+    EXPECT_EQ(log.find("0F(失败)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[pmo-p75] 退出 Ovik:已原样写回功能信息"), std::string::npos) << log;
+    EXPECT_FALSE(platform::makeIniSettings(iniPath.string())->contains("pmo-p75.pendingBack"));
+}
+
 // The boards of the families whose link, when a frame's write fails, closes
 // the keyboard's interface while the keyboard still shows what the link gave
 // it, one of each: the line their link logs once it has dealt with that

@@ -58,6 +58,10 @@ std::optional<std::string> OwedHandBack::stored() const {
     return platform::settings().text(key_);
 }
 
+bool OwedHandBack::present() const {
+    return platform::settings().contains(key_);
+}
+
 void OwedHandBack::keep(const std::string& text) const {
     platform::settings().set(key_, text);
 }
@@ -99,7 +103,7 @@ void OwedHandBack::finishAtLaunch() {
         if (f.started) return;
         f.started = true;
         for (const auto& [key, finish] : f.byKey) {
-            if (OwedHandBack(key).stored()) due.push_back(finish);
+            if (OwedHandBack(key).present()) due.push_back(finish);
         }
     }
     if (due.empty()) return;

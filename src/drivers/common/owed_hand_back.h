@@ -28,8 +28,10 @@ class OwedHandBack {
     explicit OwedHandBack(std::string key) : key_(std::move(key)) {}
 
     const std::string& key() const { return key_; }
-    // The stored text, or none.
+    // The stored text, or none (nothing stored, or a value that is no text).
     std::optional<std::string> stored() const;
+    // Whether anything at all is stored under the key, text or not.
+    bool present() const;
     void keep(const std::string& text) const;
     void clear() const;
     // A take-over's turn; empty while another has it. Taking it leaves the

@@ -66,6 +66,15 @@ std::optional<OwedReport> parseLine(const std::string& line) {
 
 }  // namespace
 
+bool Allowed::operator()(const std::vector<OwedReport>& reports,
+                         const platform::HidDeviceInfo& iface) const {
+    if (onIface_) return onIface_(reports, iface);
+    if (list_) return list_(reports);
+    if (!each_) return true;
+    return std::all_of(reports.begin(), reports.end(),
+                       [this](const OwedReport& r) { return each_(r); });
+}
+
 std::optional<std::string> text(const std::vector<OwedReport>& reports) {
     if (reports.size() > kMaxReports) return std::nullopt;
     std::string out;
@@ -103,37 +112,42 @@ bool keep(const OwedHandBack& owed, const std::vector<OwedReport>& reports) {
     return true;
 }
 
-bool pay(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
-         LinkTime& time, double gap, const Log& log) {
+Settled settle(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
+               LinkTime& time, double gap, const Log& log, bool clearPaid) {
+    if (!owed.present()) return Settled::nothing;
     const std::optional<std::string> stored = owed.stored();
-    if (!stored) return true;
-    const auto reports = parse(*stored);
-    bool ok = reports.has_value();
-    if (ok && allowed) {
-        for (const OwedReport& r : *reports) ok = ok && allowed(r);
-    }
+    const auto reports = stored ? parse(*stored) : std::nullopt;
+    const bool ok = reports.has_value() && allowed(*reports, dev.info());
     if (!ok) {
-        log("上次没交还完的灯光设置看不懂,不写(原文另存为 " + owed.key() + ".damaged)");
-        platform::settings().set(owed.key() + ".damaged", *stored);
+        // A copy of what was there, as it was (text or not), once: the key
+        // goes with it.
+        platform::settings().setValue(owed.key() + ".damaged",
+                                      platform::settings().value(owed.key()));
         owed.clear();
-        return true;
+        log("上次没交还完的灯光设置看不懂,不写(原文另存为 " + owed.key() + ".damaged)");
+        return Settled::setAside;
     }
     for (size_t i = 0; i < reports->size(); ++i) {
         const OwedReport& r = (*reports)[i];
         if (dev.setReport(r.type, r.id, r.bytes) != platform::HidResult::ok) {
             log("上次退出没交还完:写回键盘自己的灯光失败,下次再写");
-            return false;
+            return Settled::failed;
         }
         if (gap > 0 && i + 1 < reports->size()) time.sleep(gap);
     }
-    owed.clear();
+    if (clearPaid) owed.clear();
     log("上次退出没交还完:已写回键盘自己的灯光");
-    return true;
+    return Settled::paid;
+}
+
+bool pay(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
+         LinkTime& time, double gap, const Log& log) {
+    return settle(dev, owed, allowed, time, gap, log) != Settled::failed;
 }
 
 FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
                   LinkTime& time, double gap, const Log& log) {
-    if (!owed.stored()) return FirstPay::done;
+    if (!owed.present()) return FirstPay::done;
     const ExchangeTurns::Turn turn = owed.turn();
     if (!turn) return FirstPay::later;
     return pay(dev, owed, allowed, time, gap, log) ? FirstPay::done : FirstPay::failed;
@@ -141,7 +155,7 @@ FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allo
 
 bool FirstDebt::pay(platform::HidHandle* dev, const OwedHandBack& owed, const Allowed& allowed,
                     LinkTime& time, double gap, const Log& log) {
-    if (paid_ || !owed.stored()) {
+    if (paid_ || !owed.present()) {
         paid_ = true;
         return true;
     }
@@ -151,27 +165,29 @@ bool FirstDebt::pay(platform::HidHandle* dev, const OwedHandBack& owed, const Al
     return paid_;
 }
 
+void finishLaunch(const Launch& l, LinkTime& time) {
+    const OwedHandBack owed(l.key);
+    const ExchangeTurns::Turn turn = owed.launchTurn();
+    // A take-over has, or had, the turn: the debt is its own.
+    if (!turn || !owed.present()) return;
+    const auto log = [&](const std::string& line) { LightsLog::write("[" + l.tag + "] " + line); };
+    platform::HidHandleRef h;
+    for (int look = 0; look < std::max(1, l.looks) && !h; ++look) {
+        if (look > 0) time.sleep(l.lookGap);
+        const platform::HidDeviceRef d = l.find ? l.find() : nullptr;
+        h = d ? platform::hidOpen(d) : nullptr;
+    }
+    if (!h) {
+        log("上次退出没交还完,键盘不在,等连上后再写回它自己的灯光");
+        return;
+    }
+    (void)pay(*h, owed, l.allowed, time, l.gap, log);
+    h->close();
+}
+
 void atLaunch(Launch launch) {
     auto l = std::make_shared<const Launch>(std::move(launch));
-    OwedHandBack::atLaunch(l->key, [l] {
-        const OwedHandBack owed(l->key);
-        const ExchangeTurns::Turn turn = owed.launchTurn();
-        // A take-over has, or had, the turn: the debt is its own.
-        if (!turn || !owed.stored()) return;
-        const auto log = [&](const std::string& line) { LightsLog::write("[" + l->tag + "] " + line); };
-        platform::HidHandleRef h;
-        for (int look = 0; look < std::max(1, l->looks) && !h; ++look) {
-            if (look > 0) LinkTime::system()->sleep(l->lookGap);
-            const platform::HidDeviceRef d = l->find ? l->find() : nullptr;
-            h = d ? platform::hidOpen(d) : nullptr;
-        }
-        if (!h) {
-            log("上次退出没交还完,键盘不在,等连上后再写回它自己的灯光");
-            return;
-        }
-        (void)pay(*h, owed, l->allowed, *LinkTime::system(), l->gap, log);
-        h->close();
-    });
+    OwedHandBack::atLaunch(l->key, [l] { finishLaunch(*l, *LinkTime::system()); });
 }
 
 }  // namespace ovik::OwedReports

@@ -156,7 +156,22 @@ bool owedReport(const OwedReport& r, bool direct) {
     if (b[0] != P::settingsWrite.group || b[2] != 0) return false;
     if (b[1] == P::tableWrite.cmd) return !direct && b[3] < P::kPages;
     if (b[1] != P::settingsWrite.cmd || b[3] != 0) return false;
+    if (b[P::kSwitchAt] == 0x01 && b[P::kModeAt] == P::kTableMode) return false;
     return std::all_of(b.begin() + P::kSettingsSize, b.end(), [](uint8_t v) { return v == 0; });
+}
+
+bool owedList(const std::vector<OwedReport>& reports, bool direct) {
+    const auto isRecord = [direct](const OwedReport& r) {
+        return owedReport(r, direct) && r.bytes[1] == P::settingsWrite.cmd;
+    };
+    if (reports.size() == 1) return isRecord(reports[0]);
+    if (direct || reports.size() != P::kPages + 1 || !isRecord(reports.back())) return false;
+    for (size_t p = 0; p < P::kPages; ++p) {
+        const OwedReport& r = reports[p];
+        if (!owedReport(r, direct) || r.bytes[1] != P::tableWrite.cmd || r.bytes[3] != p)
+            return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<uint8_t>> sane(const std::optional<std::vector<uint8_t>>& reply) {
@@ -850,12 +865,14 @@ void EweadnLink::keepDebt() {
 }
 
 bool EweadnLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later frame takes over.
     if (!turn || !dev()) return false;
     const bool direct = direct_;
-    const auto allowed = [direct](const OwedReport& r) { return Eweadn::owedReport(r, direct); };
+    const auto allowed = [direct](const std::vector<OwedReport>& r) {
+        return Eweadn::owedList(r, direct);
+    };
     if (OwedReports::pay(*dev(), debt_, allowed, *time_, kOwedGap,
                          [this](const std::string& line) { log(line); }))
         return true;

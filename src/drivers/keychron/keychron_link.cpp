@@ -153,9 +153,7 @@ std::optional<std::vector<uint8_t>> KeychronLink::waitAck(std::span<const uint8_
 
 bool KeychronLink::opened(platform::HidHandle& dev) {
     const auto& info = dev.info();
-    outLen_ = info.has(platform::HidProperty::maxOutputReportSize) && info.maxOutputReportSize > 0
-                  ? int(info.maxOutputReportSize)
-                  : 32;
+    outLen_ = int(Keychron::outLenOf(info));
     const int in =
         info.has(platform::HidProperty::maxInputReportSize) && info.maxInputReportSize > 0
             ? int(info.maxInputReportSize)
@@ -750,11 +748,11 @@ void KeychronLink::keepDebt() {
 }
 
 bool KeychronLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later frame takes over.
     if (!turn || !dev()) return false;
-    return OwedReports::pay(*dev(), debt_, Keychron::owedReport, *time_, owedGap,
+    return OwedReports::pay(*dev(), debt_, Keychron::owedOnIface, *time_, owedGap,
                             [this](const std::string& line) { log(line); });
 }
 

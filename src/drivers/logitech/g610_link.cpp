@@ -245,7 +245,7 @@ bool G610Link::owedAllowed(const OwedReport& r) {
 }
 
 bool G610Link::payOwed() {
-    if (!owed_.stored()) return true;
+    if (!owed_.present()) return true;
     const ExchangeTurns::Turn turn = owed_.turn();
     // The launch is writing it back just now: a later open takes over.
     if (!turn || !core_.dev()) return false;

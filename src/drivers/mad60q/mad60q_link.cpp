@@ -355,7 +355,7 @@ void Mad60QLink::handBack(platform::HidHandle& dev) {
 }
 
 bool Mad60QLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later open takes over.
     if (!turn || !core_.dev()) return false;

@@ -284,7 +284,7 @@ HidDeviceRef SignalRGBLink::first(int vid, int pid) {
 }
 
 bool SignalRGBLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later open takes over.
     if (!turn || !core_.dev()) return false;

@@ -159,11 +159,11 @@ void RoyuanMonoLink::writeBack(platform::HidHandle& dev, bool note) {
 }
 
 bool RoyuanMonoLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later open takes over.
     if (!turn || !core_.dev()) return false;
-    return OwedReports::pay(*core_.dev(), debt_, RoyuanMono::owedReport, *time_, 0,
+    return OwedReports::pay(*core_.dev(), debt_, RoyuanMono::owedList, *time_, 0,
                             [this](const std::string& line) { log("] " + line); });
 }
 

@@ -253,7 +253,7 @@ std::vector<OwedReport> Smart875ViaLink::owedReports(const Orig& o) {
 }
 
 bool Smart875ViaLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later open takes over.
     if (!turn || !core_.dev()) return false;
