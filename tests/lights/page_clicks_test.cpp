@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -33,6 +34,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "boards/calibration.h"
 #include "boards/centers.h"
@@ -56,6 +59,7 @@
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "presets/preset_store.h"
+#include "strips/hive_zone.h"
 #include "support/click.h"
 #include "support/deadline.h"
 #include "support/gate.h"
@@ -66,6 +70,8 @@
 #include "ui/buttons.h"
 #include "ui/chips.h"
 #include "ui/cards.h"
+#include "ui/color_well.h"
+#include "ui/hive_strip_card.h"
 #include "ui/hover_views.h"
 #include "ui/keyboard_view.h"
 #include "ui/opts_controls.h"
@@ -528,6 +534,103 @@ void turnWheel(QWidget* control, QPoint angle) {
     QApplication::instance()->notify(over, &e);
 }
 
+// The controls a user sets something with, found by what they are: Qt's
+// pop-ups, sliders (a scroll bar is the scrolling, not a setting), spin
+// boxes and check boxes, and the kit's own drawn switches, segment rows,
+// colour wells and the strip card's drawn switch, slider, pop-up and well.
+const char* settingKind(const QWidget* w) {
+    if (qobject_cast<const QScrollBar*>(w) != nullptr) return nullptr;
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->isCheckable() ? "check" : nullptr;
+    if (qobject_cast<const QComboBox*>(w) != nullptr) return "pop-up";
+    if (qobject_cast<const QAbstractSlider*>(w) != nullptr) return "slider";
+    if (qobject_cast<const QAbstractSpinBox*>(w) != nullptr) return "spin box";
+    if (qobject_cast<const SwitchControl*>(w) != nullptr) return "drawn switch";
+    if (qobject_cast<const SegmentedRow*>(w) != nullptr) return "segments";
+    if (qobject_cast<const ColorWell*>(w) != nullptr) return "well";
+    if (dynamic_cast<const strip_ui::Switch*>(w) != nullptr) return "strip switch";
+    if (dynamic_cast<const strip_ui::Slider*>(w) != nullptr) return "strip slider";
+    if (dynamic_cast<const strip_ui::PopUp*>(w) != nullptr) return "strip pop-up";
+    if (dynamic_cast<const strip_ui::ColorWell*>(w) != nullptr) return "strip well";
+    return nullptr;
+}
+
+// The shown setting controls of the cards (`more` false) or of the open
+// "更多" pop-over, in the order the page holds them.
+std::vector<QWidget*> settingsOf(QWidget* top, bool more) {
+    std::vector<QWidget*> out;
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (settingKind(w) == nullptr || !w->isVisible()) continue;
+        bool inCard = more;
+        for (QWidget* p = w; p != nullptr && !inCard; p = p->parentWidget())
+            inCard = qobject_cast<SettingsCard*>(p) != nullptr;
+        if (inCard) out.push_back(w);
+    }
+    return out;
+}
+
+// The keys whose stored values differ between two reads of the settings.
+std::string changedSettings(const std::map<std::string, QString>& before,
+                            const std::map<std::string, QString>& after) {
+    std::string out;
+    std::set<std::string> keys;
+    for (const auto& [k, _] : before) keys.insert(k);
+    for (const auto& [k, _] : after) keys.insert(k);
+    for (const std::string& k : keys) {
+        const auto a = before.find(k), b = after.find(k);
+        const QString was = a != before.end() ? a->second : QStringLiteral("(none)");
+        const QString is = b != after.end() ? b->second : QStringLiteral("(none)");
+        if (was != is) out += k + ": " + was.toStdString() + " -> " + is.toStdString() + "; ";
+    }
+    return out;
+}
+
+// What the page told the board's player: what plays, over what, in which
+// look and with which overlay styling.
+std::string toldPlayer(const LightPlayer& p) {
+    auto rgb = [](const std::optional<Rgb>& c) {
+        return c ? std::to_string(c->r) + "," + std::to_string(c->g) + "," + std::to_string(c->b)
+                 : std::string("-");
+    };
+    const std::optional<ReactiveEffect> overlay = p.currentOverlay();
+    const Transform t = p.currentTransform();
+    std::ostringstream o;
+    o << "plays " << p.currentName().value_or("-") << " over " << (overlay ? overlay->name : "-")
+      << " playing " << p.playing() << " frozen " << p.frozen() << " overlayOnly "
+      << p.overlayOnly() << " speed " << p.speed() << " bright " << p.brightness() << " sat "
+      << p.baseSat() << " keyRamp " << p.keyRampOn() << ' ' << p.keyRise() << ' ' << p.keyFall()
+      << " music " << p.musFollow() << ' ' << p.musBright() << ' ' << p.musSat() << ' '
+      << p.autoMusic() << ' ' << rgb(p.baseBg()) << " overlay " << p.overlaySpeed() << ' '
+      << p.overlayGain() << ' ' << p.ovFollow() << ' ' << p.ovSat() << ' '
+      << rgb(p.overlayColor()) << ' ' << p.ovExclusive() << " transform "
+      << (t == Transform{} ? "none" : "set");
+    return o.str();
+}
+
+// Every scroll bar of the windows shown, by where it is: the page's views
+// stay where they are while keys go by.
+std::vector<int> scrollPositions() {
+    std::vector<int> out;
+    for (QScrollBar* b : everywhere<QScrollBar>()) out.push_back(b->value());
+    return out;
+}
+
+// The value a setting control shows, as text.
+QString shownBy(const QWidget* w) {
+    if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
+    if (auto* s = qobject_cast<const QAbstractSlider*>(w)) return QString::number(s->value());
+    if (auto* b = qobject_cast<const QAbstractSpinBox*>(w)) return b->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->isChecked() ? "on" : "off";
+    if (auto* s = qobject_cast<const SwitchControl*>(w)) return s->isOn() ? "on" : "off";
+    if (auto* s = qobject_cast<const SegmentedRow*>(w)) return QString::number(s->selected());
+    if (auto* c = qobject_cast<const ColorWell*>(w)) return c->color().name();
+    if (auto* s = dynamic_cast<const strip_ui::Switch*>(w)) return s->isOn() ? "on" : "off";
+    if (auto* s = dynamic_cast<const strip_ui::Slider*>(w)) return QString::number(s->value());
+    if (auto* p = dynamic_cast<const strip_ui::PopUp*>(w)) return QString::number(p->index());
+    if (auto* c = dynamic_cast<const strip_ui::ColorWell*>(w)) return c->color().name();
+    ADD_FAILURE() << "not a setting control";
+    return {};
+}
+
 // Every stored setting, as text.
 std::map<std::string, QString> storedSettings() {
     std::map<std::string, QString> out;
@@ -536,15 +639,6 @@ std::map<std::string, QString> storedSettings() {
         out[k] = v.typeId() == QMetaType::QStringList ? v.toStringList().join(u'\n') : v.toString();
     }
     return out;
-}
-
-// The value a pop-up, slider or spin box shows.
-int valueOf(const QWidget* w) {
-    if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentIndex();
-    if (auto* s = qobject_cast<const QAbstractSlider*>(w)) return s->value();
-    if (auto* b = qobject_cast<const QAbstractSpinBox*>(w)) return b->text().toInt();
-    ADD_FAILURE() << "not a setting control";
-    return -1;
 }
 
 // The scroll views around a control, nearest first, each with the bar a
@@ -569,8 +663,9 @@ std::vector<Around> scrollersAround(QWidget* w) {
     return out;
 }
 
-// Every pop-up, slider and spin box of the setting cards and of the "更多"
-// pop-over, with the page at its first size and at a tall one: a wheel turn
+// Every setting control of the setting cards and of the "更多" pop-over,
+// found by what it is (pop-ups, sliders, switches, segment rows, colour
+// wells), with the page at its first size and at a tall one: a wheel turn
 // over one the user has not clicked leaves it and every stored setting as
 // they were, and scrolls the view around it when that view has room.
 TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) {
@@ -599,22 +694,15 @@ TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) 
                 ASSERT_NE(top, nullptr) << "the 更多 pop-over is open";
             }
             std::vector<QPointer<QWidget>> controls;
-            for (QWidget* w : top->findChildren<QWidget*>()) {
-                if (!WheelGuard::guards(w) || !w->isVisible()) continue;
-                bool inCard = more;
-                for (QWidget* p = w; p != nullptr && !inCard; p = p->parentWidget())
-                    inCard = qobject_cast<SettingsCard*>(p) != nullptr;
-                if (inCard) controls.emplace_back(w);
-            }
+            for (QWidget* w : settingsOf(top, more)) controls.emplace_back(w);
             ASSERT_FALSE(controls.empty()) << size.what << (more ? " 更多" : " cards");
-            bool sawPopUp = false;
+            std::set<std::string> kinds;
             for (const QPointer<QWidget>& w : controls) {
                 ASSERT_FALSE(w.isNull());
-                sawPopUp = sawPopUp || qobject_cast<QComboBox*>(w.data()) != nullptr;
+                kinds.insert(settingKind(w));
                 const std::string name =
-                    std::string(size.what) + (more ? " 更多 " : " card ") +
-                    w->metaObject()->className() + " " +
-                    w->toolTip().toStdString();
+                    std::string(size.what) + (more ? " 更多 " : " card ") + settingKind(w) + " " +
+                    w->metaObject()->className() + " " + w->toolTip().toStdString();
                 auto around = scrollersAround(w);
                 bool room = false;
                 std::vector<int> at;
@@ -625,10 +713,10 @@ TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) 
                     at.push_back(a.bar->value());
                 }
                 const auto before = storedSettings();
-                const int value = valueOf(w);
+                const QString value = shownBy(w);
                 turnWheel(w, QPoint(0, -120));
                 ASSERT_FALSE(w.isNull()) << name;
-                EXPECT_EQ(valueOf(w), value) << name;
+                EXPECT_EQ(shownBy(w).toStdString(), value.toStdString()) << name;
                 EXPECT_FALSE(w->hasFocus()) << name;
                 EXPECT_EQ(storedSettings(), before) << name;
                 bool moved = false;
@@ -638,7 +726,13 @@ TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) 
                 EXPECT_EQ(moved, room) << name << (room ? ": the view scrolls" : ": nothing to scroll");
                 if (moved) ++scrolledSomewhere;
             }
-            EXPECT_TRUE(sawPopUp) << size.what << (more ? " 更多" : " cards") << " hold pop-ups";
+            // The kinds these cards set things with were all turned over.
+            for (const char* kind : {"pop-up", "drawn switch", "segments", "well"}) {
+                EXPECT_TRUE(kinds.count(kind)) << size.what << (more ? " 更多 " : " cards ") << kind;
+            }
+            if (!more) {
+                EXPECT_TRUE(kinds.count("slider")) << size.what << " cards slider";
+            }
             if (more) click(rail(page.window(), "更多"));
         }
         page.window()->hide();
@@ -647,8 +741,8 @@ TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) 
 }
 
 // The two turns that changed settings before: over the overlay pop-up and
-// over the idle pop-up of "更多". Unclicked, each stays; clicked, it takes
-// the wheel and stores what it shows.
+// over the idle pop-up of "更多". Unclicked, each stays; clicked (which
+// gives it no keyboard focus), it takes the wheel and stores what it shows.
 TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     auto l = make("kb");
     l->play(plainAmbient());
@@ -667,7 +761,7 @@ TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     // Clicked and closed again: the wheel now moves it on, and that is kept.
     click(overlay);
     if (QWidget* pop = QApplication::activePopupWidget()) QTest::keyClick(pop, Qt::Key_Escape);
-    ASSERT_TRUE(overlay->hasFocus());
+    EXPECT_FALSE(overlay->hasFocus()) << "a click gives no keyboard focus";
     turnWheel(overlay, QPoint(0, -120));
     EXPECT_EQ(overlay->currentText().trimmed(), QStringLiteral("涟漪"));
     EXPECT_EQ(S().text("lights.kb.overlay"), "涟漪");
@@ -690,7 +784,7 @@ TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     if (QWidget* pop = QApplication::activePopupWidget(); pop != nullptr && pop != more) {
         QTest::keyClick(pop, Qt::Key_Escape);
     }
-    ASSERT_TRUE(idle->hasFocus());
+    EXPECT_FALSE(idle->hasFocus()) << "a click gives no keyboard focus";
     turnWheel(idle, QPoint(0, 120));
     EXPECT_EQ(idle->currentText(), QStringLiteral("30 分钟"));
     EXPECT_EQ(S().number("lights.kb.idleMinutes", -1), 30.0);
@@ -700,6 +794,136 @@ TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     page.window()->close();
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, 5000))
         << "no window stays active within 5 s";
+}
+
+// Every kind of control of the setting cards and of the "更多" pop-over,
+// clicked as a user clicks it (a pop-up's menu closed again with Esc), then
+// the keys a user types on the lit keyboard with the page in front, sent
+// through the window as the window system sends them: the control gets no
+// keyboard focus, and no setting changes, nothing is stored, the player
+// hears nothing and no view scrolls. On the plain board and on one with a
+// strip card, whose controls the kit draws itself.
+TEST_F(PageClicks, KeysTypedAfterAClickOnASettingChangeNothing) {
+    struct Case {
+        const char* id;
+        bool strips;
+    };
+    // Keys as typed on the lit keyboard: QTest gives each its text.
+    const Qt::Key typed[] = {Qt::Key_Down,     Qt::Key_Down, Qt::Key_Up,    Qt::Key_Right,
+                             Qt::Key_Left,     Qt::Key_Home, Qt::Key_End,   Qt::Key_PageUp,
+                             Qt::Key_PageDown, Qt::Key_A,    Qt::Key_J,     Qt::Key_Space,
+                             Qt::Key_Return,   Qt::Key_Plus, Qt::Key_Minus};
+    for (const Case& b : {Case{"kb", false}, Case{"zonekb", true}}) {
+        auto l = make(b.id, true, false, [&b](Board& board) {
+            if (!b.strips) return;
+            auto z = std::make_shared<HiveZone>();
+            z->id = "top";
+            z->name = "上";
+            z->leds = {130, 131, 132};
+            board.strips = {z};
+        });
+        l->play(plainAmbient());
+        l->setOverlay(effectNamed("打字热力图"));
+        LightsPage& page = open(*l);
+        page.window()->resize(1315, 1400);
+        QCoreApplication::processEvents();
+        page.layoutPage();
+        ASSERT_TRUE(QTest::qWaitFor([&page] { return page.regions().cardRow->pendingCount() == 0; },
+                                    5000))
+            << "every card has its rows within 5 s";
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.window())) << "the page is active within 5 s";
+        std::set<std::string> kinds;
+        for (const bool more : {false, true}) {
+            const std::string where = std::string(b.id) + (more ? " 更多" : " cards");
+            auto openMore = [&] {
+                if (!more || QApplication::activePopupWidget() != nullptr) return;
+                click(rail(page.window(), "更多"));
+            };
+            openMore();
+            QWidget* top = more ? QApplication::activePopupWidget() : page.window();
+            ASSERT_NE(top, nullptr) << where << ": the pop-over is open";
+            const size_t count = settingsOf(top, more).size();
+            ASSERT_GT(count, 0u) << where;
+            for (size_t i = 0;; ++i) {
+                // Found afresh each round: a click may rebuild the rows.
+                openMore();
+                top = more ? QApplication::activePopupWidget() : page.window();
+                ASSERT_NE(top, nullptr) << where;
+                std::vector<QWidget*> controls = settingsOf(top, more);
+                if (i >= controls.size()) break;
+                QWidget* w = controls[i];
+                const std::string kind = settingKind(w);
+                // A colour well opens the colour panel, whose hex field takes
+                // what is typed as any text field does.
+                if (kind == "well" || kind == "strip well") continue;
+                const std::string name = where + " " + kind + " " + w->metaObject()->className() +
+                                         " " + w->toolTip().toStdString() + " #" +
+                                         std::to_string(i);
+                kinds.insert(kind);
+                QPointer<QWidget> control = w;
+                // The strip's pop-up runs its menu inside the click: Esc
+                // closes it there, as a user closes it, once it is open
+                // (for 5 s at most).
+                auto closer = std::make_unique<QTimer>();
+                int tries = 0;
+                QObject::connect(closer.get(), &QTimer::timeout, closer.get(),
+                                 [timer = closer.get(), &tries] {
+                                     auto* menu =
+                                         qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                                     if (menu != nullptr) QTest::keyClick(menu, Qt::Key_Escape);
+                                     if (menu != nullptr || ++tries > 500) timer->stop();
+                                 });
+                closer->start(10);
+                testing_support::click(w);
+                QCoreApplication::processEvents();
+                // A pop-up's menu, or the strip's, goes with Esc as a user
+                // closes it; the pop-over stays.
+                if (QWidget* pop = QApplication::activePopupWidget(); pop != nullptr && pop != top) {
+                    QTest::keyClick(pop, Qt::Key_Escape);
+                    QCoreApplication::processEvents();
+                }
+                closer.reset();
+                runLater();
+                QCoreApplication::processEvents();
+                ASSERT_FALSE(control.isNull()) << name;
+                EXPECT_FALSE(control->hasFocus()) << name << ": a click gives no keyboard focus";
+                const auto stored = storedSettings();
+                const std::string told = toldPlayer(*l->player);
+                const std::vector<int> scrolled = scrollPositions();
+                const QString shown = shownBy(control);
+                const bool overOpen = QApplication::activePopupWidget() != nullptr;
+                QWindow* window = page.window()->windowHandle();
+                ASSERT_NE(window, nullptr);
+                for (const Qt::Key key : typed) {
+                    QTest::keyClick(window, key, Qt::NoModifier);
+                    QCoreApplication::processEvents();
+                }
+                runLater();
+                QCoreApplication::processEvents();
+                if (!control.isNull()) {
+                    EXPECT_EQ(shownBy(control).toStdString(), shown.toStdString()) << name;
+                }
+                EXPECT_EQ(changedSettings(stored, storedSettings()), "") << name;
+                EXPECT_EQ(toldPlayer(*l->player), told) << name;
+                EXPECT_EQ(scrollPositions(), scrolled) << name << ": no view scrolled";
+                if (overOpen && QApplication::activePopupWidget() == nullptr) {
+                    ADD_FAILURE() << name << ": the keys closed the pop-over";
+                }
+            }
+            if (more) {
+                if (QWidget* pop = QApplication::activePopupWidget()) pop->close();
+                QCoreApplication::processEvents();
+            }
+        }
+        // Each kind a user sets something with on these cards was tried.
+        std::vector<std::string> want = {"pop-up", "slider", "drawn switch", "segments"};
+        if (b.strips) want.insert(want.end(), {"strip switch", "strip slider", "strip pop-up"});
+        for (const std::string& kind : want) EXPECT_TRUE(kinds.count(kind)) << b.id << ": " << kind;
+        page.window()->close();
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, 5000))
+            << "no window stays active within 5 s";
+        l->page.reset();
+    }
 }
 
 // The rows of the effect list right after the header of `group`: empty
