@@ -60,6 +60,7 @@
 #include "support/deadline.h"
 #include "support/gate.h"
 #include "support/gui_app.h"
+#include "support/ink.h"
 #include "support/page_rows.h"
 #include "support/write_after_read.h"
 #include "ui/band_strip.h"
@@ -1019,6 +1020,83 @@ TEST_F(PageClicks, ThePaletteChipAndSwatchNameThePaletteAndClickThroughToItsSibl
     EXPECT_EQ(QString::fromStdString(family(*now)->palette), picked);
     page.tick();
     EXPECT_EQ(chip->text(), picked.toStdString());
+}
+
+// Saturated pixels in a picture: the colours of a palette swatch, which the
+// note box, drawn in greys, has none of.
+int saturated(const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.hsvSaturation() > 120 && c.value() > 80;
+        }
+    }
+    return n;
+}
+
+// The palette section of a board's page as drawn: the strip the swatch and
+// the note box share, and the note box's title when it shows.
+struct PaletteDrawn {
+    QImage strip;
+    QString box;
+};
+PaletteDrawn paletteDrawn(LightsPage& page) {
+    QCoreApplication::processEvents();
+    platform::drainMainQueue();
+    QWidget* section = page.window()->findChild<QWidget*>(QStringLiteral("配色区"));
+    if (section == nullptr) return {};
+    auto* f = section->findChild<FixedPaletteView*>();
+    return {testing_support::picture(section->findChild<SwatchView*>()->parentWidget()),
+            f != nullptr && f->isVisible() ? f->title() : QString()};
+}
+
+// A clip started from the list, or copied onto another board's page, takes
+// the palette section with it: the note box says its colours are its own,
+// and a click there opens no palette menu whose pick would replace the clip.
+TEST_F(PageClicks, ThePaletteSectionFollowsAClipHoweverItStarted) {
+    auto l = make("kb");
+    auto other = make("kb2");
+    LightsPage& page = open(*l);
+    LightsPage& otherPage = open(*other);
+    for (const auto& b : {l, other}) b->play(effectNamed("波浪·海洋"));
+    for (LightsPage* p : {&page, &otherPage}) {
+        p->tick();
+        const PaletteDrawn before = paletteDrawn(*p);
+        ASSERT_GT(saturated(before.strip), 200) << "the family's swatch";
+        ASSERT_EQ(before.box, QString());
+    }
+    // Every look goes to the other board too.
+    S().set("lights.autoSync", true);
+    QWidget* row = testing_support::rowViewWhere(page, [&](const page::Row& r) {
+        return r.kind == page::Row::Kind::gif &&
+               l->clips.effects[static_cast<size_t>(r.index)]->name == "ocean";
+    });
+    ASSERT_NE(row, nullptr);
+    click(row);
+
+    for (const auto& b : {l, other}) {
+        SCOPED_TRACE(b->board->id);
+        LightsPage& p = *b->page;
+        ASSERT_EQ(b->player->currentName(), std::optional<std::string>("ocean"));
+        const PaletteDrawn after = paletteDrawn(p);
+        EXPECT_EQ(saturated(after.strip), 0) << "no swatch of the palette before";
+        EXPECT_EQ(after.box, QStringLiteral("GIF 原色"));
+        // A click where the swatch was opens no palette menu.
+        QWidget* section = p.window()->findChild<QWidget*>(QStringLiteral("配色区"));
+        QWidget* strip = section->findChild<SwatchView*>()->parentWidget();
+        QTest::mouseClick(strip->childAt(strip->rect().center()) != nullptr
+                              ? strip->childAt(strip->rect().center())
+                              : strip,
+                          Qt::LeftButton);
+        QCoreApplication::processEvents();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_EQ(menu, nullptr);
+        if (menu != nullptr) menu->close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(b->player->currentName(), std::optional<std::string>("ocean"));
+    }
+    S().set("lights.autoSync", false);
 }
 
 TEST_F(PageClicks, AnEffectWithItsOwnColourOpensTheColourMenuFromTheSwatch) {
