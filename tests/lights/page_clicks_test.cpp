@@ -922,6 +922,81 @@ TEST_F(PageClicks, TheRailOpensItsPopOverAndASecondClickClosesIt) {
     EXPECT_EQ(page.regions().pops->index(), 4) << "another page takes the open one's place";
 }
 
+// The open pop-over page: the visible pop-up window holding a button
+// titled `text`, or null.
+QWidget* popHolding(const QString& text) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || !top->windowFlags().testFlag(Qt::Popup)) continue;
+        for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
+            if (b->text() == text) return top;
+        }
+    }
+    return nullptr;
+}
+
+// The idle chip opens the "更多" page under itself, where the screen shows
+// it: a second click on it closes the page, a click on the rail's button
+// then opens it beside the rail again, and a click on the chip moves it
+// back under the chip.
+TEST_F(PageClicks, TheIdleChipOpensItsPopOverUnderItself) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    l->play(plainAmbient());
+    page.tick();
+    const auto chip = [&]() -> StatusChip* {
+        for (auto* c : page.window()->findChildren<StatusChip*>()) {
+            if (c->symbol() == std::optional<std::string>("moon.zzz") && c->isVisible()) return c;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(chip(), nullptr);
+    // A patch of what the screen shows right under the chip's middle.
+    const auto patchAt = [&](QPoint at) {
+        return chip()->screen()->grabWindow(0, at.x() - 10, at.y(), 20, 10).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    };
+    clickThroughWindow(chip());
+    QWidget* box = popHolding(QStringLiteral("全部还原"));
+    ASSERT_NE(box, nullptr) << "the 更多 page opens";
+    StatusChip* c = chip();
+    const QRect chipR(c->mapToGlobal(QPoint(0, 0)), c->size());
+    const QRect boxR = box->frameGeometry();
+    EXPECT_GE(boxR.top(), chipR.bottom()) << "under the chip";
+    EXPECT_LE(boxR.top(), chipR.bottom() + 12) << "right under it";
+    EXPECT_LE(boxR.left(), chipR.center().x());
+    EXPECT_GE(boxR.right(), chipR.center().x()) << "the chip's middle above the page";
+    // On the screen, right under the chip, the page's own picture.
+    const QPoint under(chipR.center().x(), chipR.bottom() + 24);
+    ASSERT_TRUE(boxR.contains(under)) << "the page covers the spot under the chip";
+    const QImage drawn = patchAt(under);
+    const QPoint inBox = box->mapFromGlobal(under);
+    const QImage own =
+        box->grab(QRect(inBox.x() - 10, inBox.y(), 20, 10)).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(drawn.scaled(own.size()), own) << "the page is drawn under the chip";
+
+    clickThroughWindow(chip());
+    EXPECT_EQ(popHolding(QStringLiteral("全部还原")), nullptr) << "a second click closes it";
+    EXPECT_NE(patchAt(under).scaled(own.size()), own) << "and it is gone from the screen";
+
+    RailButton* more = rail(page.window(), "更多");
+    ASSERT_NE(more, nullptr);
+    clickThroughWindow(more);
+    box = popHolding(QStringLiteral("全部还原"));
+    ASSERT_NE(box, nullptr);
+    const QRect railR(more->mapToGlobal(QPoint(0, 0)), more->size());
+    EXPECT_LE(box->frameGeometry().right(), railR.left()) << "beside the rail, to its left";
+    // The window system closes the page on the press outside it and hands
+    // the press on: the chip takes the page under itself.
+    clickThroughWindow(chip());
+    if (popHolding(QStringLiteral("全部还原")) == nullptr) clickThroughWindow(chip());
+    box = popHolding(QStringLiteral("全部还原"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->frameGeometry().top(), chipR.bottom()) << "moved under the chip";
+    EXPECT_LE(box->frameGeometry().top(), chipR.bottom() + 12);
+}
+
 TEST_F(PageClicks, TheWindowKeepsKeysThatNoControlTook) {
     auto l = make("kb");
     LightsPage& page = open(*l);
