@@ -478,8 +478,12 @@ QMenu* LightsPage::keyboardMenu() {
     for (const auto& l : Lights::all()) {
         if (l.get() != &owner_ && !l->boardPresent()) continue;
         QAction* a = m->addAction(QStringLiteral("    ") + qs(l->board->title));
-        a->setCheckable(true);
-        a->setChecked(l.get() == &owner_);
+        // Only this page's board carries the mark: a checkable item that is
+        // off would draw an empty box where the other rows show nothing.
+        if (l.get() == &owner_) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
         if (auto hint = l->status.unplugHint()) a->setToolTip(qs(*hint));
         std::weak_ptr<Lights> weak = l;
         connect(a, &QAction::triggered, this, [this, weak] {

@@ -815,6 +815,59 @@ TEST_F(PageClicks, TheDeviceMenuListsThePresentBoardsAndThisPagesOwn) {
     EXPECT_EQ(gone->page, nullptr);
 }
 
+// The device menu as drawn: this page's board carries the check mark, the
+// other boards' rows draw as plain items do, with nothing where the mark
+// would be.
+TEST_F(PageClicks, TheDeviceMenuMarksOnlyThisPagesBoard) {
+    auto here = make("kbhere");
+    auto there = make("kbthere");
+    LightsPage& page = open(*here);
+    auto* tag = page.window()->findChild<DeviceTagView*>();
+    ASSERT_NE(tag, nullptr);
+    click(tag);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 3);
+    const QImage img = testing_support::picture(menu);
+    const double ratio = img.devicePixelRatio();
+    // Which columns of a row (inside the menu's frame) hold ink: pixels
+    // apart from the row's own background.
+    const auto inked = [&](QAction* a) {
+        const QRect row = menu->actionGeometry(a).adjusted(3, 2, -3, -2);
+        const QImage r =
+            img.copy(QRectF(QPointF(row.topLeft()) * ratio, QSizeF(row.size()) * ratio).toRect());
+        const QColor bg = r.pixelColor(r.width() - 1, r.height() / 2);
+        std::vector<bool> cols(static_cast<size_t>(r.width()), false);
+        for (int x = 0; x < r.width(); ++x) {
+            for (int y = 0; y < r.height(); ++y) {
+                const QColor c = r.pixelColor(x, y);
+                if (std::abs(c.red() - bg.red()) + std::abs(c.green() - bg.green()) +
+                        std::abs(c.blue() - bg.blue()) >
+                    60) {
+                    cols[static_cast<size_t>(x)] = true;
+                }
+            }
+        }
+        return cols;
+    };
+    ASSERT_TRUE(menu->actions()[1]->isChecked());
+    // The mark: the first run of inked columns of this page's row.
+    const std::vector<bool> mine = inked(menu->actions()[1]);
+    const auto from = std::find(mine.begin(), mine.end(), true);
+    ASSERT_NE(from, mine.end()) << "this page's row is drawn";
+    const auto to = std::find(from, mine.end(), false);
+    const size_t markL = static_cast<size_t>(from - mine.begin());
+    const size_t markR = static_cast<size_t>(to - mine.begin());
+    EXPECT_LT(markR - markL, 40u) << "a mark, not the title";
+    const std::vector<bool> other = inked(menu->actions()[2]);
+    int where = 0;
+    for (size_t x = markL; x < markR && x < other.size(); ++x) where += other[x];
+    EXPECT_EQ(where, 0) << "nothing drawn where the mark would be";
+    EXPECT_NE(std::find(other.begin() + long(markR), other.end(), true), other.end())
+        << "the other board's title is drawn";
+    menu->close();
+}
+
 TEST_F(PageClicks, TheSidebarTipNamesTheShortcutThatFoldsIt) {
     auto l = make("kb");
     LightsPage& page = open(*l);
