@@ -52,6 +52,7 @@
 #include "platform/files/data_dir.h"
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
+#include "platform/session/file_manager.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
@@ -87,6 +88,7 @@ class PageClicks : public LightsFixture {
         LightsFixture::SetUp();
     }
     void TearDown() override {
+        platform::setDesktopForTesting(std::nullopt);
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
         }
@@ -913,6 +915,45 @@ TEST_F(PageClicks, TheGifCardCountsTheClipsThatShip) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// 打开文件夹 on the GIF card: a desktop whose opener takes the folder gets
+// it; on one with no opener and no file manager to ask, the card says so
+// with the folder's whole path, until a later click opens it.
+TEST_F(PageClicks, TheGifCardSaysWhenNothingOpensItsFolder) {
+    auto l = make("kb");
+    open(*l);
+    std::vector<QUrl> asked;
+    bool takes = false;
+    platform::setDesktopForTesting(platform::DesktopForTesting{
+        QStringLiteral("ovik-test-no-session-bus"), [&](const QUrl& u) {
+            asked.push_back(u);
+            return takes;
+        }});
+    const QString path = QString::fromStdString(l->clips.folder().string());
+    const QUrl folder = QUrl::fromLocalFile(path);
+    const auto note = [&]() -> QLabel* {
+        for (QLabel* label : everywhere<QLabel>()) {
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("打不开文件夹")))
+                return label;
+        }
+        return nullptr;
+    };
+    click(rail(l->page->window(), "更多"));
+    ASSERT_NE(button(QStringLiteral("打开文件夹")), nullptr);
+    EXPECT_EQ(note(), nullptr);
+
+    click(button(QStringLiteral("打开文件夹")));
+    EXPECT_EQ(asked, std::vector<QUrl>{folder});
+    ASSERT_NE(note(), nullptr) << "the card says nothing opened the folder";
+    EXPECT_EQ(note()->text(),
+              QStringLiteral("打不开文件夹：这台电脑上没有能打开它的程序。文件夹在 ") + path);
+
+    takes = true;
+    click(button(QStringLiteral("打开文件夹")));
+    EXPECT_EQ(asked, (std::vector<QUrl>{folder, folder}));
+    EXPECT_EQ(note(), nullptr) << "opened: nothing to say";
+    platform::setDesktopForTesting(std::nullopt);
 }
 
 TEST_F(PageClicks, TheStoppedNoticeNamesOnlyAButtonThatIsThere) {
