@@ -429,6 +429,8 @@ void MoreCards::chooseFolder() {
         if (dir.isEmpty()) return;
         (void)owner_.clips.setFolder(dir.toStdString());
         updateHint();
+        // A word about the folder before no longer holds.
+        openNote_->hide();
     });
     d->open();
 }

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -949,9 +951,30 @@ TEST_F(PageClicks, TheGifCardSaysWhenNothingOpensItsFolder) {
     EXPECT_EQ(note()->text(),
               QStringLiteral("打不开文件夹：这台电脑上没有能打开它的程序。文件夹在 ") + path);
 
+    // Another folder chosen: the word about the one before goes.
+    const fs::path other = tmp / "other-gifs";
+    fs::create_directories(other);
+    if (button(QStringLiteral("更换文件夹…")) == nullptr) click(rail(l->page->window(), "更多"));
+    click(button(QStringLiteral("更换文件夹…")));
+    QFileDialog* chooser = nullptr;
+    for (QFileDialog* d : everywhere<QFileDialog>()) chooser = d;
+    ASSERT_NE(chooser, nullptr) << "the folder chooser";
+    chooser->setDirectory(QString::fromStdString(other.string()));
+    QAbstractButton* choose = nullptr;
+    for (QDialogButtonBox* box : chooser->findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) choose = b;
+        }
+    }
+    ASSERT_NE(choose, nullptr);
+    click(choose);
+    ASSERT_EQ(S().text(l->board->prefix + "folder"), other.string());
+    if (button(QStringLiteral("打开文件夹")) == nullptr) click(rail(l->page->window(), "更多"));
+    EXPECT_EQ(note(), nullptr) << "nothing said about the folder before";
+
     takes = true;
     click(button(QStringLiteral("打开文件夹")));
-    EXPECT_EQ(asked, (std::vector<QUrl>{folder, folder}));
+    EXPECT_EQ(asked.back(), QUrl::fromLocalFile(QString::fromStdString(other.string())));
     EXPECT_EQ(note(), nullptr) << "opened: nothing to say";
     platform::setDesktopForTesting(std::nullopt);
 }
