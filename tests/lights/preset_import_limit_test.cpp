@@ -267,6 +267,11 @@ TEST_F(PresetImportLimit, ManySkippedPresetsAreCountedAndThePopOverKeepsItsList)
         ASSERT_TRUE(presets->add(padded("有" + std::to_string(i), 10)).ok());
     }
     auto ui = popover(l);
+    // The pop-over opens once the program is idle, as a user's click finds
+    // it: what earlier steps left queued (a window shown or raised) would
+    // close a pop-up opened before it.
+    QCoreApplication::processEvents();
+    platform::drainMainQueue();
     ui->toggle(nullptr);
     QCoreApplication::processEvents();
     auto* area = ui->content()->findChild<QScrollArea*>();
