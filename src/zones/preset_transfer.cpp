@@ -298,12 +298,24 @@ void tell(Run& run) {
     const int presetsIn = presetsKept ? int(run.imported.size()) : 0;
     const int customIn = defsKept ? run.customCount : 0;
     if (run.full) {
-        notes.push_back(run.fitted == 0 && run.fittedDefs == 0
-                            ? "一个也没导入：" + *run.full
-                            : "只导入了 " + std::to_string(run.fitted) + " 个组合（共 " +
-                                  std::to_string(run.wanted) + " 个）和 " +
-                                  std::to_string(run.fittedDefs) + " 个分区灯效（共 " +
-                                  std::to_string(run.wantedDefs) + " 个）：" + *run.full);
+        if (run.fitted == 0 && run.fittedDefs == 0) {
+            notes.push_back("一个也没导入：" + *run.full);
+        } else {
+            // Only what the files held is counted: a file of zoned effects
+            // alone has no presets to speak of, and the other way round.
+            std::vector<std::string> parts;
+            if (run.wanted > 0) {
+                parts.push_back(std::to_string(run.fitted) + " 个组合（共 " +
+                                std::to_string(run.wanted) + " 个）");
+            }
+            if (run.wantedDefs > 0) {
+                parts.push_back(std::to_string(run.fittedDefs) + " 个分区灯效（共 " +
+                                std::to_string(run.wantedDefs) + " 个）");
+            }
+            std::string kept = "只导入了 ";
+            for (size_t i = 0; i < parts.size(); ++i) kept += (i > 0 ? "和 " : "") + parts[i];
+            notes.push_back(kept + "：" + *run.full);
+        }
     }
     if (!defsKept) {
         notes.push_back("分区灯效没能写进文件（" + run.customWrite->error +

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -55,6 +57,7 @@
 #include "platform/files/data_dir.h"
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
+#include "platform/session/file_manager.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
@@ -64,6 +67,7 @@
 #include "support/deadline.h"
 #include "support/gate.h"
 #include "support/gui_app.h"
+#include "support/ink.h"
 #include "support/page_rows.h"
 #include "support/write_after_read.h"
 #include "ui/band_strip.h"
@@ -92,6 +96,7 @@ class PageClicks : public LightsFixture {
         LightsFixture::SetUp();
     }
     void TearDown() override {
+        platform::setDesktopForTesting(std::nullopt);
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
         }
@@ -1038,6 +1043,59 @@ TEST_F(PageClicks, TheDeviceMenuListsThePresentBoardsAndThisPagesOwn) {
     EXPECT_EQ(gone->page, nullptr);
 }
 
+// The device menu as drawn: this page's board carries the check mark, the
+// other boards' rows draw as plain items do, with nothing where the mark
+// would be.
+TEST_F(PageClicks, TheDeviceMenuMarksOnlyThisPagesBoard) {
+    auto here = make("kbhere");
+    auto there = make("kbthere");
+    LightsPage& page = open(*here);
+    auto* tag = page.window()->findChild<DeviceTagView*>();
+    ASSERT_NE(tag, nullptr);
+    click(tag);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 3);
+    const QImage img = testing_support::picture(menu);
+    const double ratio = img.devicePixelRatio();
+    // Which columns of a row (inside the menu's frame) hold ink: pixels
+    // apart from the row's own background.
+    const auto inked = [&](QAction* a) {
+        const QRect row = menu->actionGeometry(a).adjusted(3, 2, -3, -2);
+        const QImage r =
+            img.copy(QRectF(QPointF(row.topLeft()) * ratio, QSizeF(row.size()) * ratio).toRect());
+        const QColor bg = r.pixelColor(r.width() - 1, r.height() / 2);
+        std::vector<bool> cols(static_cast<size_t>(r.width()), false);
+        for (int x = 0; x < r.width(); ++x) {
+            for (int y = 0; y < r.height(); ++y) {
+                const QColor c = r.pixelColor(x, y);
+                if (std::abs(c.red() - bg.red()) + std::abs(c.green() - bg.green()) +
+                        std::abs(c.blue() - bg.blue()) >
+                    60) {
+                    cols[static_cast<size_t>(x)] = true;
+                }
+            }
+        }
+        return cols;
+    };
+    ASSERT_TRUE(menu->actions()[1]->isChecked());
+    // The mark: the first run of inked columns of this page's row.
+    const std::vector<bool> mine = inked(menu->actions()[1]);
+    const auto from = std::find(mine.begin(), mine.end(), true);
+    ASSERT_NE(from, mine.end()) << "this page's row is drawn";
+    const auto to = std::find(from, mine.end(), false);
+    const size_t markL = static_cast<size_t>(from - mine.begin());
+    const size_t markR = static_cast<size_t>(to - mine.begin());
+    EXPECT_LT(markR - markL, 40u) << "a mark, not the title";
+    const std::vector<bool> other = inked(menu->actions()[2]);
+    int where = 0;
+    for (size_t x = markL; x < markR && x < other.size(); ++x) where += other[x];
+    EXPECT_EQ(where, 0) << "nothing drawn where the mark would be";
+    EXPECT_NE(std::find(other.begin() + long(markR), other.end(), true), other.end())
+        << "the other board's title is drawn";
+    menu->close();
+}
+
 TEST_F(PageClicks, TheSidebarTipNamesTheShortcutThatFoldsIt) {
     auto l = make("kb");
     LightsPage& page = open(*l);
@@ -1083,6 +1141,66 @@ TEST_F(PageClicks, TheGifCardCountsTheClipsThatShip) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// 打开文件夹 on the GIF card: a desktop whose opener takes the folder gets
+// it; on one with no opener and no file manager to ask, the card says so
+// with the folder's whole path, until a later click opens it.
+TEST_F(PageClicks, TheGifCardSaysWhenNothingOpensItsFolder) {
+    auto l = make("kb");
+    open(*l);
+    std::vector<QUrl> asked;
+    bool takes = false;
+    platform::setDesktopForTesting(platform::DesktopForTesting{
+        QStringLiteral("ovik-test-no-session-bus"), [&](const QUrl& u) {
+            asked.push_back(u);
+            return takes;
+        }});
+    const QString path = QString::fromStdString(l->clips.folder().string());
+    const QUrl folder = QUrl::fromLocalFile(path);
+    const auto note = [&]() -> QLabel* {
+        for (QLabel* label : everywhere<QLabel>()) {
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("打不开文件夹")))
+                return label;
+        }
+        return nullptr;
+    };
+    click(rail(l->page->window(), "更多"));
+    ASSERT_NE(button(QStringLiteral("打开文件夹")), nullptr);
+    EXPECT_EQ(note(), nullptr);
+
+    click(button(QStringLiteral("打开文件夹")));
+    EXPECT_EQ(asked, std::vector<QUrl>{folder});
+    ASSERT_NE(note(), nullptr) << "the card says nothing opened the folder";
+    EXPECT_EQ(note()->text(),
+              QStringLiteral("打不开文件夹：这台电脑上没有能打开它的程序。文件夹在 ") + path);
+
+    // Another folder chosen: the word about the one before goes.
+    const fs::path other = tmp / "other-gifs";
+    fs::create_directories(other);
+    if (button(QStringLiteral("更换文件夹…")) == nullptr) click(rail(l->page->window(), "更多"));
+    click(button(QStringLiteral("更换文件夹…")));
+    QFileDialog* chooser = nullptr;
+    for (QFileDialog* d : everywhere<QFileDialog>()) chooser = d;
+    ASSERT_NE(chooser, nullptr) << "the folder chooser";
+    chooser->setDirectory(QString::fromStdString(other.string()));
+    QAbstractButton* choose = nullptr;
+    for (QDialogButtonBox* box : chooser->findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) choose = b;
+        }
+    }
+    ASSERT_NE(choose, nullptr);
+    click(choose);
+    ASSERT_EQ(S().text(l->board->prefix + "folder"), other.string());
+    if (button(QStringLiteral("打开文件夹")) == nullptr) click(rail(l->page->window(), "更多"));
+    EXPECT_EQ(note(), nullptr) << "nothing said about the folder before";
+
+    takes = true;
+    click(button(QStringLiteral("打开文件夹")));
+    EXPECT_EQ(asked.back(), QUrl::fromLocalFile(QString::fromStdString(other.string())));
+    EXPECT_EQ(note(), nullptr) << "opened: nothing to say";
+    platform::setDesktopForTesting(std::nullopt);
 }
 
 TEST_F(PageClicks, TheStoppedNoticeNamesOnlyAButtonThatIsThere) {
@@ -1143,6 +1261,81 @@ TEST_F(PageClicks, TheRailOpensItsPopOverAndASecondClickClosesIt) {
     EXPECT_FALSE(fx->on());
     if (page.regions().pops->index() == -1) clickThroughWindow(more);
     EXPECT_EQ(page.regions().pops->index(), 4) << "another page takes the open one's place";
+}
+
+// The open pop-over page: the visible pop-up window holding a button
+// titled `text`, or null.
+QWidget* popHolding(const QString& text) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || !top->windowFlags().testFlag(Qt::Popup)) continue;
+        for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
+            if (b->text() == text) return top;
+        }
+    }
+    return nullptr;
+}
+
+// The idle chip opens the "更多" page under itself, where the screen shows
+// it: a second click on it closes the page, a click on the rail's button
+// then opens it beside the rail again, and a click on the chip moves it
+// back under the chip.
+TEST_F(PageClicks, TheIdleChipOpensItsPopOverUnderItself) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    l->play(plainAmbient());
+    page.tick();
+    const auto chip = [&]() -> StatusChip* {
+        for (auto* c : page.window()->findChildren<StatusChip*>()) {
+            if (c->symbol() == std::optional<std::string>("moon.zzz") && c->isVisible()) return c;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(chip(), nullptr);
+    // A patch of what the screen shows right under the chip's middle.
+    const auto patchAt = [&](QPoint at) {
+        return chip()->screen()->grabWindow(0, at.x() - 10, at.y(), 20, 10).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    };
+    clickThroughWindow(chip());
+    QWidget* box = popHolding(QStringLiteral("全部还原"));
+    ASSERT_NE(box, nullptr) << "the 更多 page opens";
+    StatusChip* c = chip();
+    const QRect chipR(c->mapToGlobal(QPoint(0, 0)), c->size());
+    const QRect boxR = box->frameGeometry();
+    EXPECT_GE(boxR.top(), chipR.bottom()) << "under the chip";
+    EXPECT_LE(boxR.top(), chipR.bottom() + 12) << "right under it";
+    EXPECT_LE(boxR.left(), chipR.center().x());
+    EXPECT_GE(boxR.right(), chipR.center().x()) << "the chip's middle above the page";
+    // On the screen, right under the chip, the page's own picture.
+    const QPoint under(chipR.center().x(), chipR.bottom() + 24);
+    ASSERT_TRUE(boxR.contains(under)) << "the page covers the spot under the chip";
+    const QImage drawn = patchAt(under);
+    const QPoint inBox = box->mapFromGlobal(under);
+    const QImage own =
+        box->grab(QRect(inBox.x() - 10, inBox.y(), 20, 10)).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(drawn.scaled(own.size()), own) << "the page is drawn under the chip";
+
+    clickThroughWindow(chip());
+    EXPECT_EQ(popHolding(QStringLiteral("全部还原")), nullptr) << "a second click closes it";
+    EXPECT_NE(patchAt(under).scaled(own.size()), own) << "and it is gone from the screen";
+
+    RailButton* more = rail(page.window(), "更多");
+    ASSERT_NE(more, nullptr);
+    clickThroughWindow(more);
+    box = popHolding(QStringLiteral("全部还原"));
+    ASSERT_NE(box, nullptr);
+    const QRect railR(more->mapToGlobal(QPoint(0, 0)), more->size());
+    EXPECT_LE(box->frameGeometry().right(), railR.left()) << "beside the rail, to its left";
+    // The window system closes the page on the press outside it and hands
+    // the press on: the chip takes the page under itself.
+    clickThroughWindow(chip());
+    if (popHolding(QStringLiteral("全部还原")) == nullptr) clickThroughWindow(chip());
+    box = popHolding(QStringLiteral("全部还原"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->frameGeometry().top(), chipR.bottom()) << "moved under the chip";
+    EXPECT_LE(box->frameGeometry().top(), chipR.bottom() + 12);
 }
 
 TEST_F(PageClicks, TheWindowKeepsKeysThatNoControlTook) {
@@ -1243,6 +1436,83 @@ TEST_F(PageClicks, ThePaletteChipAndSwatchNameThePaletteAndClickThroughToItsSibl
     EXPECT_EQ(QString::fromStdString(family(*now)->palette), picked);
     page.tick();
     EXPECT_EQ(chip->text(), picked.toStdString());
+}
+
+// Saturated pixels in a picture: the colours of a palette swatch, which the
+// note box, drawn in greys, has none of.
+int saturated(const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.hsvSaturation() > 120 && c.value() > 80;
+        }
+    }
+    return n;
+}
+
+// The palette section of a board's page as drawn: the strip the swatch and
+// the note box share, and the note box's title when it shows.
+struct PaletteDrawn {
+    QImage strip;
+    QString box;
+};
+PaletteDrawn paletteDrawn(LightsPage& page) {
+    QCoreApplication::processEvents();
+    platform::drainMainQueue();
+    QWidget* section = page.window()->findChild<QWidget*>(QStringLiteral("配色区"));
+    if (section == nullptr) return {};
+    auto* f = section->findChild<FixedPaletteView*>();
+    return {testing_support::picture(section->findChild<SwatchView*>()->parentWidget()),
+            f != nullptr && f->isVisible() ? f->title() : QString()};
+}
+
+// A clip started from the list, or copied onto another board's page, takes
+// the palette section with it: the note box says its colours are its own,
+// and a click there opens no palette menu whose pick would replace the clip.
+TEST_F(PageClicks, ThePaletteSectionFollowsAClipHoweverItStarted) {
+    auto l = make("kb");
+    auto other = make("kb2");
+    LightsPage& page = open(*l);
+    LightsPage& otherPage = open(*other);
+    for (const auto& b : {l, other}) b->play(effectNamed("波浪·海洋"));
+    for (LightsPage* p : {&page, &otherPage}) {
+        p->tick();
+        const PaletteDrawn before = paletteDrawn(*p);
+        ASSERT_GT(saturated(before.strip), 200) << "the family's swatch";
+        ASSERT_EQ(before.box, QString());
+    }
+    // Every look goes to the other board too.
+    S().set("lights.autoSync", true);
+    QWidget* row = testing_support::rowViewWhere(page, [&](const page::Row& r) {
+        return r.kind == page::Row::Kind::gif &&
+               l->clips.effects[static_cast<size_t>(r.index)]->name == "ocean";
+    });
+    ASSERT_NE(row, nullptr);
+    click(row);
+
+    for (const auto& b : {l, other}) {
+        SCOPED_TRACE(b->board->id);
+        LightsPage& p = *b->page;
+        ASSERT_EQ(b->player->currentName(), std::optional<std::string>("ocean"));
+        const PaletteDrawn after = paletteDrawn(p);
+        EXPECT_EQ(saturated(after.strip), 0) << "no swatch of the palette before";
+        EXPECT_EQ(after.box, QStringLiteral("GIF 原色"));
+        // A click where the swatch was opens no palette menu.
+        QWidget* section = p.window()->findChild<QWidget*>(QStringLiteral("配色区"));
+        QWidget* strip = section->findChild<SwatchView*>()->parentWidget();
+        QTest::mouseClick(strip->childAt(strip->rect().center()) != nullptr
+                              ? strip->childAt(strip->rect().center())
+                              : strip,
+                          Qt::LeftButton);
+        QCoreApplication::processEvents();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_EQ(menu, nullptr);
+        if (menu != nullptr) menu->close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(b->player->currentName(), std::optional<std::string>("ocean"));
+    }
+    S().set("lights.autoSync", false);
 }
 
 TEST_F(PageClicks, AnEffectWithItsOwnColourOpensTheColourMenuFromTheSwatch) {
