@@ -228,7 +228,7 @@ bool Mad60HeLink::takeOver() {
     // first, or the backup below would keep them as its own.
     if (!sess_ && !finishOwed()) return false;
     const auto failed = [this](const HidHelpers::HidFail& e) {
-        log("连接失败:" + e.text());
+        if (!core_.cutShort(e.rc)) log("连接失败:" + e.text());
         return false;
     };
     // Once the quit began the take-over stops between its queries: nothing
@@ -333,14 +333,6 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
     int misses = 0;
     for (size_t r = 0; r < rows; ++r) {
         for (const size_t col : {size_t(0), size_t(8)}) {
-            // Once the quit began the rest of the frame stays out: through a
-            // slow hub a frame of ten or twelve echoed writes outlasts the
-            // quit's wait for the write on its way. The next frame, if any,
-            // is sent in full.
-            if (core_.quitting()) {
-                prev_.reset();
-                return false;
-            }
             Bytes p = {0x07, 0x42, uint8_t(r), uint8_t(col), 0x08};
             for (size_t i = 0; i < 8; ++i) {
                 const size_t c = col + i;
@@ -349,6 +341,9 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
             }
             const Answer a = q(std::move(p), 0.1);
             if (a.err) {
+                // A frame the quit cut leaves the keyboard a part of it: the
+                // next, if any, is sent in full.
+                prev_.reset();
                 core_.logSendFailedBecause(a.err->text());
                 core_.drop();
                 return false;
