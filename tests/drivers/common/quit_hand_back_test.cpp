@@ -79,8 +79,22 @@ class ExchangeTime final : public platform::Clock {
     double now() const override { return clock_.now(); }
     void sleepFor(double s) override {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return free_ || (!ends_.empty() && clock_.now() < *ends_.begin()); });
-        clock_.advance(free_ ? s : std::min(s, *ends_.begin() - clock_.now()));
+        cv_.wait(lock, [&] {
+            return free_ || steps_ > 0 || (!ends_.empty() && clock_.now() < *ends_.begin());
+        });
+        if (free_ || ends_.empty()) {
+            if (!free_) --steps_;
+            clock_.advance(s);
+        } else {
+            clock_.advance(std::min(s, *ends_.begin() - clock_.now()));
+        }
+        cv_.notify_all();
+    }
+    // One sleep of the quit's may pass with no exchange to wait on (the
+    // quit's next look, once a writer is through).
+    void step() {
+        std::lock_guard lock(mu_);
+        ++steps_;
         cv_.notify_all();
     }
     // An exchange of a hand-back that takes `seconds` (kNever: one its
@@ -109,11 +123,12 @@ class ExchangeTime final : public platform::Clock {
 
   private:
     platform::FakeClock clock_{0.0};
-    std::mutex mu_;  // guards ends_, free_, released_ and the clock's moves
+    std::mutex mu_;  // guards ends_, free_, released_, steps_ and the clock's moves
     std::condition_variable cv_;
     std::multiset<double> ends_;
     bool free_ = false;
     bool released_ = false;
+    int steps_ = 0;
 };
 
 class QuitHandBackTest : public testing::Test {
@@ -384,6 +399,58 @@ TEST_F(QuitHandBackTest, AnEnrolmentDroppedWhileAnEarlierHandBackThreadEndsIsNoB
     letGo.open();
     firstQuit.join();
     EXPECT_TRUE(has(firstOut.done, "withdrawn"));
+}
+
+// A player's frame of eight reports through a slow hub, 0.2 s each, on its
+// way when the quit begins: the quit waits for it as long as its reports are
+// answered, however long the frame takes, and hands the board back after
+// its last report.
+TEST_F(QuitHandBackTest, APlayersSlowFrameIsWaitedForWhileItsReportsAreAnswered) {
+    auto hid = platform::SimHid::create();
+    const platform::ScopedHidService service(hid);
+    const auto kb = hid->add({.vendorId = 0x1234, .productId = 0x0044, .product = "Slow frame",
+                              .usagePage = 0xFF00, .usage = 1, .maxOutputReportSize = 8});
+    ExchangeTime time;
+    testing_support::Gate writing;
+    kb->setWriteGate([&] {
+        writing.open();
+        return time.exchange(0.2) ? platform::HidResult::ok : platform::HidResult::timeout;
+    });
+    const platform::HidHandleRef h = platform::hidOpen(kb->ref());
+    ASSERT_NE(h, nullptr);
+    auto fence = std::make_shared<WriteFence>();
+    std::atomic<int> reportsAtHandBack{-1};
+    const auto token = QuitHandBack::enrol("slow-frame", fence, [&] {
+        reportsAtHandBack = int(kb->outputs().size());
+    });
+    std::thread player([&] {
+        (void)fence->pass([&] {
+            for (uint8_t part = 0; part < 8; ++part) {
+                if (h->setReport(platform::HidReportType::output, 0, Bytes{0xF0, part}) !=
+                    platform::HidResult::ok)
+                    return false;
+            }
+            return true;
+        });
+        // The quit takes its next look once the frame is through.
+        time.step();
+    });
+    ASSERT_TRUE(writing.wait("the player's frame to reach the keyboard"));
+
+    const double began = time.now();
+    const QuitHandBack::Outcome out =
+        QuitHandBack::run(time, QuitHandBack::kCap, [&](const std::string& tag) {
+            if (tag == "slow-frame") time.letRun();
+        });
+    const double took = time.now() - began;
+    time.release();
+    player.join();
+
+    EXPECT_TRUE(has(out.done, "slow-frame"));
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_EQ(reportsAtHandBack.load(), 8) << "handed back after the frame's last report";
+    EXPECT_GE(took, 8 * 0.2 - 1e-6);
+    EXPECT_LT(took, 8 * 0.2 + 0.003);
 }
 
 // How long the quit waits for one hand-back whose keyboard answers each
