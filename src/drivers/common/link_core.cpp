@@ -72,7 +72,7 @@ OVIK_FRAME_PATH void LinkCore::noteRemoval() {
     if (!removed_->exchange(false, std::memory_order_acq_rel)) return;
     // The keyboard is gone: its handle goes and every trace of the take-over
     // with it, exactly as a drop leaves the link.
-    drop();
+    close();
 }
 
 OVIK_FRAME_PATH bool LinkCore::ensureOpen() {
@@ -142,8 +142,11 @@ bool LinkCore::open() {
     taken_ = false;
     // `h` keeps the handle alive while the family sets it up, even when a
     // removal delivered meanwhile drops it.
+    // A device the family refused goes, even when the quit cut its setting
+    // up: nothing was taken over, and an open handle would pass for a
+    // take-over that never happened.
     if (hooks_.opened && !hooks_.opened(*h)) {
-        drop();
+        close();
         return false;
     }
     if (!dev_) return false;
@@ -155,6 +158,10 @@ void LinkCore::drop() {
     // A frame the quit cut keeps the device open: the hand-back that follows
     // needs it, and drops it after.
     if (cutHere()) return;
+    close();
+}
+
+void LinkCore::close() {
     if (dev_) {
         threads_->owns();
         dev_->setInputCallback({});

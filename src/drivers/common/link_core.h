@@ -168,7 +168,8 @@ class LinkCore {
     // The open handle, or null.
     platform::HidHandle* dev() const { return dev_.get(); }
     const platform::HidHandleRef& handle() const { return dev_; }
-    // Closes the device and forgets the take-over.
+    // Closes the device and forgets the take-over; within a write the quit
+    // cut, nothing (the hand-back that follows needs the device).
     void drop();
     // The next open attempt no sooner than `seconds` from now.
     void retryAfter(double seconds);
@@ -254,6 +255,8 @@ class LinkCore {
 
     void noteRemoval();
     bool open();
+    // drop() whatever the quit cut.
+    void close();
     void handBackAtQuit();
 
     const Options o_;

@@ -231,12 +231,10 @@ bool Mad60HeLink::takeOver() {
         if (!core_.cutShort(e.rc)) log("连接失败:" + e.text());
         return false;
     };
-    // Once the quit began the take-over stops between its queries: nothing
-    // was switched yet, and through a slow hub its twelve or fourteen
-    // queries would outlast the quit's wait for the write on its way.
+    // Once the quit began the core refuses the take-over's next query:
+    // nothing was switched yet, and it ends without a line.
     const Answer ver = q({0x01, 0x00}, 0.15);
     if (ver.err) return failed(*ver.err);
-    if (core_.quitting()) return false;
     log("VIA 版本:" + (ver.reply ? hexOf(*ver.reply, 4) : std::string("没回包")));
     const Answer fx = q({0x08, 0x41}, 0.15);
     if (fx.err) return failed(*fx.err);
@@ -260,7 +258,6 @@ bool Mad60HeLink::takeOver() {
         sess_ = s;
         for (int row = 0; row < m_.rows; ++row) {
             for (const int col : {0, 8}) {
-                if (core_.quitting()) return false;
                 const Answer a = q({0x08, 0x45, uint8_t(row), uint8_t(col), 0x08}, 0.15);
                 if (a.err) return failed(*a.err);
                 if (!a.reply || a.reply->size() < 29) {

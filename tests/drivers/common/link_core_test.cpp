@@ -553,6 +553,36 @@ TEST_F(LinkCoreTest, AFrameOnItsWayIsCutAtItsNextReportAndNoFailureIsLogged) {
     EXPECT_EQ(kb->openCount(), 0) << "the hand-back closes the device";
 }
 
+// A take-over the quit cuts (its family's quit begins while the device is
+// being set up, and its next query is refused): the family refuses the
+// device, and the core closes it all the same, so no open handle passes
+// for a take-over that never happened.
+TEST_F(LinkCoreTest, ADeviceWhoseSettingUpTheQuitCutIsClosed) {
+    auto kb = board(0x000F);
+    const auto familyQuit = std::make_shared<WriteFence>();
+    std::vector<HidResult> asked;
+    LinkCore c(LinkCore::Options{.tag = "kb",
+                                 .time = time,
+                                 .retryGap = 1.0,
+                                 .openFail = kOpenFail,
+                                 .quitHook = false,
+                                 .quitSignal = familyQuit},
+               LinkCore::Hooks{.find = [kb] { return kb->ref(); },
+                               .opened = [&](platform::HidHandle& h) {
+                                   familyQuit->close();  // the family's quit begins
+                                   const HidResult r =
+                                       h.setReport(HidReportType::output, 0, Bytes{0x51, 0, 0, 0});
+                                   asked.push_back(r);
+                                   return r == HidResult::ok;
+                               }});
+    EXPECT_FALSE(c.write([&] { return c.ensureOpen(); }));
+    EXPECT_EQ(asked, (std::vector<HidResult>{HidResult::notPermitted}));
+    EXPECT_EQ(c.dev(), nullptr);
+    EXPECT_EQ(kb->openCount(), 0);
+    EXPECT_TRUE(kb->outputs().empty());
+    EXPECT_TRUE(c.quitting());
+}
+
 // A link whose own sender hands back at quit: the sender's frame on its way
 // is cut like any other, while its hand-back, a write that begins after the
 // quit did, goes through on the same thread and the same handle.
