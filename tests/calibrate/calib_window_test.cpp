@@ -1261,7 +1261,7 @@ TEST_F(CalibWindowTest, TheQuitHandsBackAReceiverWhileABatteryScanTalksToIt) {
     ASSERT_NE(CalibWindow::show(a, pages), nullptr);
     testing_support::QuitTime time;
     const QuitHandBack::Outcome out =
-        QuitHandBack::run(time, QuitHandBack::kDrainWait, QuitHandBack::kCap, time.onDone());
+        QuitHandBack::run(time, QuitHandBack::kCap, time.onDone());
     EXPECT_EQ(out.unfinished, std::vector<std::string>{});
     EXPECT_TRUE(out.busy.empty());
     EXPECT_NE(std::find(out.done.begin(), out.done.end(), "校准 yunzii-al98pro-24g"),

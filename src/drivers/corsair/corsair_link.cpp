@@ -163,7 +163,7 @@ void CorsairLink::doRelease() {
     if (owing && core_.dev()) {
         const bool back = stop();
         log(back ? "停止:已交还键盘自带灯效"
-                 : "停止:交还键盘自带灯效没成功,键盘可能还停在最后一帧(拔插一下 USB 可恢复)");
+                 : "停止:交还键盘自带灯效没成功,没写完的下次启动时再交还");
         // Written in full: nothing is owed any more. Otherwise it stays for
         // the next start.
         if (back) {

@@ -96,6 +96,8 @@ bool G610Link::setUp(platform::HidHandle&) {
             loggedSmall_ = true;
             return false;
         }
+        // A frame's apply report is cut by the quit as its key groups are.
+        core_.hold(*small_);
     } else if (!smallDev) {
         return false;
     }
