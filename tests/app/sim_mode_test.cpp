@@ -33,6 +33,7 @@
 #include "drivers/k99/mchose_rx_link.h"
 #include "drivers/k99/sim/sim_k99.h"
 #include "drivers/mad60q/mad60q_proto.h"
+#include "drivers/nuvoton/cmk87_catalog.h"
 #include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/rygen2/rygen2_link.h"
 #include "drivers/wooting/wooting_link.h"
@@ -45,6 +46,7 @@
 #include "platform/threads/serial_queue.h"
 #include "shell_fakes.h"
 #include "sim/fake_link_time.h"
+#include "support/deadline.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
 
@@ -467,6 +469,11 @@ const sim::SimFamily* familyOf(const std::string& id) {
 class SimStandsIn : public testing::Test {
   protected:
     SimStandsIn() {
+        // The Nuvoton links write through their family's one fence, which
+        // lives as long as the process: a quit an earlier test ran closed
+        // it, and no frame would pass.
+        platform::WillTerminate::resetForTesting();
+        CMK87::resetQuitHookForTesting();
         // The NOVA98 receiver scales colours down unless told not to; the
         // comparison below wants the frame as sent.
         platform::settings().set(Nova98Rx::compensationKey, false);
@@ -477,6 +484,7 @@ class SimStandsIn : public testing::Test {
         platform::settings().set("lights.mad60q.linear", true);
     }
     ~SimStandsIn() override {
+        CMK87::resetQuitHookForTesting();
         BYGate::clearForTesting();
         BYModel::resetForTesting();
         G5Model::resetForTesting();
@@ -514,7 +522,14 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
 
         auto link = board->makeLink();
         const Frame frame = rampFrame();
-        for (int i = 0; i < 40 && kb->frames() == 0; ++i) (void)link->send(frame);
+        // Some links ask their keyboard a few times before they stream, on
+        // the system clock: frames go on until one arrives or the wait's
+        // safety net runs out (a bound against a hang, not a measure).
+        const auto giveUp = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
+        while (kb->frames() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            (void)link->send(frame);
+            if (kb->frames() == 0) std::this_thread::yield();
+        }
         ASSERT_GT(kb->frames(), 0) << "its own link streams to it";
         EXPECT_FALSE(kb->handedBack()) << "taken over";
 
