@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/owed_hand_back.h"
 #include "drivers/common/link_threads.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/quit_hand_back.h"
@@ -79,6 +80,11 @@ class LinkCore {
         // gives them one fence, enrols that hand-back with it itself and
         // leaves quitHook off.
         std::shared_ptr<WriteFence> fence{};
+        // What the link's hand-back owes, when it keeps that on disk: bound
+        // to each keyboard the core opens, before the family's opened hook,
+        // so the debt read, paid and kept is that keyboard's own. The link
+        // owns it and keeps it alive as long as the core.
+        const OwedHandBack* debt = nullptr;
     };
 
     // The family's part; every hook may be empty.

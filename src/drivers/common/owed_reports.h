@@ -95,9 +95,14 @@ struct Launch {
     int looks = 4;
     double lookGap = 0.5;
 };
-// Registers the launch's finishing of `launch.key` (OwedHandBack::atLaunch):
-// it takes the key's turn, finds the keyboard, opens it and pays; a keyboard
-// not plugged in keeps its debt for the take-over when it comes.
+// The launch's finishing of `launch.key`: for each keyboard owing there, it
+// finds that keyboard (the family's `find`, seeing only that keyboard's
+// interfaces), opens it, takes the key's turn and pays; a keyboard not
+// plugged in keeps its debt for the take-over when it comes. Any thread but
+// the GUI's.
+void finish(const Launch& launch);
+// Registers finish(launch) as the launch's finishing of `launch.key`
+// (OwedHandBack::atLaunch).
 void atLaunch(Launch launch);
 
 }  // namespace OwedReports
