@@ -26,6 +26,7 @@
 #include "drivers/asus/asus_aura_link.h"
 #include "drivers/aula/aa35_table.h"
 #include "drivers/common/iface_gate.h"
+#include "drivers/ev/ev_mode_link.h"
 #include "drivers/feature/feature_link.h"
 #include "drivers/g5/g5_link.h"
 #include "drivers/k99/k99_catalog.h"
@@ -106,6 +107,16 @@ TEST(SimModeDelay, TheEnvironmentsDelayReachesTheServedDevices) {
     EXPECT_EQ(plain->hid()->delay(), 0.0);
     EXPECT_EQ(log.count("[模拟] 每次和模拟设备打交道都要 200 毫秒"), 1) << log.text();
     EXPECT_EQ(log.count("[模拟] OVIK_SIM_DELAY 的「slow」看不懂"), 1) << log.text();
+}
+
+// A quit closes the fence of every hand-back enrolled in the process, and
+// some live as long as the process: the Nuvoton family's one fence and each
+// EV model's software-mode controller. A test that runs a quit opens them
+// again after it, and one that writes through them opens them before, so
+// no test's frames depend on which tests ran first.
+void reopenProcessFences() {
+    CMK87::resetQuitHookForTesting();
+    for (const auto& mode : EvRegistry::all()) mode->fence->reopenForTesting();
 }
 
 // OVIK_SIM_FAIL, driven as the players drive their links. The listed
@@ -197,6 +208,7 @@ TEST(SimModeFail, AListedKeyboardFailsOneWriteAfterThreeFramesAndOpensAgainAtThe
     EXPECT_TRUE(lateKb.handedBack());
     EXPECT_EQ(log.count("写入失败,退出开始前都打不开"), 1) << "one write failed in all";
     platform::WillTerminate::resetForTesting();
+    reopenProcessFences();
 }
 
 std::string readFile(const std::filesystem::path& p) {
@@ -469,11 +481,10 @@ const sim::SimFamily* familyOf(const std::string& id) {
 class SimStandsIn : public testing::Test {
   protected:
     SimStandsIn() {
-        // The Nuvoton links write through their family's one fence, which
-        // lives as long as the process: a quit an earlier test ran closed
-        // it, and no frame would pass.
+        // A quit an earlier test ran closed the fences that live as long
+        // as the process, and no frame would pass them.
         platform::WillTerminate::resetForTesting();
-        CMK87::resetQuitHookForTesting();
+        reopenProcessFences();
         // The NOVA98 receiver scales colours down unless told not to; the
         // comparison below wants the frame as sent.
         platform::settings().set(Nova98Rx::compensationKey, false);
