@@ -1152,7 +1152,8 @@ TEST_F(SimRun, TheG610OnBothProductIdsKeepsADebtForEachKeyboard) {
         auto ini = platform::makeIniSettings(iniPath.string());
         std::map<std::string, std::string> owed;
         for (const std::string& k : ini->keys()) {
-            if (k.rfind("g610.pendingBack", 0) == 0) owed[k] = ini->text(k).value_or("?").substr(0, 21);
+            if (k.rfind("g610.pendingBack", 0) == 0)
+                owed[k] = ini->text(k).value_or("?").substr(0, 21);
         }
         // The simulated keyboards sit on ports 14001000 and 14002000, in the
         // order served; each debt starts with the first key-group report.
@@ -1184,7 +1185,8 @@ TEST_F(SimRun, TheG610OnBothProductIdsKeepsADebtForEachKeyboard) {
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
     const std::string log = runLog();
     size_t paid = 0;
-    for (size_t at = log.find("[g610] 上次退出没交还完:已写回键盘自己的灯光"); at != std::string::npos;
+    for (size_t at = log.find("[g610] 上次退出没交还完:已写回键盘自己的灯光");
+         at != std::string::npos;
          at = log.find("[g610] 上次退出没交还完:已写回键盘自己的灯光", at + 1))
         ++paid;
     EXPECT_EQ(paid, 2u) << log;

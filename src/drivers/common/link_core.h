@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/common/owed_hand_back.h"
 #include "drivers/common/link_threads.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_hand_back.h"
 #include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/io_progress.h"

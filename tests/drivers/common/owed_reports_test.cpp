@@ -177,16 +177,21 @@ class OwedLaunchOfTwo : public testing::Test {
     void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
 
     static platform::SimDeviceProfile twin(const std::string& serial) {
-        return {.vendorId = 0x1234, .productId = 0x5678, .usagePage = 0xFF00, .usage = 1,
+        return {.vendorId = 0x1234,
+                .productId = 0x5678,
+                .usagePage = 0xFF00,
+                .usage = 1,
                 .serialNumber = serial};
     }
     static OwedReports::Launch launch() {
         return {.key = "twin.pendingBack",
                 .tag = "twin",
-                .find = [] {
-                    const auto found = HIDFind::devices({.vendorId = 0x1234, .productId = 0x5678});
-                    return found.empty() ? nullptr : found.front();
-                },
+                .find =
+                    [] {
+                        const auto found =
+                            HIDFind::devices({.vendorId = 0x1234, .productId = 0x5678});
+                        return found.empty() ? nullptr : found.front();
+                    },
                 .allowed = {},
                 .gap = 0,
                 .looks = 1};

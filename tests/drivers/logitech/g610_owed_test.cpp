@@ -125,7 +125,8 @@ class G610OwedTest : public testing::Test {
     static std::map<std::string, std::string> debts() {
         std::map<std::string, std::string> out;
         for (const std::string& k : platform::settings().keys()) {
-            if (k.rfind("g610.pendingBack", 0) == 0) out[k] = platform::settings().text(k).value_or("?");
+            if (k.rfind("g610.pendingBack", 0) == 0)
+                out[k] = platform::settings().text(k).value_or("?");
         }
         return out;
     }
@@ -326,7 +327,8 @@ TEST_F(G610OwedTest, BothProductIdsAtAFreshStartOweEachTheirOwnAndNeitherHearsOf
         ASSERT_TRUE(a.send(grey(128)));
         ASSERT_TRUE(b.send(grey(128)));
         EXPECT_EQ(log.count("上次退出没交还完"), 0) << "nothing was owed in a fresh home";
-        EXPECT_EQ(other.device()->outputs().size(), 10u) << "the frame alone: nine groups, an apply";
+        EXPECT_EQ(other.device()->outputs().size(), 10u)
+            << "the frame alone: nine groups, an apply";
         wired.device()->failWrites(HidResult::timeout);
         other.device()->failWrites(HidResult::timeout);
         WillTerminate::post();
