@@ -1197,6 +1197,67 @@ TEST_F(SimRun, AP75PaidAtTheStartAndQuitRightAfterIsHandedBack) {
     EXPECT_FALSE(platform::makeIniSettings(iniPath.string())->contains("pmo-p75.pendingBack"));
 }
 
+// The G610 on both of its product ids in a fresh home: the two boards share
+// their family's key, yet neither is told of a last run that owed anything,
+// a quit neither can answer leaves each its own debt, and the next start
+// gives each its own lighting back.
+TEST_F(SimRun, TheG610OnBothProductIdsKeepsADebtForEachKeyboard) {
+    const fs::path iniPath = root_ / "config" / "Ovik" / "Ovik.ini";
+    const std::vector<std::string> ids = {"g610", "g610r"};
+    rememberEffect(ids);
+    start("g610,g610r", {{"OVIK_SIM_CUT", "g610,g610r"}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort(ids, 1); }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const std::string cutLog = lightsLog();
+    EXPECT_EQ(cutLog.find("上次退出没交还完"), std::string::npos) << cutLog;
+    {
+        auto ini = platform::makeIniSettings(iniPath.string());
+        std::map<std::string, std::string> owed;
+        for (const std::string& k : ini->keys()) {
+            if (k.rfind("g610.pendingBack", 0) == 0)
+                owed[k] = ini->text(k).value_or("?").substr(0, 21);
+        }
+        // The simulated keyboards sit on ports 14001000 and 14002000, in the
+        // order served; each debt starts with the first key-group report.
+        const std::string first = "o 12 12FF0C3D0001000E";
+        EXPECT_EQ(owed, (std::map<std::string, std::string>{
+                            {"g610.pendingBack", first},
+                            {"g610.pendingBack.owner", "usb-14001000"},
+                            {"g610.pendingBack.of-usb-14002000", first},
+                        }));
+        for (const auto& board : lightBoards()) {
+            if (std::find(ids.begin(), ids.end(), board->id) != ids.end())
+                ini->remove(board->prefix + "last");
+        }
+        ASSERT_TRUE(ini->flush(5.0));
+    }
+    forgetRun();
+
+    start("g610,g610r", {{"OVIK_SIM_TAKEN", "g610,g610r"}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        const auto boards = boardsOf(readState(statePath_));
+        for (const std::string& id : ids) {
+            const auto it = boards.find(id);
+            if (it == boards.end()) return id + " in the state file";
+            if (!it->second[QStringLiteral("handedBack")].toBool())
+                return id + " showing its own lighting";
+        }
+        return {};
+    }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const std::string log = runLog();
+    size_t paid = 0;
+    for (size_t at = log.find("[g610] 上次退出没交还完:已写回键盘自己的灯光");
+         at != std::string::npos;
+         at = log.find("[g610] 上次退出没交还完:已写回键盘自己的灯光", at + 1))
+        ++paid;
+    EXPECT_EQ(paid, 2u) << log;
+    auto ini = platform::makeIniSettings(iniPath.string());
+    for (const std::string& k : ini->keys()) {
+        EXPECT_NE(k.rfind("g610.pendingBack", 0), 0u) << k << " is still owed";
+    }
+}
+
 // The boards of the families whose link, when a frame's write fails, closes
 // the keyboard's interface while the keyboard still shows what the link gave
 // it, one of each: the line their link logs once it has dealt with that

@@ -65,6 +65,7 @@
 #include "strips/hive_zone.h"
 #include "support/click.h"
 #include "support/deadline.h"
+#include "support/file_size_limit.h"
 #include "support/gate.h"
 #include "support/gui_app.h"
 #include "support/ink.h"
@@ -1771,6 +1772,79 @@ TEST_F(PageClicks, ACopyNamedWhileThePageReadsTheSettingsNoteIsNamedOnThePage) {
     platform::drainMainQueue();
     QCoreApplication::processEvents();
     EXPECT_EQ(note(), withCopy);
+}
+
+// A settings file with lines that do not parse, which cannot be copied
+// aside (the disk takes no file that large): nothing is written over it, so
+// the page names it with what keeps it from being replaced, says that the
+// changes of this run are not kept, and the changes stay in force.
+TEST_F(PageClicks, ADamagedSettingsFileThatCannotBeCopiedAsideIsNamedAndTheChangesAreSaidUnsaved) {
+    const fs::path folder = tmp / "settings-uncopied";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "Ovik.ini";
+    std::string original = "[General]\nspeed=2\n";
+    while (original.size() < 8192) original += "买牛奶 周五交报告 这一行不是设置\n";
+    std::ofstream(file, std::ios::binary) << original;
+    const auto onDisk = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto copies = [&folder] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            n += e.path().filename().string().starts_with("Ovik.ini.damaged-");
+        return n;
+    };
+    // No file past 4 KiB can be made while it lives: the copy cannot be.
+    const testing_support::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.ok());
+    static auto* const writeClock = new platform::FakeClock();
+    static auto* const writeQueue =
+        new platform::SerialQueue("page-settings-uncopied", *writeClock);
+    platform::IniSettingsOptions options;
+    options.queue = writeQueue;
+    platform::installSettings(platform::makeIniSettings(file.string(), {}, options));
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    QWidget* win = page.window();
+    QAbstractButton* next = buttonWithTip(win, QStringLiteral("下一个"));
+    ASSERT_NE(next, nullptr);
+    const std::optional<std::string> before = platform::settings().text("lights.kb.last");
+    click(next);
+    const std::optional<std::string> played = platform::settings().text("lights.kb.last");
+    ASSERT_TRUE(played.has_value());
+    EXPECT_NE(played, before);
+    EXPECT_FALSE(platform::flushSettings()) << "nothing may be written over the file";
+
+    const auto lines = [&] {
+        page.tick();
+        std::vector<std::string> out;
+        for (QLabel* label : win->findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;
+            for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+                if (line.contains(QString::fromStdString(file.string())))
+                    out.push_back(line.toStdString());
+            }
+        }
+        return out;
+    };
+    const std::string path = file.string();
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "⚠︎ 设置文件 " + path +
+                      " 读不出来（有读不懂的行），也没能另存；为了不覆盖它，现在什么都存不进去",
+                  "⚠︎ 设置文件 " + path +
+                      " 写不进去（有读不懂的行的旧文件备份不了，为了不覆盖它，什么都不往里写），"
+                      "刚才的改动只在这次运行里有效；等它能写了，下一次改动会一起存上",
+              }));
+    EXPECT_EQ(platform::settings().text("lights.kb.last"), played) << "the change stays in force";
+    EXPECT_EQ(platform::settings().text("speed"), "2") << "and so does what the file held";
+    EXPECT_EQ(onDisk(), original);
+    EXPECT_EQ(copies(), 0u);
+    l->page.reset();
+    platform::installSettings(platform::makeMemorySettings());
+    fs::remove_all(folder);
 }
 
 // From the file on disk to the line drawn: a settings file the store cannot

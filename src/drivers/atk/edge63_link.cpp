@@ -30,7 +30,8 @@ Edge63Link::Edge63Link(AtkModel model, std::optional<int> pid, bool builtinExtra
       core_({.tag = m_.tag,
              .time = time_,
              .retryGap = kOpenGap,
-             .openFail = "找不到 / 打不开灯光接口(要用有线连接)"},
+             .openFail = "找不到 / 打不开灯光接口(要用有线连接)",
+             .debt = &owed_},
             {.find = [this] { return ATK::iface(pid_); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
              .input =

@@ -111,6 +111,7 @@ bool LinkCore::open() {
         return false;
     }
     removed_->store(false, std::memory_order_release);
+    if (o_.debt) o_.debt->bind(h->info());
     if (o_.inputInPlace) {
         // On whichever thread read the report.
         if (hooks_.input) {

@@ -16,6 +16,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_threads.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_hand_back.h"
 #include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/io_progress.h"
@@ -84,6 +85,11 @@ class LinkCore {
         // link's quit too, so a frame on its way is cut at its next report,
         // while the link's own fence stays open for its release.
         std::shared_ptr<WriteFence> quitSignal{};
+        // What the link's hand-back owes, when it keeps that on disk: bound
+        // to each keyboard the core opens, before the family's opened hook,
+        // so the debt read, paid and kept is that keyboard's own. The link
+        // owns it and keeps it alive as long as the core.
+        const OwedHandBack* debt = nullptr;
     };
 
     // The family's part; every hook may be empty.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "boards/hid_find.h"
 #include "log/lights_log.h"
 #include "platform/files/settings.h"
 
@@ -165,25 +166,49 @@ bool FirstDebt::pay(platform::HidHandle* dev, const OwedHandBack& owed, const Al
     return paid_;
 }
 
-void finishLaunch(const Launch& l, LinkTime& time) {
+namespace {
+
+// Pays the debt of keyboard `owner` ("" for the board key's debt that names
+// none: the first keyboard found takes it, as it did before).
+void finishOne(const Launch& l, const std::string& owner, LinkTime& time) {
     const OwedHandBack owed(l.key);
+    if (!owner.empty()) owed.bindTo(owner);
     const ExchangeTurns::Turn turn = owed.launchTurn();
     // A take-over has, or had, the turn: the debt is its own.
     if (!turn || !owed.present()) return;
     const auto log = [&](const std::string& line) { LightsLog::write("[" + l.tag + "] " + line); };
+    // The family's own look for its keyboard, narrowed to the owing one:
+    // another of the model is never written this one's debt.
+    std::optional<HIDFind::OnlyWhere> only;
+    if (!owner.empty()) {
+        only.emplace([owner](const platform::HidDeviceInfo& info) {
+            return OwedHandBack::deviceName(info) == owner;
+        });
+    }
     platform::HidHandleRef h;
     for (int look = 0; look < std::max(1, l.looks) && !h; ++look) {
         if (look > 0) time.sleep(l.lookGap);
         const platform::HidDeviceRef d = l.find ? l.find() : nullptr;
         h = d ? platform::hidOpen(d) : nullptr;
     }
+    only.reset();
     if (!h) {
         log("上次退出没交还完,键盘不在,等连上后再写回它自己的灯光");
         return;
     }
+    // The board key's debt that named no keyboard is the one found now.
+    if (owner.empty()) owed.bind(h->info());
     (void)pay(*h, owed, l.allowed, time, l.gap, log);
     h->close();
 }
+
+}  // namespace
+
+void finishLaunch(const Launch& l, LinkTime& time) {
+    for (const std::string& owner : OwedHandBack::owing(l.key)) finishOne(l, owner, time);
+}
+
+void finish(const Launch& l) { finishLaunch(l, *LinkTime::system()); }
 
 void atLaunch(Launch launch) {
     auto l = std::make_shared<const Launch>(std::move(launch));

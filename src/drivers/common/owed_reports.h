@@ -148,11 +148,15 @@ struct Launch {
 // Registers the launch's finishing of `launch.key` (OwedHandBack::atLaunch):
 // finishLaunch() on the real clock.
 void atLaunch(Launch launch);
-// The launch's finishing itself: it takes the launch's turn (none once a
-// take-over had the key), finds the keyboard, opens it and pays with the
-// family's list; a keyboard not found in `looks` looks keeps its debt for
-// the take-over when it comes. Waits on `time`.
+// The launch's finishing itself: for each keyboard owing under `launch.key`
+// it takes the launch's turn (none once a take-over had the key), finds that
+// keyboard (the family's `find`, seeing only that keyboard's interfaces),
+// opens it and pays with the family's list; a keyboard not found in `looks`
+// looks keeps its debt for the take-over when it comes. Waits on `time`.
+// Any thread but the GUI's.
 void finishLaunch(const Launch& launch, LinkTime& time);
+// finishLaunch() on the real clock.
+void finish(const Launch& launch);
 
 }  // namespace OwedReports
 

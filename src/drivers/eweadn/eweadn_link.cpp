@@ -378,7 +378,11 @@ EweadnLink::EweadnLink(int pid, KeySlots keys, ExtraLeds extra, std::string tag,
           return m != nullptr && m->direct;
       }()),
       nexusPacer_([t = time_] { return t->now(); }, [t = time_](double s) { t->sleep(s); }),
-      core_({.tag = tag_, .time = time_, .retryGap = kOpenGap, .openFail = "找不到 / 打不开灯光接口(要用有线连接)"},
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = kOpenGap,
+             .openFail = "找不到 / 打不开灯光接口(要用有线连接)",
+             .debt = &debt_},
             {.find = [pid] { return Eweadn::iface(pid); },
              .opened = [this](platform::HidHandle&) { return opened(); },
              .input =

@@ -254,7 +254,9 @@ bool Ikbc108Link::payOwed() {
 
 bool Ikbc108Link::takeOver() {
     // The last run left the keyboard in the music effect: its own goes back
-    // first, so that the effect read below is the user's.
+    // first, so that the effect read below is the user's. What it owes is
+    // this keyboard's own, not another's of the model.
+    if (dev()) owed_.bind(dev()->info());
     if (!payOwed()) return false;
     lastMode_ = -1;
     autoTried_ = false;

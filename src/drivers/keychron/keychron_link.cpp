@@ -71,7 +71,8 @@ KeychronLink::KeychronLink(KeychronModel model, std::shared_ptr<LinkTime> time)
       core_({.tag = m_.tag,
              .time = time_,
              .retryGap = openGap,
-             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 Keychron Launcher 网页)"},
+             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 Keychron Launcher 网页)",
+             .debt = &debt_},
             {.find = [this] { return Keychron::iface(m_); },
              .opened = [this](platform::HidHandle& dev) { return opened(dev); },
              .input =

@@ -147,7 +147,8 @@ Mad60HeLink::Mad60HeLink(const Mad60Model& model, int pid, std::shared_ptr<LinkT
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 1.0,
-             .openFail = "找不到 / 打不开灯光接口(FF60 / 0x61,要插线)"},
+             .openFail = "找不到 / 打不开灯光接口(FF60 / 0x61,要插线)",
+             .debt = &owed_},
             {.find =
                  [this] {
                      found_ = Mad60He::iface(pid_, m_);

@@ -86,7 +86,8 @@ Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
       core_({.tag = m_.tag,
              .time = time_,
              .retryGap = 1.0,
-             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 FGG 驱动网页)"},
+             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 FGG 驱动网页)",
+             .debt = &debt_},
             {.find = [this] { return Mad60Q::iface(m_.pid); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
              .input =

@@ -38,7 +38,8 @@ SignalRGBLink::SignalRGBLink(Options options, std::shared_ptr<LinkTime> time)
       core_({.tag = o_.tag,
              .time = time_,
              .retryGap = kOpenGap,
-             .openFail = "找不到 / 打不开 Raw HID 接口(要用有线连接)"},
+             .openFail = "找不到 / 打不开 Raw HID 接口(要用有线连接)",
+             .debt = &debt_},
             {.find = [this] { return pick(); },
              .opened = [this](platform::HidHandle&) { return opened(); },
              .input =

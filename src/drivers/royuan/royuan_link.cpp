@@ -57,7 +57,8 @@ RoyuanMonoLink::RoyuanMonoLink(Finder find, std::string tag, std::shared_ptr<Lin
              .retryGap = 1.0,
              .openFail = "找不到 / 打不开灯光接口",
              // The keyboard sends nothing; a lost one fails the next write.
-             .inputInPlace = true},
+             .inputInPlace = true,
+             .debt = &debt_},
             {.find = find_,
              .opened = [this](platform::HidHandle&) { return setUp(); },
              .handBack = [this](platform::HidHandle& dev) { writeBack(dev); },

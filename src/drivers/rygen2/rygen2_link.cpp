@@ -369,7 +369,8 @@ Air108Link::Air108Link(Options o)
              .openFail = "找不到 / 打不开灯光接口(" + o_.target.hint + ")",
              .quitHook = o_.quitHook,
              // The replies are read back as feature reports: no input.
-             .inputInPlace = true},
+             .inputInPlace = true,
+             .debt = &owed_},
             {.find = [this] { return o_.target.iface ? o_.target.iface() : nullptr; },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
              .handBack = [this](platform::HidHandle&) { releaseNow(); },

@@ -32,7 +32,8 @@ WootingLink::WootingLink(WootingProto::Model model, int64_t pid, std::shared_ptr
              .time = time_,
              .retryGap = openGap,
              .openFail = "找不到 / 打不开配置接口(0xFF55 / 0x1337),要用 USB 线连接;Wootility "
-                         "开着也会打不开"},
+                         "开着也会打不开",
+             .debt = &owed_},
             {.find =
                  [this]() -> platform::HidDeviceRef {
                      const auto found = iface(pid_);

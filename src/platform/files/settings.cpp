@@ -586,8 +586,13 @@ class IniSettings final : public Settings {
             const std::string aside = asideName(path);
             if (!*read || aside.empty() || !writeNew(aside, read->bytes) ||
                 !detachCopied(aside, read->bytes)) {
-                if (trouble != Trouble::copyRefused)
+                if (trouble != Trouble::copyRefused) {
                     report("[设置] 设置文件备份失败,不写入: " + path);
+                    // The note from the load promised a copy before the first
+                    // change: it now says there is none and nothing is kept.
+                    std::lock_guard lock(mu);
+                    noteLocked(StoreFile::Damage{path, kUnparsedWhy, std::nullopt, false});
+                }
                 why = "有读不懂的行的旧文件备份不了，为了不覆盖它，什么都不往里写";
                 return Trouble::copyRefused;
             }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "boards/hid_find.h"
 #include "drivers/driver_log.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
@@ -280,6 +282,79 @@ TEST_F(OwedReportsPay, AValueThatIsNoTextIsSetAsideByTheFirstTakeOver) {
     EXPECT_EQ(platform::settings().value("test.pendingBack.damaged").toByteArray(), raw);
     EXPECT_EQ(lines, std::vector<std::string>{
                          "上次没交还完的灯光设置看不懂,不写(原文另存为 test.pendingBack.damaged)"});
+}
+
+// The start's finishing with two keyboards of one model plugged in, told
+// apart by their serial numbers: the family's own look for its keyboard
+// (here: the first of its ids) finds each owing keyboard in turn, and each
+// is written its own debt alone; one that is not plugged in keeps its debt.
+class OwedLaunchOfTwo : public testing::Test {
+  protected:
+    void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
+
+    static platform::SimDeviceProfile twin(const std::string& serial) {
+        return {.vendorId = 0x1234,
+                .productId = 0x5678,
+                .usagePage = 0xFF00,
+                .usage = 1,
+                .serialNumber = serial};
+    }
+    static OwedReports::Launch launch() {
+        return {.key = "twin.pendingBack",
+                .tag = "twin",
+                .find =
+                    [] {
+                        const auto found =
+                            HIDFind::devices({.vendorId = 0x1234, .productId = 0x5678});
+                        return found.empty() ? nullptr : found.front();
+                    },
+                .allowed = {},
+                .gap = 0,
+                .looks = 1};
+    }
+    static std::map<std::string, std::string> debts() {
+        std::map<std::string, std::string> out;
+        for (const std::string& k : platform::settings().keys()) {
+            if (k.rfind("twin.", 0) == 0) out[k] = platform::settings().text(k).value_or("?");
+        }
+        return out;
+    }
+    static std::vector<Bytes> sent(const platform::SimDevice& d) {
+        std::vector<Bytes> out;
+        for (const auto& r : d.reports()) out.push_back(r.bytes);
+        return out;
+    }
+
+    platform::FakeClock clock;
+    std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);
+    platform::ScopedHidService use{hid};
+    testing_support::DriverLog log;
+};
+
+TEST_F(OwedLaunchOfTwo, EachKeyboardIsWrittenItsOwnDebt) {
+    const auto first = hid->add(twin("A"));
+    const auto second = hid->add(twin("B"));
+    platform::settings().set("twin.pendingBack", "o 00 0A0B");
+    platform::settings().set("twin.pendingBack.owner", "sn-B");
+    platform::settings().set("twin.pendingBack.of-sn-A", "o 00 0C0D");
+    OwedReports::finish(launch());
+    EXPECT_EQ(sent(*first), (std::vector<Bytes>{{0x0C, 0x0D}}));
+    EXPECT_EQ(sent(*second), (std::vector<Bytes>{{0x0A, 0x0B}}));
+    EXPECT_TRUE(debts().empty());
+    EXPECT_EQ(log.count("[twin] 上次退出没交还完:已写回键盘自己的灯光"), 2);
+}
+
+TEST_F(OwedLaunchOfTwo, OneNotPluggedInKeepsItsDebtAndTheOtherIsWrittenNothingOfIt) {
+    const auto first = hid->add(twin("A"));
+    platform::settings().set("twin.pendingBack", "o 00 0A0B");
+    platform::settings().set("twin.pendingBack.owner", "sn-B");
+    OwedReports::finish(launch());
+    EXPECT_TRUE(first->reports().empty());
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"twin.pendingBack", "o 00 0A0B"},
+                           {"twin.pendingBack.owner", "sn-B"},
+                       }));
+    EXPECT_EQ(log.count("[twin] 上次退出没交还完,键盘不在,等连上后再写回它自己的灯光"), 1);
 }
 
 }  // namespace
