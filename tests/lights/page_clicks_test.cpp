@@ -1750,6 +1750,49 @@ TEST_F(PageClicks, TheCalibrationFileIsReadOffTheGuiThreadAndNamedOnceRead) {
     fs::remove(file);
 }
 
+// The calibration's save copies the file aside while the page's read of it
+// is still under way: the page, shown again, names the copy, and the read
+// that comes back after does not name the file as one still to be copied.
+TEST_F(PageClicks, ACalibrationCopiedAsideWhileThePageReadsItIsNamedOnlyWithItsCopy) {
+    platform::SerialQueue reads("ovik.test.lights.files");
+    files = [&reads](std::function<void()> read) { reads.async(std::move(read)); };
+    auto l = make("kb");
+    const fs::path file = Calibration::url("kb");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[1, 2, 3]";
+    fs::path copy = file;
+    copy += ".damaged-20261230-100000";
+    const auto lines = [&l, &file] {
+        std::vector<std::string> out;
+        for (QLabel* label : l->page->window()->findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;
+            for (const QString& t : label->text().split(QLatin1Char('\n'))) {
+                if (t.contains(QString::fromStdString(file.string()))) out.push_back(t.toStdString());
+            }
+        }
+        return out;
+    };
+    testing_support::Gate gate;
+    reads.async([&gate] { (void)gate.wait("the test to let the file read go"); });
+    open(*l);
+    std::ofstream(copy) << "[1, 2, 3]";
+    StoreFile::noteDamage(Calibration::damageKey("kb"), Calibration::damageWhat,
+                          StoreFile::Damage{file, "不是 JSON 对象", copy});
+    open(*l);
+    const std::vector<std::string> named{"⚠︎ 灯位校准文件 " + file.string() +
+                                         " 读不出来（不是 JSON 对象），原文件已另存为 " +
+                                         copy.string()};
+    EXPECT_EQ(lines(), named);
+    gate.open();
+    EXPECT_TRUE(reads.sync([] {}));
+    platform::drainMainQueue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lines(), named);
+    StoreFile::damageSeen(Calibration::damageKey("kb"));
+    fs::remove(file);
+    fs::remove(copy);
+}
+
 // A calibration the window's save copied aside, the window gone before it
 // named the copy (and the new file not written): the page names the copy,
 // once, and not the old file as one still to be copied.
