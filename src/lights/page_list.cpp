@@ -610,6 +610,14 @@ std::string EffectList::name(const Row& row) const {
     return e->name;
 }
 
+std::string EffectList::shownName(const Row& row) const {
+    if (const ReactiveEffect* e = clip(row) == nullptr && bar(row) == nullptr ? effect(row) : nullptr) {
+        if (auto zone = CustomFxStore::displayName(e->name)) return std::move(*zone);
+        if (auto show = LightShowStore::displayName(e->name)) return std::move(*show);
+    }
+    return name(row);
+}
+
 Description EffectList::describe(const Row& row) const {
     if (const Effect* c = clip(row)) {
         std::string text;

@@ -134,6 +134,9 @@ class EffectList {
     Description describe(const Row& row) const;
     // The name part alone, without reading any file.
     std::string name(const Row& row) const;
+    // The name `describe` gives, which the row's line shows, without the
+    // description (a show's or a zoned effect's own name).
+    std::string shownName(const Row& row) const;
     // The number of colour variants of a reactive row's family; 0 without
     // a family or on a single-colour board.
     int variantCount(const Row& row) const;
