@@ -144,7 +144,11 @@ void EffectColumn::rebuildRows(bool keepScroll) {
         const bool autoScroll = table()->hasAutoScroll();
         table()->setAutoScroll(false);
         if (it != rows().end()) {
-            table()->setCurrentRow(static_cast<int>(it - rows().begin()));
+            // A line that is already the one selected is left as it is.
+            const int line = static_cast<int>(it - rows().begin());
+            if (table()->currentRow() != line || table()->selectedItems().size() != 1 ||
+                !table()->item(line)->isSelected())
+                table()->setCurrentRow(line);
         } else {
             table()->clearSelection();
         }

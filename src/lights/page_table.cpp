@@ -425,7 +425,7 @@ void EffectTable::fill(const EffectList& l, const std::set<std::string>& collaps
     rows_ = l.rows();
     // Counts per group: every item of the unsearched group, open or not.
     std::map<std::string, int> groupCount;
-    for (const auto& s : l.makeSections({})) groupCount[s.title] = static_cast<int>(s.rows.size());
+    for (const auto& s : l.plainSections()) groupCount[s.title] = static_cast<int>(s.rows.size());
     std::vector<LineLook> looks;
     looks.reserve(rows_.size());
     for (const Row& r : rows_) {
