@@ -755,9 +755,9 @@ TEST_F(Shows, AFullStoresLastShowPlaysFromThePanelAndTakesTheMarkInPlace) {
 // the middle of the list plays when its line is clicked and stays selected,
 // and an import of 200 shows through the panel keeps the list where it was,
 // its selection, and the views of the lines in sight (they are not made
-// anew). Scrolled to the end of its light shows, the list then draws the
-// last one that came in, above the line that starts a new show, and plays
-// it when clicked.
+// anew). Scrolled to its end, the list then draws its last lines; scrolled
+// to the end of its light shows, the last one that came in, above the line
+// that starts a new show, which plays when clicked.
 TEST_F(Shows, AFullStoresEffectListTakesAnImportInPlaceAndPlaysItsLastShow) {
     auto l = make("el");
     constexpr size_t kBefore = testing_support::kFullStoreShows - 200;
@@ -843,26 +843,10 @@ TEST_F(Shows, AFullStoresEffectListTakesAnImportInPlaceAndPlaysItsLastShow) {
         EXPECT_EQ(v->property(tag).toString(), text) << text.toStdString() << "'s view made anew";
     }
 
-    // The end of the light shows: the last one that came in, then the line
-    // that starts a new show.
-    QWidget* last = testing_support::rowViewWhere(p, show("导入-199"));
-    ASSERT_NE(last, nullptr);
-    int line = -1;
-    for (int i = 0; i < p.column().table()->count(); ++i) {
-        if (p.column().table()->item(i)->text() == QStringLiteral("导入-199")) line = i;
-    }
-    ASSERT_GT(line, 0);
-    ASSERT_LT(line + 1, p.column().table()->count());
-    // Scrolled on to the line below it, as the wheel would.
-    p.column().table()->scrollToItem(p.column().table()->item(line + 1));
-    QCoreApplication::processEvents();
-    QListWidget* t = p.column().table();
-    EXPECT_EQ(t->item(line - 1)->text(), QStringLiteral("导入-198"));
-    EXPECT_EQ(t->item(line + 1)->text(), QString::fromUtf8(LS::addRow));
-    const QImage drawn = testing_support::picture(t->viewport());
-    // The columns with ink of a line, from `from` on, as runs split by gaps
-    // of at least 4 px: the name, its badge.
-    const auto runs = [&](int i, int from) {
+    // The columns with ink the line `i` of the list `t` left in its picture
+    // `drawn`, from `from` px on, as runs split by gaps of at least 4 px:
+    // a name, its badge.
+    const auto runs = [](QListWidget* t, const QImage& drawn, int i, int from) {
         const QRect r = t->visualItemRect(t->item(i));
         const QImage img = drawn.copy(r.adjusted(from, 0, 0, 0));
         std::vector<std::pair<int, int>> out;
@@ -886,14 +870,59 @@ TEST_F(Shows, AFullStoresEffectListTakesAnImportInPlaceAndPlaysItsLastShow) {
         }
         return out;
     };
+    const auto nameWidth = [](const char* text) {
+        return QFontMetrics(page::uiFont(13.5)).horizontalAdvance(QString::fromUtf8(text));
+    };
+
+    // Scrolled to its end, the list draws its last lines, the catalogue's
+    // last bar effects, each name after its picture.
+    {
+        QScrollBar* bar = p.column().table()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QListWidget* t = p.column().table();
+        const int n = t->count();
+        ASSERT_GT(n, 2);
+        EXPECT_EQ(t->visualItemRect(t->item(n - 1)).bottom(), t->viewport()->height() - 1);
+        const QImage drawn = testing_support::picture(t->viewport());
+        const struct {
+            int line;
+            const char* name;
+        } ends[] = {{n - 2, "涟漪爱心"}, {n - 1, "霹雳无敌"}};
+        for (const auto& end : ends) {
+            EXPECT_EQ(t->item(end.line)->text(), QString::fromUtf8(end.name));
+            const auto name = runs(t, drawn, end.line, 64);
+            ASSERT_FALSE(name.empty()) << end.name;
+            EXPECT_NEAR(name[0].first + 64, 70, 3) << end.name;
+            EXPECT_NEAR(name[0].second - name[0].first + 1, nameWidth(end.name), 4) << end.name;
+        }
+    }
+
+    // The end of the light shows: the last one that came in, then the line
+    // that starts a new show.
+    QWidget* last = testing_support::rowViewWhere(p, show("导入-199"));
+    ASSERT_NE(last, nullptr);
+    int line = -1;
+    for (int i = 0; i < p.column().table()->count(); ++i) {
+        if (p.column().table()->item(i)->text() == QStringLiteral("导入-199")) line = i;
+    }
+    ASSERT_GT(line, 0);
+    ASSERT_LT(line + 1, p.column().table()->count());
+    // Scrolled on to the line below it, as the wheel would.
+    p.column().table()->scrollToItem(p.column().table()->item(line + 1));
+    QCoreApplication::processEvents();
+    QListWidget* t = p.column().table();
+    EXPECT_EQ(t->item(line - 1)->text(), QStringLiteral("导入-198"));
+    EXPECT_EQ(t->item(line + 1)->text(), QString::fromUtf8(LS::addRow));
+    const QImage drawn = testing_support::picture(t->viewport());
     // After the thumbnail (which ends 60 px in), the name as wide as it is
     // and its badge.
-    const auto name = runs(line, 64);
+    const auto name = runs(t, drawn, line, 64);
     ASSERT_GE(name.size(), 2u) << "the last show's name and badge are drawn";
-    const int wide = QFontMetrics(page::uiFont(13.5)).horizontalAdvance(QStringLiteral("导入-199"));
+    const int wide = nameWidth("导入-199");
     EXPECT_NEAR(name[0].first + 64, 70, 3);
     EXPECT_NEAR(name[0].second - name[0].first + 1, wide, 4);
-    const auto add = runs(line + 1, 0);
+    const auto add = runs(t, drawn, line + 1, 0);
     ASSERT_FALSE(add.empty()) << "the add line is drawn";
     const int addWide =
         QFontMetrics(page::uiFont(13, QFont::Medium)).horizontalAdvance(QString::fromUtf8(LS::addRow));
