@@ -252,8 +252,8 @@ void BM_ClickShowLineAtTheStoresLimitLongestMainThreadWait(benchmark::State& sta
             [&] {
                 QWidget* port = page.lights->page->column().table()->viewport();
                 const QPointF p(r.left() + 80, r.center().y());
-                QMouseEvent press(QEvent::MouseButtonPress, p, port->mapToGlobal(p),
-                                  Qt::LeftButton, Qt::LeftButton, {});
+                QMouseEvent press(QEvent::MouseButtonPress, p, port->mapToGlobal(p), Qt::LeftButton,
+                                  Qt::LeftButton, {});
                 QCoreApplication::sendEvent(port, &press);
                 QMouseEvent release(QEvent::MouseButtonRelease, p, port->mapToGlobal(p),
                                     Qt::LeftButton, Qt::NoButton, {});

@@ -630,7 +630,8 @@ std::string EffectList::name(const Row& row) const {
 }
 
 std::string EffectList::shownName(const Row& row) const {
-    if (const ReactiveEffect* e = clip(row) == nullptr && bar(row) == nullptr ? effect(row) : nullptr) {
+    if (const ReactiveEffect* e =
+            clip(row) == nullptr && bar(row) == nullptr ? effect(row) : nullptr) {
         if (auto zone = CustomFxStore::displayName(e->name)) return std::move(*zone);
         if (auto show = LightShowStore::displayName(e->name)) return std::move(*show);
     }

@@ -460,7 +460,8 @@ void EffectTable::fill(const EffectList& l, const std::set<std::string>& collaps
     const int had = view_->count();
     const int want = static_cast<int>(looks.size());
     int head = 0;
-    while (head < had && head < want && sameLine(looks[static_cast<size_t>(head)], view_->item(head)))
+    while (head < had && head < want &&
+           sameLine(looks[static_cast<size_t>(head)], view_->item(head)))
         ++head;
     int tail = 0;
     while (tail < had - head && tail < want - head &&

@@ -8,8 +8,8 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "boards/key_map.h"
 #include "zones/custom_fx_store.h"
@@ -155,9 +155,8 @@ void ListThumbs::queue() {
                 std::lock_guard g(g_thumbDrawing);
                 if (*stop || g_thumbsEnd) break;
                 const Work& w = work[n];
-                images.emplace_back(w.index,
-                                    thumbImage(w.copy ? *w.copy : *w.effect, w.show, *board,
-                                               kThumbMoment, size));
+                images.emplace_back(w.index, thumbImage(w.copy ? *w.copy : *w.effect, w.show,
+                                                        *board, kThumbMoment, size));
             }
             if (images.size() == kBatch || n + 1 == work.size()) {
                 // The page closes on the main thread, so the flag read there

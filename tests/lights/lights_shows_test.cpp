@@ -750,7 +750,6 @@ TEST_F(Shows, AFullStoresLastShowPlaysFromThePanelAndTakesTheMarkInPlace) {
     QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
 }
 
-
 // The effect list of a page over a store 200 shows short of full: a show in
 // the middle of the list plays when its line is clicked and stays selected,
 // and an import of 200 shows through the panel keeps the list where it was,
@@ -924,8 +923,8 @@ TEST_F(Shows, AFullStoresEffectListTakesAnImportInPlaceAndPlaysItsLastShow) {
     EXPECT_NEAR(name[0].second - name[0].first + 1, wide, 4);
     const auto add = runs(t, drawn, line + 1, 0);
     ASSERT_FALSE(add.empty()) << "the add line is drawn";
-    const int addWide =
-        QFontMetrics(page::uiFont(13, QFont::Medium)).horizontalAdvance(QString::fromUtf8(LS::addRow));
+    const int addWide = QFontMetrics(page::uiFont(13, QFont::Medium))
+                            .horizontalAdvance(QString::fromUtf8(LS::addRow));
     EXPECT_NEAR(add.front().first, 14, 3);
     EXPECT_NEAR(add.back().second - add.front().first + 1, addWide, 6);
     last = testing_support::rowViewWhere(p, show("导入-199"));
