@@ -2,18 +2,23 @@
 // shows in the 8 MB file), offscreen: how long the main thread waits at most
 // when the user opens the panel from the page's "灯光秀" button, when they
 // click a card (until the card says "播放中" and the board plays its show),
-// and when they import a show file of 200 shows into the store that then
-// fills up (until the panel says what came in, every page refreshed; and the
-// same through a panel with no page, the panel's own part). A timer ticks on
+// when they open the page itself and when they click a show's line in the
+// page's effect list, and when they import a show file of 200 shows into the
+// store that then fills up (until the panel says what came in, every page
+// refreshed; and the same through a panel with no page, the panel's own
+// part). A timer ticks on
 // the main thread every millisecond; the longest gap between two ticks from
 // the click until then is reported as "longest_wait_ms". The goal is under
 // 50 ms: only the cards in sight are made, a click moves the mark in place,
-// and the import is read, decoded and written on the store's queue.
+// the import is read, decoded and written on the store's queue, and the
+// effect list changes the lines that changed, its views made for the lines
+// in sight only.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -30,6 +35,7 @@
 #include "lights/lights.h"
 #include "lights/lights_shows.h"
 #include "lights/page.h"
+#include "lights/page_column.h"
 #include "lights/page_pops.h"
 #include "platform/files/data_dir.h"
 #include "showui/show_panel.h"
@@ -190,6 +196,77 @@ void BM_ClickShowCardAtTheStoresLimitLongestMainThreadWait(benchmark::State& sta
     LS::resetForTesting();
 }
 
+// The page of a board opened as the user opens it, over a full store: the
+// window comes up, its cards and then its effect list (every show a line)
+// come in turns of their own, until the list has its lines.
+void BM_OpenPageAtTheStoresLimitLongestMainThreadWait(benchmark::State& state) {
+    if (fillStore(1900) != ovik::testing_support::kFullStoreShows)
+        return state.SkipWithError("the store did not fill");
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto k99 = std::make_unique<ovik::bench::K99Page>();
+        if (!k99->make()) return state.SkipWithError("no page");
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        const auto wait = longestWait([&] { k99->lights->opener.openPage(); },
+                                      [&] {
+                                          ovik::LightsPage* p = k99->lights->page.get();
+                                          return p != nullptr && !p->rowsWaiting() &&
+                                                 p->column().table()->count() > 1000;
+                                      });
+        if (!wait) return state.SkipWithError("the list never filled");
+        longest = std::max(longest, *wait);
+        state.PauseTiming();
+        k99->lights->page.reset();
+        k99.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_wait_ms"] = longest * 1000;
+    LS::resetForTesting();
+}
+
+// A click on a show's line in the middle of the page's effect list, over a
+// full store, until the board plays it.
+void BM_ClickShowLineAtTheStoresLimitLongestMainThreadWait(benchmark::State& state) {
+    Page page;
+    if (!page.make()) return state.SkipWithError("no page");
+    if (fillStore(1900) != ovik::testing_support::kFullStoreShows)
+        return state.SkipWithError("the store did not fill");
+    QListWidget* table = page.lights->page->column().table();
+    QScrollBar* bar = table->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    double longest = 0;
+    int n = 0;
+    for (auto _ : state) {
+        // Two show lines in sight, in turn.
+        table = page.lights->page->column().table();
+        const QModelIndex at = table->indexAt(QPoint(20, 40 + 34 * (++n % 2)));
+        if (!at.isValid()) return state.SkipWithError("no line in sight");
+        const std::string effect = LS::effectName(at.data().toString().toStdString());
+        if (!LS::displayName(effect)) return state.SkipWithError("no show in sight");
+        const QRect r = table->visualRect(at);
+        const auto wait = longestWait(
+            [&] {
+                QWidget* port = page.lights->page->column().table()->viewport();
+                const QPointF p(r.left() + 80, r.center().y());
+                QMouseEvent press(QEvent::MouseButtonPress, p, port->mapToGlobal(p), Qt::LeftButton,
+                                  Qt::LeftButton, {});
+                QCoreApplication::sendEvent(port, &press);
+                QMouseEvent release(QEvent::MouseButtonRelease, p, port->mapToGlobal(p),
+                                    Qt::LeftButton, Qt::NoButton, {});
+                QCoreApplication::sendEvent(port, &release);
+            },
+            [&] { return page.lights->player->currentName() == effect; });
+        if (!wait) return state.SkipWithError("the show never played");
+        longest = std::max(longest, *wait);
+    }
+    state.counters["longest_wait_ms"] = longest * 1000;
+    LS::resetForTesting();
+}
+
 // The show file of 200 shows of a full store's size, written once.
 std::filesystem::path importFile() {
     const auto file = ovik::platform::dataDir() / "bench-200.ovikshow";
@@ -270,6 +347,12 @@ BENCHMARK(BM_OpenShowPanelAtTheStoresLimitLongestMainThreadWait)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK(BM_ClickShowCardAtTheStoresLimitLongestMainThreadWait)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+BENCHMARK(BM_OpenPageAtTheStoresLimitLongestMainThreadWait)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ClickShowLineAtTheStoresLimitLongestMainThreadWait)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 BENCHMARK(BM_Import200ShowsFillingTheStoreLongestMainThreadWait)

@@ -24,6 +24,7 @@
 #include "platform/files/data_dir.h"
 #include "platform/files/home_dir.h"
 #include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
 #include "platform/files/settings.h"
 #include "platform/session/sleep_watch.h"
 #include "platform/threads/thread_check.h"
@@ -469,6 +470,15 @@ void Lights::remember(const std::string& last) {
     S().set(key("last"), last);
     S().set(key("stopped"), false);
     sync.autoSyncEffect();
+}
+
+void Lights::readFile(std::function<void()> read) const {
+    if (env_.files) {
+        env_.files(std::move(read));
+        return;
+    }
+    // One queue for every board's reads: they are small and seldom.
+    platform::sharedQueue("ovik.lights.files").async(std::move(read));
 }
 
 void Lights::resumeLast() {

@@ -111,6 +111,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
         std::function<void(double seconds, std::function<void()>)> later{};
         // What the automatic music switch hears; null: the audio meter.
         automusic::Sound* sound = nullptr;
+        // Runs a read of the board's files off the GUI thread; empty: the
+        // lights' file queue.
+        std::function<void(std::function<void()>)> files{};
     };
 
     // Makes a controller and adds it to all().
@@ -174,6 +177,11 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // Whether the board was there at the last look at the devices
     // (presentBoards()).
     bool boardPresent() const { return present_; }
+
+    // Runs `read`, a read of a file that may be large or slow to come (a
+    // network home, a sleeping disk), where the GUI thread never waits for
+    // it; what it found is for the read to post back.
+    void readFile(std::function<void()> read) const;
 
     // --- The page. Built by the page on first showing; absent until then.
     std::shared_ptr<LightsPage> page;

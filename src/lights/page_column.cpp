@@ -138,12 +138,24 @@ void EffectColumn::rebuildRows(bool keepScroll) {
         const auto current = l.currentRow();
         const auto it = current ? std::ranges::find(rows(), *current) : rows().end();
         setSnapping(true);
+        // The list goes back to where it was: it does not scroll to the
+        // selection first, which would give the lines there views for
+        // nothing.
+        const bool autoScroll = table()->hasAutoScroll();
+        table()->setAutoScroll(false);
         if (it != rows().end()) {
-            table()->setCurrentRow(static_cast<int>(it - rows().begin()));
+            // A line that is already the one selected is left as it is.
+            const int line = static_cast<int>(it - rows().begin());
+            if (table()->currentRow() != line || table()->selectedItems().size() != 1 ||
+                !table()->item(line)->isSelected())
+                table()->setCurrentRow(line);
         } else {
             table()->clearSelection();
         }
+        table()->setAutoScroll(autoScroll);
         setSnapping(wasSnapping);
+        // The scroll range is the new lines' before the position comes back.
+        table()->doItemsLayout();
         table()->verticalScrollBar()->setValue(scroll);
     } else {
         selectCurrent(false);

@@ -208,21 +208,37 @@ void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
 }
 
 void Header::readFileNotes(bool snapping) {
-    // The calibration file is read here, when the page is shown; the stores'
-    // notes come from what they keep in memory, on every rebuild of the rows.
-    calibNote_.clear();
+    // The calibration file is read when the page is shown, with the
+    // controller's file work, never on the GUI thread: its line comes once
+    // read. The stores' notes come from what they keep in memory, on every
+    // rebuild of the rows. A read still under way when the next one is
+    // asked answers nothing.
+    const uint64_t asked = ++calibAsked_;
     // A file the calibration's save copied aside is named by its note, with
     // the copy, among the stores' notes.
     if (StoreFile::unseenDamage(Calibration::damageKey(owner_.board->id))) {
+        calibNote_.clear();
         refreshFileNote(snapping);
         return;
     }
-    if (const auto why = Calibration::problem(owner_.board->id, owner_.board->calibration)) {
-        page::FileDamage f{"灯位校准", Calibration::url(owner_.board->id).string(), *why,
-                           std::nullopt, true};
-        calibNote_ = page::damageLine(f);
-    }
+    // Until the read answers, the line of the last one stays: a file that
+    // is still damaged does not blink at every showing.
     refreshFileNote(snapping);
+    // The page may be gone when the answer comes: it then does nothing.
+    owner_.readFile([id = owner_.board->id, traits = owner_.board->calibration, asked,
+                     alive = std::weak_ptr<int>(alive_), this] {
+        std::optional<std::string> why = Calibration::problem(id, traits);
+        platform::dispatchMain([asked, alive, why = std::move(why), this] {
+            if (!alive.lock() || asked != calibAsked_) return;
+            calibNote_.clear();
+            if (why) {
+                page::FileDamage f{"灯位校准", Calibration::url(owner_.board->id).string(), *why,
+                                   std::nullopt, true};
+                calibNote_ = page::damageLine(f);
+            }
+            refreshFileNote(page_.snapping);
+        });
+    });
 }
 
 Header::NoteSources Header::noteSources() {

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -70,8 +71,9 @@ class Header {
     Label* algoLabel() const { return algoL_; }
     Label* centerLabel() const { return centerL_; }
 
-    // Reads the calibration file's state (when the page is shown) and
-    // names the program's files that could not be read or written.
+    // Names the program's files that could not be read or written, and
+    // has the calibration file read (when the page is shown) off the GUI
+    // thread: its line joins them once read.
     void readFileNotes(bool snapping);
     void refreshFileNote(bool snapping);
     // Whether what the note was drawn from moved since: a store's write
@@ -94,6 +96,10 @@ class Header {
     PillButton *stopB_ = nullptr, *optsB_ = nullptr;
     QWidget* row_ = nullptr;
     std::string calibNote_;           // the calibration file's line, read when the page was shown
+    uint64_t calibAsked_ = 0;         // the reads of it asked for; only the last one's answer counts
+    // Held by the header alone, main thread: a read's answer that finds it
+    // gone does nothing. The header ends in the turn its window does.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::string settingsDamageLine_;  // a set-aside settings file this page named
     // What the note says was drawn from: why each store's last write
     // failed, and the settings' generation, which moves with every damage

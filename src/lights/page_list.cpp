@@ -453,13 +453,21 @@ std::optional<Row> EffectList::familyRow(const Row& row) const {
 
 bool EffectList::inCat(const Row& row, const std::optional<std::string>& cat) const {
     if (!cat) return true;
+    return inCatOf(row, *cat, [&]() -> std::optional<std::string> {
+        const auto g = groupOf(row);
+        return g ? std::optional(tabOf(*g)) : std::nullopt;
+    });
+}
+
+bool EffectList::inCatOf(const Row& row, const std::string& cat,
+                         const std::function<std::optional<std::string>()>& tab) const {
     const ReactiveEffect* e = effect(row);
-    if (*cat == "爱心" && e != nullptr && (e->name == "流光织心" || e->name == "双心流转")) {
+    if (cat == "爱心" && e != nullptr && (e->name == "流光织心" || e->name == "双心流转")) {
         return true;
     }
-    if (*cat == "NEW") return e != nullptr && Theme::isNew(e->name);
-    const auto g = groupOf(row);
-    return g && tabOf(*g) == *cat;
+    if (cat == "NEW") return e != nullptr && Theme::isNew(e->name);
+    const auto t = tab();
+    return t && *t == cat;
 }
 
 std::vector<std::string> EffectList::catsWithContent() const {
@@ -489,11 +497,22 @@ std::vector<Row> EffectList::baseRows() const {
 
 std::vector<CatTabsView::Item> EffectList::tabItems() const {
     const auto base = baseRows();
+    // Each row's tab, looked up once for all the tabs: a full store lists
+    // thousands of rows.
+    std::vector<std::optional<std::string>> tabs;
+    tabs.reserve(base.size());
+    for (const Row& r : base) {
+        const auto g = groupOf(r);
+        tabs.push_back(g ? std::optional(tabOf(*g)) : std::nullopt);
+    }
     std::vector<CatTabsView::Item> out;
     out.push_back({"全部类型", std::nullopt, static_cast<int>(base.size())});
     for (const auto& c : catsWithContent()) {
-        const auto n = std::ranges::count_if(base, [&](const Row& r) { return inCat(r, c); });
-        out.push_back({c == "日常" ? "氛围" : c, c, static_cast<int>(n)});
+        int n = 0;
+        for (size_t i = 0; i < base.size(); ++i) {
+            n += inCatOf(base[i], c, [&] { return tabs[i]; }) ? 1 : 0;
+        }
+        out.push_back({c == "日常" ? "氛围" : c, c, n});
     }
     return out;
 }
@@ -610,6 +629,15 @@ std::string EffectList::name(const Row& row) const {
     return e->name;
 }
 
+std::string EffectList::shownName(const Row& row) const {
+    if (const ReactiveEffect* e =
+            clip(row) == nullptr && bar(row) == nullptr ? effect(row) : nullptr) {
+        if (auto zone = CustomFxStore::displayName(e->name)) return std::move(*zone);
+        if (auto show = LightShowStore::displayName(e->name)) return std::move(*show);
+    }
+    return name(row);
+}
+
 Description EffectList::describe(const Row& row) const {
     if (const Effect* c = clip(row)) {
         std::string text;
@@ -652,7 +680,7 @@ Description EffectList::describe(const Row& row) const {
 }
 
 std::vector<std::string> EffectList::catShown() const {
-    const auto sections = plainSections();
+    const auto& sections = plainSections();
     std::vector<std::string> out;
     for (const char* t : {"全部", "收藏", "最近", "NEW", "灯光秀", "日常", "按键", "音乐", "爱心",
                           "游戏", "GIF", "转场"}) {
@@ -673,7 +701,7 @@ std::vector<std::string> EffectList::catShown() const {
 }
 
 std::vector<Row> EffectList::catRows(const std::string& tab, const std::string& query) const {
-    const auto base = plainSections();
+    const auto& base = plainSections();
     std::vector<Section> S;
     bool favFirst = true;
     if (tab == "收藏") {

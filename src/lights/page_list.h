@@ -92,6 +92,12 @@ class EffectList {
     static const std::vector<ReactiveEffect>& allReactives();
 
     explicit EffectList(ListInput in);
+    // The list the rows index when the list holds it itself; none when it
+    // is the catalogue (which lives for good) or the caller's.
+    const std::shared_ptr<const std::vector<ReactiveEffect>>& ownedReactives() const {
+        return in_.owned;
+    }
+    bool indexesCatalogue() const { return in_.reactives == &allReactives(); }
 
     // The titled sections for a (trimmed, lowercased) search text.
     std::vector<Section> makeSections(const std::string& q) const;
@@ -134,6 +140,9 @@ class EffectList {
     Description describe(const Row& row) const;
     // The name part alone, without reading any file.
     std::string name(const Row& row) const;
+    // The name `describe` gives, which the row's line shows, without the
+    // description (a show's or a zoned effect's own name).
+    std::string shownName(const Row& row) const;
     // The number of colour variants of a reactive row's family; 0 without
     // a family or on a single-colour board.
     int variantCount(const Row& row) const;
@@ -181,6 +190,10 @@ class EffectList {
     // The row of a family's chosen variant for a reactive row of a family.
     std::optional<Row> familyRow(const Row& row) const;
     std::vector<Row> baseRows() const;
+    // Whether `row` is in the category `cat`, its tab (that of its group)
+    // asked of `tab` only when the category needs it.
+    bool inCatOf(const Row& row, const std::string& cat,
+                 const std::function<std::optional<std::string>()>& tab) const;
     // The pieces of makeSections, in the list's order of making.
     bool whiteHidden(const std::string& name) const;
     void ambientSections(const std::string& q, std::vector<Section>& out, std::set<int64_t>& used,

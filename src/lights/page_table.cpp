@@ -273,13 +273,35 @@ class RowDelegate : public QStyledItemDelegate {
 // geometry question, a resize) and each scroll, after the lines are where
 // they will be drawn, so a line in sight has its view before it is painted
 // or clicked.
+//
+// Lines inserted one by one between `gather` and `settle` are told to the
+// view once, at the end: the view takes each insertion as a reason to lay
+// every line out and move every line's view, which for two hundred new
+// shows in a list of two thousand lines held the page for long.
 class RowList final : public QListWidget {
   public:
     using QListWidget::QListWidget;
 
     std::function<void()> onPlaced;
 
+    void gather() { gathering_ = true; }
+    void settle() {
+        gathering_ = false;
+        if (gathered_) {
+            const auto [first, last] = *gathered_;
+            gathered_.reset();
+            QListWidget::rowsInserted(QModelIndex(), first, last);
+        }
+    }
+
   protected:
+    void rowsInserted(const QModelIndex& parent, int first, int last) override {
+        if (!gathering_) return QListWidget::rowsInserted(parent, first, last);
+        // The lines come in one after another from `first` on.
+        gathered_ = gathered_ ? std::pair(std::min(gathered_->first, first),
+                                          std::max(gathered_->second, last))
+                              : std::pair(first, last);
+    }
     void updateGeometries() override {
         QListWidget::updateGeometries();
         if (onPlaced) onPlaced();
@@ -288,6 +310,10 @@ class RowList final : public QListWidget {
         QListWidget::scrollContentsBy(dx, dy);
         if (onPlaced) onPlaced();
     }
+
+  private:
+    bool gathering_ = false;
+    std::optional<std::pair<int, int>> gathered_;
 };
 
 }  // namespace
@@ -355,37 +381,113 @@ void EffectTable::menuAt(const QPoint& pos) {
     hooks_.menu(row)->popup(view_->viewport()->mapToGlobal(pos));
 }
 
+namespace {
+
+// A line as the table shows it: what tells it from the lines around it, and
+// the rest of what it draws.
+struct LineLook {
+    int kind = 0;
+    QString text;
+    bool enabled = false;  // only an effect line can be selected
+    QVariant count, collapsed, thumb, fav, isNew, side;
+};
+
+bool sameLine(const LineLook& look, const QListWidgetItem* item) {
+    return item->data(kKind).toInt() == look.kind && item->text() == look.text;
+}
+
+// Gives `item` what `look` draws. A line that stays as it was tells the view
+// nothing, so that it is neither laid out nor drawn again; what a fold left
+// on the line goes, as it did when the line was made anew.
+void apply(QListWidgetItem* item, const LineLook& look) {
+    // An effect line keeps the flags a new item has.
+    const Qt::ItemFlags flags = look.enabled ? Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+                                                   Qt::ItemIsEnabled | Qt::ItemIsDragEnabled
+                                             : Qt::ItemFlags(Qt::ItemIsEnabled);
+    if (item->flags() != flags) item->setFlags(flags);
+    const auto set = [item](int role, const QVariant& value) {
+        if (item->data(role) != value) item->setData(role, value);
+    };
+    set(kKind, look.kind);
+    set(kCount, look.count);
+    set(kCollapsed, look.collapsed);
+    set(kThumb, look.thumb);
+    set(kFav, look.fav);
+    set(kNew, look.isNew);
+    set(kSide, look.side);
+    set(kAlpha, QVariant());
+    set(kTurn, QVariant());
+}
+
+}  // namespace
+
 void EffectTable::fill(const EffectList& l, const std::set<std::string>& collapsed,
                        ListThumbs& thumbs) {
     rows_ = l.rows();
     // Counts per group: every item of the unsearched group, open or not.
     std::map<std::string, int> groupCount;
-    for (const auto& s : l.makeSections({})) groupCount[s.title] = static_cast<int>(s.rows.size());
-    view_->clear();
+    for (const auto& s : l.plainSections()) groupCount[s.title] = static_cast<int>(s.rows.size());
+    std::vector<LineLook> looks;
+    looks.reserve(rows_.size());
     for (const Row& r : rows_) {
-        const QString text = r.playable() ? qs(l.describe(r).name) : qs(r.text);
-        auto* item = new QListWidgetItem(text, view_);
-        item->setData(kKind, static_cast<int>(r.kind));
+        LineLook look;
+        look.kind = static_cast<int>(r.kind);
+        look.text = qs(r.playable() ? l.shownName(r) : r.text);
+        look.enabled = r.playable();
         if (r.kind == Row::Kind::header) {
-            item->setData(kCount, groupCount[r.text]);
-            item->setData(kCollapsed, collapsed.count(r.text) > 0);
+            look.count = groupCount[r.text];
+            look.collapsed = collapsed.count(r.text) > 0;
         }
-        if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
         if (r.playable()) {
-            item->setData(kThumb, thumbs.forLine(r));
-            item->setData(kFav, l.isFavorite(r));
+            look.thumb = thumbs.forLine(r);
+            look.fav = l.isFavorite(r);
         }
         if (const ReactiveEffect* e = l.effect(r)) {
-            item->setData(kNew, Theme::isNew(e->name));
+            look.isNew = Theme::isNew(e->name);
             if (const int n = l.variantCount(r); n > 0) {
-                item->setData(kSide, QString::number(n) + QStringLiteral(" 色"));
+                look.side = QString::number(n) + QStringLiteral(" 色");
             }
         } else if (const Effect* c = l.clip(r)) {
             // A maker's handle ("@...") is shown beside the clip's name.
             const std::string by = sideCredit(c->credit());
-            if (!by.empty()) item->setData(kSide, qs(by));
+            if (!by.empty()) look.side = qs(by);
         }
+        looks.push_back(std::move(look));
     }
+    // The lines that stay, at the start and at the end, keep their items and
+    // the views the lines in sight have; only those between are made anew.
+    // A list of thousands of lines changes by a few of them (shows came in,
+    // a star was set), and so does its work.
+    const int had = view_->count();
+    const int want = static_cast<int>(looks.size());
+    int head = 0;
+    while (head < had && head < want &&
+           sameLine(looks[static_cast<size_t>(head)], view_->item(head)))
+        ++head;
+    int tail = 0;
+    while (tail < had - head && tail < want - head &&
+           sameLine(looks[static_cast<size_t>(want - 1 - tail)], view_->item(had - 1 - tail)))
+        ++tail;
+    // Most of the list going (another filter) is quicker built anew.
+    if (had > 0 && (head + tail == 0 || had - head - tail > had / 2)) {
+        head = tail = 0;
+        view_->clear();
+    } else {
+        for (int line = had - tail - 1; line >= head; --line) delete view_->takeItem(line);
+    }
+    const int from = view_->count() - tail;
+    for (int line = 0; line < view_->count(); ++line) {
+        const int at = line < from ? line : line - from + (want - tail);
+        apply(view_->item(line), looks[static_cast<size_t>(at)]);
+    }
+    auto* list = static_cast<RowList*>(view_);
+    list->gather();
+    for (int line = from; line < want - tail; ++line) {
+        auto* item = new QListWidgetItem(looks[static_cast<size_t>(line)].text);
+        apply(item, looks[static_cast<size_t>(line)]);
+        view_->insertItem(line, item);
+    }
+    list->settle();
 }
 
 void EffectTable::fillThumbs(const ListThumbs& thumbs) {

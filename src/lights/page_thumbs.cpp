@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "boards/key_map.h"
 #include "zones/custom_fx_store.h"
@@ -122,21 +123,30 @@ void ListThumbs::queue() {
     const EffectList l = list_();
     struct Work {
         int64_t index;
-        ReactiveEffect effect;
+        // The entry in the list the worker holds on to; else a copy, the
+        // list being the caller's, which may go before the worker is done. A
+        // full store's shows are thousands of entries of several KB each:
+        // copying them held the page on every store change.
+        const ReactiveEffect* effect;
+        std::optional<ReactiveEffect> copy;
         ShowPtr show;  // a light show's definition: its thumbnail is its composite
     };
+    const auto held = l.ownedReactives();
+    const bool shared = held != nullptr || l.indexesCatalogue();
     std::vector<Work> work;
     for (const int64_t i : std::exchange(wanted_, {})) {
         if (const ReactiveEffect* e = l.effect(Row::reactive(i))) {
-            work.push_back({i, *e, thumbShow(*e)});
+            Work w{i, shared ? e : nullptr, std::nullopt, thumbShow(*e)};
+            if (!shared) w.copy.emplace(*e);
+            work.push_back(std::move(w));
         } else {
             pending_.erase(i);
         }
     }
     auto done = std::make_shared<std::promise<void>>();
     drawn_ = done->get_future().share();
-    thumbQueue().async([this, stop = stop_, board = owner_.board, work = std::move(work), done,
-                        gen = gen_, size = thumbSize()] {
+    thumbQueue().async([this, stop = stop_, board = owner_.board, work = std::move(work), held,
+                        done, gen = gen_, size = thumbSize()] {
         // Handed over in small batches so that the first lines fill in soon.
         constexpr size_t kBatch = 16;
         std::vector<std::pair<int64_t, QImage>> images;
@@ -145,8 +155,8 @@ void ListThumbs::queue() {
                 std::lock_guard g(g_thumbDrawing);
                 if (*stop || g_thumbsEnd) break;
                 const Work& w = work[n];
-                images.emplace_back(w.index,
-                                    thumbImage(w.effect, w.show, *board, kThumbMoment, size));
+                images.emplace_back(w.index, thumbImage(w.copy ? *w.copy : *w.effect, w.show,
+                                                        *board, kThumbMoment, size));
             }
             if (images.size() == kBatch || n + 1 == work.size()) {
                 // The page closes on the main thread, so the flag read there

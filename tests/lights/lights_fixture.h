@@ -81,6 +81,7 @@ class LightsFixture : public testing::Test {
         // Clips are read at once, inside the step that asks for them.
         env.player.decode = [](std::function<void()> job) { job(); };
         env.sleep = &sleep;
+        env.files = files;
         env.later = [this](double seconds, std::function<void()> fn) {
             later.emplace_back(seconds, std::move(fn));
         };
@@ -112,6 +113,10 @@ class LightsFixture : public testing::Test {
     KeyActivity activity{clock};
     platform::FakeSleepWatch sleep;
     std::vector<std::pair<double, std::function<void()>>> later;
+    // Where the controllers made next read their files: in place unless
+    // the test routes the reads elsewhere; the answers come through the
+    // main queue all the same.
+    std::function<void(std::function<void()>)> files = [](std::function<void()> read) { read(); };
     std::vector<std::shared_ptr<RecordingLink>> links;
     std::vector<std::shared_ptr<Lights>> made;
     std::filesystem::path tmp;

@@ -14,22 +14,28 @@
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
 #include "light_show/light_show_store.h"
+#include "light_show/show_share.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_impl.h"
+#include "lights/page_look.h"
 #include "lights/page_pops.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
+#include "showui/show_ui_env.h"
 #include "support/full_show_store.h"
 #include "support/gate.h"
 #include "support/gui_app.h"
+#include "support/click.h"
 #include "support/ink.h"
+#include "support/page_rows.h"
 #include "support/pump_until.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
@@ -742,6 +748,191 @@ TEST_F(Shows, AFullStoresLastShowPlaysFromThePanelAndTakesTheMarkInPlace) {
     EXPECT_FALSE(
         testing_support::inkLines(testing_support::picture(lastCard()->playingMark())).empty());
     QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
+}
+
+// The effect list of a page over a store 200 shows short of full: a show in
+// the middle of the list plays when its line is clicked and stays selected,
+// and an import of 200 shows through the panel keeps the list where it was,
+// its selection, and the views of the lines in sight (they are not made
+// anew). Scrolled to its end, the list then draws its last lines; scrolled
+// to the end of its light shows, the last one that came in, above the line
+// that starts a new show, which plays when clicked.
+TEST_F(Shows, AFullStoresEffectListTakesAnImportInPlaceAndPlaysItsLastShow) {
+    auto l = make("el");
+    constexpr size_t kBefore = testing_support::kFullStoreShows - 200;
+    ASSERT_EQ(LS::addShows(testing_support::fullStoreShows(kBefore)).names.size(), kBefore);
+    ShowBinding::lsChanged();
+    LightsPage& p = pageOf(l);
+    ASSERT_TRUE(testing_support::waitForRows(p));
+    const auto show = [](const std::string& name) {
+        return [effect = LS::effectName(name)](const page::Row& r) {
+            const auto list = ShowBinding::sharedList();
+            return r.kind == page::Row::Kind::reactive && r.index >= 0 &&
+                   size_t(r.index) < list->size() && (*list)[size_t(r.index)].name == effect;
+        };
+    };
+    QWidget* middle = testing_support::rowViewWhere(p, show("满-700"));
+    ASSERT_NE(middle, nullptr);
+    testing_support::click(middle);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l->player->currentName(), LS::effectName("满-700"));
+    const auto selected = [&] {
+        QStringList out;
+        for (QListWidgetItem* it : p.column().table()->selectedItems()) out << it->text();
+        return out;
+    };
+    ASSERT_EQ(selected(), QStringList{QStringLiteral("满-700")});
+    // The lines in sight, top to bottom, their views marked.
+    const char* tag = "ovik.test.line";
+    const auto inSight = [&] {
+        QListWidget* t = p.column().table();
+        QStringList out;
+        for (int i = 0; i < t->count(); ++i) {
+            if (!t->visualItemRect(t->item(i)).intersects(t->viewport()->rect())) continue;
+            out << t->item(i)->text();
+        }
+        return out;
+    };
+    const auto views = [&] {
+        QListWidget* t = p.column().table();
+        std::vector<std::pair<QString, QWidget*>> out;
+        for (int i = 0; i < t->count(); ++i) {
+            if (!t->visualItemRect(t->item(i)).intersects(t->viewport()->rect())) continue;
+            if (QWidget* v = t->itemWidget(t->item(i))) out.emplace_back(t->item(i)->text(), v);
+        }
+        return out;
+    };
+    const QStringList before = inSight();
+    ASSERT_TRUE(before.contains(QStringLiteral("满-700")));
+    const auto marked = views();
+    ASSERT_GE(marked.size(), 5u);
+    for (const auto& [text, v] : marked) v->setProperty(tag, text);
+    const int scrolled = p.column().table()->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    // 200 shows of the same size come in through the panel's import.
+    const fs::path file = tmp / "two-hundred.ovikshow";
+    {
+        std::vector<ShowPtr> shows;
+        for (auto& d : testing_support::fullStoreShows(200, "导入-")) shows.push_back(d);
+        const QByteArray doc = ShowShare::encode(shows);
+        std::ofstream(file, std::ios::binary).write(doc.data(), doc.size());
+    }
+    ShowUI::env().chooseImport = [file](QWidget*) {
+        return std::optional<std::vector<fs::path>>({file});
+    };
+    QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
+    ShowPanelUI& panel = l->shows.showPanel();
+    ASSERT_TRUE(panel.isShown());
+    testing_support::click(panel.importButton());
+    ASSERT_TRUE(testing_support::pumpUntil(
+        [&] { return panel.message()->text() != QStringLiteral("正在导入…"); }));
+    ShowUI::env() = {};
+    ASSERT_TRUE(panel.message()->text().startsWith(QStringLiteral("导入了 200 场")))
+        << panel.message()->text().toStdString();
+    QTest::mouseClick(p.regions().rail->showsButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(p.column().table()->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(inSight(), before);
+    EXPECT_EQ(selected(), QStringList{QStringLiteral("满-700")});
+    const auto now = views();
+    ASSERT_EQ(now.size(), marked.size());
+    for (const auto& [text, v] : now) {
+        EXPECT_EQ(v->property(tag).toString(), text) << text.toStdString() << "'s view made anew";
+    }
+
+    // The columns with ink the line `i` of the list `t` left in its picture
+    // `drawn`, from `from` px on, as runs split by gaps of at least 4 px:
+    // a name, its badge.
+    const auto runs = [](QListWidget* t, const QImage& drawn, int i, int from) {
+        const QRect r = t->visualItemRect(t->item(i));
+        const QImage img = drawn.copy(r.adjusted(from, 0, 0, 0));
+        std::vector<std::pair<int, int>> out;
+        int gap = 99;
+        const QColor bg = img.pixelColor(img.width() - 1, img.height() / 2);
+        for (int x = 0; x < img.width(); ++x) {
+            bool inked = false;
+            for (int y = 0; y < img.height() && !inked; ++y) {
+                const QColor c = img.pixelColor(x, y);
+                inked = std::abs(c.red() - bg.red()) + std::abs(c.green() - bg.green()) +
+                            std::abs(c.blue() - bg.blue()) >
+                        60;
+            }
+            if (!inked) {
+                ++gap;
+                continue;
+            }
+            if (gap >= 4) out.emplace_back(x, x);
+            out.back().second = x;
+            gap = 0;
+        }
+        return out;
+    };
+    const auto nameWidth = [](const char* text) {
+        return QFontMetrics(page::uiFont(13.5)).horizontalAdvance(QString::fromUtf8(text));
+    };
+
+    // Scrolled to its end, the list draws its last lines, the catalogue's
+    // last bar effects, each name after its picture.
+    {
+        QScrollBar* bar = p.column().table()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QListWidget* t = p.column().table();
+        const int n = t->count();
+        ASSERT_GT(n, 2);
+        EXPECT_EQ(t->visualItemRect(t->item(n - 1)).bottom(), t->viewport()->height() - 1);
+        const QImage drawn = testing_support::picture(t->viewport());
+        const struct {
+            int line;
+            const char* name;
+        } ends[] = {{n - 2, "涟漪爱心"}, {n - 1, "霹雳无敌"}};
+        for (const auto& end : ends) {
+            EXPECT_EQ(t->item(end.line)->text(), QString::fromUtf8(end.name));
+            const auto name = runs(t, drawn, end.line, 64);
+            ASSERT_FALSE(name.empty()) << end.name;
+            EXPECT_NEAR(name[0].first + 64, 70, 3) << end.name;
+            EXPECT_NEAR(name[0].second - name[0].first + 1, nameWidth(end.name), 4) << end.name;
+        }
+    }
+
+    // The end of the light shows: the last one that came in, then the line
+    // that starts a new show.
+    QWidget* last = testing_support::rowViewWhere(p, show("导入-199"));
+    ASSERT_NE(last, nullptr);
+    int line = -1;
+    for (int i = 0; i < p.column().table()->count(); ++i) {
+        if (p.column().table()->item(i)->text() == QStringLiteral("导入-199")) line = i;
+    }
+    ASSERT_GT(line, 0);
+    ASSERT_LT(line + 1, p.column().table()->count());
+    // Scrolled on to the line below it, as the wheel would.
+    p.column().table()->scrollToItem(p.column().table()->item(line + 1));
+    QCoreApplication::processEvents();
+    QListWidget* t = p.column().table();
+    EXPECT_EQ(t->item(line - 1)->text(), QStringLiteral("导入-198"));
+    EXPECT_EQ(t->item(line + 1)->text(), QString::fromUtf8(LS::addRow));
+    const QImage drawn = testing_support::picture(t->viewport());
+    // After the thumbnail (which ends 60 px in), the name as wide as it is
+    // and its badge.
+    const auto name = runs(t, drawn, line, 64);
+    ASSERT_GE(name.size(), 2u) << "the last show's name and badge are drawn";
+    const int wide = nameWidth("导入-199");
+    EXPECT_NEAR(name[0].first + 64, 70, 3);
+    EXPECT_NEAR(name[0].second - name[0].first + 1, wide, 4);
+    const auto add = runs(t, drawn, line + 1, 0);
+    ASSERT_FALSE(add.empty()) << "the add line is drawn";
+    const int addWide = QFontMetrics(page::uiFont(13, QFont::Medium))
+                            .horizontalAdvance(QString::fromUtf8(LS::addRow));
+    EXPECT_NEAR(add.front().first, 14, 3);
+    EXPECT_NEAR(add.back().second - add.front().first + 1, addWide, 6);
+    last = testing_support::rowViewWhere(p, show("导入-199"));
+    ASSERT_NE(last, nullptr);
+    testing_support::click(last);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l->player->currentName(), LS::effectName("导入-199"));
+    EXPECT_EQ(selected(), QStringList{QStringLiteral("导入-199")});
 }
 
 }  // namespace

@@ -1686,6 +1686,114 @@ TEST_F(PageClicks, ADamagedCalibrationIsNamedOnThePage) {
     fs::remove(file);
 }
 
+// The board's calibration file is read off the GUI thread, as a file on a
+// slow disk or a network home may take its time: while that read is held,
+// the page comes up and names nothing of it; the file is read where the
+// read runs (a file that turned bad meanwhile is what it finds) and named
+// once the read is in. A page gone before its read came back is left alone,
+// and the page made afresh names the file.
+TEST_F(PageClicks, TheCalibrationFileIsReadOffTheGuiThreadAndNamedOnceRead) {
+    platform::SerialQueue reads("ovik.test.lights.files");
+    files = [&reads](std::function<void()> read) { reads.async(std::move(read)); };
+    auto l = make("kb");
+    const fs::path file = Calibration::url("kb");
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    const std::string line = "⚠︎ 灯位校准文件 " + file.string() +
+                             " 读不出来（不是 JSON 对象），现在按默认的来；重新做一次会把它另存一份";
+    const auto lines = [&l, &file] {
+        std::vector<std::string> out;
+        if (l->page == nullptr) return out;
+        for (QLabel* label : l->page->window()->findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;
+            for (const QString& t : label->text().split(QLatin1Char('\n'))) {
+                if (t.contains(QString::fromStdString(file.string()))) out.push_back(t.toStdString());
+            }
+        }
+        return out;
+    };
+    const auto settled = [&reads] {
+        // Every read handed over ran; their answers come on the main thread.
+        EXPECT_TRUE(reads.sync([] {}));
+    };
+    {
+        testing_support::Gate gate;
+        reads.async([&gate] { (void)gate.wait("the test to let the file read go"); });
+        open(*l);
+        EXPECT_EQ(lines(), std::vector<std::string>{}) << "the file was read as the page came up";
+        std::ofstream(file) << "[1, 2, 3]";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(lines(), std::vector<std::string>{});
+        gate.open();
+        settled();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lines() == std::vector<std::string>{line}; },
+                                    10'000))
+            << "never named once read";
+    }
+    {
+        SCOPED_TRACE("the page gone before its read came back");
+        l->page.reset();
+        testing_support::Gate gate;
+        reads.async([&gate] { (void)gate.wait("the test to let the file read go"); });
+        open(*l);
+        EXPECT_EQ(lines(), std::vector<std::string>{});
+        l->page.reset();
+        gate.open();
+        settled();
+        platform::drainMainQueue();
+        QCoreApplication::processEvents();
+        open(*l);
+        settled();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lines() == std::vector<std::string>{line}; },
+                                    10'000))
+            << "the page made afresh never named the file";
+    }
+    fs::remove(file);
+}
+
+// The calibration's save copies the file aside while the page's read of it
+// is still under way: the page, shown again, names the copy, and the read
+// that comes back after does not name the file as one still to be copied.
+TEST_F(PageClicks, ACalibrationCopiedAsideWhileThePageReadsItIsNamedOnlyWithItsCopy) {
+    platform::SerialQueue reads("ovik.test.lights.files");
+    files = [&reads](std::function<void()> read) { reads.async(std::move(read)); };
+    auto l = make("kb");
+    const fs::path file = Calibration::url("kb");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[1, 2, 3]";
+    fs::path copy = file;
+    copy += ".damaged-20261230-100000";
+    const auto lines = [&l, &file] {
+        std::vector<std::string> out;
+        for (QLabel* label : l->page->window()->findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;
+            for (const QString& t : label->text().split(QLatin1Char('\n'))) {
+                if (t.contains(QString::fromStdString(file.string()))) out.push_back(t.toStdString());
+            }
+        }
+        return out;
+    };
+    testing_support::Gate gate;
+    reads.async([&gate] { (void)gate.wait("the test to let the file read go"); });
+    open(*l);
+    std::ofstream(copy) << "[1, 2, 3]";
+    StoreFile::noteDamage(Calibration::damageKey("kb"), Calibration::damageWhat,
+                          StoreFile::Damage{file, "不是 JSON 对象", copy});
+    open(*l);
+    const std::vector<std::string> named{"⚠︎ 灯位校准文件 " + file.string() +
+                                         " 读不出来（不是 JSON 对象），原文件已另存为 " +
+                                         copy.string()};
+    EXPECT_EQ(lines(), named);
+    gate.open();
+    EXPECT_TRUE(reads.sync([] {}));
+    platform::drainMainQueue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lines(), named);
+    StoreFile::damageSeen(Calibration::damageKey("kb"));
+    fs::remove(file);
+    fs::remove(copy);
+}
+
 // A calibration the window's save copied aside, the window gone before it
 // named the copy (and the new file not written): the page names the copy,
 // once, and not the old file as one still to be copied.
