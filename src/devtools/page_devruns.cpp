@@ -30,7 +30,7 @@ void collapse(Lights& owner, const std::string& group,
     // Off screen at a fixed size, refreshing as a shown page does.
     QWidget* win = page.window();
     win->resize(1400, 800);
-    page.willShow(true);
+    page.showInBackground(true);
     page.layoutPage();
     const char* expand = std::getenv("DBG_EXPAND");
     std::set<std::string> collapsed;

@@ -216,11 +216,11 @@ void startMemSelfTest(const std::shared_ptr<Lights>& lights, RunEnv runEnv) {
                           note));
         };
         if (s.open) {
-            l->opener.pageWillShow(true);
+            l->opener.showPageInBackground(true);
             line("打开窗口");
         }
         if (s.close) {
-            l->opener.pageDidHide(true);
+            l->opener.dismissPage(true);
             line("关窗口");
         }
         if (s.activate) l->activate(items[*s.activate]);

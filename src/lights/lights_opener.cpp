@@ -31,12 +31,12 @@ void PageOpener::openPage() {
     lights_.page->show();
 }
 
-void PageOpener::pageWillShow(bool offscreen) {
-    buildPage().willShow(offscreen);
+void PageOpener::showPageInBackground(bool offscreen) {
+    buildPage().showInBackground(offscreen);
 }
 
-void PageOpener::pageDidHide(bool hideWindow) {
-    if (lights_.page) lights_.page->didHide(hideWindow);
+void PageOpener::dismissPage(bool hideWindow) {
+    if (lights_.page) lights_.page->dismiss(hideWindow);
 }
 
 void PageOpener::showCalibration() {

@@ -26,9 +26,9 @@ class PageOpener {
     void openPage();
     // Prepares the page and starts its refresh (building it first);
     // `offscreen` keeps the window off the screen (developer runs).
-    void pageWillShow(bool offscreen = false);
+    void showPageInBackground(bool offscreen = false);
     // Closes the page's pop-over; `hideWindow` also hides its window.
-    void pageDidHide(bool hideWindow = false);
+    void dismissPage(bool hideWindow = false);
     void showCalibration();
 
   private:

@@ -145,7 +145,7 @@ void LightsPage::holdNoFocus() {
     win_->setFocus(Qt::OtherFocusReason);
 }
 
-void LightsPage::willShow(bool offscreen) {
+void LightsPage::showInBackground(bool offscreen) {
     if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
     prepareToShow(false);
     win_->show();
@@ -184,7 +184,7 @@ void LightsPage::prepareToShow(bool forward) {
     }
 }
 
-void LightsPage::didHide(bool hideWindow) {
+void LightsPage::dismiss(bool hideWindow) {
     if (regions_.pops->isOpen()) closePopup();
     if (hideWindow) win_->hide();
 }

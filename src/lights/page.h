@@ -127,10 +127,10 @@ class LightsPage final : public QObject {
     void show();
     // Prepares the page and starts the refresh without bringing the window
     // forward; `offscreen` keeps it off the screen (developer runs).
-    void willShow(bool offscreen);
+    void showInBackground(bool offscreen);
     // Closes the open pop-over page; `hideWindow` also hides the window, which
     // ends the refresh at its next tick.
-    void didHide(bool hideWindow);
+    void dismiss(bool hideWindow);
     // One refresh step: the preview's frame, the header's texts, the chips
     // and the card row.
     void tick();
@@ -199,7 +199,7 @@ class LightsPage final : public QObject {
     void fillContext();
     void buildWindow(Cards cards);
     void assemble(Cards cards);
-    // What show() (`forward`) and willShow() do before the window shows:
+    // What show() (`forward`) and showInBackground() do before the window shows:
     // the header, the controls and the list's rows as they stand. Brought
     // forward, the list keeps its scroll and waiting rows keep to their
     // turn; otherwise they are filled at once.

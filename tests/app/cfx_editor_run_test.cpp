@@ -61,7 +61,7 @@ class ZonedEffectRun : public testing::Test {
     void SetUp() override {
         kb = rig.startWithOneBoard(app, "k99");
         ASSERT_NE(kb, nullptr);
-        kb->opener.pageWillShow(true);
+        kb->opener.showPageInBackground(true);
         ASSERT_NE(kb->page, nullptr);
         ASSERT_EQ(sim.served().size(), 1u);
     }

@@ -30,7 +30,7 @@ inline void startWithItsPageShown(ShellRig& rig, std::unique_ptr<App>& app, cons
                                   std::shared_ptr<Lights>& kb) {
     kb = rig.startWithOneBoard(app, id);
     ASSERT_NE(kb, nullptr);
-    kb->opener.pageWillShow(false);
+    kb->opener.showPageInBackground(false);
     ASSERT_NE(kb->page, nullptr);
     ASSERT_TRUE(kb->page->window()->isVisible());
 }

@@ -65,7 +65,7 @@ TEST_F(OvikActionTest, TheProfilesKeyboardThenTheActiveWindowThenAShownOneThenOn
     const std::vector<std::shared_ptr<Lights>> present = LookSync::presentBoards();
     ASSERT_EQ(present, (std::vector<std::shared_ptr<Lights>>{first, second, third}));
     const auto openWindow = [](Lights& l) {
-        l.opener.pageWillShow(true);
+        l.opener.showPageInBackground(true);
         l.page->window()->show();
         return l.page->window();
     };

@@ -48,9 +48,9 @@ TEST_F(PageRefresh, ThePreviewFollowsPlaybackAndAHiddenPageStopsRefreshing) {
     l->page->tick();
     EXPECT_FALSE(l->page->refreshing());
     // Shown again (the memory self-test's way), it refreshes again.
-    l->opener.pageWillShow(true);
+    l->opener.showPageInBackground(true);
     EXPECT_TRUE(l->page->refreshing());
-    l->opener.pageDidHide(true);
+    l->opener.dismissPage(true);
     EXPECT_FALSE(l->page->window()->isVisible());
 }
 
