@@ -240,6 +240,14 @@ bool Ikbc108Link::owedList(const std::vector<OwedReport>& reports) {
     return effect && *effect == format("%02X", unsigned(reports[0].bytes[5]));
 }
 
+OwedReports::Launch Ikbc108Link::owedLaunch() {
+    return {.key = kOwedKey,
+            .tag = Ikbc108::tag,
+            .find = [] { return Ikbc108::iface(); },
+            .allowed = &Ikbc108Link::owedList,
+            .gap = 0};
+}
+
 void Ikbc108Link::clearOwed() const {
     owed_.clear();
     platform::settings().remove(kOwedEffectKey);

@@ -64,6 +64,8 @@ class Ikbc108Link final : public Hola87Link {
     // Whether a stored debt is what the hand-back writes: that one way back,
     // to the effect kept beside it (a debt without one is not this link's).
     static bool owedList(const std::vector<OwedReport>& reports);
+    // How the start finds and pays the keyboard's debt.
+    static OwedReports::Launch owedLaunch();
 
   private:
     bool allowedReport(std::span<const uint8_t> report) const override;
