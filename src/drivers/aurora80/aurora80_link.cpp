@@ -159,7 +159,8 @@ Aurora80Link::Aurora80Link(Options o)
              .time = time_,
              .retryGap = 1.0,
              .openFail = "找不到 / 打不开灯光接口(要用有线连接)",
-             .quitHook = o_.quitHook},
+             .quitHook = o_.quitHook,
+             .debt = &owed_},
             {.find = o_.find,
              .opened = [this](platform::HidHandle&) { return opened(); },
              .input =
@@ -503,17 +504,39 @@ bool Aurora80Link::owedList(const std::vector<OwedReport>& reports) {
 
 void Aurora80Link::finishOwedAtLaunch(const std::string& tag, const Finder& find, bool rewrite,
                                       LinkTime& time) {
+    // Each keyboard owing is handed back on its own, one after the other.
+    for (const std::string& owner : OwedHandBack::owing(tag + ".pendingBack")) {
+        finishOwedOf(tag, find, rewrite, time, owner);
+    }
+}
+
+void Aurora80Link::finishOwedOf(const std::string& tag, const Finder& find, bool rewrite,
+                                LinkTime& time, const std::string& owner) {
     const OwedHandBack owed(tag + ".pendingBack");
+    if (!owner.empty()) owed.bindTo(owner);
     const ExchangeTurns::Turn turn = owed.launchTurn();
     // A take-over has, or had, the turn: the debt is its own.
     if (!turn || !owed.present()) return;
     const auto log = [&tag](const std::string& line) { LightsLog::write("[" + tag + "] " + line); };
-    const platform::HidDeviceRef d = find ? find() : nullptr;
+    platform::HidDeviceRef d;
+    {
+        // Only the owing keyboard is looked at: another of the model is
+        // never handed back this one's debt.
+        std::optional<HIDFind::OnlyWhere> only;
+        if (!owner.empty()) {
+            only.emplace([owner](const platform::HidDeviceInfo& info) {
+                return OwedHandBack::deviceName(info) == owner;
+            });
+        }
+        d = find ? find() : nullptr;
+    }
     const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
     if (!h) {
         log("上次退出没交还完,键盘不在,等连上后再交还");
         return;
     }
+    // The board key's debt that named no keyboard is this one's.
+    if (owner.empty()) owed.bind(h->info());
     // The debt stays stored, and the key's turn held, until the record is
     // back too: a take-over meanwhile waits for the next frame instead of
     // entering sync mode under the rewrite's own bracket.

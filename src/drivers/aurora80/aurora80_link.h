@@ -72,7 +72,8 @@ platform::HidDeviceRef aurora80Lookup(bool (*test)(const platform::HidDeviceInfo
 // two requests that leave sync mode, and for a link built with `rewrite`
 // the record's rewrite after them. The next start writes them at launch
 // (finishOwedAtLaunch), or the next entry into sync mode writes the two
-// requests first.
+// requests first. Each keyboard's debt is its own (OwedHandBack::bind): two
+// of one model plugged in at once never share one.
 //
 // Opening and the quit are the link core's. send(), release() and stopped()
 // run on the board's player thread, and so do the device's callbacks (it is
@@ -150,6 +151,10 @@ class Aurora80Link final : public FrameLink {
                                    LinkTime& time);
 
   private:
+    // The launch's finishing of what keyboard `owner` of board `tag` owes
+    // ("" for a debt that names none: the first keyboard found takes it).
+    static void finishOwedOf(const std::string& tag, const Finder& find, bool rewrite,
+                             LinkTime& time, const std::string& owner);
     // rewriteCfg(); `gated` false for the launch's finishing of a debt,
     // which neither waits for the 20 s nor starts them: the record it
     // writes back is the last run's, and the quit of this run still owes

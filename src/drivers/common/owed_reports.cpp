@@ -121,11 +121,12 @@ Settled settle(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed
     const bool ok = reports.has_value() && allowed(*reports, dev.info());
     if (!ok) {
         // A copy of what was there, as it was (text or not), once: the key
-        // goes with it.
-        platform::settings().setValue(owed.key() + ".damaged",
-                                      platform::settings().value(owed.key()));
+        // goes with it. Named before it goes: once cleared, the name may be
+        // the board key's again.
+        const std::string key = owed.key();
+        platform::settings().setValue(key + ".damaged", platform::settings().value(key));
         owed.clear();
-        log("上次没交还完的灯光设置看不懂,不写(原文另存为 " + owed.key() + ".damaged)");
+        log("上次没交还完的灯光设置看不懂,不写(原文另存为 " + key + ".damaged)");
         return Settled::setAside;
     }
     for (size_t i = 0; i < reports->size(); ++i) {

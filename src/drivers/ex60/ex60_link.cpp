@@ -65,15 +65,18 @@ int perOf(int outLen) {
 }
 
 // Writes what a cut hand-back owes on `dev`; false at the first write that
-// fails. What is stored but cannot be read is set aside, never written.
+// fails. What is stored but cannot be read (no text, or a text the link
+// never writes) is set aside as it is, never written.
 bool payOwed(platform::HidHandle& dev, const OwedHandBack& owed, int outLen,
              const std::function<void(const std::string&)>& log) {
-    const std::optional<std::string> text = owed.stored();
-    if (!text) return true;
-    const std::optional<EX60::Owed> debt = EX60::parseOwed(*text);
+    // Named once: clearing it may move the key's name to another keyboard's.
+    const std::string key = owed.key();
+    if (!platform::settings().contains(key)) return true;
+    const std::optional<std::string> text = platform::settings().text(key);
+    const std::optional<EX60::Owed> debt = text ? EX60::parseOwed(*text) : std::nullopt;
     if (!debt) {
-        log("上次没交还完的原自定义色看不懂,不写(原文另存为 " + owed.key() + ".damaged)");
-        platform::settings().set(owed.key() + ".damaged", *text);
+        log("上次没交还完的原自定义色看不懂,不写(原文另存为 " + key + ".damaged)");
+        platform::settings().setValue(key + ".damaged", platform::settings().value(key));
         owed.clear();
         return true;
     }
@@ -92,17 +95,36 @@ bool payOwed(platform::HidHandle& dev, const OwedHandBack& owed, int outLen,
 }  // namespace
 
 void EX60Link::finishOwedAtLaunch() {
+    // Each keyboard owing is written its own colours.
+    for (const std::string& owner : OwedHandBack::owing(kOwedKey)) finishOwedOf(owner);
+}
+
+void EX60Link::finishOwedOf(const std::string& owner) {
     const OwedHandBack owed(kOwedKey);
+    if (!owner.empty()) owed.bindTo(owner);
     const ExchangeTurns::Turn turn = owed.launchTurn();
     // A take-over has, or had, the turn: the debt is its own.
-    if (!turn || !owed.stored()) return;
-    const platform::HidDeviceRef d = EX60::iface();
+    if (!turn || !owed.present()) return;
+    platform::HidDeviceRef d;
+    {
+        // Only the owing keyboard is looked at: another EX60 is never
+        // written this one's colours.
+        std::optional<HIDFind::OnlyWhere> only;
+        if (!owner.empty()) {
+            only.emplace([owner](const platform::HidDeviceInfo& info) {
+                return OwedHandBack::deviceName(info) == owner;
+            });
+        }
+        d = EX60::iface();
+    }
     const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
     const auto log = [](const std::string& line) { LightsLog::write("[ex60] " + line); };
     if (!h) {
         log("上次退出没交还完,键盘不在,等连上后再写回原自定义色");
         return;
     }
+    // The board key's debt that named no keyboard is this one's.
+    if (owner.empty()) owed.bind(h->info());
     const auto& info = h->info();
     const int outLen =
         info.has(platform::HidProperty::maxOutputReportSize) ? int(info.maxOutputReportSize) : 32;
@@ -111,7 +133,7 @@ void EX60Link::finishOwedAtLaunch() {
 }
 
 bool EX60Link::finishOwed() {
-    if (!owed_.stored()) return true;
+    if (!owed_.present()) return true;
     const ExchangeTurns::Turn turn = owed_.turn();
     // The launch is writing it back just now: the next frame takes over.
     if (!turn) return false;
@@ -123,7 +145,8 @@ EX60Link::EX60Link(std::shared_ptr<LinkTime> time)
       core_({.tag = "ex60",
              .time = time_,
              .retryGap = openGap,
-             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉骇石 HACKLITH HUB 网页)"},
+             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉骇石 HACKLITH HUB 网页)",
+             .debt = &owed_},
             {.find = [] { return EX60::iface(); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
              .input =

@@ -42,7 +42,9 @@ bool isPresent();
 // settings store ("ex60.pendingBack", OwedHandBack) from the take-over until
 // a hand-back wrote them all, so that a hand-back cut short (the quit gave
 // up on a keyboard that stopped answering) is finished at the next start:
-// by the launch, or by the next take-over before it reads anything.
+// by the launch, or by the next take-over before it reads anything. Each
+// keyboard's debt is its own (OwedHandBack::bind): two EX60s plugged in at
+// once never share one.
 //
 // Opening, the quit and its hand-back are the link core's: send() and
 // release() run on the board's player thread, each write under the core's
@@ -103,6 +105,9 @@ class EX60Link final : public FrameLink {
     // Writes back what the last run's hand-back left owed, before the
     // take-over reads the keyboard's colours; false when it could not.
     bool finishOwed();
+    // The start's finishing of what keyboard `owner` owes ("" for a debt
+    // that names none: the first EX60 found takes it).
+    static void finishOwedOf(const std::string& owner);
 
     const std::shared_ptr<LinkTime> time_;
     // Player thread under the core's fence, or the quit once it is idle.

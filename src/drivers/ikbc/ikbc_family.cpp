@@ -10,11 +10,7 @@ namespace ovik::catalog {
 void ikbcFamily(BoardShelf& shelf) {
     shelf.board("ikbc-108s", ikbc108s);
     // A hand-back the last run cut short is finished at the start.
-    OwedReports::atLaunch({.key = Ikbc108Link::kOwedKey,
-                           .tag = Ikbc108::tag,
-                           .find = [] { return Ikbc108::iface(); },
-                           .allowed = &Ikbc108Link::owedList,
-                           .gap = 0});
+    OwedReports::atLaunch(Ikbc108Link::owedLaunch());
 }
 
 }  // namespace ovik::catalog

@@ -197,7 +197,7 @@ void Ikbc108Link::autoMusic(std::optional<int> mode) {
     const bool owing = restoreTo_.has_value();
     const auto back = uint8_t(owing ? *restoreTo_ : *mode);
     // The effect first: a debt is never there without it.
-    platform::settings().set(kOwedEffectKey, format("%02X", unsigned(back)));
+    platform::settings().set(effectKeyOf(owed_.key()), format("%02X", unsigned(back)));
     (void)OwedReports::keep(owed_, {owedReport(back)});
     const platform::HidResult rc = put(Ikbc108::music07());
     if (rc != platform::HidResult::ok) {
@@ -234,21 +234,58 @@ bool Ikbc108Link::owedAllowed(const OwedReport& r) {
            r.bytes[5] != 0xAA && r.bytes == Ikbc108::effect07(r.bytes[5]);
 }
 
-bool Ikbc108Link::owedList(const std::vector<OwedReport>& reports) {
+std::string Ikbc108Link::effectKeyOf(const std::string& debtKey) {
+    return debtKey + ".effect";
+}
+
+bool Ikbc108Link::owedList(const std::vector<OwedReport>& reports,
+                           const platform::HidDeviceInfo& iface) {
     if (reports.size() != 1 || !owedAllowed(reports[0])) return false;
-    const std::optional<std::string> effect = platform::settings().text(kOwedEffectKey);
+    // The debt being paid is that keyboard's own: the effect beside it.
+    const OwedHandBack owed(kOwedKey);
+    owed.bindTo(OwedHandBack::deviceName(iface));
+    const std::string own = effectKeyOf(owed.key());
+    platform::Settings& s = platform::settings();
+    const std::optional<std::string> effect =
+        s.contains(own) ? s.text(own) : s.text(kOwedEffectKey);
     return effect && *effect == format("%02X", unsigned(reports[0].bytes[5]));
 }
 
+OwedReports::Launch Ikbc108Link::owedLaunch() {
+    return {.key = kOwedKey,
+            .tag = Ikbc108::tag,
+            .find = [] { return Ikbc108::iface(); },
+            .allowed = &Ikbc108Link::owedList,
+            .gap = 0};
+}
+
+void Ikbc108Link::dropEffect(const std::string& debtKey) {
+    platform::Settings& s = platform::settings();
+    s.remove(effectKeyOf(debtKey));
+    // The board key's effect is the one the runs before kept for every
+    // keyboard: it stays while any debt could still be read with it.
+    if (s.contains(kOwedKey)) return;
+    for (const std::string& owner : OwedHandBack::owing(kOwedKey)) {
+        const OwedHandBack other(kOwedKey);
+        other.bindTo(owner);
+        const std::string k = other.key();
+        if (s.contains(k) && !s.contains(effectKeyOf(k))) return;
+    }
+    s.remove(kOwedEffectKey);
+}
+
 void Ikbc108Link::clearOwed() const {
+    // Named before it goes: clearing may hand the name to another keyboard.
+    const std::string key = owed_.key();
     owed_.clear();
-    platform::settings().remove(kOwedEffectKey);
+    dropEffect(key);
 }
 
 bool Ikbc108Link::payOwed() {
+    const std::string key = owed_.key();
     const bool paid = lastRun_.pay(dev(), owed_, &Ikbc108Link::owedList, *time_, 0,
                                    [this](const std::string& line) { log(line); });
-    if (paid && !owed_.present()) platform::settings().remove(kOwedEffectKey);
+    if (paid && !platform::settings().contains(key)) dropEffect(key);
     return paid;
 }
 

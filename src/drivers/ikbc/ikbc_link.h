@@ -59,11 +59,20 @@ class Ikbc108Link final : public Hola87Link {
     // other than the music effect's, as an output report.
     static bool owedAllowed(const OwedReport& r);
     // The effect the keyboard reported at the take-over that kept the debt,
-    // kept beside it as two upper-case hex digits.
+    // kept beside it ("<that keyboard's debt key>.effect") as two upper-case
+    // hex digits. The runs before kept every keyboard's under this one key,
+    // which is the board key's own: it is still read for a keyboard whose
+    // own key beside its debt holds none.
     static constexpr const char* kOwedEffectKey = "ikbc-108s.pendingBack.effect";
-    // Whether a stored debt is what the hand-back writes: that one way back,
-    // to the effect kept beside it (a debt without one is not this link's).
-    static bool owedList(const std::vector<OwedReport>& reports);
+    // Where the effect beside the debt kept under `debtKey` goes.
+    static std::string effectKeyOf(const std::string& debtKey);
+    // Whether a stored debt is what the hand-back writes on `iface`'s
+    // keyboard: that one way back, to the effect kept beside that
+    // keyboard's debt (a debt without one is not this link's).
+    static bool owedList(const std::vector<OwedReport>& reports,
+                         const platform::HidDeviceInfo& iface);
+    // How the start finds and pays each keyboard's debt.
+    static OwedReports::Launch owedLaunch();
 
   private:
     bool allowedReport(std::span<const uint8_t> report) const override;
@@ -84,6 +93,10 @@ class Ikbc108Link final : public Hola87Link {
     bool payOwed();
     // Nothing owed any more: the debt and the effect beside it go.
     void clearOwed() const;
+    // The effect beside a debt that went (under `debtKey`): it goes too, and
+    // the key the runs before kept every effect under goes once no debt
+    // may still need it.
+    static void dropEffect(const std::string& debtKey);
 
     // Player thread with the turn (read by the keeper's writes during its
     // own turn), or the quit once the fence is idle; tests read them while

@@ -36,7 +36,8 @@ G813Session::G813Session(std::shared_ptr<LinkTime> time, std::function<void()> q
              .time = timeRef_,
              .retryGap = G813Proto::openGap,
              .openFail = "找不到 / 打不开键盘",
-             .quitHook = quit != nullptr},
+             .quitHook = quit != nullptr,
+             .debt = &owed_},
             {.find = [] { return findInterface(); },
              .opened = [this](platform::HidHandle&) { return setUp(); },
              .input = [this](std::span<const uint8_t> r) { onInput(r); },
@@ -283,16 +284,35 @@ bool G813Session::payOwed() {
 }
 
 void G813Session::finishOwedAtLaunch() {
+    // Each keyboard owing pays its own debt.
+    for (const std::string& owner : OwedHandBack::owing(kOwedKey)) finishOwedOf(owner);
+}
+
+void G813Session::finishOwedOf(const std::string& owner) {
     const OwedHandBack owed(kOwedKey);
+    if (!owner.empty()) owed.bindTo(owner);
     const ExchangeTurns::Turn turn = owed.launchTurn();
     // A take-over has, or had, the turn: the debt is its own.
     if (!turn || !owed.stored()) return;
-    const auto d = findInterface();
+    platform::HidDeviceRef d;
+    {
+        // Only the owing keyboard's interfaces are looked at: another G813
+        // is never written this one's debt.
+        std::optional<HIDFind::OnlyWhere> only;
+        if (!owner.empty()) {
+            only.emplace([owner](const platform::HidDeviceInfo& info) {
+                return OwedHandBack::deviceName(info) == owner;
+            });
+        }
+        d = findInterface();
+    }
     const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
     if (!h) {
         log("上次退出没交还完,键盘不在,等连上后再切回它自带的灯效");
         return;
     }
+    // The board key's debt that named no keyboard is this one's.
+    if (owner.empty()) owed.bind(h->info());
     LinkTime& time = *LinkTime::system();
     const uint8_t ob = onboardIndexOf(*h, time);
     if (ob != 0) {
@@ -330,6 +350,8 @@ void G813Session::restoreOnboard(LinkTime& time) {
     const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
     bool given = false;
     if (h) {
+        // What is cleared below is that keyboard's own debt.
+        owed.bind(h->info());
         const uint8_t index = onboardIndexOf(*h, time);
         if (index != 0) {
             const auto back = G813Codec::setMode(index, HIDPPFeature::modeOnboard);

@@ -68,7 +68,8 @@ class G813Session {
     static void restoreOnboard(LinkTime& time);
 
     // What a hand-back cut short still owes the keyboard, kept from the
-    // switch to host control until the switch back went out.
+    // switch to host control until the switch back went out: each
+    // keyboard's own (OwedHandBack::bind).
     static constexpr const char* kOwedKey = "g813.pendingBack";
     // The hand-back as the report it writes: on-board lighting through the
     // on-board mode feature at index `ob`.
@@ -81,6 +82,9 @@ class G813Session {
     static void finishOwedAtLaunch();
 
   private:
+    // The start's finishing of what keyboard `owner` owes ("" for a debt
+    // that names none: the first G813 found takes it).
+    static void finishOwedOf(const std::string& owner);
     bool setUp();
     // Writes what the last run's hand-back left owed before the first switch
     // to host control; false while the launch is writing it or a write failed.

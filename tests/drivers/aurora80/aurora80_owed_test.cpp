@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,6 +79,48 @@ class Aurora80OwedTest : public testing::Test {
         p.leds = 20;
         p.ownAfterRecord = true;
         return p;
+    }
+
+    // A P75's link that looks for its keyboard as the program does.
+    std::unique_ptr<Aurora80Link> p75Link() {
+        Aurora80Link::Options o;
+        o.tag = "pmo-p75";
+        o.find = [] { return PmoP75::iface(); };
+        o.leds = 20;
+        o.rewrite = true;
+        o.time = time;
+        o.quitHook = false;
+        return std::make_unique<Aurora80Link>(o);
+    }
+    void p75Launch() {
+        Aurora80Link::finishOwedAtLaunch(
+            "pmo-p75", [] { return PmoP75::iface(); }, true, *time);
+    }
+    // The next start: what the last run left in the settings, in a store of
+    // its own (a run of its own for the debts' turns), the last rewrite long
+    // ago.
+    void nextStart() {
+        auto next = platform::makeMemorySettings();
+        for (const std::string& k : platform::settings().keys())
+            next->setValue(k, platform::settings().value(k));
+        platform::installSettings(std::move(next));
+        Aurora80Link::resetRewriteForTesting();
+        clock.advance(30);
+    }
+    // The keys a P75's debt is kept under, with what they hold.
+    static std::map<std::string, std::string> p75Debts() {
+        std::map<std::string, std::string> out;
+        for (const std::string& k : platform::settings().keys()) {
+            if (k.rfind("pmo-p75.pendingBack", 0) == 0)
+                out[k] = platform::settings().text(k).value_or("?");
+        }
+        return out;
+    }
+    // What a P75 is sent when its debt is paid at the start: the two
+    // requests, then the rewrite (two reads, the write, a read back).
+    static std::vector<uint8_t> p75Paid() {
+        return {0x2F, 0x11, 0x10, 0x14, 0x14, 0x11, 0x10, 0x14, 0x14,
+                0x11, 0x10, 0x15, 0x15, 0x11, 0x10, 0x14, 0x14, 0x11};
     }
 
     platform::FakeClock clock{1000.0};
@@ -389,6 +432,98 @@ TEST_F(Aurora80OwedTest, AValueThatIsNoTextIsSetAsideAsItIs) {
                         "aurora80.pendingBack.damaged)"),
               1);
     EXPECT_EQ(platform::settings().text("aurora80.pendingBack"), kOwed) << "this run's own";
+}
+
+// Two P75s, told apart by their serial numbers. The link plays on one at a
+// time: the first one's debt is never paid on the other, the other's is kept
+// beside it, and the next start with both plugged in pays each on its own
+// keyboard, its record rewritten too.
+TEST_F(Aurora80OwedTest, TwoP75sKeepTheirOwnDebtsAndEachIsPaidOnItsOwnKeyboard) {
+    SimAurora80Profile a = p75();
+    a.serial = "A1";
+    SimAurora80Profile b = p75();
+    b.serial = "B-2";
+    SimAurora80 first(*hid, a);
+    SimAurora80 second(*hid, b);
+    {
+        auto l = p75Link();
+        ASSERT_TRUE(l->send(red()));
+        EXPECT_TRUE(first.inSync());
+        EXPECT_TRUE(second.device()->outputs().empty()) << "the link plays on the first";
+        first.device()->failWrites(HidResult::timeout);
+        l->quit();
+    }
+    EXPECT_EQ(p75Debts(), (std::map<std::string, std::string>{
+                              {"pmo-p75.pendingBack", kOwed},
+                              {"pmo-p75.pendingBack.owner", "sn-A1"},
+                          }));
+
+    // The next run: the first one's cable is out, the start finds its
+    // keyboard nowhere, and the link plays on the second.
+    first.device()->unplug();
+    nextStart();
+    p75Launch();
+    EXPECT_TRUE(second.device()->outputs().empty()) << "the other's debt is not the second's";
+    {
+        auto l = p75Link();
+        ASSERT_TRUE(l->send(red()));
+        ASSERT_FALSE(second.device()->outputs().empty());
+        EXPECT_EQ(second.device()->outputs()[0].bytes, request(0x10))
+            << "nothing of the first one's is written here";
+        second.device()->failWrites(HidResult::timeout);
+        l->quit();
+    }
+    // Not a letter or digit: '-' is 2D.
+    EXPECT_EQ(p75Debts(), (std::map<std::string, std::string>{
+                              {"pmo-p75.pendingBack", kOwed},
+                              {"pmo-p75.pendingBack.owner", "sn-A1"},
+                              {"pmo-p75.pendingBack.of-sn-B_2D2", kOwed},
+                          }));
+
+    // Both plugged in at the next start.
+    first.device()->plug();
+    first.device()->failWrites(HidResult::ok);
+    second.device()->failWrites(HidResult::ok);
+    first.device()->clearReports();
+    second.device()->clearReports();
+    nextStart();
+    p75Launch();
+    EXPECT_EQ(cmds(first), p75Paid());
+    EXPECT_EQ(cmds(second), p75Paid());
+    EXPECT_TRUE(first.handedBack());
+    EXPECT_TRUE(second.handedBack());
+    EXPECT_TRUE(p75Debts().empty());
+}
+
+// A debt as the runs before kept it, under the board key alone, names no
+// keyboard: the P75 the start finds takes it, keeps it as its own when the
+// writes do not go through, and has it paid at the start after, though
+// another P75 is plugged in by then.
+TEST_F(Aurora80OwedTest, ADebtInTheOldFormIsTakenByTheP75FoundAndPaidOnItLater) {
+    SimAurora80Profile a = p75();
+    a.serial = "A1";
+    SimAurora80 kb(*hid, a);
+    ASSERT_TRUE(kb.leaveTakenOver());
+    platform::settings().set("pmo-p75.pendingBack", kOwed);
+    kb.device()->failWrites(HidResult::timeout);
+    p75Launch();
+    EXPECT_FALSE(kb.handedBack());
+    EXPECT_EQ(p75Debts(), (std::map<std::string, std::string>{
+                              {"pmo-p75.pendingBack", kOwed},
+                              {"pmo-p75.pendingBack.owner", "sn-A1"},
+                          }));
+
+    SimAurora80Profile b = p75();
+    b.serial = "B2";
+    SimAurora80 another(*hid, b);
+    kb.device()->failWrites(HidResult::ok);
+    kb.device()->clearReports();
+    nextStart();
+    p75Launch();
+    EXPECT_EQ(cmds(kb), p75Paid());
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(another.device()->outputs().empty());
+    EXPECT_TRUE(p75Debts().empty());
 }
 
 }  // namespace

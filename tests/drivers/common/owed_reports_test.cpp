@@ -357,5 +357,20 @@ TEST_F(OwedLaunchOfTwo, OneNotPluggedInKeepsItsDebtAndTheOtherIsWrittenNothingOf
     EXPECT_EQ(log.count("[twin] 上次退出没交还完,键盘不在,等连上后再写回它自己的灯光"), 1);
 }
 
+// A keyboard's own debt that cannot be read is set aside beside it, and the
+// line the user reads names that copy, though the board key holds nothing.
+TEST_F(OwedLaunchOfTwo, AnUnreadableDebtOfItsOwnIsSetAsideUnderItsOwnName) {
+    const auto first = hid->add(twin("A"));
+    platform::settings().set("twin.pendingBack.of-sn-A", "o 00 zz");
+    OwedReports::finish(launch());
+    EXPECT_TRUE(first->reports().empty());
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"twin.pendingBack.of-sn-A.damaged", "o 00 zz"},
+                       }));
+    EXPECT_EQ(log.count("[twin] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                        "twin.pendingBack.of-sn-A.damaged)"),
+              1);
+}
+
 }  // namespace
 }  // namespace ovik

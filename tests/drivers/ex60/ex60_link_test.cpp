@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <set>
 #include <optional>
@@ -24,6 +25,8 @@
 #include "drivers/held_exchange.h"
 #include "platform/files/settings.h"
 #include "platform/threads/clock.h"
+#include <QByteArray>
+#include <QVariant>
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
 
@@ -143,6 +146,23 @@ class EX60LinkTest : public testing::Test {
         Frame f(kFrameBytes, 0);
         for (const auto& [slot, c] : lit) std::copy(c.begin(), c.end(), f.begin() + slot * 3);
         return f;
+    }
+    // The next start: what the last run left in the settings, in a store of
+    // its own (a run of its own for the debts' turns).
+    static void nextStart() {
+        auto next = platform::makeMemorySettings();
+        for (const std::string& k : platform::settings().keys())
+            next->setValue(k, platform::settings().value(k));
+        platform::installSettings(std::move(next));
+    }
+    // The keys a debt of these keyboards is kept under, with what they hold.
+    static std::map<std::string, std::string> debts() {
+        std::map<std::string, std::string> out;
+        for (const std::string& k : platform::settings().keys()) {
+            if (k.rfind(EX60Link::kOwedKey, 0) == 0)
+                out[k] = platform::settings().text(k).value_or("?");
+        }
+        return out;
     }
     static std::vector<Bytes> colourWrites(const SimEx60& kb) {
         std::vector<Bytes> out;
@@ -406,6 +426,124 @@ TEST_F(EX60LinkTest, TheLaunchFinishesAHandBackCutShort) {
     EXPECT_TRUE(kb.device()->outputs().empty());
     EXPECT_EQ(platform::settings().text(std::string(EX60Link::kOwedKey) + ".damaged"), "1,zz");
     EXPECT_FALSE(platform::settings().contains(EX60Link::kOwedKey));
+}
+
+// Two EX60s, told apart by their serial numbers. The link plays on one at a
+// time: the first one's colours are never written to the other, the other's
+// are kept beside them, and the next start with both plugged in writes each
+// keyboard its own.
+TEST_F(EX60LinkTest, TwoOfOneModelKeepTheirOwnDebtsAndEachIsPaidOnItsOwnKeyboard) {
+    // The second is given colours other than the first one's ramp.
+    const Bytes secondOwn = [] {
+        Bytes b(size_t(3 * SimEx60::leds), 0);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(255 - i % 200);
+        return b;
+    }();
+    SimEx60 first(*hid, {.serial = "A1"});
+    SimEx60 second(*hid, {.serial = "B-2", .colours = secondOwn});
+    ASSERT_EQ(second.initialColours(), secondOwn);
+    const std::string owedFirst = "1," + hexOf(first.initialColours());
+    {
+        EX60Link l(time);
+        ASSERT_TRUE(l.send(frameWith({{0, {255, 0, 0}}})));
+        EXPECT_TRUE(second.device()->outputs().empty()) << "the link plays on the first";
+        first.device()->failWrites(HidResult::timeout);
+        l.quit();
+    }
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"ex60.pendingBack", owedFirst},
+                           {"ex60.pendingBack.owner", "sn-A1"},
+                       }));
+
+    // The next run: the first one's cable is out, the start finds its
+    // keyboard nowhere, and the link plays on the second.
+    first.device()->unplug();
+    nextStart();
+    EX60Link::finishOwedAtLaunch();
+    EXPECT_TRUE(second.device()->outputs().empty()) << "the other's debt is not the second's";
+    clock.advance(2);
+    {
+        EX60Link l(time);
+        ASSERT_TRUE(l.send(frameWith({{0, {0, 255, 0}}})));
+        EXPECT_EQ(second.device()->outputs().front().bytes[0], 0x01)
+            << "nothing of the first one's is written here";
+        EXPECT_EQ(log.count("上次退出没交还完:已写回原自定义色"), 0);
+        second.device()->failWrites(HidResult::timeout);
+        l.quit();
+    }
+    // Not a letter or digit: '-' is 2D.
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"ex60.pendingBack", owedFirst},
+                           {"ex60.pendingBack.owner", "sn-A1"},
+                           {"ex60.pendingBack.of-sn-B_2D2", "1," + hexOf(secondOwn)},
+                       }));
+
+    // Both plugged in at the next start.
+    first.device()->plug();
+    first.device()->failWrites(HidResult::ok);
+    second.device()->failWrites(HidResult::ok);
+    nextStart();
+    EX60Link::finishOwedAtLaunch();
+    EXPECT_TRUE(first.handedBack());
+    EXPECT_TRUE(second.handedBack());
+    EXPECT_EQ(first.colours(), first.initialColours());
+    EXPECT_EQ(second.colours(), secondOwn);
+    EXPECT_TRUE(debts().empty());
+}
+
+// A debt as the runs before kept it, under the board key alone, names no
+// keyboard: the keyboard the start finds takes it, keeps it as its own when
+// the write does not go through, and has it paid at the start after, though
+// another of the model is plugged in by then.
+TEST_F(EX60LinkTest, ADebtInTheOldFormIsTakenByTheKeyboardFoundAndPaidOnItLater) {
+    SimEx60 kb(*hid, {.serial = "A1"});
+    const std::string owed = "1," + hexOf(kb.initialColours());
+    ASSERT_TRUE(kb.leaveTakenOver());
+    platform::settings().set(EX60Link::kOwedKey, owed);
+    kb.device()->failWrites(HidResult::timeout);
+    EX60Link::finishOwedAtLaunch();
+    EXPECT_FALSE(kb.handedBack());
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"ex60.pendingBack", owed},
+                           {"ex60.pendingBack.owner", "sn-A1"},
+                       }));
+
+    SimEx60 another(*hid, {.serial = "B2"});
+    kb.device()->failWrites(HidResult::ok);
+    nextStart();
+    EX60Link::finishOwedAtLaunch();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.colours(), kb.initialColours());
+    EXPECT_TRUE(another.device()->outputs().empty());
+    EXPECT_TRUE(debts().empty());
+}
+
+// What the settings file holds under the key may be no text at all: the
+// launch and the take-over each set it aside as it is, once, write nothing
+// of it, and the take-over then goes on.
+TEST_F(EX60LinkTest, AValueThatIsNoTextIsSetAsideAsItIs) {
+    const QByteArray raw("\x31\x2C\x00\xFF", 4);
+    const std::string line =
+        "[ex60] 上次没交还完的原自定义色看不懂,不写(原文另存为 ex60.pendingBack.damaged)";
+    SimEx60 kb(*hid);
+    ASSERT_TRUE(kb.leaveTakenOver());
+    platform::settings().setValue(EX60Link::kOwedKey, QVariant(raw));
+    EX60Link::finishOwedAtLaunch();
+    EXPECT_TRUE(kb.device()->outputs().empty());
+    EXPECT_EQ(platform::settings().value("ex60.pendingBack.damaged").toByteArray(), raw);
+    EXPECT_FALSE(platform::settings().contains(EX60Link::kOwedKey));
+    EXPECT_EQ(log.count(line), 1);
+
+    platform::settings().remove("ex60.pendingBack.damaged");
+    platform::settings().setValue(EX60Link::kOwedKey, QVariant(raw));
+    nextStart();
+    EX60Link l(time);
+    ASSERT_TRUE(l.send(frameWith({{0, {255, 0, 0}}})));
+    ASSERT_GE(kb.device()->outputs().size(), 3u);
+    EXPECT_EQ(kb.device()->outputs()[2].bytes[0], 0x5E) << "the take-over reads at once";
+    EXPECT_EQ(platform::settings().value("ex60.pendingBack.damaged").toByteArray(), raw);
+    EXPECT_EQ(log.count(line), 2);
+    l.release();
 }
 
 // The ring LEDs the link lights itself are the board's own: every LED of

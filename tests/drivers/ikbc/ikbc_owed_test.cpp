@@ -6,9 +6,11 @@
 // its argument, zeros to 64 bytes.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "drivers/common/owed_reports.h"
 #include "drivers/driver_log.h"
 #include "drivers/ikbc/ikbc_link.h"
 #include "drivers/ikbc/sim/sim_ikbc.h"
@@ -68,6 +70,27 @@ class IkbcOwed : public testing::Test {
 
     static std::optional<std::string> stored() {
         return platform::settings().text(Ikbc108Link::kOwedKey);
+    }
+    // The next start: what the last run left in the settings, in a store of
+    // its own (a run of its own for the debts' turns), no quit begun, and
+    // the 30 s limit on automatic switches long over.
+    void nextStart() {
+        auto next = platform::makeMemorySettings();
+        for (const std::string& k : platform::settings().keys())
+            next->setValue(k, platform::settings().value(k));
+        platform::installSettings(std::move(next));
+        platform::WillTerminate::resetForTesting();
+        clock.advance(60);
+        Ikbc108::setLastAuto(LinkTime::past);
+    }
+    // The keys a debt of these keyboards is kept under, with what they hold.
+    static std::map<std::string, std::string> debts() {
+        std::map<std::string, std::string> out;
+        for (const std::string& k : platform::settings().keys()) {
+            if (k.rfind(Ikbc108Link::kOwedKey, 0) == 0)
+                out[k] = platform::settings().text(k).value_or("?");
+        }
+        return out;
     }
     static std::vector<Bytes> sent(const SimIkbc& kb) {
         std::vector<Bytes> out;
@@ -188,6 +211,111 @@ TEST_F(IkbcOwed, TheSimulatedKeyboardLeftTakenOverIsBackOnlyAfterTheWholeHandBac
     EXPECT_FALSE(kb.handedBack()) << "its effect is back, the handle still open";
     h->close();
     EXPECT_TRUE(kb.handedBack());
+}
+
+// "o 00 " and AA 55 CC 33 07 05, zeros to 64 bytes: the way back to effect 5.
+const std::string kOwed05 = "o 00 AA55CC330705" + std::string(2 * 58, '0');
+
+// Two 108S, told apart by their serial numbers, each in an effect of its
+// own. The link plays on one at a time: each keeps its own way back with its
+// own effect beside it, and the next start with both plugged in switches
+// each back to its own effect.
+TEST_F(IkbcOwed, TwoOfOneModelKeepTheirOwnDebtsAndEachIsPaidOnItsOwnKeyboard) {
+    SimIkbc first(*hid, {.mode = 0x03, .serial = "A1"});
+    SimIkbc second(*hid, {.mode = 0x05, .serial = "B-2"});
+    {
+        Ikbc108Link link(time);
+        ASSERT_TRUE(link.send(colours(0x30)));
+        ASSERT_EQ(first.mode(), 0xAA);
+        EXPECT_TRUE(second.device()->outputs().empty()) << "the link plays on the first";
+        first.device()->failWrites(HidResult::timeout);
+        platform::WillTerminate::post();
+    }
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"ikbc-108s.pendingBack", kOwed},
+                           {"ikbc-108s.pendingBack.owner", "sn-A1"},
+                           {"ikbc-108s.pendingBack.effect", "03"},
+                       }));
+
+    // The next run: the first one's cable is out, the start finds its
+    // keyboard nowhere, and the link plays on the second.
+    first.device()->unplug();
+    nextStart();
+    OwedReports::finishLaunch(Ikbc108Link::owedLaunch(), *time);
+    EXPECT_TRUE(second.device()->outputs().empty()) << "the other's debt is not the second's";
+    {
+        Ikbc108Link link(time);
+        ASSERT_TRUE(link.send(colours(0x30)));
+        ASSERT_EQ(second.mode(), 0xAA);
+        const auto out = sent(second);
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(std::vector<Bytes>(out.begin(), out.begin() + 2),
+                  (std::vector<Bytes>{kQuery, kToMusic}))
+            << "nothing of the first one's is written here";
+        second.device()->failWrites(HidResult::timeout);
+        platform::WillTerminate::post();
+    }
+    // Not a letter or digit: '-' is 2D. The first one's effect stays its own.
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"ikbc-108s.pendingBack", kOwed},
+                           {"ikbc-108s.pendingBack.owner", "sn-A1"},
+                           {"ikbc-108s.pendingBack.effect", "03"},
+                           {"ikbc-108s.pendingBack.of-sn-B_2D2", kOwed05},
+                           {"ikbc-108s.pendingBack.of-sn-B_2D2.effect", "05"},
+                       }));
+
+    // Both plugged in at the next start.
+    first.device()->plug();
+    first.device()->failWrites(HidResult::ok);
+    first.device()->clearReports();
+    second.device()->failWrites(HidResult::ok);
+    second.device()->clearReports();
+    nextStart();
+    OwedReports::finishLaunch(Ikbc108Link::owedLaunch(), *time);
+    EXPECT_EQ(sent(first), (std::vector<Bytes>{kBack}));
+    EXPECT_EQ(sent(second), (std::vector<Bytes>{command(0x07, 0x05)}));
+    EXPECT_EQ(first.mode(), 0x03);
+    EXPECT_EQ(second.mode(), 0x05);
+    EXPECT_FALSE(platform::settings().contains("ikbc-108s.pendingBack"));
+    EXPECT_FALSE(platform::settings().contains("ikbc-108s.pendingBack.of-sn-B_2D2"));
+    EXPECT_FALSE(platform::settings().contains("ikbc-108s.pendingBack.damaged"));
+    EXPECT_FALSE(platform::settings().contains("ikbc-108s.pendingBack.of-sn-B_2D2.damaged"));
+}
+
+// The runs before kept the effect of every keyboard's debt under the board
+// key's own key, a second keyboard's too: a debt with no effect beside it of
+// its own is still read with that one, by the launch and by a take-over, and
+// once it is paid that key goes too.
+TEST_F(IkbcOwed, AnEffectKeptUnderTheOldSingleKeyIsStillRead) {
+    for (const bool atLaunch : {true, false}) {
+        SCOPED_TRACE(atLaunch ? "the launch" : "a take-over");
+        platform::installSettings(platform::makeMemorySettings());
+        Ikbc108::setLastAuto(LinkTime::past);
+        const auto here = platform::SimHid::create(clock);
+        platform::ScopedHidService useHere{here};
+        SimIkbc kb(*here, {.mode = 0x05, .serial = "B2"});
+        ASSERT_TRUE(kb.leaveTakenOver());
+        platform::settings().set("ikbc-108s.pendingBack.of-sn-B2", kOwed05);
+        platform::settings().set("ikbc-108s.pendingBack.effect", "05");
+        if (atLaunch) {
+            OwedReports::finishLaunch(Ikbc108Link::owedLaunch(), *time);
+            EXPECT_EQ(sent(kb), (std::vector<Bytes>{command(0x07, 0x05)}));
+            EXPECT_FALSE(platform::settings().contains("ikbc-108s.pendingBack.of-sn-B2"));
+        } else {
+            Ikbc108Link link(time);
+            ASSERT_TRUE(link.send(colours(0x30)));
+            const auto out = sent(kb);
+            ASSERT_GE(out.size(), 2u);
+            EXPECT_EQ(std::vector<Bytes>(out.begin(), out.begin() + 2),
+                      (std::vector<Bytes>{command(0x07, 0x05), kQuery}));
+            EXPECT_EQ(link.restoreTo(), 0x05);
+            link.release();
+            EXPECT_TRUE(debts().empty()) << "the old key went with the debt it was read for";
+        }
+        EXPECT_EQ(kb.mode(), 0x05);
+        EXPECT_FALSE(platform::settings().contains("ikbc-108s.pendingBack.damaged"));
+        EXPECT_FALSE(platform::settings().contains("ikbc-108s.pendingBack.of-sn-B2.damaged"));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // written out from the HID++ long-report table.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,24 @@ class G813Owed : public testing::Test {
     static std::vector<Bytes> sent(const SimG813& kb) {
         std::vector<Bytes> out;
         for (const auto& r : kb.device()->outputs()) out.push_back(r.bytes);
+        return out;
+    }
+    // The next start: what the last run left in the settings, in a store of
+    // its own (a run of its own for the debts' turns), and no quit begun.
+    static void nextStart() {
+        auto next = platform::makeMemorySettings();
+        for (const std::string& k : platform::settings().keys())
+            next->setValue(k, platform::settings().value(k));
+        platform::installSettings(std::move(next));
+        platform::WillTerminate::resetForTesting();
+    }
+    // The keys a debt of these keyboards is kept under, with what they hold.
+    static std::map<std::string, std::string> debts() {
+        std::map<std::string, std::string> out;
+        for (const std::string& k : platform::settings().keys()) {
+            if (k.rfind(G813Session::kOwedKey, 0) == 0)
+                out[k] = platform::settings().text(k).value_or("?");
+        }
         return out;
     }
     void show(G813Link& link, const Frame& f) {
@@ -169,6 +188,97 @@ TEST_F(G813Owed, TheLaunchFinishesAHandBackCutShort) {
     EXPECT_FALSE(kb.hostMode());
     EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_FALSE(stored().has_value());
+}
+
+// Two G813s, told apart by their serial numbers. The link plays on one at a
+// time: the first one's debt is never written to the other, the other's is
+// kept beside it, and the next start with both plugged in pays each on its
+// own keyboard.
+TEST_F(G813Owed, TwoOfOneModelKeepTheirOwnDebtsAndEachIsPaidOnItsOwnKeyboard) {
+    SimG813 first(*hid, {.serial = "A1"});
+    SimG813 second(*hid, {.serial = "B-2"});
+    {
+        G813Link link(time);
+        show(link, grey(0x30));
+        ASSERT_TRUE(first.hostMode());
+        EXPECT_TRUE(second.device()->outputs().empty()) << "the link plays on the first";
+        first.device()->failWrites(HidResult::timeout);
+        platform::WillTerminate::post();
+    }
+    EXPECT_TRUE(first.hostMode());
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"g813.pendingBack", kOwed},
+                           {"g813.pendingBack.owner", "sn-A1"},
+                       }));
+
+    // The next run: the first one's cable is out, the start finds its
+    // keyboard nowhere, and the link plays on the second.
+    first.device()->unplug();
+    nextStart();
+    G813Session::finishOwedAtLaunch();
+    EXPECT_TRUE(second.device()->outputs().empty()) << "the other's debt is not the second's";
+    {
+        G813Link link(time);
+        show(link, grey(0x30));
+        const auto out = sent(second);
+        ASSERT_GE(out.size(), 3u);
+        EXPECT_EQ(std::vector<Bytes>(out.begin(), out.begin() + 3),
+                  (std::vector<Bytes>{kLookupPerKey, kLookupOnboard, kToHost}))
+            << "nothing of the first one's is written here";
+        second.device()->failWrites(HidResult::timeout);
+        platform::WillTerminate::post();
+    }
+    EXPECT_TRUE(second.hostMode());
+    // Not a letter or digit: '-' is 2D.
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"g813.pendingBack", kOwed},
+                           {"g813.pendingBack.owner", "sn-A1"},
+                           {"g813.pendingBack.of-sn-B_2D2", kOwed},
+                       }));
+
+    // Both plugged in at the next start.
+    first.device()->plug();
+    first.device()->failWrites(HidResult::ok);
+    second.device()->failWrites(HidResult::ok);
+    first.device()->clearReports();
+    second.device()->clearReports();
+    nextStart();
+    G813Session::finishOwedAtLaunch();
+    EXPECT_EQ(sent(first), (std::vector<Bytes>{kLookupOnboard, kToOnboard}));
+    EXPECT_EQ(sent(second), (std::vector<Bytes>{kLookupOnboard, kToOnboard}));
+    EXPECT_TRUE(first.handedBack());
+    EXPECT_TRUE(second.handedBack());
+    EXPECT_TRUE(debts().empty());
+}
+
+// A debt as the runs before kept it, under the board key alone, names no
+// keyboard: the keyboard the start finds takes it, keeps it as its own when
+// the write does not go through, and has it paid at the start after, though
+// another of the model is plugged in by then.
+TEST_F(G813Owed, ADebtInTheOldFormIsTakenByTheKeyboardFoundAndPaidOnItLater) {
+    SimG813 kb(*hid, {.serial = "A1"});
+    ASSERT_TRUE(kb.leaveTakenOver());
+    platform::settings().set(G813Session::kOwedKey, kOwed);
+    // The lookup is answered, the switch back does not go through.
+    int writes = 0;
+    kb.device()->setWriteGate(
+        [&writes] { return ++writes == 1 ? HidResult::ok : HidResult::timeout; });
+    G813Session::finishOwedAtLaunch();
+    EXPECT_TRUE(kb.hostMode());
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"g813.pendingBack", kOwed},
+                           {"g813.pendingBack.owner", "sn-A1"},
+                       }));
+
+    SimG813 another(*hid, {.serial = "B2"});
+    kb.device()->setWriteGate({});
+    kb.device()->clearReports();
+    nextStart();
+    G813Session::finishOwedAtLaunch();
+    EXPECT_EQ(sent(kb), (std::vector<Bytes>{kLookupOnboard, kToOnboard}));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(another.device()->outputs().empty());
+    EXPECT_TRUE(debts().empty());
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ SimAurora80::SimAurora80(platform::SimHid& hid, SimAurora80Profile def)
                     .usagePage = 0xFF60,
                     .usage = 0x61,
                     .maxInputReportSize = 64,
-                    .maxOutputReportSize = 64});
+                    .maxOutputReportSize = 64,
+                    .serialNumber = def.serial});
     dev_->onOutput([st = state_](SimDevice& d, const SimReport& r) { st->onReport(d, r); });
 }
 

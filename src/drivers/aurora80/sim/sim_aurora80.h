@@ -25,6 +25,8 @@ struct SimAurora80Profile {
     // Back from sync mode it shows its own lighting only once its record
     // was written again (the PMO P75).
     bool ownAfterRecord = false;
+    // Its USB serial number; none when empty.
+    std::string serial{};
 
     static std::vector<uint8_t> defaultRecord();
 };

@@ -19,6 +19,7 @@ SimEx60::SimEx60(platform::SimHid& hid, SimEx60Profile profile)
         s.colours.push_back(uint8_t(180 + i % 70));
         s.colours.push_back(uint8_t(120 + i % 130));
     }
+    if (s.profile.colours.size() == s.colours.size()) s.colours = s.profile.colours;
     s.colours0 = s.colours;
     platform::SimDeviceProfile d;
     d.vendorId = 0xAA96;
@@ -28,6 +29,7 @@ SimEx60::SimEx60(platform::SimHid& hid, SimEx60Profile profile)
     d.usage = 0x61;
     d.maxInputReportSize = s.profile.reportSize;
     d.maxOutputReportSize = s.profile.reportSize;
+    d.serialNumber = s.profile.serial;
     dev_ = hid.add(d);
     dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
 }

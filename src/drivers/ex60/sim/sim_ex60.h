@@ -16,6 +16,9 @@ struct SimEx60Profile {
     std::string product = "EX60";
     size_t reportSize = 32;
     uint8_t effect = 3;  // the keyboard's own effect before any program
+    std::string serial{};  // its USB serial number; none when empty
+    // Its 130 custom colours before any program; empty: a ramp of its own.
+    std::vector<uint8_t> colours{};
 };
 
 // An EX60 on top of SimHid, written from its command table: it answers the

@@ -17,6 +17,7 @@ SimIkbc::SimIkbc(platform::SimHid& hid, SimIkbcProfile profile)
     d.usagePage = 0xFF02;
     d.usage = 2;
     d.maxOutputReportSize = 64;
+    d.serialNumber = profile.serial;
     dev_ = hid.add(d);
     dev_->onOutput([st = state_](platform::SimDevice& dev, const platform::SimReport& r) {
         st->onReport(dev, r);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/hid/sim_hid.h"
@@ -15,6 +16,7 @@ struct SimIkbcProfile {
     bool answerMode = true;  // answers the 0x0E query
     bool leadingZero = false;
     bool obeysSwitch = true;  // 07 and an effect number switches to that effect
+    std::string serial{};     // its USB serial number; none when empty
 };
 
 // An ikbc 108S on top of SimHid: page FF02 / 2, product "ikbc USB", 64-byte

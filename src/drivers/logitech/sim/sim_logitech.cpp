@@ -51,6 +51,7 @@ SimG813::SimG813(platform::SimHid& hid, SimG813Profile profile)
         k.product = "G813 RGB MECHANICAL GAMING KEYBOARD";
         k.descriptor = HidDescriptorBuilder::bootKeyboard();
         k.interfaceNumber = 0;
+        k.serialNumber = profile.serial;
         kbd_ = hid.add(k);
     }
     platform::SimDeviceProfile d;
@@ -59,6 +60,9 @@ SimG813::SimG813(platform::SimHid& hid, SimG813Profile profile)
     d.product = "G813 RGB MECHANICAL GAMING KEYBOARD";
     d.descriptor = both();
     d.interfaceNumber = 1;
+    d.serialNumber = profile.serial;
+    // Another interface of the same keyboard, on the same port.
+    if (kbd_) d.locationId = kbd_->info().locationId;
     dev_ = hid.add(d);
     dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct SimG813Profile {
     // Also plug in the keyboard's boot interface (1-byte output reports),
     // listed before the HID++ one.
     bool keyboardInterface = true;
+    // Its USB serial number; none when empty.
+    std::string serial{};
 };
 
 // A G813 on top of SimHid. Its HID++ interface (page 0xFF43, long reports
