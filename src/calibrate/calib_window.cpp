@@ -19,6 +19,7 @@
 
 #include "boards/ev_modes.h"
 #include "boards/extra_link.h"
+#include "boards/handing_back.h"
 #include "boards/raw_leds.h"
 #include "log/lights_log.h"
 #include "drivers/common/quit_hand_back.h"
@@ -140,6 +141,7 @@ struct CalibWindow::Sender {
         // Once the quit closed the fence its hand-back gives the keyboard
         // back instead.
         (void)fence->pass([&] {
+            const HandingBack releasing;
             link->release();
             return true;
         });

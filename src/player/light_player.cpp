@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "boards/handing_back.h"
 #include "boards/frame_pool.h"
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
@@ -276,6 +277,7 @@ OVIK_FRAME_PATH void LightPlayer::frameStep() {
 void LightPlayer::stepHeld() {
     keys.detach();
     if (active) {
+        const HandingBack releasing;
         link->release();
         active = false;
     }
@@ -345,6 +347,7 @@ OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
 void LightPlayer::stepStopped() {
     keys.detach();
     if (active) {
+        const HandingBack stopping;
         link->stopped();
         active = false;
     }
@@ -377,6 +380,7 @@ bool LightPlayer::pauseIdle(double idle, double minutes) {
     }
     keys.detach();
     if (active) {
+        const HandingBack releasing;
         link->release();
         active = false;
     }

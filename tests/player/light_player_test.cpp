@@ -1062,6 +1062,44 @@ TEST_F(PlayerTest, IdleKeyboardIsHandedBackAndTakenAgainOnTheNextPress) {
     platform::settings().remove("lights.testkb.idleMinutes");
 }
 
+// An idle pause, a hold and a stop each let the keyboard go as a hand-back,
+// which a quit beginning meanwhile lets finish; no frame is one, so a quit
+// still cuts a frame at its next report.
+TEST_F(PlayerTest, EveryReleaseAndStopIsMadeAsAHandBackAndNoFrameIs) {
+    platform::settings().set("lights.testkb.idleMinutes", 2.0);
+    activity.touch("testkb");
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    ASSERT_EQ(link->sent(), 1u);
+
+    clock.set(clock.now() + 121 - 0.025);  // 121 s since the last key
+    player->step();
+    player->step();
+    ASSERT_TRUE(player->idlePaused());
+    activity.touch("testkb");
+    player->step();
+    ASSERT_EQ(link->sent(), 2u);
+
+    (void)player->hold("校准", 0);
+    player->step();
+    EXPECT_EQ(player->unhold(), 0);
+    player->step();
+    ASSERT_EQ(link->sent(), 3u);
+
+    player->stop();
+    player->step();
+    platform::settings().remove("lights.testkb.idleMinutes");
+
+    std::lock_guard g(link->mu);
+    EXPECT_EQ(link->releases, 2);
+    EXPECT_EQ(link->releasesHandingBack, 2);
+    EXPECT_EQ(link->stops, 1);
+    EXPECT_EQ(link->stopsHandingBack, 1);
+    EXPECT_EQ(link->sendsHandingBack, 0);
+    EXPECT_FALSE(HandingBack::now()) << "the mark ends with the call";
+}
+
 TEST_F(PlayerTest, IdleLimitOfZeroNeverPauses) {
     platform::settings().set("lights.testkb.idleMinutes", 0.0);
     activity.touch("testkb");

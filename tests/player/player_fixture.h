@@ -12,6 +12,7 @@
 
 #include "boards/board.h"
 #include "boards/frame_link.h"
+#include "boards/handing_back.h"
 #include "boards/key_activity.h"
 #include "platform/threads/clock.h"
 #include "player/light_player.h"
@@ -42,15 +43,18 @@ class RecordingLink : public FrameLink {
     bool send(const Frame& frame) override {
         std::lock_guard g(mu);
         frames.push_back(frame);
+        sendsHandingBack += HandingBack::now();
         return !refuse.load();
     }
     void release() override {
         std::lock_guard g(mu);
         ++releases;
+        releasesHandingBack += HandingBack::now();
     }
     void stopped() override {
         std::lock_guard g(mu);
         ++stops;
+        stopsHandingBack += HandingBack::now();
     }
     bool sendBars(const Bars& b) override {
         std::lock_guard g(mu);
@@ -82,6 +86,10 @@ class RecordingLink : public FrameLink {
     std::vector<bool> newPresses;
     int releases = 0;
     int stops = 0;
+    // Of those, the calls the player made as a hand-back (HandingBack).
+    int sendsHandingBack = 0;
+    int releasesHandingBack = 0;
+    int stopsHandingBack = 0;
 };
 
 // A clock the test moves by hand, with one-shot hooks run at the next read or

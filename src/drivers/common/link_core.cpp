@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "boards/handing_back.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "log/lights_log.h"
@@ -56,15 +57,29 @@ LinkCore::OnThread& LinkCore::onThread() {
     return on;
 }
 
+namespace {
+
+// Whether the quit cuts this thread's transfer now: its write began before
+// the quit did, and it is no release or stop. A release (HandingBack, as the
+// player and the sender mark them) is the keyboard's hand-back: the quit
+// waits for it within its cap like any write on its way. Cut, it would leave
+// a keyboard its family already counts as given back dark on the last
+// frame, and the quit's own hand-back would skip it.
+bool cutNow(const void* onThreadQuit, bool cut, const void* quit, bool began) {
+    return onThreadQuit == quit && cut && began && !HandingBack::now();
+}
+
+}  // namespace
+
 OVIK_FRAME_PATH bool LinkCore::cutHere() const {
     const OnThread& on = onThread();
-    return on.quit == quit_.get() && on.cut && quit_->began();
+    return cutNow(on.quit, on.cut, quit_.get(), quit_->began());
 }
 
 void LinkCore::hold(platform::HidHandle& handle) const {
     handle.setHold([quit = quit_] {
         const OnThread& on = onThread();
-        return on.quit == quit.get() && on.cut && quit->began();
+        return cutNow(on.quit, on.cut, quit.get(), quit->began());
     });
 }
 
@@ -452,6 +467,8 @@ void LinkSender::loop() {
         if (handBack) {
             {
                 const platform::IoProgress::Scope counted(std::move(progress));
+                // A release on its way when the quit begins is its hand-back.
+                const HandingBack handing;
                 if (work_.handBack) work_.handBack();
             }
             {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "boards/handing_back.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/driver_log.h"
 #include "platform/hid/io_progress.h"
@@ -551,6 +552,144 @@ TEST_F(LinkCoreTest, AFrameOnItsWayIsCutAtItsNextReportAndNoFailureIsLogged) {
     EXPECT_TRUE(handedBack.load());
     EXPECT_EQ(log.count("发送失败"), 0) << "nothing failed: the quit cut the frame";
     EXPECT_EQ(kb->openCount(), 0) << "the hand-back closes the device";
+}
+
+// A release on the player's thread (a stop, an idle pause) whose family
+// marks the keyboard given back first and then writes its two reports; the
+// keyboard holds the first while the quit begins. The release is the
+// keyboard's hand-back: the quit lets its second report go instead of
+// cutting it, so the keyboard ends on its own lighting, and the quit, which
+// finds nothing taken over, writes nothing after it. Cut, the keyboard would
+// stay dark on the half-written release with no hand-back to follow.
+TEST_F(LinkCoreTest, AReleaseOnItsWayWhenTheQuitBeginsIsLetFinish) {
+    constexpr uint8_t kGiveBack = 0xB1;
+    constexpr uint8_t kOwnLights = 0xB2;
+    auto kb = board(0x0010);
+    Latch inRelease, go;
+    kb->onOutput([&](SimDevice&, const SimReport& r) {
+        if (r.bytes.at(0) != kGiveBack) return;
+        inRelease.open();
+        (void)go.wait("the test to let the release's first report go");
+    });
+    std::atomic<bool> recorded{false};
+    std::atomic<bool> playerDone{false};
+    std::unique_ptr<LinkCore> c = core("kb", kb);
+    GatedTime gate([&] { return playerDone.load(); }, [&] { return recorded.load(); });
+    std::vector<HidResult> results;
+    bool released = false;
+    testing_support::JoinedThread player(
+        [&] { go.open(); },
+        [&] {
+            EXPECT_TRUE(frame(*c, 1));
+            // As the player makes every release and stop.
+            const HandingBack releasing;
+            released = c->write([&] {
+                c->setTakenOver(false);
+                for (const uint8_t first : {kGiveBack, kOwnLights}) {
+                    const HidResult r =
+                        c->dev()->setReport(HidReportType::output, 0, Bytes{first, 0, 0, 0});
+                    results.push_back(r);
+                    if (r != HidResult::ok) return false;
+                }
+                c->drop();
+                return true;
+            });
+            playerDone = true;
+            gate.poke();
+        });
+    ASSERT_TRUE(inRelease.wait("the release's first report to reach the keyboard"));
+    QuitHandBack::Outcome out;
+    testing_support::JoinedThread quit([&] { go.open(); },
+                                       [&] {
+                                           out = QuitHandBack::run(gate, QuitHandBack::kCap,
+                                                                   [&](const std::string& tag) {
+                                                                       if (tag != "kb") return;
+                                                                       recorded = true;
+                                                                       gate.poke();
+                                                                   });
+                                       });
+    EXPECT_TRUE(gate.waitUntilWaiting());
+    go.open();
+    player.join();
+    quit.join();
+    EXPECT_TRUE(released);
+    EXPECT_EQ(results, (std::vector<HidResult>{HidResult::ok, HidResult::ok}));
+    EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1, kGiveBack, kOwnLights}));
+    EXPECT_TRUE(has(out.done, "kb"));
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_TRUE(out.unfinished.empty());
+    EXPECT_EQ(kb->openCount(), 0);
+}
+
+// The same through a link's sender: the player's release asks the sender
+// for its hand-back, whose first report the keyboard holds while the quit
+// begins. The sender's quit finds that hand-back on its way and counts on
+// it, so it must go out whole: cut, the keyboard would stay on half a
+// release and the sender would end without another.
+TEST_F(LinkCoreTest, ASendersReleaseOnItsWayWhenTheQuitBeginsIsLetFinish) {
+    constexpr uint8_t kGiveBack = 0xB1;
+    constexpr uint8_t kOwnLights = 0xB2;
+    auto kb = board(0x0011);
+    Latch inRelease, go;
+    kb->onOutput([&](SimDevice&, const SimReport& r) {
+        if (r.bytes.at(0) != kGiveBack) return;
+        inRelease.open();
+        (void)go.wait("the test to let the release's first report go");
+    });
+    std::atomic<bool> recorded{false};
+    std::atomic<bool> released{false};
+    std::unique_ptr<LinkSender> sender;
+    std::unique_ptr<LinkCore> c = core("kb", kb, {.quit = [&] { sender->quit(); }});
+    std::vector<HidResult> results;  // the sender's alone until it ended
+    sender = std::make_unique<LinkSender>(
+        "test.send",
+        LinkSender::Work{.frame = [&](const Frame& f) { (void)frame(*c, f.at(0)); },
+                         .idle = {},
+                         .handBack = [&] {
+                             (void)c->write([&] {
+                                 c->setTakenOver(false);
+                                 for (const uint8_t first : {kGiveBack, kOwnLights}) {
+                                     const HidResult r = c->dev()->setReport(
+                                         HidReportType::output, 0, Bytes{first, 0, 0, 0});
+                                     results.push_back(r);
+                                     if (r != HidResult::ok) return false;
+                                 }
+                                 c->drop();
+                                 return true;
+                             });
+                         }});
+    Frame f(kFrameBytes, 0);
+    f[0] = 1;
+    ASSERT_TRUE(sender->send(f));
+    ASSERT_TRUE(sender->waitIdle());
+    GatedTime gate([&] { return released.load(); }, [&] { return recorded.load(); });
+    testing_support::JoinedThread player([&] { go.open(); },
+                                         [&] {
+                                             sender->release();
+                                             released = true;
+                                             gate.poke();
+                                         });
+    ASSERT_TRUE(inRelease.wait("the release's first report to reach the keyboard"));
+    QuitHandBack::Outcome out;
+    testing_support::JoinedThread quit([&] { go.open(); },
+                                       [&] {
+                                           out = QuitHandBack::run(gate, QuitHandBack::kCap,
+                                                                   [&](const std::string& tag) {
+                                                                       if (tag != "kb") return;
+                                                                       recorded = true;
+                                                                       gate.poke();
+                                                                   });
+                                       });
+    EXPECT_TRUE(gate.waitUntilWaiting());
+    go.open();
+    player.join();
+    quit.join();
+    sender->stop();
+    EXPECT_EQ(results, (std::vector<HidResult>{HidResult::ok, HidResult::ok}));
+    EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1, kGiveBack, kOwnLights}));
+    EXPECT_TRUE(has(out.done, "kb"));
+    EXPECT_TRUE(out.unfinished.empty());
+    EXPECT_EQ(kb->openCount(), 0);
 }
 
 // A take-over the quit cuts (its family's quit begins while the device is
