@@ -776,14 +776,20 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
     auto stuckKb = board(0x0007);
     auto goodKb = board(0x0008);
     Latch stuckEntered, unstick;
+    // The stuck board's silence counts from its own exchange: the quit's
+    // time stands still until that exchange began too, however late its
+    // thread gets the processor.
+    std::atomic<bool> stuckBegun{false};
+    std::unique_ptr<GatedTime> gate;
     stuckKb->onOutput([&](SimDevice&, const SimReport& r) {
         if (r.bytes.at(0) != kHandBack) return;
         stuckEntered.open();
+        stuckBegun = true;
+        if (gate) gate->poke();
         (void)unstick.wait(
             "the test to let the stuck hand-back go");  // a keyboard that never takes its hand-back
     });
     std::atomic<bool> goodBack{false};
-    std::unique_ptr<GatedTime> gate;
     auto stuck = core("stuck", stuckKb);
     // Whatever fails, the stuck hand-back is let go before its core goes
     // (the core waits for it).
@@ -797,8 +803,8 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
     // The good board's hand-back closes its device before it returns: the
     // quit's time stands still until the quit counted it done.
     std::atomic<bool> goodRecorded{false};
-    gate = std::make_unique<GatedTime>([&] { return goodBack.load(); },
-                                       [&] { return goodRecorded.load(); });
+    gate = std::make_unique<GatedTime>([&] { return goodBack.load() && stuckBegun.load(); },
+                                       [&] { return goodRecorded.load() && stuckBegun.load(); });
     ASSERT_TRUE(frame(*stuck, 1));
     ASSERT_TRUE(frame(*good, 1));
     const double t0 = gate->now();
