@@ -126,11 +126,7 @@ EX60Link::EX60Link(std::shared_ptr<LinkTime> time)
              .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉骇石 HACKLITH HUB 网页)"},
             {.find = [] { return EX60::iface(); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
-             .input =
-                 [this](std::span<const uint8_t> r) {
-                     replies_.push(r.first(std::min(r.size(), inLen_)));
-                     time_->wake();
-                 },
+             .input = replies_.intake(*time_, inLen_),
              // The kept colours stay for the hand-back once it is back.
              .gone = [this] { music_ = false; },
              .handBack = [this](platform::HidHandle&) { handBack(); },
