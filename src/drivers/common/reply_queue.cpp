@@ -124,4 +124,12 @@ platform::HidResult writePadded(platform::HidHandle& device, std::span<const uin
     return device.setReport(platform::HidReportType::output, reportId, report);
 }
 
+std::function<void(std::span<const uint8_t>)> latestReply(std::vector<uint8_t>& reply,
+                                                          LinkTime& time) {
+    return [&reply, &time](std::span<const uint8_t> report) {
+        reply.assign(report.begin(), report.end());
+        time.wake();
+    };
+}
+
 }  // namespace ovik

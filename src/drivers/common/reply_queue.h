@@ -80,6 +80,13 @@ class ReplyQueue {
     void spareLocked(Bytes&& b);
 };
 
+// The input hook (LinkCore::Hooks::input) of a link that waits for one
+// answer at a time in `reply`: each report replaces the one kept and wakes
+// the run loop the link turns while it waits. `reply` and `time` outlive the
+// hook.
+std::function<void(std::span<const uint8_t>)> latestReply(std::vector<uint8_t>& reply,
+                                                          LinkTime& time);
+
 // Writes `command` as one output report of `length` bytes: zeros after the
 // command, a longer command cut at the length.
 [[nodiscard]] platform::HidResult writePadded(platform::HidHandle& device,
