@@ -34,11 +34,7 @@ Edge63Link::Edge63Link(AtkModel model, std::optional<int> pid, bool builtinExtra
              .debt = &owed_},
             {.find = [this] { return ATK::iface(pid_); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
-             .input =
-                 [this](std::span<const uint8_t> r) {
-                     replies_.push(r);
-                     time_->wake();
-                 },
+             .input = replies_.intake(*time_),
              // The keyboard went with its mode, or gave it back.
              .gone = [this] { state_ = State::closed; },
              .handBack = [this](platform::HidHandle&) { handBack(); },

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "drivers/common/io_fail.h"
+#include "drivers/common/link_core.h"
+#include "drivers/common/text_format.h"
+
 namespace ovik {
 
 LinkTurns::Player LinkTurns::playerTake(Bytes& frame) {
@@ -172,6 +176,34 @@ std::string ExchangeTurns::keyOf(const platform::HidDeviceRef& dev) {
     const auto& info = dev->info();
     if (!info.path.empty()) return info.path;
     return "#" + std::to_string(info.registryId);
+}
+
+void keeperRepeat(LinkCore& core, LinkTurns& turns, double now, double still,
+                  const std::function<platform::HidResult(const LinkTurns::Bytes&)>& write,
+                  const std::function<void(LinkTurns::Bytes)>& wrote) {
+    const auto frame = turns.keeperTake(now, still);
+    if (!frame) return;
+    const platform::HidResult rc = write(*frame);
+    turns.repeated();
+    if (rc != platform::HidResult::ok && !core.cutShort(rc))
+        core.log(format("补发失败 %s", ioFailText(rc).c_str()));
+    // Then the frame the player left meanwhile (the newest), until none is
+    // left.
+    while (auto next = turns.keeperNext()) {
+        const platform::HidResult sent = write(*next);
+        if (sent == platform::HidResult::ok) {
+            wrote(std::move(*next));
+            continue;
+        }
+        if (core.cutShort(sent)) {
+            turns.keeperAbandon();
+            break;
+        }
+        // The player's next frame reconnects (giving back first, where its
+        // link does).
+        core.logSendFailed(sent, LinkCore::kReconnect);
+        turns.keeperFailed();
+    }
 }
 
 }  // namespace ovik

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -12,6 +13,8 @@
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
+
+class LinkCore;
 
 // The turn between a link's player and its keeper, the thread (or queued
 // work) that writes the last frame again while the picture stands still.
@@ -111,6 +114,16 @@ class LinkTurns {
     int frames_ = 0;
     int repeats_ = 0;
 };
+
+// One turn of a link's keeper, inside a write pass of `core`: the frame the
+// keyboard shows written again once it is `still` seconds old at `now`
+// (a failure logs "补发失败 <why>"), then every frame the player left
+// meanwhile, each counted by `wrote` once it went out. A frame of the
+// player's that fails logs the send failure and leaves the reconnect to the
+// player's next frame; the quit's cut ends the turn without a line.
+void keeperRepeat(LinkCore& core, LinkTurns& turns, double now, double still,
+                  const std::function<platform::HidResult(const LinkTurns::Bytes&)>& write,
+                  const std::function<void(LinkTurns::Bytes)>& wrote);
 
 // Which interfaces are in the middle of an exchange now (a request and the
 // answer read back, a run of reports that belongs together), for users that

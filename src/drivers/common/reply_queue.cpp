@@ -97,6 +97,21 @@ OVIK_FRAME_PATH bool ReplyQueue::waitTake(LinkTime& time, double deadline) {
     return true;
 }
 
+std::function<void(std::span<const uint8_t>)> ReplyQueue::intake(LinkTime& time) {
+    return [this, &time](std::span<const uint8_t> report) {
+        push(report);
+        time.wake();
+    };
+}
+
+std::function<void(std::span<const uint8_t>)> ReplyQueue::intake(LinkTime& time,
+                                                                 const size_t& cap) {
+    return [this, &time, &cap](std::span<const uint8_t> report) {
+        push(report.first(std::min(report.size(), cap)));
+        time.wake();
+    };
+}
+
 std::vector<ReplyQueue::Bytes> ReplyQueue::all() const {
     std::lock_guard hold(mu_);
     return {reports_.begin(), reports_.end()};
@@ -107,6 +122,14 @@ platform::HidResult writePadded(platform::HidHandle& device, std::span<const uin
     std::vector<uint8_t> report(length, 0);
     std::copy_n(command.begin(), std::min(command.size(), length), report.begin());
     return device.setReport(platform::HidReportType::output, reportId, report);
+}
+
+std::function<void(std::span<const uint8_t>)> latestReply(std::vector<uint8_t>& reply,
+                                                          LinkTime& time) {
+    return [&reply, &time](std::span<const uint8_t> report) {
+        reply.assign(report.begin(), report.end());
+        time.wake();
+    };
 }
 
 }  // namespace ovik

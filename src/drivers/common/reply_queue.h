@@ -58,6 +58,15 @@ class ReplyQueue {
     // Every report kept, oldest first, left in the queue.
     std::vector<Bytes> all() const;
 
+    // The input hook (LinkCore::Hooks::input) of a link that waits on
+    // `time` for its answers: each report is pushed here and wakes the run
+    // loop the link turns while it waits, so the wait ends with it. With
+    // `cap`, only the first `cap` bytes of a report are kept: a length the
+    // link learns as it opens the device, read at every report. The queue
+    // and `time` outlive the hook.
+    std::function<void(std::span<const uint8_t>)> intake(LinkTime& time);
+    std::function<void(std::span<const uint8_t>)> intake(LinkTime& time, const size_t& cap);
+
   private:
     const size_t limit_;
     mutable std::mutex mu_;  // guards keep_, reports_ and spare_
@@ -70,6 +79,13 @@ class ReplyQueue {
     std::vector<Bytes> spare_;
     void spareLocked(Bytes&& b);
 };
+
+// The input hook (LinkCore::Hooks::input) of a link that waits for one
+// answer at a time in `reply`: each report replaces the one kept and wakes
+// the run loop the link turns while it waits. `reply` and `time` outlive the
+// hook.
+std::function<void(std::span<const uint8_t>)> latestReply(std::vector<uint8_t>& reply,
+                                                          LinkTime& time);
 
 // Writes `command` as one output report of `length` bytes: zeros after the
 // command, a longer command cut at the length.

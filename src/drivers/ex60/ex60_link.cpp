@@ -149,11 +149,7 @@ EX60Link::EX60Link(std::shared_ptr<LinkTime> time)
              .debt = &owed_},
             {.find = [] { return EX60::iface(); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
-             .input =
-                 [this](std::span<const uint8_t> r) {
-                     replies_.push(r.first(std::min(r.size(), inLen_)));
-                     time_->wake();
-                 },
+             .input = replies_.intake(*time_, inLen_),
              // The kept colours stay for the hand-back once it is back.
              .gone = [this] { music_ = false; },
              .handBack = [this](platform::HidHandle&) { handBack(); },

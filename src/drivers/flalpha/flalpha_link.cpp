@@ -240,7 +240,7 @@ FlAlphaLink::FlAlphaLink(FlAlphaLinkConfig config, std::shared_ptr<LinkTime> tim
     : config_(std::move(config)),
       time_(std::move(time)),
       perm_(identity()),
-      statAt_(time_->now()),
+      stats_(time_->now(), kStatPeriod),
       core_({.tag = config_.tag,
              .time = time_,
              .retryGap = kOpenGap,
@@ -329,8 +329,7 @@ bool FlAlphaLink::setUp() {
     ackSignals_ = rdSignals_ = 0;
     waitCmd_ = 0;
     core_.setConnected(true);
-    acks_ = miss_ = frames_ = 0;
-    statAt_ = time_->now();
+    stats_.reset(time_->now());
     ackSec_ = config_.probe ? kProbeAck : config_.ddAckSec;
     prev_.clear();
     const auto& info = core_.dev()->info();
@@ -444,28 +443,26 @@ bool FlAlphaLink::sendFrame(const Frame& frame) {
             return false;
         }
         if (waitFor(ackSignals_, time_->now() + ackSec_)) {
-            ++acks_;
+            ++stats_.tally().acks;
         } else {
-            ++miss_;
+            ++stats_.tally().miss;
         }
         if (!core_.dev()) return false;  // closed while waiting
     }
 
-    ++frames_;
     prev_ = out_;
     prevAt_ = now;
     if (full) fullAt_ = now;
 
-    if (acks_ == 0 && miss_ >= 3 * ((config_.ddBytes + 55) / 56) && ackSec_ > kFallbackAck) {
+    const AckTally& tally = stats_.tally();
+    if (tally.acks == 0 && tally.miss >= 3 * ((config_.ddBytes + 55) / 56) &&
+        ackSec_ > kFallbackAck) {
         ackSec_ = kFallbackAck;
         log("连发 3 帧都没收到 AA DD 回包,改成每包只等 5ms");
     }
-    if (now - statAt_ >= kStatPeriod) {
-        const double span = now - statAt_;
-        log(format("30 秒 %d 帧(%.1f 帧/秒),回包 %d / 没等到 %d", frames_,
-                   span > 0 ? frames_ / span : 0.0, acks_, miss_));
-        frames_ = acks_ = miss_ = 0;
-        statAt_ = now;
+    if (const auto ended = stats_.sent(now)) {
+        log(format("30 秒 %d 帧(%.1f 帧/秒),回包 %d / 没等到 %d", ended->window.frames,
+                   ended->window.rate(), ended->tally.acks, ended->tally.miss));
     }
     return true;
 }

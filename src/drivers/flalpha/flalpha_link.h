@@ -157,10 +157,13 @@ class FlAlphaLink final : public FrameLink {
     uint8_t waitCmd_ = 0;
 
     double ackSec_ = kProbeAck;
-    int acks_ = 0;
-    int miss_ = 0;
-    int frames_ = 0;
-    double statAt_;
+    // The statistics line's counts beside the frames: packets answered and
+    // packets whose answer did not come in time.
+    struct AckTally {
+        int acks = 0;
+        int miss = 0;
+    };
+    TalliedWindows<AckTally> stats_;
     std::vector<uint8_t> prev_;
     double prevAt_ = 0;
     double fullAt_ = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "drivers/common/io_fail.h"
+#include "drivers/common/reply_queue.h"
 #include "boards/hid_find.h"
 #include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
@@ -39,11 +40,7 @@ GTS68Link::GTS68Link(int pid, std::string tag, std::shared_ptr<LinkTime> time)
              .debt = &owed_},
             {.find = [this] { return GTS68::iface(pid_); },
              .opened = [this](platform::HidHandle&) { return setUp(); },
-             .input =
-                 [this](std::span<const uint8_t> r) {
-                     reply_.assign(r.begin(), r.end());
-                     time_->wake();
-                 },
+             .input = latestReply(reply_, *time_),
              .gone =
                  [this] {
                      started_ = false;

@@ -238,28 +238,10 @@ void Hola87Link::keeperLoop() {
 void Hola87Link::keeperTurn() {
     // Nothing once the quit began.
     (void)core_.write([&] {
-        const auto frame = turns_.keeperTake(time_->now(), kKeepAfter);
-        if (!frame) return true;
-        const platform::HidResult rc = writeFrame(*frame);
-        turns_.repeated();
-        if (rc != platform::HidResult::ok && !core_.cutShort(rc))
-            log(format("补发失败 %s", ioFailText(rc).c_str()));
-        // Then the frame the player left meanwhile (the newest), until none
-        // is left.
-        while (auto next = turns_.keeperNext()) {
-            const platform::HidResult sent = writeFrame(*next);
-            if (sent == platform::HidResult::ok) {
-                wrote(std::move(*next));
-                continue;
-            }
-            if (core_.cutShort(sent)) {
-                turns_.keeperAbandon();
-                break;
-            }
-            // The player's next frame reconnects.
-            core_.logSendFailed(sent, LinkCore::kReconnect);
-            turns_.keeperFailed();
-        }
+        keeperRepeat(
+            core_, turns_, time_->now(), kKeepAfter,
+            [this](const LinkTurns::Bytes& f) { return writeFrame(f); },
+            [this](LinkTurns::Bytes f) { wrote(std::move(f)); });
         return true;
     });
 }

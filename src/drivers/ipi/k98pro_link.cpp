@@ -53,10 +53,8 @@ K98ProLink::K98ProLink(const KeySlots& keys, std::string tag, bool ipi, bool her
             {.find = [this] { return findIface(); },
              .opened = [this](platform::HidHandle& h) { return setUp(h); },
              .input =
-                 [this](std::span<const uint8_t> r) {
-                     if (!probing_) return;
-                     replies_.push(r.first(std::min(r.size(), inLen_)));
-                     time_->wake();
+                 [this, in = replies_.intake(*time_, inLen_)](std::span<const uint8_t> r) {
+                     if (probing_) in(r);
                  },
              .gone = [this] { state_ = State::closed; }}) {
     records_.reserve(ids_.size());

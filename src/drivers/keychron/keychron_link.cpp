@@ -75,10 +75,7 @@ KeychronLink::KeychronLink(KeychronModel model, std::shared_ptr<LinkTime> time)
              .debt = &debt_},
             {.find = [this] { return Keychron::iface(m_); },
              .opened = [this](platform::HidHandle& dev) { return opened(dev); },
-             .input =
-                 [this](std::span<const uint8_t> r) {
-                     onInput(r.first(std::min(r.size(), size_t(inLen_))));
-                 },
+             .input = replies_.intake(*time_, inLen_),
              // The backup stays: the keyboard plugged in again still has
              // its own lighting to get back.
              .gone = [this] { shown_.forget(); },
@@ -109,11 +106,6 @@ bool KeychronLink::write(std::span<const uint8_t> cmd) {
         return false;
     }
     return true;
-}
-
-void KeychronLink::onInput(std::span<const uint8_t> report) {
-    replies_.push(report);
-    time_->wake();
 }
 
 std::optional<std::vector<uint8_t>> KeychronLink::query(std::span<const uint8_t> cmd,
@@ -159,7 +151,7 @@ bool KeychronLink::opened(platform::HidHandle& dev) {
         info.has(platform::HidProperty::maxInputReportSize) && info.maxInputReportSize > 0
             ? int(info.maxInputReportSize)
             : 32;
-    inLen_ = std::max(inLen_, in);
+    inLen_ = std::max(inLen_, size_t(in));
     core_.setConnected(true);
     if (!logged_) {
         logged_ = true;

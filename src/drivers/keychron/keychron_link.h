@@ -113,7 +113,6 @@ class KeychronLink final : public FrameLink {
         return query(c, timeout);
     }
     std::optional<Bytes> waitAck(std::span<const uint8_t> packet, double timeout);
-    void onInput(std::span<const uint8_t> report);
 
     bool opened(platform::HidHandle& dev);
     bool cablePlugged() const;
@@ -143,7 +142,7 @@ class KeychronLink final : public FrameLink {
     // Player thread under the core's fence, or the quit once it is idle;
     // inLen_ is also read by the input callback on the same thread's loop.
     int outLen_ = 32;
-    int inLen_ = 64;
+    size_t inLen_ = 64;
     bool logged_ = false;
     int leds_ = 0;
     bool black_ = false;

@@ -155,11 +155,7 @@ Mad60HeLink::Mad60HeLink(const Mad60Model& model, int pid, std::shared_ptr<LinkT
                      return found_;
                  },
              .opened = [this](platform::HidHandle&) { return takeOver(); },
-             .input =
-                 [this](std::span<const uint8_t> r) {
-                     replies_.push(r);
-                     time_->wake();
-                 },
+             .input = replies_.intake(*time_),
              .gone =
                  [this] {
                      custom_ = false;

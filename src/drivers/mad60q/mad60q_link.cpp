@@ -90,11 +90,7 @@ Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
              .debt = &debt_},
             {.find = [this] { return Mad60Q::iface(m_.pid); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
-             .input =
-                 [this](std::span<const uint8_t> r) {
-                     replies_.push(r.first(std::min<size_t>(r.size(), 128)));
-                     time_->wake();
-                 },
+             .input = replies_.intake(*time_, kReplyMax),
              .gone =
                  [this] {
                      started_ = false;

@@ -114,7 +114,8 @@ class Mad60QLink final : public FrameLink {
     std::optional<Bytes> prev_;
     Bytes acked_;
     std::vector<bool> ackOK_;
-    ReplyQueue replies_{32};  // 128 bytes of each report at most
+    static constexpr size_t kReplyMax = 128;  // bytes of each report kept
+    ReplyQueue replies_{32};
     // The statistics of 10 s, from the link's start on (an open starts no
     // window): the frames written, their packets and the answers'
     // round trips (seconds).

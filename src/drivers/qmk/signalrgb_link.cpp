@@ -8,6 +8,7 @@
 #include "boards/strip_bright.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/io_fail.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/common/text_format.h"
 #include "log/lights_log.h"
 #include "platform/files/settings.h"
@@ -42,11 +43,7 @@ SignalRGBLink::SignalRGBLink(Options options, std::shared_ptr<LinkTime> time)
              .debt = &debt_},
             {.find = [this] { return pick(); },
              .opened = [this](platform::HidHandle&) { return opened(); },
-             .input =
-                 [this](std::span<const uint8_t> report) {
-                     reply_.assign(report.begin(), report.end());
-                     time_->wake();
-                 },
+             .input = latestReply(reply_, *time_),
              .gone =
                  [this] {
                      // A refusal keeps its state through the drop that follows.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "drivers/common/io_fail.h"
+#include "drivers/common/reply_queue.h"
 #include "boards/hid_find.h"
 #include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
@@ -51,11 +52,7 @@ Smart875ViaLink::Smart875ViaLink(int pid, const KeySlots& keys, std::string tag,
              .debt = &debt_},
             {.find = [this] { return Smart875Via::iface(pid_); },
              .opened = [this](platform::HidHandle&) { return setUp(); },
-             .input =
-                 [this](std::span<const uint8_t> r) {
-                     reply_.assign(r.begin(), r.end());
-                     time_->wake();
-                 },
+             .input = latestReply(reply_, *time_),
              .gone =
                  [this] {
                      solid_.store(false, std::memory_order_release);

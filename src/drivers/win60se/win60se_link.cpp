@@ -51,11 +51,7 @@ AulaWin60SeLink::AulaWin60SeLink(std::shared_ptr<LinkTime> time)
              .openFail = "找不到 / 打不开灯光接口(38A6:291A FF00 / 1 × 64,先关掉 AULA HUB 网页)"},
             {.find = [] { return AulaWin60Se::iface(); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
-             .input =
-                 [this](std::span<const uint8_t> r) {
-                     replies_.push(r);
-                     time_->wake();
-                 },
+             .input = replies_.intake(*time_),
              .gone = [this] { prev_.clear(); }}) {
     stats_.reset(time_->now());
 }

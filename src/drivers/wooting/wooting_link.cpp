@@ -42,11 +42,7 @@ WootingLink::WootingLink(WootingProto::Model model, int64_t pid, std::shared_ptr
                      return found->dev;
                  },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
-             .input =
-                 [this](std::span<const uint8_t> r) {
-                     replies_.push(r.first(std::min(r.size(), inLen_)));
-                     time_->wake();
-                 },
+             .input = replies_.intake(*time_, inLen_),
              .gone =
                  [this] {
                      started_ = false;

@@ -265,6 +265,31 @@ TEST_F(FlAlphaLinkTest, StatisticsEveryThirtySeconds) {
     EXPECT_EQ(log.count("),回包 12 / 没等到 0"), 1);
 }
 
+TEST_F(FlAlphaLinkTest, TheStatisticsLineIsWordedInFullAndEachWindowCountsAfresh) {
+    auto kb = flash68();
+    auto l = link(FlAlphaLinkConfig::flash68(0x2007));
+    // 3 frames of 4 acknowledged packets each, the last 30.5 s after the open.
+    ASSERT_TRUE(l->send(distinct(7)));
+    clock.advance(10);
+    ASSERT_TRUE(l->send(distinct(8)));
+    clock.advance(20.5);
+    ASSERT_TRUE(l->send(distinct(9)));
+    // Then 10 frames every 3 s: the window that began with the line's frame
+    // ends with the tenth, 30 s later; the keyboard answers none of them.
+    kb->setAcking(false);
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(3);
+        ASSERT_TRUE(l->send(distinct(10 + i)));
+    }
+    std::vector<std::string> stats;
+    for (const std::string& line : log.lines())
+        if (line.find(" 30 秒 ") != std::string::npos) stats.push_back(line);
+    EXPECT_EQ(stats, (std::vector<std::string>{
+                         "[vgn-flash68] 30 秒 3 帧(0.1 帧/秒),回包 12 / 没等到 0",
+                         "[vgn-flash68] 30 秒 10 帧(0.3 帧/秒),回包 0 / 没等到 40",
+                     }));
+}
+
 TEST_F(FlAlphaLinkTest, AProbeWithoutAnswersFallsBackToTheKeyMapOrder) {
     auto kb = alpha();
     kb->setAnsweringProbe(false);
