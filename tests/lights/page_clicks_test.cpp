@@ -191,9 +191,9 @@ TEST_F(PageClicks, TheResetAsksFirstAndThenClearsWhatItSaysAndNothingElse) {
     ASSERT_NE(cancel, nullptr);
     ASSERT_NE(yes, nullptr);
     click(cancel);
-    EXPECT_DOUBLE_EQ(l->player->speed(), 2.0);
+    EXPECT_DOUBLE_EQ(l->player->state().speed(), 2.0);
     EXPECT_TRUE(S().contains(waveLook + "speed"));
-    EXPECT_TRUE(l->player->currentOverlay().has_value());
+    EXPECT_TRUE(l->player->state().currentOverlay().has_value());
 
     // Confirmed.
     reset = button(QStringLiteral("全部还原"));
@@ -210,37 +210,37 @@ TEST_F(PageClicks, TheResetAsksFirstAndThenClearsWhatItSaysAndNothingElse) {
     click(yes);
 
     const LightPlayer& p = *l->player;
-    EXPECT_DOUBLE_EQ(p.speed(), 1.0);
-    EXPECT_DOUBLE_EQ(p.brightness(), 1.0);
-    EXPECT_EQ(p.satOverride(), std::nullopt);
-    EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 1.0) << "saturation is every board's";
-    EXPECT_EQ(other->player->satOverride(), std::nullopt);
+    EXPECT_DOUBLE_EQ(p.state().speed(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().brightness(), 1.0);
+    EXPECT_EQ(p.look().satOverride(), std::nullopt);
+    EXPECT_DOUBLE_EQ(PlayerLook::saturation(), 1.0) << "saturation is every board's";
+    EXPECT_EQ(other->player->look().satOverride(), std::nullopt);
     EXPECT_TRUE(S().boolean("lights.fxUnified", false));
     EXPECT_FALSE(S().contains(waveLook + "speed"));
     EXPECT_FALSE(S().contains("lights.kb2.fx.波浪.bright")) << "every board's looks go";
     EXPECT_TRUE(S().contains("lights.kb2.fx.波浪.bgSat"));
-    EXPECT_EQ(p.currentOverlay(), std::nullopt);
-    EXPECT_DOUBLE_EQ(p.overlaySpeed(), 1.0);
-    EXPECT_DOUBLE_EQ(p.overlayGain(), 1.0);
-    EXPECT_DOUBLE_EQ(p.ovSat(), 1.0);
-    EXPECT_TRUE(p.ovFollow());
-    EXPECT_FALSE(p.ovExclusive());
-    EXPECT_EQ(p.overlayColor(), std::nullopt);
-    EXPECT_NEAR(p.keyRise(), 0.1, 1e-9);
-    EXPECT_NEAR(p.keyFall(), 0.6, 1e-9);
-    EXPECT_FALSE(p.keyRampOn());
+    EXPECT_EQ(p.state().currentOverlay(), std::nullopt);
+    EXPECT_DOUBLE_EQ(p.look().overlaySpeed(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().overlayGain(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().ovSat(), 1.0);
+    EXPECT_TRUE(p.look().ovFollow());
+    EXPECT_FALSE(p.look().ovExclusive());
+    EXPECT_EQ(p.look().overlayColor(), std::nullopt);
+    EXPECT_NEAR(p.look().keyRise(), 0.1, 1e-9);
+    EXPECT_NEAR(p.look().keyFall(), 0.6, 1e-9);
+    EXPECT_FALSE(p.look().keyRampOn());
     EXPECT_DOUBLE_EQ(MusicEase::strength(), 0.0);
     EXPECT_DOUBLE_EQ(S().number("lights.musicEase", -1), 0.0);
-    EXPECT_TRUE(p.musFollow());
-    EXPECT_DOUBLE_EQ(p.musBright(), 1.0);
-    EXPECT_DOUBLE_EQ(p.musSat(), 1.0);
-    EXPECT_EQ(p.baseBg(), std::nullopt);
-    EXPECT_EQ(p.autoBg(), std::nullopt);
+    EXPECT_TRUE(p.look().musFollow());
+    EXPECT_DOUBLE_EQ(p.look().musBright(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().musSat(), 1.0);
+    EXPECT_EQ(p.look().baseBg(), std::nullopt);
+    EXPECT_EQ(p.look().autoBg(), std::nullopt);
     EXPECT_FALSE(S().boolean("lights.kb.flipH", true));
     EXPECT_FALSE(S().boolean("lights.kb.reverse", true));
     EXPECT_FALSE(Centers::isMoved(centreKey, "kb"));
     // What plays, its palette and the favourites stay.
-    EXPECT_EQ(p.currentName(), std::optional<std::string>(wave.name));
+    EXPECT_EQ(p.state().currentName(), std::optional<std::string>(wave.name));
     EXPECT_EQ(S().text("lights.kb.palette.波浪"), palette);
     EXPECT_EQ(page::readStrings("lights.favorites"), std::vector<std::string>{"fam:波浪"});
 }
@@ -395,7 +395,7 @@ TEST_F(PageClicks, TheArrowsWalkEveryItemOfTheListIntoFoldedGroupsAndRoundBothEn
     const page::EffectList none(in);
     auto nameOf = [&](const page::Row& r) { return none.describe(r).name; };
     auto playing = [&] {
-        const auto n = l->player->currentName();
+        const auto n = l->player->state().currentName();
         return n ? *n : std::string();
     };
 
@@ -445,7 +445,7 @@ TEST_F(PageClicks, NothingPlayingPreviousPlaysTheItemBeforeTheLast) {
     const int line = page.column().table()->currentRow();
     ASSERT_GE(line, 0);
     EXPECT_EQ(page.column().rows()[static_cast<size_t>(line)], items[items.size() - 2]);
-    EXPECT_TRUE(l->player->playing());
+    EXPECT_TRUE(l->player->state().playing());
 }
 
 TEST_F(PageClicks, AHeaderLineFoldsItsGroupWhenClicked) {
@@ -879,7 +879,7 @@ TEST_F(PageClicks, TheStoppedNoticeNamesOnlyAButtonThatIsThere) {
     QAbstractButton* resume = button(QStringLiteral("恢复"));
     ASSERT_NE(resume, nullptr);
     click(resume);
-    EXPECT_TRUE(l->player->playing());
+    EXPECT_TRUE(l->player->state().playing());
 }
 
 // A click as the window system brings it, at the view's middle: through the
@@ -1014,7 +1014,7 @@ TEST_F(PageClicks, ThePaletteChipAndSwatchNameThePaletteAndClickThroughToItsSibl
     const QString picked = pick->text();
     pick->trigger();
     menu->close();
-    const auto now = l->player->currentName();
+    const auto now = l->player->state().currentName();
     ASSERT_TRUE(now.has_value());
     EXPECT_EQ(QString::fromStdString(family(*now)->palette), picked);
     page.tick();
