@@ -187,6 +187,20 @@ OVIK_FRAME_PATH const Presses& LightPlayer::mapKeys() {
     return state_.onTimeLine(feed_);
 }
 
+template <class Shape>
+OVIK_FRAME_PATH LightPlayer::Shipped LightPlayer::toLink(Frame& frame, Shape&& shape,
+                                                         const FrameWay& way) {
+    shape(frame);
+    if (way.look) shaping::look(frame, *way.look, board->mono);
+    if (way.overlay) overlayOnto(frame, *way.overlay, way.t, *way.presses, way.frozen);
+    Shipped shipped;
+    shipped.game = gameActive();
+    if (shipped.game) gameApply(frame, board->keys);
+    shipped.at = clock_.now();
+    ship(frame);
+    return shipped;
+}
+
 // ---------------------------------------------------------------- the step
 
 OVIK_FRAME_PATH void LightPlayer::frameStep() {
@@ -293,14 +307,15 @@ OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
         frame = overlayFrame(*ov, t, mapKeys());
         if (frozen) frozen_.overlay = frame;
     }
-    gameApply(frame, board->keys);
-    const double s0 = clock_.now();
-    ship(frame);
+    // The overlay is the whole picture: nothing shapes it, nor goes over it
+    // but the game layer.
+    const auto unshaped = [](Frame&) {};
+    const Shipped shipped = toLink(frame, unshaped, FrameWay{});
     FramePool::giveBack(std::move(frame));
 
     if (slotted) return;
     if (board->clipsAtLinkPace) {
-        pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
+        pacer_.frameWait(link->frameInterval(), waits::kLeast, shipped.at);
     } else {
         pacer_.waitFor(link->selfPaced() ? waits::kSelfPaced : waits::kOverlay);
     }
@@ -372,15 +387,10 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     const std::optional<Rgb> bg = look_.barLook(fx.music, shownAt);
     const double now = clock_.now();
     const bool osd = shaping::osdShowing(shownAt, now);
-    if (gameActive() || bg || boot.isRunning() || layerHintOn() || osd) {
-        // Something has to be drawn over the bars, which only the keys can
-        // show: draw the bars on the keys and ship that.
-        Frame frame = BarEffect::preview(heights, board->keys);
-        if (bg) shaping::applyMusicBg(frame, *bg, &board->keys.list());
-        shaping::look(frame, 1.0, look_.baseSat(), board->mono);
-        gameApply(frame, board->keys);
-        ship(frame);
-    } else if (!dropHeld()) {
+    // Something has to be drawn over the bars, which only the keys can show:
+    // then the bars go on the keys.
+    bool onKeys = gameActive() || bg || boot.isRunning() || layerHintOn() || osd;
+    if (!onKeys && !dropHeld()) {
         if (link->sendBars(heights)) {
             eco_.shipped();
             Frame shown = BarEffect::preview(heights, board->keys);
@@ -390,11 +400,17 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
             // A link without a bar mode (most boards, the F98 on its cable
             // among them) shows the bars on its keys; bars it refused for
             // another reason never reached the keyboard either way.
-            Frame frame = BarEffect::preview(heights, board->keys);
-            shaping::look(frame, 1.0, look_.baseSat(), board->mono);
-            gameApply(frame, board->keys);
-            ship(frame);
+            onKeys = true;
         }
+    }
+    if (onKeys) {
+        Frame frame = BarEffect::preview(heights, board->keys);
+        FrameWay way;
+        way.look = shaping::Look{1.0, look_.baseSat()};
+        const auto background = [&](Frame& f) {
+            if (bg) shaping::applyMusicBg(f, *bg, &board->keys.list());
+        };
+        (void)toLink(frame, background, way);
     }
     pacer_.frameWait(waits::kBarInterval, waits::kLeast, now);
 }
@@ -413,7 +429,8 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
 
     // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame;
-    if (frozen && frozen_.base) {
+    const bool rendered = !(frozen && frozen_.base);
+    if (!rendered) {
         frame = FramePool::take();
         frame.assign(frozen_.base->begin(), frozen_.base->end());
     } else {
@@ -424,19 +441,24 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
         }
         // Links are promised whole frames, whatever a renderer returns.
         frame.resize(kFrameBytes, 0);
-        shapeBase(frame, fx, t, ramps, lookNow);
-        // A frozen base keeps its ramp and background but takes the current look.
-        if (frozen) frozen_.base = frame;
     }
-    lookBase(frame, s.bright, fx.music, lookNow);
-
-    if (ov) overlayOnto(frame, *ov, t, *presses, frozen);
-
-    gameApply(frame, board->keys);
-    const double s0 = clock_.now();
-    ship(frame);
+    const auto shape = [&](Frame& f) {
+        if (!rendered) return;  // the frozen base is shaped already
+        shapeBase(f, fx, t, ramps, lookNow);
+        // A frozen base keeps its ramp and background but takes the current look.
+        if (frozen) frozen_.base = f;
+    };
+    FrameWay way;
+    way.look = baseLookOf(s.bright, fx.music, lookNow);
+    if (ov) {
+        way.overlay = ov.get();
+        way.t = t;
+        way.presses = presses;
+        way.frozen = frozen;
+    }
+    const Shipped shipped = toLink(frame, shape, way);
     FramePool::giveBack(std::move(frame));
-    if (!slotted) pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
+    if (!slotted) pacer_.frameWait(link->frameInterval(), waits::kLeast, shipped.at);
 }
 
 void LightPlayer::awaitClip(const Snap& s) {
@@ -497,24 +519,23 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     // new clip.
     if (!state_.clipFrame(s, clock_, frozen, frame, idx, ov)) return;
 
-    if (settings_.smooth) {
+    const auto blend = [&](Frame& f) {
+        if (!settings_.smooth) return;
         const double w = state_.blendTowards(idx, clip, next_);
-        if (w > 0) blendFrames(frame, next_, w);
-    }
-    shaping::look(frame, s.bright, look_.baseSat(), board->mono);
-
+        if (w > 0) blendFrames(f, next_, w);
+    };
+    FrameWay way;
+    way.look = shaping::Look{s.bright, look_.baseSat()};
     if (ov) {
         takeKeys();
-        const double t = state_.effectTime(clock_);
-        overlayOnto(frame, *ov, t, mapKeys(), frozen);
+        way.overlay = ov.get();
+        way.t = state_.effectTime(clock_);
+        way.presses = &mapKeys();
+        way.frozen = frozen;
     } else {
         keys.detach();  // a plain clip needs no keys
     }
-
-    const bool game = gameActive();
-    if (game) gameApply(frame, board->keys);
-    const double s0 = clock_.now();
-    ship(frame);
+    const Shipped shipped = toLink(frame, blend, way);
     FramePool::giveBack(std::move(frame));
 
     // Pacing.
@@ -522,7 +543,7 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     const bool lookBusyNow = look_.lookBusy(now);
     waits::ClipFacts facts;
     facts.atLinkPace = board->clipsAtLinkPace;
-    facts.drawnOver = game || ov;
+    facts.drawnOver = shipped.game || ov;
     facts.moving = clip.frameCount != 1;
     facts.selfPaced = link->selfPaced();
     facts.busy = boot.isRunning() || layerHintBusy() || lookBusyNow;
@@ -531,7 +552,7 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     const waits::Wait w = waits::afterClip(facts);
     switch (w.kind) {
         case waits::Wait::Kind::Frame:
-            pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
+            pacer_.frameWait(link->frameInterval(), waits::kLeast, shipped.at);
             break;
         case waits::Wait::Kind::For:
             pacer_.waitFor(w.seconds);

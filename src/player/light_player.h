@@ -15,6 +15,7 @@
 #include "player/boot_anim.h"
 #include "player/eco_pacer.h"
 #include "player/frame_pacer.h"
+#include "player/frame_shaping.h"
 #include "player/key_feed.h"
 #include "player/latency_stats.h"
 #include "player/layer_hint.h"
@@ -116,6 +117,19 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
 
     using Snap = PlayerState::Snap;
 
+    // What goes over a rendered frame on its way to the link (toLink()).
+    struct FrameWay {
+        std::optional<shaping::Look> look;        // none: the frame keeps its own
+        const ReactiveEffect* overlay = nullptr;  // the key overlay, drawn with the three below
+        double t = 0;
+        const Presses* presses = nullptr;
+        bool frozen = false;
+    };
+    struct Shipped {
+        double at = 0;      // when the shipping began (where the wait counts from)
+        bool game = false;  // a game layer was drawn over the frame
+    };
+
     void bindThread();
     void frameStep();  // step() on a thread already counted as the player's
     void beginPlay(const std::string& name);
@@ -145,10 +159,15 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // the keys into feed_; mapKeys() gives them on the effect time line.
     void takeKeys();
     const Presses& mapKeys();
+    // The one way from a rendered frame to the link, whatever the branch:
+    // `shape` (the branch's own shaping of what it rendered), the look, the
+    // key overlay, the game layer, then ship().
+    template <class Shape>
+    Shipped toLink(Frame& frame, Shape&& shape, const FrameWay& way);
     // Shaping (light_player_shaping.cpp), in the order of one frame.
     void shapeBase(Frame& frame, const ReactiveEffect& fx, double t, const shaping::RampFields& r,
                    const shaping::LookFields& f);
-    void lookBase(Frame& frame, double brightness, bool music, const shaping::LookFields& f);
+    static shaping::Look baseLookOf(double brightness, bool music, const shaping::LookFields& f);
     Frame overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses);
     // The key overlay laid onto a frame (kept while frozen).
     [[gnu::noinline]] void overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,

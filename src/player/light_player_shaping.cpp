@@ -24,10 +24,10 @@ OVIK_FRAME_PATH void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& 
     shaping::rampAndBackground(frame, fx, r, ramp, t, f, dim, board->keys);
 }
 
-OVIK_FRAME_PATH void LightPlayer::lookBase(Frame& frame, double brightness, bool music,
-                                           const shaping::LookFields& f) {
+OVIK_FRAME_PATH shaping::Look LightPlayer::baseLookOf(double brightness, bool music,
+                                                      const shaping::LookFields& f) {
     const double globalSat = shaping::SaturationSetting::shared().get();
-    shaping::look(frame, shaping::baseLook(f, brightness, music, globalSat), board->mono);
+    return shaping::baseLook(f, brightness, music, globalSat);
 }
 
 // ---------------------------------------------------------------- overlay
