@@ -196,37 +196,6 @@ bool PlayerState::setAway(bool away) {
 
 // ---------------------------------------------------------------- the step
 
-OVIK_FRAME_PATH PlayerState::Gate PlayerState::gate() const {
-    Gate gate;
-    std::lock_guard g(lock);
-    gate.held = hold_.by.has_value();
-    gate.away = away_;
-    gate.wanted = play_.playing || play_.overlayOnly;
-    return gate;
-}
-
-OVIK_FRAME_PATH PlayerState::StepLook PlayerState::stepLook(const platform::Clock& clock) const {
-    StepLook l;
-    std::lock_guard g(lock);
-    l.overlayOnly = play_.overlayOnly;
-    if (!l.overlayOnly) {
-        Snap& s = l.snap;
-        l.now = clock.now();
-        s.effect = play_.effect;
-        s.playing = play_.playing;
-        s.speed = play_.speed;
-        s.frameIndex = clip_.index;
-        s.transform = play_.transform;
-        s.framesEmpty = clip_.frames.empty();
-        s.reactive = play_.reactive;
-        l.frozen = freeze_.frozen() && play_.playing;
-        l.music = (play_.reactive && play_.reactive->music) || (play_.bar && play_.bar->music);
-        l.screen = play_.reactive && play_.reactive->screen;
-        l.bar = play_.bar;
-    }
-    return l;
-}
-
 OVIK_FRAME_PATH PlayerState::OverlayLook PlayerState::overlayLook(
     const platform::Clock& clock) const {
     OverlayLook l;
@@ -235,29 +204,6 @@ OVIK_FRAME_PATH PlayerState::OverlayLook PlayerState::overlayLook(
     l.t = freeze_.effectTime(clock.now());
     l.overlay = play_.overlay;
     return l;
-}
-
-OVIK_FRAME_PATH PlayerState::ReactiveLook PlayerState::reactiveLook(const platform::Clock& clock,
-                                                                    KeyFeed& feed,
-                                                                    bool ambient) const {
-    ReactiveLook l;
-    std::lock_guard g(lock);
-    l.t = freeze_.effectTime(clock.now());
-    l.presses = &feed.onTimeLine(freeze_);
-    // Only ambient effects take the overlay: a key-reactive base is
-    // already the key layer.
-    if (ambient) l.overlay = play_.overlay;
-    return l;
-}
-
-OVIK_FRAME_PATH double PlayerState::effectTime(const platform::Clock& clock) const {
-    std::lock_guard g(lock);
-    return freeze_.effectTime(clock.now());
-}
-
-OVIK_FRAME_PATH const Presses& PlayerState::onTimeLine(KeyFeed& feed) const {
-    std::lock_guard g(lock);
-    return feed.onTimeLine(freeze_);
 }
 
 bool PlayerState::baseNoRamp() const {
@@ -271,22 +217,9 @@ void PlayerState::ackHold() {
     hold_.ack = true;
 }
 
-OVIK_FRAME_PATH bool PlayerState::dropHeld(std::optional<std::string>& firstBy, bool& playing) {
-    std::lock_guard g(lock);
-    const bool held = hold_.drop(firstBy);
-    playing = play_.playing;
-    return held;
-}
-
 bool PlayerState::dropHeld(std::optional<std::string>& firstBy) {
     std::lock_guard g(lock);
     return hold_.drop(firstBy);
-}
-
-OVIK_FRAME_PATH void PlayerState::recordSent(Frame& frame, const platform::Clock& clock) {
-    std::lock_guard g(lock);
-    _lastSent.swap(frame);
-    lastSentAt = clock.now();
 }
 
 void PlayerState::setIdlePaused() {

@@ -15,6 +15,7 @@
 #include "boards/transform.h"
 #include "effects/effect_clip.h"
 #include "effects/reactive_effect.h"
+#include "platform/threads/clock.h"
 #include "player/bar_effect.h"
 #include "player/clip_playback.h"
 #include "player/freeze_line.h"
@@ -23,10 +24,6 @@
 #include "player/player_hold.h"
 
 namespace ovik {
-
-namespace platform {
-class Clock;
-}  // namespace platform
 
 // What a player's commands change and its step reads, under one lock: what
 // plays, the clip's playback, the freeze time line, the hold, the record of
@@ -188,5 +185,74 @@ class PlayerState {
     bool _idlePaused = false;  // sending paused for an idle keyboard
     bool away_ = false;        // the last look at the devices found the board gone
 };
+
+// The step's looks, taken on every frame: defined here so that the step's
+// own code takes them in line.
+
+inline PlayerState::Gate PlayerState::gate() const {
+    Gate gate;
+    std::lock_guard g(lock);
+    gate.held = hold_.by.has_value();
+    gate.away = away_;
+    gate.wanted = play_.playing || play_.overlayOnly;
+    return gate;
+}
+
+inline PlayerState::StepLook PlayerState::stepLook(const platform::Clock& clock) const {
+    StepLook l;
+    std::lock_guard g(lock);
+    l.overlayOnly = play_.overlayOnly;
+    if (!l.overlayOnly) {
+        Snap& s = l.snap;
+        l.now = clock.now();
+        s.effect = play_.effect;
+        s.playing = play_.playing;
+        s.speed = play_.speed;
+        s.frameIndex = clip_.index;
+        s.transform = play_.transform;
+        s.framesEmpty = clip_.frames.empty();
+        s.reactive = play_.reactive;
+        l.frozen = freeze_.frozen() && play_.playing;
+        l.music = (play_.reactive && play_.reactive->music) || (play_.bar && play_.bar->music);
+        l.screen = play_.reactive && play_.reactive->screen;
+        l.bar = play_.bar;
+    }
+    return l;
+}
+
+inline PlayerState::ReactiveLook PlayerState::reactiveLook(const platform::Clock& clock,
+                                                           KeyFeed& feed, bool ambient) const {
+    ReactiveLook l;
+    std::lock_guard g(lock);
+    l.t = freeze_.effectTime(clock.now());
+    l.presses = &feed.onTimeLine(freeze_);
+    // Only ambient effects take the overlay: a key-reactive base is
+    // already the key layer.
+    if (ambient) l.overlay = play_.overlay;
+    return l;
+}
+
+inline double PlayerState::effectTime(const platform::Clock& clock) const {
+    std::lock_guard g(lock);
+    return freeze_.effectTime(clock.now());
+}
+
+inline const Presses& PlayerState::onTimeLine(KeyFeed& feed) const {
+    std::lock_guard g(lock);
+    return feed.onTimeLine(freeze_);
+}
+
+inline bool PlayerState::dropHeld(std::optional<std::string>& firstBy, bool& playing) {
+    std::lock_guard g(lock);
+    const bool held = hold_.drop(firstBy);
+    playing = play_.playing;
+    return held;
+}
+
+inline void PlayerState::recordSent(Frame& frame, const platform::Clock& clock) {
+    std::lock_guard g(lock);
+    _lastSent.swap(frame);
+    lastSentAt = clock.now();
+}
 
 }  // namespace ovik
