@@ -1,3 +1,4 @@
+#include "keymap/keymap_engine.h"
 #include "keymap/km_tap.h"
 #include "platform/input/keytap_codes.h"
 
