@@ -101,7 +101,7 @@ void frameOf(benchmark::State& state, const std::string& name) {
     g_counting = false;
     state.counters["allocs"] =
         benchmark::Counter(double(g_allocs.load()), benchmark::Counter::kAvgIterations);
-    benchmark::DoNotOptimize(player->lastSent());
+    benchmark::DoNotOptimize(player->state().lastSent());
     player->stop();
     player->runOnce();
     platform::OvikRun::overrideForTesting(std::nullopt);
@@ -127,7 +127,7 @@ bool dumpFrames(const std::filesystem::path& folder) {
         std::ofstream out(folder / (std::string(name) + ".bin"), std::ios::binary);
         for (int i = 0; i < 300; ++i) {
             player->runOnce();
-            const Frame f = player->lastSent();
+            const Frame f = player->state().lastSent();
             out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
         }
         player->stop();

@@ -134,20 +134,20 @@ void BM_PlayerStep(benchmark::State& state) {
     env.gameEco = [] { return false; };
     auto player = LightPlayer::make(board, env);
 
-    player->setBrightness(0.8);
-    player->setSatOverride(0.7);
-    player->setBaseBg(Rgb{20, 0, 60});
-    player->setKeyRampOn(true);
-    player->setKeyRise(0.15);
-    player->setKeyFall(0.4);
-    player->setOvFollow(false);
-    player->setOverlayGain(0.9);
-    player->setOvSat(0.8);
-    player->setOverlayColor(Rgb{1, 0.6, 0.2});
-    player->setOvExclusive(true);
+    player->look().setBrightness(0.8);
+    player->look().setSatOverride(0.7);
+    player->look().setBaseBg(Rgb{20, 0, 60});
+    player->look().setKeyRampOn(true);
+    player->look().setKeyRise(0.15);
+    player->look().setKeyFall(0.4);
+    player->look().setOvFollow(false);
+    player->look().setOverlayGain(0.9);
+    player->look().setOvSat(0.8);
+    player->look().setOverlayColor(Rgb{1, 0.6, 0.2});
+    player->look().setOvExclusive(true);
     player->setOverlay(spot());
     player->play(rainbow());
-    player->showBrightOSD();
+    player->look().showBrightOSD();
     for (int i = 0; i < 10; ++i) player->runOnce();  // the hint fades in, the ramp fills
 
     int64_t steps = 0;
@@ -155,13 +155,13 @@ void BM_PlayerStep(benchmark::State& state) {
     g_counting = true;
     for (auto _ : state) {
         // Keep the read-out on the keys (it shows for 1.6 s of fake time).
-        if (++steps % 32 == 0) player->showBrightOSD();
+        if (++steps % 32 == 0) player->look().showBrightOSD();
         player->runOnce();
     }
     g_counting = false;
     state.counters["allocs"] =
         benchmark::Counter(double(g_allocs.load()), benchmark::Counter::kAvgIterations);
-    benchmark::DoNotOptimize(player->lastSent());
+    benchmark::DoNotOptimize(player->state().lastSent());
     platform::OvikRun::overrideForTesting(std::nullopt);
 }
 BENCHMARK(BM_PlayerStep)->Unit(benchmark::kMicrosecond);

@@ -105,7 +105,8 @@ void refresh(benchmark::State& state, Span span, bool cached = true) {
         state.ResumeTiming();
         if (span != Span::paintOnly) k.lights->page->tick();
         if (span == Span::paintOnly)
-            k.lights->page->regions().preview->keyboard()->setColors(k.lights->player->lastSent());
+            k.lights->page->regions().preview->keyboard()->setColors(
+                k.lights->player->state().lastSent());
         if (span != Span::tickOnly) QCoreApplication::processEvents();
     }
     // CPU time per refresh x 25 refreshes a second, in percent of one core.

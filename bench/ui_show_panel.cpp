@@ -186,7 +186,8 @@ void BM_ClickShowCardAtTheStoresLimitLongestMainThreadWait(benchmark::State& sta
                 }
             },
             [&] {
-                return playsIn(page.panel(), title) && page.lights->player->currentName() == effect;
+                return playsIn(page.panel(), title) &&
+                       page.lights->player->state().currentName() == effect;
             });
         if (!wait) return state.SkipWithError("the card never said it plays");
         longest = std::max(longest, *wait);

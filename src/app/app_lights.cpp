@@ -52,10 +52,10 @@ void App::resumeFound(const std::vector<std::shared_ptr<Lights>>& present) {
     keepPresent(present);
     for (const auto& l : roster_->lights()) {
         if (std::ranges::find(present, l) == present.end()) continue;
-        if (l->player->heldBy()) continue;
-        const bool wasPlaying = l->player->playing();
+        if (l->player->state().heldBy()) continue;
+        const bool wasPlaying = l->player->state().playing();
         l->resumeLast();
-        if (wasPlaying || !l->player->playing()) continue;
+        if (wasPlaying || !l->player->state().playing()) continue;
         if (!resumeLogged_.insert(l->board->id).second) continue;
         const auto since = static_cast<long long>(clock_.now() - launchUptime_);
         LightsLog::write("[" + l->board->id + "] 在线,接着放上次的灯效 " +

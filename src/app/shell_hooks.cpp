@@ -40,8 +40,9 @@ MouseLight::Fetch mouseSources() {
                 s.title = l->board->title;
                 s.keys = l->board->keys;
                 const auto& p = l->player;
-                s.live = (p->playing() || p->overlayOnly()) && !p->idlePaused() && p->connected();
-                std::tie(s.frame, s.sentAt) = p->sentSnapshot();
+                s.live = (p->state().playing() || p->state().overlayOnly()) &&
+                         !p->state().idlePaused() && p->connected();
+                std::tie(s.frame, s.sentAt) = p->state().sentSnapshot();
                 return s;
             });
         }

@@ -497,7 +497,7 @@ void CalibWindow::shutDown() {
         LightsLog::write(line);
         if (!ev) return;
         ev->calibrating = false;
-        if (opener->playing()) return;
+        if (opener->state().playing()) return;
         auto end = [ev] { ev->endNow("校准结束"); };
         if (device) {
             device(std::move(end));

@@ -130,10 +130,11 @@ void startLightsClick(const PostLaunchContext& c, const std::string& name) {
         scheduler->after(kClickReportAfter, [player] {
             if (player) {
                 int sum = 0;
-                for (const uint8_t b : player->lastSent()) sum += b;
-                const auto clip = player->current();
-                printLine(std::string("3 秒后 playing=") + (player->playing() ? "true" : "false") +
-                          " loading=" + (player->loading() ? "true" : "false") +
+                for (const uint8_t b : player->state().lastSent()) sum += b;
+                const auto clip = player->state().current();
+                printLine(std::string("3 秒后 playing=") +
+                          (player->state().playing() ? "true" : "false") +
+                          " loading=" + (player->state().loading() ? "true" : "false") +
                           " current=" + (clip ? clip->name : std::string("nil")) +
                           " 亮度和=" + std::to_string(sum));
             }

@@ -219,8 +219,9 @@ int runCalibSelftest(std::ostream& out) {
 
     player->setOverlayOnly(false);
     player->play(a1);
-    t.check(shared.sends() == mark && player->heldBy().has_value() && player->playing() &&
-                player->currentName() == std::optional<std::string>(a1.name),
+    t.check(shared.sends() == mark && player->state().heldBy().has_value() &&
+                player->state().playing() &&
+                player->state().currentName() == std::optional<std::string>(a1.name),
             "挂起期间 play / stop 照常记状态、照样不发");
 
     mark = shared.sends();
@@ -231,7 +232,8 @@ int runCalibSelftest(std::ostream& out) {
 
     // The last press now lies past the board's limit of 0.02 minutes.
     rig->keyClock.advance(1.5);
-    t.check(shared.awaitState([&] { return player->idlePaused(); }), "1.2 秒没按键 → 闲置暂停");
+    t.check(shared.awaitState([&] { return player->state().idlePaused(); }),
+            "1.2 秒没按键 → 闲置暂停");
 
     (void)player->hold(kReason, kPatience);
     mark = shared.sends();
@@ -245,7 +247,7 @@ int runCalibSelftest(std::ostream& out) {
     activity.touch("calibtest");
     // The pause ends in the step that sends the first of these.
     const bool resent = shared.awaitSends(mark + 6);
-    t.check(resent && !player->idlePaused(), "放开后按过键就恢复发送");
+    t.check(resent && !player->state().idlePaused(), "放开后按过键就恢复发送");
 
     // Never played: its hold answers without a single wait on its clock.
     platform::FakeClock clock2;

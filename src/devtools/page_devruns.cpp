@@ -102,9 +102,9 @@ void click(Lights& owner, const std::string& name,
     col.table()->clearSelection();
     col.table()->setCurrentRow(*at);
     col.tableSelected(*at);
-    const auto clip = owner.player->current();
-    out("选中后 selectedRow=" + std::to_string(col.effectTable().selectedRow()) + " want=" + std::to_string(*at) +
-        " playing=" + (owner.player->playing() ? "true" : "false") +
+    const auto clip = owner.player->state().current();
+    out("选中后 selectedRow=" + std::to_string(col.effectTable().selectedRow()) + " want=" +
+        std::to_string(*at) + " playing=" + (owner.player->state().playing() ? "true" : "false") +
         " current=" + (clip ? clip->name : std::string("nil")));
 }
 

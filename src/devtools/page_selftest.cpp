@@ -146,17 +146,17 @@ bool fxLookSelfTest(Lights& owner, LightsPage& page,
         base.fxUnifiedChanged();
         settle();
     };
-    const auto satNow = [&] { return p.satOverride().value_or(LightPlayer::saturation()); };
+    const auto satNow = [&] { return p.look().satOverride().value_or(PlayerLook::saturation()); };
     const auto one = [&](const std::string& label, const char* what, double want, double got,
                          double slider) {
         check(near(got, want) && near(slider, want),
               label + what + num(want) + "(实际 " + num(got) + " / 滑块 " + num(slider) + ")");
     };
     const auto spd = [&](const std::string& l, double e) {
-        one(l, " 速度 ", e, p.speed(), base.speedSlider()->value());
+        one(l, " 速度 ", e, p.state().speed(), base.speedSlider()->value());
     };
     const auto brt = [&](const std::string& l, double e) {
-        one(l, " 亮度 ", e, p.brightness(), base.brightSlider()->value());
+        one(l, " 亮度 ", e, p.look().brightness(), base.brightSlider()->value());
     };
     const auto sa = [&](const std::string& l, double e) {
         one(l, " 饱和度 ", e, satNow(), base.satSlider()->value());
@@ -212,7 +212,7 @@ bool fxLookSelfTest(Lights& owner, LightsPage& page,
             const double v = S.number(k, 1.0);
             return !near(v, 1.0);
         };
-        check(!off(P + "speed") && !off(P + "bright") && near(LightPlayer::saturation(), 1.0),
+        check(!off(P + "speed") && !off(P + "bright") && near(PlayerLook::saturation(), 1.0),
               "关着时统一值没被改");
         check(S.contains(owner.looks.fxKey(a.name) + "speed"), "按这块键盘的前缀存(" + P + "fx.…)");
     }

@@ -145,7 +145,7 @@ void restoreDefaults(const SettingsCopy& copy) {
         const double v = it->second.toDouble(&ok);
         if (ok) sat = v;
     }
-    LightPlayer::setSaturation(std::isfinite(sat) ? std::clamp(sat, 0.0, 1.0) : 1.0);
+    PlayerLook::setSaturation(std::isfinite(sat) ? std::clamp(sat, 0.0, 1.0) : 1.0);
     const SettingsCopy now = keepDefaults();
     for (const auto& [k, v] : now) {
         if (!copy.count(k)) s.remove(k);
@@ -521,8 +521,9 @@ void setLooks(Run& run) {
         if (auto c = get(env, "SNAP_AUTOBG")) {
             music.setBackground(QColor(QString::fromStdString(*c)), level);
         }
-        say("音乐底色:底层 " + base.backgroundText() + " → " + colourText(owner.player->baseBg()) +
-            ";音乐律动层 " + music.backgroundText() + " → " + colourText(owner.player->autoBg()));
+        say("音乐底色:底层 " + base.backgroundText() + " → " +
+            colourText(owner.player->look().baseBg()) + ";音乐律动层 " + music.backgroundText() +
+            " → " + colourText(owner.player->look().autoBg()));
     }
     if (auto opts = get(env, "SNAP_OPT")) {
         run.optCopy = keepDefaults();
@@ -555,7 +556,7 @@ Frame still(const Run& run, const ReactiveEffect& e) {
         }
     }
     Frame frame = e.render ? e.render(T, presses, {}, 1, owner.board->keys) : Frame{};
-    if (auto bg = owner.player->baseBg(); bg && (e.music || ReactiveEffect::dimBase(e))) {
+    if (auto bg = owner.player->look().baseBg(); bg && (e.music || ReactiveEffect::dimBase(e))) {
         shaping::applyMusicBg(frame, *bg, &owner.board->keys.list());
     }
     return frame;
@@ -600,7 +601,7 @@ void setDetails(Run& run) {
     Lights& owner = run.owner;
     if (isOne(env, "SNAP_BGSHOW")) {
         page.updateInfo();
-        const auto fx = owner.player->currentReactive();
+        const auto fx = owner.player->state().currentReactive();
         say(std::string("底色框: ") + (run.r.base->backgroundShown() ? "显示" : "隐藏") +
             " · 有暗键: " + (fx && ReactiveEffect::dimBase(*fx) ? "true" : "false"));
     }

@@ -120,7 +120,7 @@ void appendNumbers(std::string& out, const std::vector<T>& values) {
 // What the state file shows of a lights controller's player.
 SimMode::PlayerView viewOf(const Lights& l) {
     SimMode::PlayerView v;
-    v.lastSent = l.player->lastSent();
+    v.lastSent = l.player->state().lastSent();
     v.keySlots.reserve(l.board->keys.size());
     for (const KeySlot& k : l.board->keys) v.keySlots.push_back(k.slot);
     return v;

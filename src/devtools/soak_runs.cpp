@@ -250,7 +250,7 @@ void startLeakSoak(const std::shared_ptr<LightPlayer>& player, std::vector<React
     auto* preview = new QTimer(app);
     preview->setInterval(40);
     QObject::connect(preview, &QTimer::timeout, preview, [player, counts] {
-        if (!player->lastSent().empty()) ++counts->previewReads;
+        if (!player->state().lastSent().empty()) ++counts->previewReads;
     });
     preview->start();
 
@@ -269,7 +269,8 @@ void startLeakSoak(const std::shared_ptr<LightPlayer>& player, std::vector<React
         if (!race->reader.joinable()) {
             race->reader = std::thread([player] {
                 platform::setCurrentThreadName("ovik.soak.race");
-                while (!race->stop.load(std::memory_order_relaxed)) (void)player->lastSent();
+                while (!race->stop.load(std::memory_order_relaxed))
+                    (void)player->state().lastSent();
             });
         }
     }

@@ -113,14 +113,14 @@ namespace {
 automusic::Seen seenOf(const Lights& l) {
     automusic::Seen s;
     s.on = l.autoMusic.autoMusicOn();
-    s.playing = l.player->playing();
-    s.overlayOnly = l.player->overlayOnly();
-    if (const auto r = l.player->currentReactive()) {
+    s.playing = l.player->state().playing();
+    s.overlayOnly = l.player->state().overlayOnly();
+    if (const auto r = l.player->state().currentReactive()) {
         s.reactive = r->name;
         s.reactiveMusic = r->music;
         s.reactiveScreen = r->screen;
     }
-    if (const auto b = l.player->currentBar()) s.barMusic = b->music;
+    if (const auto b = l.player->state().currentBar()) s.barMusic = b->music;
     s.backAfter = l.autoMusic.autoMusicBack();
     return s;
 }
@@ -154,7 +154,7 @@ bool AutoMusicSwitch::autoTickWanted() const {
     // over; otherwise a step does something only with the switch on and an
     // effect playing.
     if (autoDaily_) return true;
-    return autoMusicOn() && lights_.player->playing();
+    return autoMusicOn() && lights_.player->state().playing();
 }
 
 bool AutoMusicSwitch::autoTicking() const {
@@ -194,13 +194,13 @@ void AutoMusicSwitch::enterAuto() {
     if (!fx) return;
     std::optional<AutoMusicSwitch::Daily> daily;
     std::string title;
-    if (auto r = lights_.player->currentReactive()) {
+    if (auto r = lights_.player->state().currentReactive()) {
         title = titleOf(r->name);
         daily = std::move(*r);
-    } else if (auto b = lights_.player->currentBar()) {
+    } else if (auto b = lights_.player->state().currentBar()) {
         title = b->name;
         daily = std::move(*b);
-    } else if (auto clip = lights_.player->current()) {
+    } else if (auto clip = lights_.player->state().current()) {
         title = Effect::displayName(clip->name);
         daily = std::move(clip);
     }
@@ -246,7 +246,7 @@ std::pair<std::string, bool> AutoMusicSwitch::autoState() const {
 
 void AutoMusicSwitch::setAutoDaily(std::optional<Daily> d) {
     autoDaily_ = std::move(d);
-    lights_.player->setAutoMusic(autoDaily_.has_value());
+    lights_.player->look().setAutoMusic(autoDaily_.has_value());
 }
 
 }  // namespace ovik

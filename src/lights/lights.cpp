@@ -339,20 +339,20 @@ void Lights::migrateNames() {
 void Lights::loadPlayer() {
     auto& s = S();
     auto& p = *player;
-    p.setKeyRampOn(s.boolean(key("keyRampOn"), false));
+    p.look().setKeyRampOn(s.boolean(key("keyRampOn"), false));
     // Values from the settings file may have been written by hand, by an
     // older version or by an import: they are held inside the sliders'
     // bounds before the player sees them.
-    p.setKeyRise(Looks::kRise.clamp(num(key("keyRise")).value_or(Looks::kRise.def)));
-    p.setKeyFall(Looks::kFall.clamp(num(key("keyFall")).value_or(Looks::kFall.def)));
+    p.look().setKeyRise(Looks::kRise.clamp(num(key("keyRise")).value_or(Looks::kRise.def)));
+    p.look().setKeyFall(Looks::kFall.clamp(num(key("keyFall")).value_or(Looks::kFall.def)));
     p.setSpeed(Looks::kSpeed.clamp(num(key("speed")).value_or(Looks::kSpeed.def)));
     if (const auto ov = s.text(key("overlay"))) {
         const auto it = std::ranges::find(overlays, *ov, &ReactiveEffect::name);
         if (it != overlays.end()) p.setOverlay(*it);
     }
-    p.setBrightness(Looks::kBright.clamp(num(key("bright")).value_or(Looks::kBright.def)));
-    p.setOverlaySpeed(num(key("ovSpeed")).value_or(1.0));
-    p.setOverlayGain(num(key("ovGain")).value_or(1.0));
+    p.look().setBrightness(Looks::kBright.clamp(num(key("bright")).value_or(Looks::kBright.def)));
+    p.look().setOverlaySpeed(num(key("ovSpeed")).value_or(1.0));
+    p.look().setOverlayGain(num(key("ovGain")).value_or(1.0));
     std::weak_ptr<Lights> weak = weak_from_this();
     p.willPlay = [weak](const std::string& name) {
         if (auto self = weak.lock()) {
@@ -371,21 +371,24 @@ void Lights::loadPlayer() {
         });
     };
     const auto unit = [](double v) { return std::isnan(v) || v < 0 ? 0.0 : std::min(v, 1.0); };
-    p.setOvFollow(flag(key("ovFollow")).value_or(true));
-    p.setOvSat(unit(num(key("ovSat")).value_or(1.0)));
-    p.setOvExclusive(s.boolean(key("ovExclusive"), false));
-    p.setMusFollow(flag(key("musFollow")).value_or(true));
-    p.setMusBright(Looks::kMusBright.clamp(num(key("musBright")).value_or(Looks::kMusBright.def)));
-    p.setMusSat(unit(num(key("musSat")).value_or(1.0)));
+    p.look().setOvFollow(flag(key("ovFollow")).value_or(true));
+    p.look().setOvSat(unit(num(key("ovSat")).value_or(1.0)));
+    p.look().setOvExclusive(s.boolean(key("ovExclusive"), false));
+    p.look().setMusFollow(flag(key("musFollow")).value_or(true));
+    p.look().setMusBright(
+        Looks::kMusBright.clamp(num(key("musBright")).value_or(Looks::kMusBright.def)));
+    p.look().setMusSat(unit(num(key("musSat")).value_or(1.0)));
     if (s.boolean(key("ovColorOn"), false)) {
-        p.setOverlayColor(Looks::rgbOf(s.text(key("ovColor"), "#FF3CAC")));
+        p.look().setOverlayColor(Looks::rgbOf(s.text(key("ovColor"), "#FF3CAC")));
     } else {
-        p.setOverlayColor(std::nullopt);
+        p.look().setOverlayColor(std::nullopt);
     }
     const Looks::BgLook abg = looks.autoBgLook();
-    p.setAutoBg(abg.on ? std::optional(Looks::bgRGB(abg.hex, abg.level, 1.0)) : std::nullopt);
+    p.look().setAutoBg(abg.on ? std::optional(Looks::bgRGB(abg.hex, abg.level, 1.0))
+                              : std::nullopt);
     const Looks::BgLook bg = looks.baseBgLook(std::nullopt);
-    p.setBaseBg(bg.on ? std::optional(Looks::bgRGB(bg.hex, bg.level, bg.sat)) : std::nullopt);
+    p.look().setBaseBg(bg.on ? std::optional(Looks::bgRGB(bg.hex, bg.level, bg.sat))
+                             : std::nullopt);
 }
 
 void LightsProcess::followAudioFilter() {
@@ -488,7 +491,7 @@ void Lights::resumeLast() {
 }
 
 void Lights::resume() {
-    if (player->playing()) return;
+    if (player->state().playing()) return;
     auto last = S().text(key("last"));
     if (!last) return;
     autoMusic.setAutoDaily(std::nullopt);
@@ -535,12 +538,12 @@ void Lights::activate(const Item& item) {
 }
 
 bool Lights::stopTapped() {
-    if (player->playing()) {
+    if (player->state().playing()) {
         stop();
         if (sync.autoSyncFromHere()) {
             LookSync::propagating_ = true;
             for (const auto& other : sync.otherBoards()) {
-                if (other->player->playing()) other->stop();
+                if (other->player->state().playing()) other->stop();
             }
             LookSync::propagating_ = false;
         }
@@ -549,7 +552,7 @@ bool Lights::stopTapped() {
         if (hooks.rebuildRows) hooks.rebuildRows(false);
         sync.autoSyncEffect();
     }
-    return player->playing();
+    return player->state().playing();
 }
 
 // --- Status texts -------------------------------------------------------------

@@ -25,7 +25,7 @@ CustomFxEditor::Host hostFor(const std::shared_ptr<Lights>& page) {
 
 CustomFxEditor* ShowBinding::openCustomEditor(const std::optional<std::string>& name) {
     const std::shared_ptr<Lights> self = lights_.shared_from_this();
-    const bool wasPlaying = lights_.player->playing();
+    const bool wasPlaying = lights_.player->state().playing();
     CustomFxEditor::Host h = hostFor(self);
     std::weak_ptr<Lights> weak = self;
     h.preview = [weak](const ReactiveEffect& e) {
@@ -60,7 +60,7 @@ CustomFxEditor* ShowBinding::openCustomEditor(const std::optional<std::string>& 
 }
 
 CustomFxEditor* ShowBinding::openCustomEditorForCurrent() {
-    const auto r = lights_.player->currentReactive();
+    const auto r = lights_.player->state().currentReactive();
     return openCustomEditor(CustomFxStore::displayName(r ? r->name : std::string()));
 }
 

@@ -75,7 +75,7 @@ std::shared_future<void> GifClips::scan() {
             self->prepareMono();
             if (self->clips.resumeAfterScan_) {
                 self->clips.resumeAfterScan_ = false;
-                if (!self->player->playing() && !S().boolean(self->key("stopped"), false)) {
+                if (!self->player->state().playing() && !S().boolean(self->key("stopped"), false)) {
                     self->resume();
                 }
             }

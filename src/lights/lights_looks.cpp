@@ -95,9 +95,9 @@ std::optional<std::string> Looks::baseMusicName() const {
         }
         return std::nullopt;
     }
-    if (!lights_.player->playing()) return std::nullopt;
-    if (const auto r = lights_.player->currentReactive()) return fromReactive(*r);
-    if (const auto b = lights_.player->currentBar(); b && b->music) return b->name;
+    if (!lights_.player->state().playing()) return std::nullopt;
+    if (const auto r = lights_.player->state().currentReactive()) return fromReactive(*r);
+    if (const auto b = lights_.player->state().currentBar(); b && b->music) return b->name;
     return std::nullopt;
 }
 
@@ -137,7 +137,8 @@ Looks::BgLook Looks::autoBgLook() const {
 
 void Looks::loadFxLook(const std::string& name) {
     if (unifiedFx()) {
-        if (lights_.player->satOverride()) lights_.player->setSatOverride(std::nullopt);
+        if (lights_.player->look().satOverride())
+            lights_.player->look().setSatOverride(std::nullopt);
         return;
     }
     const std::string f = fxKey(name);
@@ -146,8 +147,9 @@ void Looks::loadFxLook(const std::string& name) {
     lights_.player->setSpeed(kSpeed.clamp(speed));
     const double bright = lights_.num(f + "bright")
                               .value_or(lights_.num(lights_.key("bright")).value_or(kBright.def));
-    lights_.player->setBrightness(kBright.clamp(bright));
-    lights_.player->setSatOverride(lights_.num(f + "sat").value_or(LightPlayer::saturation()));
+    lights_.player->look().setBrightness(kBright.clamp(bright));
+    lights_.player->look().setSatOverride(
+        lights_.num(f + "sat").value_or(PlayerLook::saturation()));
     // The page's sliders follow on the main thread; the hook may run on
     // another.
     std::weak_ptr<Lights> weak = lights_.weak_from_this();
@@ -165,8 +167,8 @@ void Looks::loadFxLook(const std::string& name) {
 void Looks::loadBaseBg(const std::optional<std::string>& name) {
     if (lights_.autoMusic.autoDaily() && name) return;
     const BgLook look = baseBgLook(name);
-    lights_.player->setBaseBg(look.on ? std::optional(bgRGB(look.hex, look.level, look.sat))
-                                      : std::nullopt);
+    lights_.player->look().setBaseBg(look.on ? std::optional(bgRGB(look.hex, look.level, look.sat))
+                                             : std::nullopt);
     std::weak_ptr<Lights> weak = lights_.weak_from_this();
     auto refresh = [weak, name] {
         if (auto self = weak.lock(); self && self->hooks.syncBgControls)
@@ -197,7 +199,7 @@ double Looks::speedChanged(double v) {
 double Looks::speedSlid(double v, bool enabled) {
     const double speed = speedChanged(v);
     if (enabled && S().boolean("lights.osdOn", true)) {
-        lights_.player->showLevelOSD(
+        lights_.player->look().showLevelOSD(
             std::clamp((speed - kSpeed.lo) / (kSpeed.hi - kSpeed.lo), 0.0, 1.0));
     }
     return speed;
@@ -205,7 +207,7 @@ double Looks::speedSlid(double v, bool enabled) {
 
 double Looks::brightChanged(double v) {
     const double bright = kBright.clamp(std::max(snapLook(v), 0.05));
-    lights_.player->setBrightness(bright);
+    lights_.player->look().setBrightness(bright);
     if (unifiedFx()) S().set(lights_.key("bright"), bright);
     saveFxLook();
     lights_.sync.autoSyncParams();
@@ -214,18 +216,18 @@ double Looks::brightChanged(double v) {
 
 double Looks::brightSlid(double v) {
     const double bright = brightChanged(v);
-    lights_.player->showBrightOSD();
+    lights_.player->look().showBrightOSD();
     return bright;
 }
 
 double Looks::satChanged(double v) {
     const double sat = std::clamp(snapLook(v), 0.0, 1.0);
     if (!unifiedFx()) {
-        lights_.player->setSatOverride(sat);
+        lights_.player->look().setSatOverride(sat);
         saveFxLook();
         return sat;
     }
-    LightPlayer::setSaturation(sat);
+    PlayerLook::setSaturation(sat);
     S().set("lights.saturation", sat);
     for (const auto& other : Lights::all()) {
         if (other.get() != &lights_ && other->hooks.syncLookSliders) other->hooks.syncLookSliders();
@@ -235,18 +237,18 @@ double Looks::satChanged(double v) {
 
 double Looks::satSlid(double v) {
     const double sat = satChanged(v);
-    lights_.player->showLevelOSD(sat);
+    lights_.player->look().showLevelOSD(sat);
     return sat;
 }
 
 void Looks::saveFxLook() {
     if (unifiedFx()) return;
-    const auto name = lights_.player->currentName();
+    const auto name = lights_.player->state().currentName();
     if (!name) return;
     const std::string f = fxKey(*name);
-    S().set(f + "speed", lights_.player->speed());
-    S().set(f + "bright", lights_.player->brightness());
-    S().set(f + "sat", lights_.player->satOverride().value_or(LightPlayer::saturation()));
+    S().set(f + "speed", lights_.player->state().speed());
+    S().set(f + "bright", lights_.player->look().brightness());
+    S().set(f + "sat", lights_.player->look().satOverride().value_or(PlayerLook::saturation()));
 }
 
 void Looks::fxUnifiedChanged(bool on) {
@@ -266,18 +268,18 @@ void Looks::fxUnifiedChanged(bool on) {
         l.looks.loadBaseBg(std::nullopt);
     }
     if (on) {
-        const double sat =
-            std::clamp(lights_.player->satOverride().value_or(LightPlayer::saturation()), 0.0, 1.0);
-        LightPlayer::setSaturation(sat);
+        const double sat = std::clamp(
+            lights_.player->look().satOverride().value_or(PlayerLook::saturation()), 0.0, 1.0);
+        PlayerLook::setSaturation(sat);
         S().set("lights.saturation", sat);
     }
     for (const auto& l : boards) {
         if (on) {
-            S().set(l->key("speed"), l->player->speed());
-            S().set(l->key("bright"), l->player->brightness());
-            l->player->setSatOverride(std::nullopt);
+            S().set(l->key("speed"), l->player->state().speed());
+            S().set(l->key("bright"), l->player->look().brightness());
+            l->player->look().setSatOverride(std::nullopt);
         } else {
-            l->player->setSatOverride(LightPlayer::saturation());
+            l->player->look().setSatOverride(PlayerLook::saturation());
             l->looks.saveFxLook();
         }
         if (l->hooks.syncLookSliders) l->hooks.syncLookSliders();
@@ -301,7 +303,7 @@ void Looks::clearFxLooks() {
     }
     s.set("lights.fxUnified", true);
     for (const auto& l : boards) {
-        l->player->setSatOverride(std::nullopt);
+        l->player->look().setSatOverride(std::nullopt);
         l->looks.loadBaseBg(std::nullopt);
         if (l->hooks.syncLookSliders) l->hooks.syncLookSliders();
     }
@@ -324,8 +326,8 @@ Looks::BgLook Looks::bgChanged(bool on, const std::string& hex, double level, do
         S().set(f + "bgLevel", look.level);
         S().set(f + "bgSat", look.sat);
     }
-    lights_.player->setBaseBg(on ? std::optional(bgRGB(look.hex, look.level, look.sat))
-                                 : std::nullopt);
+    lights_.player->look().setBaseBg(on ? std::optional(bgRGB(look.hex, look.level, look.sat))
+                                        : std::nullopt);
     lights_.sync.autoSyncParams();
     return look;
 }
@@ -339,7 +341,8 @@ Looks::BgLook Looks::abgChanged(bool on, const std::string& hex, double level) {
     S().set(lights_.key("autoBgOn"), look.on);
     S().set(lights_.key("autoBgColor"), look.hex);
     S().set(lights_.key("autoBgLevel"), look.level);
-    lights_.player->setAutoBg(on ? std::optional(bgRGB(look.hex, look.level, 1.0)) : std::nullopt);
+    lights_.player->look().setAutoBg(on ? std::optional(bgRGB(look.hex, look.level, 1.0))
+                                        : std::nullopt);
     lights_.sync.autoSyncParams();
     return look;
 }
@@ -351,34 +354,34 @@ Looks::BgLook Looks::abgPicked(const std::string& hex, double level) {
 // --- Overlay and music layer handlers ---------------------------------------------
 
 void Looks::ovSpeedChanged(double v) {
-    lights_.player->setOverlaySpeed(v);
+    lights_.player->look().setOverlaySpeed(v);
     S().set(lights_.key("ovSpeed"), v);
     lights_.sync.autoSyncParams();
 }
 
 void Looks::ovGainChanged(double v) {
-    lights_.player->setOverlayGain(v);
+    lights_.player->look().setOverlayGain(v);
     S().set(lights_.key("ovGain"), v);
     lights_.sync.autoSyncParams();
 }
 
 double Looks::ovSatChanged(double v) {
     const double sat = step5(v);
-    lights_.player->setOvSat(sat);
+    lights_.player->look().setOvSat(sat);
     S().set(lights_.key("ovSat"), sat);
     lights_.sync.autoSyncParams();
     return sat;
 }
 
 void Looks::ovExclusiveChanged(bool on) {
-    lights_.player->setOvExclusive(on);
+    lights_.player->look().setOvExclusive(on);
     S().set(lights_.key("ovExclusive"), on);
     lights_.sync.autoSyncParams();
 }
 
 std::optional<std::pair<double, double>> Looks::ovFollowChanged(bool follow, double baseBright,
                                                                 double baseSat) {
-    lights_.player->setOvFollow(follow);
+    lights_.player->look().setOvFollow(follow);
     S().set(lights_.key("ovFollow"), follow);
     std::optional<std::pair<double, double>> seeded;
     // The first time the overlay gets its own look it starts from the base.
@@ -393,7 +396,7 @@ std::optional<std::pair<double, double>> Looks::ovFollowChanged(bool follow, dou
 
 std::optional<std::pair<double, double>> Looks::musFollowChanged(bool follow, double baseBright,
                                                                  double baseSat) {
-    lights_.player->setMusFollow(follow);
+    lights_.player->look().setMusFollow(follow);
     S().set(lights_.key("musFollow"), follow);
     std::optional<std::pair<double, double>> seeded;
     if (!follow && !S().contains(lights_.key("musBright")) &&
@@ -406,7 +409,7 @@ std::optional<std::pair<double, double>> Looks::musFollowChanged(bool follow, do
 
 double Looks::musBrightChanged(double v) {
     const double bright = kMusBright.clamp(std::max(step5(v), 0.05));
-    lights_.player->setMusBright(bright);
+    lights_.player->look().setMusBright(bright);
     S().set(lights_.key("musBright"), bright);
     lights_.sync.autoSyncParams();
     return bright;
@@ -414,7 +417,7 @@ double Looks::musBrightChanged(double v) {
 
 double Looks::musSatChanged(double v) {
     const double sat = step5(v);
-    lights_.player->setMusSat(sat);
+    lights_.player->look().setMusSat(sat);
     S().set(lights_.key("musSat"), sat);
     lights_.sync.autoSyncParams();
     return sat;
@@ -423,7 +426,7 @@ double Looks::musSatChanged(double v) {
 void Looks::ovColorChanged(bool on, const std::string& hex) {
     S().set(lights_.key("ovColor"), hex);
     S().set(lights_.key("ovColorOn"), on);
-    lights_.player->setOverlayColor(on ? std::optional(rgbOf(hex)) : std::nullopt);
+    lights_.player->look().setOverlayColor(on ? std::optional(rgbOf(hex)) : std::nullopt);
     lights_.sync.autoSyncParams();
 }
 
@@ -443,9 +446,9 @@ void Looks::overlayPopupChanged(const std::optional<std::string>& name) {
 
 bool Looks::toggleOverlayOnly() {
     platform::assertMainThread();
-    const bool on = !lights_.player->overlayOnly();
+    const bool on = !lights_.player->state().overlayOnly();
     lights_.player->setOverlayOnly(on);
-    if (on && !lights_.player->currentOverlay() && !lights_.overlays.empty())
+    if (on && !lights_.player->state().currentOverlay() && !lights_.overlays.empty())
         lights_.setOverlay(lights_.overlays.front());
     return on;
 }
@@ -459,15 +462,15 @@ double Looks::easeChanged(double v) {
 void Looks::rampChanged(double rise, double fall) {
     const double r = kRise.clamp(step5(rise));
     const double f = kFall.clamp(step5(fall));
-    lights_.player->setKeyRise(r);
-    lights_.player->setKeyFall(f);
+    lights_.player->look().setKeyRise(r);
+    lights_.player->look().setKeyFall(f);
     S().set(lights_.key("keyRise"), r);
     S().set(lights_.key("keyFall"), f);
     lights_.sync.autoSyncParams();
 }
 
 void Looks::rampSwChanged(bool on) {
-    lights_.player->setKeyRampOn(on);
+    lights_.player->look().setKeyRampOn(on);
     S().set(lights_.key("keyRampOn"), on);
     lights_.sync.autoSyncParams();
 }
@@ -479,21 +482,21 @@ void Looks::transformChanged(bool flipH, bool flipV, bool reverse) {
 
 Looks::OverlayControls Looks::overlayControls() const {
     OverlayControls c;
-    const bool only = lights_.player->overlayOnly();
+    const bool only = lights_.player->state().overlayOnly();
     c.onlyTitle = only ? "退出" : "预览";
     bool accepts = only;
-    if (!accepts && lights_.player->playing()) {
-        const auto r = lights_.player->currentReactive();
-        const auto b = lights_.player->currentBar();
+    if (!accepts && lights_.player->state().playing()) {
+        const auto r = lights_.player->state().currentReactive();
+        const auto b = lights_.player->state().currentBar();
         if (r) {
             accepts = r->ambient;
-        } else if (!b && lights_.player->current()) {
+        } else if (!b && lights_.player->state().current()) {
             accepts = true;  // a GIF clip
         }
     }
     c.baseAccepts = accepts;
-    c.hasOverlay = accepts && lights_.player->currentOverlay().has_value();
-    c.ownLook = c.hasOverlay && !lights_.player->ovFollow();
+    c.hasOverlay = accepts && lights_.player->state().currentOverlay().has_value();
+    c.ownLook = c.hasOverlay && !lights_.player->look().ovFollow();
     if (lights_.board->mono) {
         c.colorEnabled = false;
         c.colorRowAlpha = 0.4;

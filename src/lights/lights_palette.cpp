@@ -61,7 +61,8 @@ PaletteBinding::PaletteView PaletteBinding::updatePalette(
 PaletteBinding::PaletteView PaletteBinding::paletteView(const std::optional<ReactiveEffect>& demo) {
     PaletteView v;
     std::optional<ReactiveEffect> effect = demo;
-    if (!effect && lights_.player->playing()) effect = lights_.player->currentReactive();
+    if (!effect && lights_.player->state().playing())
+        effect = lights_.player->state().currentReactive();
     const bool music = effect && effect->music;
 
     if (demo) {
@@ -125,9 +126,9 @@ PaletteBinding::PaletteView PaletteBinding::paletteView(const std::optional<Reac
     }
     v.swatchShown = false;
     v.swatchAlpha = 0.35;
-    if (effect || lights_.player->currentBar()) {
+    if (effect || lights_.player->state().currentBar()) {
         v.box = NoteBox{"lock.fill", "固定配色", "这个灯效的颜色是固定的", false};
-    } else if (lights_.player->playing()) {
+    } else if (lights_.player->state().playing()) {
         v.box = NoteBox{"photo", "GIF 原色", "不支持换配色", false};
     } else {
         v.box = NoteBox{"play.circle", "未播放", "选择灯效后可以切换配色", false};

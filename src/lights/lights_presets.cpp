@@ -87,19 +87,19 @@ std::map<std::string, std::string> PresetBinding::presetOpts(const std::string& 
 OvikPreset::Overlay PresetBinding::presetOverlay() const {
     OvikPreset::Overlay o;
     const LightPlayer& p = *lights_.player;
-    const auto ov = p.currentOverlay();
+    const auto ov = p.state().currentOverlay();
     if (ov) o.effect = ov->name;
-    o.speed = p.overlaySpeed();
-    o.followBase = p.ovFollow();
-    o.brightness = p.overlayGain();
-    o.saturation = p.ovSat();
-    o.colorOn = p.overlayColor().has_value();
+    o.speed = p.look().overlaySpeed();
+    o.followBase = p.look().ovFollow();
+    o.brightness = p.look().overlayGain();
+    o.saturation = p.look().ovSat();
+    o.colorOn = p.look().overlayColor().has_value();
     o.color = PresetCodec::normHex(S().text(lights_.key("ovColor"), kOvColorDefault))
                   .value_or(kOvColorDefault);
-    o.keyRamp = p.keyRampOn();
-    o.rise = p.keyRise();
-    o.fall = p.keyFall();
-    o.exclusive = p.ovExclusive();
+    o.keyRamp = p.look().keyRampOn();
+    o.rise = p.look().keyRise();
+    o.fall = p.look().keyFall();
+    o.exclusive = p.look().ovExclusive();
     if (ov) o.opts = presetOpts(ov->name);
     return o;
 }
@@ -131,21 +131,21 @@ std::optional<OvikPreset> PresetBinding::capturePreset(const std::string& name) 
     }
     // The live look while the player plays the remembered effect itself;
     // else (another effect, or the automatic music effect) the stored one.
-    if (lights_.player->currentName() == effect && !lights_.autoMusic.autoDaily()) {
-        p.base.speed = lights_.player->speed();
-        p.base.brightness = lights_.player->brightness();
-        p.base.saturation = lights_.player->satOverride().value_or(LightPlayer::saturation());
+    if (lights_.player->state().currentName() == effect && !lights_.autoMusic.autoDaily()) {
+        p.base.speed = lights_.player->state().speed();
+        p.base.brightness = lights_.player->look().brightness();
+        p.base.saturation = lights_.player->look().satOverride().value_or(PlayerLook::saturation());
     } else if (!Looks::unifiedFx()) {
         const std::string fk = lights_.looks.fxKey(effect);
         p.base.speed =
             lights_.num(fk + "speed").value_or(lights_.num(lights_.key("speed")).value_or(1.0));
         p.base.brightness =
             lights_.num(fk + "bright").value_or(lights_.num(lights_.key("bright")).value_or(1.0));
-        p.base.saturation = lights_.num(fk + "sat").value_or(LightPlayer::saturation());
+        p.base.saturation = lights_.num(fk + "sat").value_or(PlayerLook::saturation());
     } else {
         p.base.speed = lights_.num(lights_.key("speed")).value_or(1.0);
         p.base.brightness = lights_.num(lights_.key("bright")).value_or(1.0);
-        p.base.saturation = LightPlayer::saturation();
+        p.base.saturation = PlayerLook::saturation();
     }
     p.base.flipH = lights_.transform.flipH;
     p.base.flipV = lights_.transform.flipV;
@@ -182,7 +182,7 @@ std::optional<std::string> PresetBinding::saveCustomAsPreset(const std::string& 
         p = OvikPreset{};
         p.base.kind = "custom";
         p.base.effect = name;
-        p.base.saturation = LightPlayer::saturation();
+        p.base.saturation = PlayerLook::saturation();
         p.overlay = presetOverlay();
     }
     p.created = PresetCodec::nowISO();
@@ -221,16 +221,16 @@ void putOpts(const std::string& effect, const std::map<std::string, std::string>
 
 void PresetBinding::applyOverlay(const OvikPreset::Overlay& ov) {
     // 12, 13. The overlay's look, on the player and stored.
-    lights_.player->setOverlaySpeed(ov.speed);
-    lights_.player->setOverlayGain(ov.brightness);
-    lights_.player->setOvFollow(ov.followBase);
-    lights_.player->setOvSat(ov.saturation);
-    lights_.player->setOverlayColor(ov.colorOn ? std::optional(Looks::rgbOf(ov.color))
-                                               : std::nullopt);
-    lights_.player->setKeyRampOn(ov.keyRamp);
-    lights_.player->setKeyRise(ov.rise);
-    lights_.player->setKeyFall(ov.fall);
-    lights_.player->setOvExclusive(ov.exclusive);
+    lights_.player->look().setOverlaySpeed(ov.speed);
+    lights_.player->look().setOverlayGain(ov.brightness);
+    lights_.player->look().setOvFollow(ov.followBase);
+    lights_.player->look().setOvSat(ov.saturation);
+    lights_.player->look().setOverlayColor(ov.colorOn ? std::optional(Looks::rgbOf(ov.color))
+                                                      : std::nullopt);
+    lights_.player->look().setKeyRampOn(ov.keyRamp);
+    lights_.player->look().setKeyRise(ov.rise);
+    lights_.player->look().setKeyFall(ov.fall);
+    lights_.player->look().setOvExclusive(ov.exclusive);
     S().set(lights_.key("ovSpeed"), ov.speed);
     S().set(lights_.key("ovGain"), ov.brightness);
     S().set(lights_.key("ovSat"), ov.saturation);
@@ -247,7 +247,7 @@ void PresetBinding::applyOverlay(const OvikPreset::Overlay& ov) {
         const auto it = std::ranges::find(lights_.overlays, *ov.effect, &ReactiveEffect::name);
         if (it != lights_.overlays.end()) target = *it;
     }
-    const auto now = lights_.player->currentOverlay();
+    const auto now = lights_.player->state().currentOverlay();
     const std::optional<std::string> nowName = now ? std::optional(now->name) : std::nullopt;
     const std::optional<std::string> wantName = target ? std::optional(target->name) : std::nullopt;
     if (nowName != wantName) lights_.setOverlay(std::move(target));
@@ -309,10 +309,10 @@ std::optional<std::string> PresetBinding::applyPreset(const OvikPreset& pr) {
     // 9. The base look; it takes effect when the effect starts below.
     if (Looks::unifiedFx()) {
         lights_.player->setSpeed(pr.base.speed);
-        lights_.player->setBrightness(pr.base.brightness);
+        lights_.player->look().setBrightness(pr.base.brightness);
         S().set(lights_.key("speed"), pr.base.speed);
         S().set(lights_.key("bright"), pr.base.brightness);
-        LightPlayer::setSaturation(pr.base.saturation);
+        PlayerLook::setSaturation(pr.base.saturation);
         for (const auto& l : Lights::all()) {
             if (l.get() != &lights_ && l->pageBuilt() && l->hooks.syncLookSliders)
                 l->hooks.syncLookSliders();

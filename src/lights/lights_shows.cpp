@@ -73,8 +73,8 @@ std::vector<ShowBinding::MenuItem> ShowBinding::effectMenu(
 
 void ShowBinding::lsChanged() {
     for (const auto& l : Lights::all()) {
-        if (const auto r = l->player->currentReactive()) {
-            if (LightShowStore::displayName(r->name) && l->player->playing()) {
+        if (const auto r = l->player->state().currentReactive()) {
+            if (LightShowStore::displayName(r->name) && l->player->state().playing()) {
                 // The show's new definition replaces the one the player holds.
                 if (const auto fresh = l->reactiveNamed(r->name)) l->player->play(*fresh);
             }
@@ -98,8 +98,8 @@ LightShowEditor* ShowBinding::showEditor() const {
 void ShowBinding::openShowEditor(const std::optional<std::string>& name, bool music) {
     useShowTaglines();
     // What played when the editor opened comes back when it is cancelled.
-    const bool wasPlaying = lights_.player->playing();
-    const auto held = lights_.player->currentReactive();
+    const bool wasPlaying = lights_.player->state().playing();
+    const auto held = lights_.player->state().currentReactive();
     const std::optional<std::string> heldName =
         held ? std::optional<std::string>(held->name) : std::nullopt;
     std::weak_ptr<Lights> weak = lights_.weak_from_this();
@@ -144,7 +144,7 @@ void ShowBinding::openShowEditor(const std::optional<std::string>& name, bool mu
     };
     host.current = [weak]() -> std::optional<ReactiveEffect> {
         const auto l = weak.lock();
-        return l ? l->player->currentReactive() : std::nullopt;
+        return l ? l->player->state().currentReactive() : std::nullopt;
     };
     host.keys = lights_.board->keys;
     host.mono = lights_.board->mono;
@@ -220,8 +220,8 @@ void ShowBinding::showRemoved(const std::string& name) {
     const std::string effect = LightShowStore::effectName(name);
     LightShowStore::remove(name);
     for (const auto& l : Lights::all()) {
-        const auto r = l->player->currentReactive();
-        if (!l->player->playing() || !r || r->name != effect) continue;
+        const auto r = l->player->state().currentReactive();
+        if (!l->player->state().playing() || !r || r->name != effect) continue;
         if (const auto fb = l->reactiveNamed(kFallbackEffect)) l->play(*fb);
     }
     lsChanged();
@@ -246,9 +246,9 @@ void ShowBinding::cfxDelete(const std::string& name) {
     // a definition that no longer exists anywhere.
     std::vector<std::shared_ptr<Lights>> moving;
     for (const auto& l : Lights::all()) {
-        const auto r = l->player->currentReactive();
+        const auto r = l->player->state().currentReactive();
         if (!r || r->name != effect) continue;
-        if (l.get() == &lights_ || l->player->playing()) moving.push_back(l);
+        if (l.get() == &lights_ || l->player->state().playing()) moving.push_back(l);
     }
     CustomFxStore::shared().remove(name);
     cfxChanged();
@@ -259,8 +259,8 @@ void ShowBinding::cfxDelete(const std::string& name) {
 }
 
 std::string ShowBinding::showPanelPlaying() const {
-    if (!lights_.player->playing()) return {};
-    const auto r = lights_.player->currentReactive();
+    if (!lights_.player->state().playing()) return {};
+    const auto r = lights_.player->state().currentReactive();
     return r ? r->name : std::string();
 }
 
@@ -322,8 +322,8 @@ void ShowBinding::showPanelPlay(const std::string& effect) {
 
 void ShowBinding::cfxChanged() {
     for (const auto& l : Lights::all()) {
-        if (const auto r = l->player->currentReactive()) {
-            if (CustomFxStore::displayName(r->name) && l->player->playing()) {
+        if (const auto r = l->player->state().currentReactive()) {
+            if (CustomFxStore::displayName(r->name) && l->player->state().playing()) {
                 // The new definition replaces the one the player holds.
                 if (const auto fresh = l->reactiveNamed(r->name)) l->player->play(*fresh);
             }

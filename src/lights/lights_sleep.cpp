@@ -21,7 +21,7 @@ void SleepBinding::watchSleep() {
 }
 
 void SleepBinding::willSleep() {
-    paused = lights_.player->playing();
+    paused = lights_.player->state().playing();
     lights_.player->stop();
 }
 
@@ -41,7 +41,7 @@ void SleepBinding::didWake() {
 
 void SleepBinding::afterWake() {
     if (!paused) return;
-    if (auto clip = lights_.player->current()) {
+    if (auto clip = lights_.player->state().current()) {
         lights_.player->play(clip, lights_.transform);
         return;
     }

@@ -52,10 +52,10 @@ std::optional<std::string> LightsStatus::unplugHint() const {
 }
 
 std::string LightsStatus::menuStatus() const {
-    const auto name = lights_.player->currentName();
-    if (!name || !lights_.player->playing()) return "板载灯效";
-    if (lights_.player->idlePaused()) return "暂停(让键盘休眠)";
-    if (lights_.player->frozen()) return "已暂停 · " + *name;
+    const auto name = lights_.player->state().currentName();
+    if (!name || !lights_.player->state().playing()) return "板载灯效";
+    if (lights_.player->state().idlePaused()) return "暂停(让键盘休眠)";
+    if (lights_.player->state().frozen()) return "已暂停 · " + *name;
     return *name;
 }
 
@@ -65,13 +65,13 @@ std::string LightsStatus::statusLine() const {
 
 page::StatusState LightsStatus::statusState() const {
     page::StatusState st;
-    st.name = lights_.player->currentName();
-    st.loading = lights_.player->loading();
-    st.playing = lights_.player->playing();
-    st.overlayOnly = lights_.player->overlayOnly();
-    if (const auto o = lights_.player->currentOverlay()) st.overlayName = o->name;
-    st.idlePaused = lights_.player->idlePaused();
-    st.frozen = lights_.player->frozen();
+    st.name = lights_.player->state().currentName();
+    st.loading = lights_.player->state().loading();
+    st.playing = lights_.player->state().playing();
+    st.overlayOnly = lights_.player->state().overlayOnly();
+    if (const auto o = lights_.player->state().currentOverlay()) st.overlayName = o->name;
+    st.idlePaused = lights_.player->state().idlePaused();
+    st.frozen = lights_.player->state().frozen();
     // Only a receiver can be missing, and only once a look at the devices
     // said the board is not there while its link reaches nothing either: a
     // board that has not played yet, or was stopped, is not missing.

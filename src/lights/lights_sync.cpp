@@ -315,9 +315,9 @@ bool LookSync::applySync(const std::string& last, const std::optional<std::strin
     ovSpeed = kOvSpeed.clamp(ovSpeed);
     ovGain = kOvGain.clamp(ovGain);
     dst.setSpeed(speed);
-    dst.setBrightness(bright);
-    dst.setOverlaySpeed(ovSpeed);
-    dst.setOverlayGain(ovGain);
+    dst.look().setBrightness(bright);
+    dst.look().setOverlaySpeed(ovSpeed);
+    dst.look().setOverlayGain(ovGain);
     S().set(lights_.key("ovSpeed"), ovSpeed);
     S().set(lights_.key("ovGain"), ovGain);
     if (Looks::unifiedFx()) {
@@ -345,9 +345,9 @@ bool LookSync::applySync(const std::string& last, const std::optional<std::strin
         // Playing loaded this board's own look for the effect; the copied
         // look replaces it and becomes the effect's look here.
         dst.setSpeed(speed);
-        dst.setBrightness(bright);
-        dst.setSatOverride(
-            kUnit.clamp(from.player->satOverride().value_or(LightPlayer::saturation())));
+        dst.look().setBrightness(bright);
+        dst.look().setSatOverride(
+            kUnit.clamp(from.player->look().satOverride().value_or(PlayerLook::saturation())));
         lights_.looks.saveFxLook();
     }
     copyKey(from.key("autoMusic"), lights_.key("autoMusic"), Kind::flag);
@@ -371,17 +371,18 @@ bool LookSync::applySync(const std::string& last, const std::optional<std::strin
 }
 
 void LookSync::autoSyncEffect() {
-    if (!autoSyncFromHere() || !lights_.player->playing()) return;
+    if (!autoSyncFromHere() || !lights_.player->state().playing()) return;
     const auto last = S().text(lights_.key("last"));
     if (!last) return;
-    const auto ov = lights_.player->currentOverlay();
+    const auto ov = lights_.player->state().currentOverlay();
     const std::optional<std::string> ovName = ov ? std::optional(ov->name) : std::nullopt;
     propagating_ = true;
     for (const auto& other : otherBoards()) {
         // A board that does not have the effect is left out.
-        (void)other->sync.applySync(*last, ovName, lights_.player->speed(),
-                                    lights_.player->brightness(), lights_.player->overlaySpeed(),
-                                    lights_.player->overlayGain(), lights_.transform, lights_);
+        (void)other->sync.applySync(
+            *last, ovName, lights_.player->state().speed(), lights_.player->look().brightness(),
+            lights_.player->look().overlaySpeed(), lights_.player->look().overlayGain(),
+            lights_.transform, lights_);
     }
     propagating_ = false;
 }
@@ -391,25 +392,25 @@ void LookSync::autoSyncEffect() {
 void LookSync::takeLook(const Lights& from) {
     const LightPlayer& src = *from.player;
     LightPlayer& dst = *lights_.player;
-    dst.setSpeed(Looks::kSpeed.clamp(src.speed()));
-    dst.setBrightness(Looks::kBright.clamp(src.brightness()));
-    dst.setOverlaySpeed(kOvSpeed.clamp(src.overlaySpeed()));
-    dst.setOverlayGain(kOvGain.clamp(src.overlayGain()));
-    dst.setKeyRise(Looks::kRise.clamp(src.keyRise()));
-    dst.setKeyFall(Looks::kFall.clamp(src.keyFall()));
-    dst.setKeyRampOn(src.keyRampOn());
-    dst.setOverlayColor(src.overlayColor());
-    dst.setOvFollow(src.ovFollow());
-    dst.setOvSat(kUnit.clamp(src.ovSat()));
-    dst.setMusFollow(src.musFollow());
-    dst.setMusBright(Looks::kMusBright.clamp(src.musBright()));
-    dst.setMusSat(kUnit.clamp(src.musSat()));
-    dst.setOvExclusive(src.ovExclusive());
+    dst.setSpeed(Looks::kSpeed.clamp(src.state().speed()));
+    dst.look().setBrightness(Looks::kBright.clamp(src.look().brightness()));
+    dst.look().setOverlaySpeed(kOvSpeed.clamp(src.look().overlaySpeed()));
+    dst.look().setOverlayGain(kOvGain.clamp(src.look().overlayGain()));
+    dst.look().setKeyRise(Looks::kRise.clamp(src.look().keyRise()));
+    dst.look().setKeyFall(Looks::kFall.clamp(src.look().keyFall()));
+    dst.look().setKeyRampOn(src.look().keyRampOn());
+    dst.look().setOverlayColor(src.look().overlayColor());
+    dst.look().setOvFollow(src.look().ovFollow());
+    dst.look().setOvSat(kUnit.clamp(src.look().ovSat()));
+    dst.look().setMusFollow(src.look().musFollow());
+    dst.look().setMusBright(Looks::kMusBright.clamp(src.look().musBright()));
+    dst.look().setMusSat(kUnit.clamp(src.look().musSat()));
+    dst.look().setOvExclusive(src.look().ovExclusive());
     for (const Copied& c : kLookKeys) copyKey(from.key(c.key), lights_.key(c.key), c.kind);
     if (Looks::unifiedFx()) {
         for (const Copied& c : kUnifiedBgKeys) copyKey(from.key(c.key), lights_.key(c.key), c.kind);
     }
-    dst.setAutoBg(src.autoBg());
+    dst.look().setAutoBg(src.look().autoBg());
     if (!Looks::unifiedFx()) {
         if (const auto name = from.looks.baseMusicName()) {
             const Looks::BgLook look = from.looks.baseBgLook(name);
@@ -421,23 +422,24 @@ void LookSync::takeLook(const Lights& from) {
         }
     }
     lights_.looks.loadBaseBg(std::nullopt);
-    S().set(lights_.key("keyRampOn"), src.keyRampOn());
+    S().set(lights_.key("keyRampOn"), src.look().keyRampOn());
     Centers::copy(from.board->id, lights_.board->id);
     if (Looks::unifiedFx()) {
-        S().set(lights_.key("speed"), dst.speed());
-        S().set(lights_.key("bright"), dst.brightness());
+        S().set(lights_.key("speed"), dst.state().speed());
+        S().set(lights_.key("bright"), dst.look().brightness());
     }
-    S().set(lights_.key("ovSpeed"), dst.overlaySpeed());
-    S().set(lights_.key("ovGain"), dst.overlayGain());
-    S().set(lights_.key("keyRise"), dst.keyRise());
-    S().set(lights_.key("keyFall"), dst.keyFall());
+    S().set(lights_.key("ovSpeed"), dst.look().overlaySpeed());
+    S().set(lights_.key("ovGain"), dst.look().overlayGain());
+    S().set(lights_.key("keyRise"), dst.look().keyRise());
+    S().set(lights_.key("keyFall"), dst.look().keyFall());
     if (!Looks::unifiedFx()) {
-        dst.setSatOverride(kUnit.clamp(src.satOverride().value_or(LightPlayer::saturation())));
+        dst.look().setSatOverride(
+            kUnit.clamp(src.look().satOverride().value_or(PlayerLook::saturation())));
         lights_.looks.saveFxLook();
     }
     if (from.transform != lights_.transform) lights_.setTransform(from.transform);
-    const auto srcOv = src.currentOverlay();
-    const auto dstOv = dst.currentOverlay();
+    const auto srcOv = src.state().currentOverlay();
+    const auto dstOv = dst.state().currentOverlay();
     const std::optional<std::string> srcName = srcOv ? std::optional(srcOv->name) : std::nullopt;
     const std::optional<std::string> dstName = dstOv ? std::optional(dstOv->name) : std::nullopt;
     if (srcName != dstName) {
@@ -527,15 +529,16 @@ bool LookSync::autoSyncChanged(bool on) {
 
 std::string LookSync::syncTapped() {
     const auto last = S().text(lights_.key("last"));
-    if (!last || !lights_.player->playing()) return kSyncTitle;
-    const auto ov = lights_.player->currentOverlay();
+    if (!last || !lights_.player->state().playing()) return kSyncTitle;
+    const auto ov = lights_.player->state().currentOverlay();
     const std::optional<std::string> ovName = ov ? std::optional(ov->name) : std::nullopt;
     std::vector<std::string> synced, refused;
     const auto others = otherBoards(0);
     for (const auto& other : others) {
-        if (other->sync.applySync(*last, ovName, lights_.player->speed(),
-                                  lights_.player->brightness(), lights_.player->overlaySpeed(),
-                                  lights_.player->overlayGain(), lights_.transform, lights_)) {
+        if (other->sync.applySync(
+                *last, ovName, lights_.player->state().speed(), lights_.player->look().brightness(),
+                lights_.player->look().overlaySpeed(), lights_.player->look().overlayGain(),
+                lights_.transform, lights_)) {
             synced.push_back(other->board->title);
             Centers::copy(lights_.board->id, other->board->id);
             copyEffectOpts(*other);

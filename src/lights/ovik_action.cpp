@@ -86,7 +86,7 @@ std::string positionTitle(const std::string& label, size_t index, size_t n,
 EffectList effectList(const Lights& l) {
     page::ListInput in;
     in.prefix = l.board->prefix;
-    in.playingName = l.player->currentName();
+    in.playingName = l.player->state().currentName();
     in.view = l.browse.view;
     in.cat = l.browse.cat;
     in.newOnly = l.browse.newOnly;
@@ -97,8 +97,8 @@ EffectList effectList(const Lights& l) {
     in.clips = &l.clips.effects;
     in.builtinCount = l.clips.builtinCount;
     in.bars = &l.bars();
-    in.playingClip = l.player->current();
-    if (const auto b = l.player->currentBar()) in.playingBar = b->name;
+    in.playingClip = l.player->state().current();
+    if (const auto b = l.player->state().currentBar()) in.playingBar = b->name;
     if (in.mono) {
         in.clipHidden = [](const Effect& c) { return MonoFilter::shared().hidden(c); };
     }
@@ -138,7 +138,8 @@ double sliderBright(const Lights& l) {
     };
     std::optional<double> v;
     if (!Looks::unifiedFx()) {
-        if (const auto name = l.player->currentName()) v = stored(l.looks.fxKey(*name) + "bright");
+        if (const auto name = l.player->state().currentName())
+            v = stored(l.looks.fxKey(*name) + "bright");
     }
     if (!v) v = stored(l.board->prefix + "bright");
     // Nothing stored: the slider stands at its default. The player's own
@@ -195,7 +196,7 @@ std::optional<OvikActions::OvikTarget> OvikActions::ovikTarget(
         }
     }
     for (const auto& l : present) {
-        if (l->player->playing()) return OvikTarget{l, "当前在用的键盘"};
+        if (l->player->state().playing()) return OvikTarget{l, "当前在用的键盘"};
     }
     return OvikTarget{present.front(), "当前在用的键盘"};
 }
@@ -301,28 +302,28 @@ KMHUDInfo effectStep(Lights& l, const KMOvik::Row& row, const Hud& hud) {
 // --- Playback.
 
 KMHUDInfo pause(Lights& l, const KMOvik::Row&, const Hud& hud) {
-    const bool was = l.player->playing();
+    const bool was = l.player->state().playing();
     (void)l.stopTapped();
     if (was) return hud.text("stop.fill", "已停止灯效", "键盘回到自带灯效");
     // Nothing remembered to go on with: said so, not passed off as playing.
-    if (!l.player->playing()) {
+    if (!l.player->state().playing()) {
         return hud.text("stop.fill", "没有可以继续的灯效", "先在灯效窗口里选一个");
     }
-    return hud.text("play.fill", "已继续灯效", l.player->currentName());
+    return hud.text("play.fill", "已继续灯效", l.player->state().currentName());
 }
 
 KMHUDInfo freeze(Lights& l, const KMOvik::Row&, const Hud& hud) {
     const std::optional<bool> frozen = l.player->toggleFreeze();
     if (!frozen) return hud.text("pause.fill", "灯效没在播放");
     if (*frozen) return hud.text("pause.fill", "已暂停", "画面定格,再按一次接着播");
-    return hud.text("play.fill", "继续", l.player->currentName());
+    return hud.text("play.fill", "继续", l.player->state().currentName());
 }
 
 KMHUDInfo markFavorite(Lights& l, const KMOvik::Row&, const Hud& hud) {
     EffectList list = effectList(l);
     const std::optional<Row> cur = list.currentRow();
     const std::optional<std::string> key = cur ? list.favoriteKey(*cur) : std::nullopt;
-    if (!cur || !key || !l.player->playing()) return hud.text("star", "灯效没在播放");
+    if (!cur || !key || !l.player->state().playing()) return hud.text("star", "灯效没在播放");
     const bool was = list.isFavorite(*cur);
     const std::string name = list.name(*cur);
     if (l.page) {
@@ -359,7 +360,7 @@ KMHUDInfo brightness(Lights& l, const KMOvik::Row& row, const Hud& hud) {
 
 KMHUDInfo saturation(Lights& l, const KMOvik::Row& row, const Hud& hud) {
     const double step = row.step * 0.05;
-    const double cur = l.player->satOverride().value_or(LightPlayer::saturation());
+    const double cur = l.player->look().satOverride().value_or(PlayerLook::saturation());
     const double v = l.looks.satSlid(std::clamp(cur + step, 0.0, 1.0));
     refreshControls(l);
     return KMHUDInfo::bar("饱和度 · " + hud.board, v, "drop", "drop.fill", 20,
@@ -367,16 +368,17 @@ KMHUDInfo saturation(Lights& l, const KMOvik::Row& row, const Hud& hud) {
 }
 
 KMHUDInfo speed(Lights& l, const KMOvik::Row& row, const Hud& hud) {
-    const bool playing = l.player->playing();
+    const bool playing = l.player->state().playing();
     // Music effects take their pace from the music: the page's speed slider
     // is off for them.
-    const std::optional<ReactiveEffect> r = playing ? l.player->currentReactive() : std::nullopt;
+    const std::optional<ReactiveEffect> r =
+        playing ? l.player->state().currentReactive() : std::nullopt;
     if (!playing) return hud.text("tortoise", "灯效没在播放");
     if (r && r->music) return hud.text("tortoise", "这个灯效没有速度");
     const double step = row.step * 0.1;
     const Looks::Range& range = Looks::kSpeed;
     const double v =
-        l.looks.speedSlid(std::clamp(l.player->speed() + step, range.lo, range.hi), true);
+        l.looks.speedSlid(std::clamp(l.player->state().speed() + step, range.lo, range.hi), true);
     refreshControls(l);
     const double f = (v - range.lo) / (range.hi - range.lo);
     return KMHUDInfo::bar("速度 · " + hud.board, f, "tortoise", "hare", 20, Looks::speedText(v));
@@ -386,18 +388,18 @@ KMHUDInfo lightsOff(Lights& l, const KMOvik::Row&, const Hud& hud) {
     // Only the player's brightness fades: the slider and the stored look
     // stay, so the keys come back as they were.
     const std::string litKey = l.board->prefix + "kmLitBright";
-    const double now = l.player->brightness();
+    const double now = l.player->look().brightness();
     if (now > 0.001) {
         S().set(litKey, now);
-        l.player->fadeBrightness(0);
+        l.player->look().fadeBrightness(0);
         return hud.text("lightbulb.slash", "已灭灯", "再按一次亮回来");
     }
     const double stored = S().number(litKey, std::nan(""));
     const double v =
         std::max(Looks::kBright.clamp(std::isnan(stored) ? sliderBright(l) : stored), 0.05);
-    l.player->fadeBrightness(v);
+    l.player->look().fadeBrightness(v);
     return hud.text("lightbulb.fill", "已亮灯",
-                    "亮度 " + Looks::percentText(l.player->brightness()));
+                    "亮度 " + Looks::percentText(l.player->look().brightness()));
 }
 
 // --- Palettes.
@@ -459,7 +461,7 @@ std::optional<KMHUDInfo> variantStep(Lights& l, const ReactiveEffect& r, int d, 
 
 KMHUDInfo palette(Lights& l, const KMOvik::Row& row, const Hud& hud) {
     const std::optional<ReactiveEffect> r =
-        l.player->playing() ? l.player->currentReactive() : std::nullopt;
+        l.player->state().playing() ? l.player->state().currentReactive() : std::nullopt;
     if (r) {
         if (auto shown = presetStep(l, *r, row.step, hud)) return *shown;
         if (auto shown = variantStep(l, *r, row.step, hud)) return *shown;
@@ -523,7 +525,7 @@ KMHUDInfo transformAction(Lights& l, const KMOvik::Row& row, const Hud& hud) {
 
 KMHUDInfo overlay(Lights& l, const KMOvik::Row&, const Hud& hud) {
     const std::string lastKey = l.board->prefix + "kmLastOverlay";
-    if (const std::optional<ReactiveEffect> cur = l.player->currentOverlay()) {
+    if (const std::optional<ReactiveEffect> cur = l.player->state().currentOverlay()) {
         S().set(lastKey, cur->name);
         l.looks.overlayPopupChanged(std::nullopt);
         return hud.text("square.stack.3d.up.slash", "已关闭叠加");
@@ -542,7 +544,7 @@ KMHUDInfo overlayStep(Lights& l, const KMOvik::Row& row, const Hud& hud) {
     const auto& overlays = l.overlays;
     if (overlays.empty()) return hud.text("square.stack.3d.up", "没有可用的叠加效果");
     std::optional<size_t> cur;
-    if (const std::optional<ReactiveEffect> o = l.player->currentOverlay()) {
+    if (const std::optional<ReactiveEffect> o = l.player->state().currentOverlay()) {
         const auto it = std::ranges::find(overlays, o->name, &ReactiveEffect::name);
         if (it != overlays.end()) cur = static_cast<size_t>(it - overlays.begin());
     }
@@ -554,7 +556,7 @@ KMHUDInfo overlayStep(Lights& l, const KMOvik::Row& row, const Hud& hud) {
 
 KMHUDInfo overlayOnly(Lights& l, const KMOvik::Row&, const Hud& hud) {
     const bool on = l.looks.toggleOverlayOnly();
-    const std::optional<ReactiveEffect> o = l.player->currentOverlay();
+    const std::optional<ReactiveEffect> o = l.player->state().currentOverlay();
     return hud.text("square.stack.3d.up", std::string("只看叠加 · ") + onOff(on),
                     on && o ? std::optional<std::string>(o->name) : std::nullopt);
 }

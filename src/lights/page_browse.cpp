@@ -118,7 +118,8 @@ void EffectColumn::tableSelected(int index) {
     if (!row.playable()) return;
     // The effect that plays already is not started again.
     const EffectList l = list();
-    if (const auto cur = l.currentRow(); cur && *cur == row && owner_.player->playing()) return;
+    if (const auto cur = l.currentRow(); cur && *cur == row && owner_.player->state().playing())
+        return;
     activate(row);
 }
 

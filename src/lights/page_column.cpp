@@ -92,7 +92,7 @@ EffectList EffectColumn::list() const {
     ListInput in;
     in.owned = ShowBinding::sharedList();
     in.prefix = owner_.board->prefix;
-    in.playingName = owner_.player->currentName();
+    in.playingName = owner_.player->state().currentName();
     const FilterState& f = filters_.filter();
     in.search = filters_.query();
     in.view = f.view;
@@ -106,8 +106,8 @@ EffectList EffectColumn::list() const {
     in.clips = &owner_.clips.effects;
     in.builtinCount = owner_.clips.builtinCount;
     in.bars = &owner_.bars();
-    in.playingClip = owner_.player->current();
-    if (const auto b = owner_.player->currentBar()) in.playingBar = b->name;
+    in.playingClip = owner_.player->state().current();
+    if (const auto b = owner_.player->state().currentBar()) in.playingBar = b->name;
     if (in.mono) {
         in.clipHidden = [](const Effect& c) { return MonoFilter::shared().hidden(c); };
         in.reactiveHidden = [](const std::string& name) {

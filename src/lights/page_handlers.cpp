@@ -149,12 +149,12 @@ void showLookBox(bool follows, QWidget* row, Label* label, const QString& text) 
 
 void BaseCard::sync() {
     const auto& p = *owner_.player;
-    speed_->setValue(p.speed());
-    bright_->setValue(p.brightness());
-    satS_->setValue(p.satOverride().value_or(p.baseSat()));
+    speed_->setValue(p.state().speed());
+    bright_->setValue(p.look().brightness());
+    satS_->setValue(p.look().satOverride().value_or(p.look().baseSat()));
     fxUnifiedSw_->setOn(platform::settings().boolean("lights.fxUnified", false));
     // The background as stored for the playing effect.
-    const auto base = owner_.looks.baseBgLook(p.currentName());
+    const auto base = owner_.looks.baseBgLook(p.state().currentName());
     bgSw_->setOn(base.on);
     bgWell_->setColor(QColor(qs(base.hex.empty() ? Looks::kBgDefaultHex : base.hex)));
     bgLevelS_->setValue(base.level);
@@ -230,16 +230,16 @@ void BaseCard::cmdBackground(bool on, const std::string& hex, double level, doub
 
 void OverlayCard::sync() {
     const auto& p = *owner_.player;
-    ovSpeed_->setValue(p.overlaySpeed());
-    ovGain_->setValue(p.overlayGain());
-    ovSatS_->setValue(p.ovSat());
-    ovFollowSw_->setOn(p.ovFollow());
-    ovExclSw_->setOn(p.ovExclusive());
-    rampSw_->setOn(p.keyRampOn());
-    riseS_->setValue(p.keyRise());
-    fallS_->setValue(p.keyFall());
-    ovColorSw_->setOn(p.overlayColor().has_value());
-    const auto ov = p.currentOverlay();
+    ovSpeed_->setValue(p.look().overlaySpeed());
+    ovGain_->setValue(p.look().overlayGain());
+    ovSatS_->setValue(p.look().ovSat());
+    ovFollowSw_->setOn(p.look().ovFollow());
+    ovExclSw_->setOn(p.look().ovExclusive());
+    rampSw_->setOn(p.look().keyRampOn());
+    riseS_->setValue(p.look().keyRise());
+    fallS_->setValue(p.look().keyFall());
+    ovColorSw_->setOn(p.look().overlayColor().has_value());
+    const auto ov = p.state().currentOverlay();
     int ovIndex = 0;
     if (ov) {
         const int found = overlayPopup_->findData(qs(ov->name));
@@ -257,7 +257,7 @@ void OverlayCard::syncLabels() {
 }
 
 void OverlayCard::updateLookBox(const QString& followText) {
-    showLookBox(owner_.player->ovFollow(), ovLookRow_, ovFollowL_, followText);
+    showLookBox(owner_.player->look().ovFollow(), ovLookRow_, ovFollowL_, followText);
 }
 
 std::function<void()> OverlayCard::slid(std::function<void()> set) {
@@ -308,7 +308,7 @@ void OverlayCard::updateControls() {
         ovOnlyB_->updateGeometry();
     }
     // An overlay that brings its own colours has no use for the custom one.
-    const auto ov = owner_.player->currentOverlay();
+    const auto ov = owner_.player->state().currentOverlay();
     const bool own = ov && ReactiveEffect::ownsColor(ov->name);
     if (ovColorRow_ != nullptr && ovColorRow_->isHidden() != own) ovColorRow_->setVisible(!own);
 }
@@ -319,8 +319,8 @@ void MusicCard::sync() {
     const auto& p = *owner_.player;
     auto& s = platform::settings();
     const std::string P = owner_.board->prefix;
-    musBrightS_->setValue(p.musBright());
-    musSatS_->setValue(p.musSat());
+    musBrightS_->setValue(p.look().musBright());
+    musSatS_->setValue(p.look().musSat());
     easeS_->setValue(s.number("lights.musicEase", 0));
     // The background as stored for the music layer.
     const auto music = owner_.looks.autoBgLook();
@@ -341,7 +341,7 @@ void MusicCard::sync() {
     const double backStored = s.number(P + "autoMusicBack", 2);
     autoBackPop_->setCurrentIndex(back >= 0 && backStored == std::floor(backStored) ? back : 1);
     appsMode_->setSelected(s.boolean("lights.audioOnlyApps", false) ? 1 : 0);
-    musFollowSw_->setOn(p.musFollow());
+    musFollowSw_->setOn(p.look().musFollow());
 }
 
 void MusicCard::syncLabels() {
@@ -352,7 +352,7 @@ void MusicCard::syncLabels() {
 }
 
 void MusicCard::updateLookBox(const QString& followText) {
-    showLookBox(owner_.player->musFollow(), musLookRow_, musFollowL_, followText);
+    showLookBox(owner_.player->look().musFollow(), musLookRow_, musFollowL_, followText);
 }
 
 std::function<void()> MusicCard::slid(rows::ValueSlider* s, std::function<double(double)> set) {

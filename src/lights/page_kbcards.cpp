@@ -358,7 +358,7 @@ void KeyboardCards::onboardChanged() {
         rec.colorful = false;
     }
     ob.save(rec);
-    if (owner_.player->playing()) {
+    if (owner_.player->state().playing()) {
         // Stopping hands the keyboard back to its own lighting, the new one.
         owner_.stop();
         return;

@@ -151,7 +151,8 @@ QWidget* osdCard(Lights& owner, QObject& context) {
     };
     // A change of the read-out shows it on the keys at once.
     auto showOsd = [lights = &owner] {
-        if (platform::settings().boolean("lights.osdOn", true)) lights->player->showBrightOSD();
+        if (platform::settings().boolean("lights.osdOn", true))
+            lights->player->look().showBrightOSD();
     };
     QObject::connect(osdWell, &ColorWell::changed, &context, [osdWell, store, showOsd] {
         store(osdWell->color());
@@ -332,7 +333,7 @@ QWidget* MoreCards::gifCard() {
          rows::hs({hint_, rows::flex(), chooseB}, 6), rows::hs({openB, rescanB}, 10), openNote_,
          rows::switchRow(rows::lbl(QStringLiteral("GIF 帧间平滑"), label, 13), smoothSw_, [this] {
              platform::settings().set("lights.smooth", smoothSw_->isOn());
-             LightPlayer::setSmooth(smoothSw_->isOn());
+             PlayerLook::setSmooth(smoothSw_->isOn());
          })});
 }
 
@@ -391,7 +392,7 @@ void MoreCards::syncMultiDevice() {
     show(syncNote_, others);
     show(syncNone_, !others);
     if (autoSyncSw_->isOn() != autoSync) page_.quietly([&] { autoSyncSw_->setOn(autoSync); });
-    const bool playing = owner_.player->playing();
+    const bool playing = owner_.player->state().playing();
     if (syncB_->isEnabled() != playing) syncB_->setEnabled(playing);
 }
 

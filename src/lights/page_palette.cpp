@@ -125,7 +125,7 @@ QImage PaletteSection::variantSwatch(const std::string& name) {
 
 void PaletteSection::clicked() {
     SwatchView* sw = swatch_;
-    const auto playing = owner_.player->currentReactive();
+    const auto playing = owner_.player->state().currentReactive();
     if (custom_ && playing) return showColorMenu(playing->name);
     if (titles_.empty()) return;
     auto* menu = new QMenu(sw);

@@ -316,7 +316,7 @@ void OptionsPop::refresh() {
 void OptionsPop::updateDot() {
     PillButton* optsB = page_.regions.header->optionsButton();
     bool changed = false;
-    if (const auto name = owner_.player->currentName(); name && !optsB->isHidden()) {
+    if (const auto name = owner_.player->state().currentName(); name && !optsB->isHidden()) {
         OptsModel m;
         m.prefix = owner_.board->prefix;
         m.show(opts(*name));
@@ -329,7 +329,7 @@ void OptionsPop::updateDot() {
 
 void OptionsPop::open() {
     PillButton* optsB = page_.regions.header->optionsButton();
-    const auto name = owner_.player->currentName();
+    const auto name = owner_.player->state().currentName();
     if (box_ != nullptr) {
         const bool wasOpen = box_->isVisible();
         // The panel belongs to the page, not to the pop-over that showed it.

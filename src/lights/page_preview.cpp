@@ -196,9 +196,9 @@ Preview::Tips Preview::showChips(bool settingsMoved, const SwatchView& swatch) {
         const std::string text = t.toStdString();
         if (c->text() != text) c->set(text, std::nullopt, std::nullopt, false, false);
     };
-    chipText(chipSpeed_, speedText(player.speed()));
-    chipText(chipBright_, percent(player.brightness()));
-    const auto ov = player.currentOverlay();
+    chipText(chipSpeed_, speedText(player.state().speed()));
+    chipText(chipBright_, percent(player.look().brightness()));
+    const auto ov = player.state().currentOverlay();
     {
         // The overlay and music chips say what they stand for, "关" when off.
         const std::string ovText = ov ? ov->name : std::string("关");
@@ -245,10 +245,10 @@ Preview::Tips Preview::showChips(bool settingsMoved, const SwatchView& swatch) {
         const SwatchView* sw = &swatch;
         page::PaletteChipState pc;
         pc.mono = owner_.board->mono;
-        pc.playing = player.playing();
-        pc.kind = player.currentReactive() ? page::PaletteChipState::Kind::reactive
-                  : player.currentBar()    ? page::PaletteChipState::Kind::bar
-                                           : page::PaletteChipState::Kind::gif;
+        pc.playing = player.state().playing();
+        pc.kind = player.state().currentReactive() ? page::PaletteChipState::Kind::reactive
+                  : player.state().currentBar()    ? page::PaletteChipState::Kind::bar
+                                                   : page::PaletteChipState::Kind::gif;
         if (sw->label()) pc.swatchLabel = sw->label()->toStdString();
         pc.swatchHexes = sw->hexes();
         const page::PaletteChip c = page::paletteChip(pc);

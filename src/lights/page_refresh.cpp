@@ -36,7 +36,7 @@ void Refresh::tick() {
     if (page_.regions.header->fileNoteStale()) refreshFileNote();
     tickPreview();
     const auto& player = *owner_.player;
-    const bool playing = player.playing() && player.currentName().has_value();
+    const bool playing = player.state().playing() && player.state().currentName().has_value();
     // What the refresh shows from the settings is read again only once they
     // were written.
     const uint64_t gen = platform::settings().generation();
@@ -50,11 +50,12 @@ void Refresh::tick() {
     page_.regions.header->showStop(playing, lastName_);
     tickChips(settingsMoved);
     // The options follow the playing effect and the overlay.
-    const auto ov = player.currentOverlay();
-    const std::string optsKey = player.currentName().value_or("") + "|" + (ov ? ov->name : "");
+    const auto ov = player.state().currentOverlay();
+    const std::string optsKey =
+        player.state().currentName().value_or("") + "|" + (ov ? ov->name : "");
     if (optsKey != lastOptsKey_) {
         lastOptsKey_ = optsKey;
-        const auto name = player.currentName();
+        const auto name = player.state().currentName();
         const bool has = name && !opts(*name).empty();
         page_.regions.header->optionsButton()->setVisible(has);
         page_.regions.overlay->showOptions(ov ? std::optional(ov->name) : std::nullopt);
@@ -65,7 +66,7 @@ void Refresh::tick() {
         multiTicks_ = 0;
         syncMultiDevice();
     } else {
-        page_.regions.more->setSyncEnabled(player.playing());
+        page_.regions.more->setSyncEnabled(player.state().playing());
     }
     page_.regions.overlay->updateControls();
     page_.regions.rail->tick();
@@ -80,13 +81,13 @@ void Refresh::tickPreview() {
     {
         // The key-layer hint: what typing on the keyboard shows now.
         const auto& p = *owner_.player;
-        const auto base = p.currentReactive();
+        const auto base = p.state().currentReactive();
         KeyHintState k;
         k.typing = page_.regions.column->search()->hasFocus();
-        k.playing = p.playing();
-        k.overlayOnly = p.overlayOnly();
+        k.playing = p.state().playing();
+        k.overlayOnly = p.state().overlayOnly();
         k.keyReactive = k.playing && base && !base->ambient;
-        k.overlayVisible = p.currentOverlay().has_value() && (!base || base->ambient);
+        k.overlayVisible = p.state().currentOverlay().has_value() && (!base || base->ambient);
         page_.regions.notices->setKeyHint(keyHintText(k));
         syncBanner();
         page_.regions.preview->placeKeyHint(page_.regions.notices->keyHint());
@@ -94,8 +95,8 @@ void Refresh::tickPreview() {
     if (!page_.snapping) {
         // A stopped board shows dark keys, not the last frame it sent.
         const auto& p = *owner_.player;
-        page_.regions.preview->keyboard()->setColors(p.playing() || p.overlayOnly() ? p.lastSent()
-                                                                                    : Frame{});
+        page_.regions.preview->keyboard()->setColors(
+            p.state().playing() || p.state().overlayOnly() ? p.state().lastSent() : Frame{});
     }
 }
 
@@ -103,7 +104,7 @@ void Refresh::tickChips(bool settingsMoved) {
     const auto& player = *owner_.player;
     const Preview::Tips tips =
         page_.regions.preview->showChips(settingsMoved, page_.regions.palette->swatch());
-    const auto ov = player.currentOverlay();
+    const auto ov = player.state().currentOverlay();
     {
         // The cards' state lines: what the layer is, a green dot while it acts.
         const bool ovVisible = ov.has_value() && owner_.looks.overlayControls().hasOverlay;
@@ -117,11 +118,11 @@ void Refresh::tickChips(bool settingsMoved) {
 
 void Refresh::tickMedia() {
     const auto& player = *owner_.player;
-    const auto r = player.currentReactive();
+    const auto r = player.state().currentReactive();
     page_.regions.media->regionTick(r && r->screen);
-    page_.regions.media->gameTick(
-        !((player.playing() || player.overlayOnly()) && !player.idlePaused()),
-        page_.regions.pops->shownIndex() == 3);
+    page_.regions.media->gameTick(!((player.state().playing() || player.state().overlayOnly()) &&
+                                    !player.state().idlePaused()),
+                                  page_.regions.pops->shownIndex() == 3);
     page_.regions.media->updateAutoState();
     page_.regions.media->refreshApps(false, page_.regions.music->onlyApps());
 }
@@ -132,7 +133,7 @@ void Refresh::tickInfo(bool playing) {
     // The info column changes with the playing effect, the demo row or the
     // favourites; it is rebuilt only then.
     const std::string infoKey =
-        player.currentName().value_or("") + "|" +
+        player.state().currentName().value_or("") + "|" +
         (page_.demoRow ? std::to_string(static_cast<int>(page_.demoRow->kind)) + ":" +
                              std::to_string(page_.demoRow->index)
                        : "") +
@@ -148,9 +149,9 @@ void Refresh::updateMusicHint() {
     // A developer's demo row shows no hint.
     if (page_.demoRow) return;
     const auto& p = *owner_.player;
-    const bool playing = p.playing();
-    const auto r = playing ? p.currentReactive() : std::nullopt;
-    const auto b = playing ? p.currentBar() : std::nullopt;
+    const bool playing = p.state().playing();
+    const auto r = playing ? p.state().currentReactive() : std::nullopt;
+    const auto b = playing ? p.state().currentBar() : std::nullopt;
     page::MusicHintState s;
     s.screen = r && r->screen;
     s.music = !s.screen && ((r && r->music) || (b && b->music));
@@ -161,7 +162,7 @@ void Refresh::updateMusicHint() {
         s.hearing = m.hearing();
         s.quietFor = m.quietFor();
     }
-    s.idlePaused = p.idlePaused();
+    s.idlePaused = p.state().idlePaused();
     s.autoActive = owner_.autoMusic.autoDaily().has_value();
     s.dailyTitle = owner_.autoMusic.autoDailyTitle;
     s.back = owner_.autoMusic.autoMusicBack();
@@ -187,8 +188,8 @@ void Refresh::syncBanner() {
     if (page_.regions.preview->banner() == nullptr) return;
     const auto& player = *owner_.player;
     BannerState b;
-    b.overlayOnly = player.overlayOnly();
-    b.playing = player.playing();
+    b.overlayOnly = player.state().overlayOnly();
+    b.playing = player.state().playing();
     b.canResume = owner_.status.lastName().has_value();
     if (owner_.board->notice) b.notice = owner_.board->notice();
     b.now =

@@ -53,9 +53,10 @@ std::shared_ptr<LightPlayer> LightPlayer::make(std::shared_ptr<const Board> boar
 }
 
 LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
-    : PlayerLook(*b, env.clock ? *env.clock : platform::Clock::system()),
-      board(std::move(b)),
+    : board(std::move(b)),
       keys(board, env.clock ? *env.clock : platform::Clock::system()),
+      look_(*board, env.clock ? *env.clock : platform::Clock::system()),
+      state_(Transform::saved(board->prefix)),
       clock_(env.clock ? *env.clock : platform::Clock::system()),
       activity_(env.activity ? *env.activity : KeyActivity::shared()),
       idleWatch_(activity_, board->id),
@@ -70,7 +71,6 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
       pacer_(clock_),
       eco_(board->id, env.gameEco, env.schedule, env.spawnThread),
       lat_(board->id, board->latencyStats) {
-    play_.transform = Transform::saved(board->prefix);
     BootAnim::startObserving(clock_);
     if (!OvikRun::snapshot()) activity_.start(board->id, board->vid, board->pid);
     if (!OvikRun::snapshot()) {
@@ -185,8 +185,21 @@ OVIK_FRAME_PATH void LightPlayer::takeKeys() {
 }
 
 OVIK_FRAME_PATH const Presses& LightPlayer::mapKeys() {
-    std::lock_guard g(lock);
-    return feed_.onTimeLine(freeze_);
+    return state_.onTimeLine(feed_);
+}
+
+template <class Shape>
+OVIK_FRAME_PATH LightPlayer::Shipped LightPlayer::toLink(Frame& frame, Shape&& shape,
+                                                         const FrameWay& way) {
+    shape(frame);
+    if (way.look) shaping::look(frame, *way.look, board->mono);
+    if (way.overlay) overlayOnto(frame, *way.overlay, way.t, *way.presses, way.frozen);
+    Shipped shipped;
+    shipped.game = gameActive();
+    if (shipped.game) gameApply(frame, board->keys);
+    shipped.at = clock_.now();
+    ship(frame);
+    return shipped;
 }
 
 // ---------------------------------------------------------------- the step
@@ -198,56 +211,29 @@ OVIK_FRAME_PATH void LightPlayer::frameStep() {
     pacer_.beginStep();
     settings_.refresh(*board);
     // Held, or nothing to show (the link is then not asked, nor made): one look.
-    bool held = false;
-    bool away = false;
-    bool wanted = false;
-    {
-        std::lock_guard g(lock);
-        held = hold_.by.has_value();
-        away = away_;
-        wanted = play_.playing || play_.overlayOnly;
-    }
-    if (held) {
+    const PlayerState::Gate gate = state_.gate();
+    if (gate.held) {
         stepHeld();
         return;
     }
-    if (away) {
+    if (gate.away) {
         stepAway();
         return;
     }
-    stepSlot(wanted);
+    stepSlot(gate.wanted);
 
     // Everything the step decides from, in one look.
-    Snap s;
-    bool overlayOnly = false;
-    bool frozen = false;
-    bool music = false;
-    bool screen = false;
-    std::shared_ptr<const BarEffect> playingBar;
-    double now = 0;
-    {
-        std::lock_guard g(lock);
-        overlayOnly = play_.overlayOnly;
-        if (!overlayOnly) {
-            now = clock_.now();
-            s.effect = play_.effect;
-            s.playing = play_.playing;
-            s.speed = play_.speed;
-            s.frameIndex = clip_.index;
-            s.transform = play_.transform;
-            s.framesEmpty = clip_.frames.empty();
-            s.reactive = play_.reactive;
-            frozen = freeze_.frozen() && play_.playing;
-            music = (play_.reactive && play_.reactive->music) || (play_.bar && play_.bar->music);
-            screen = play_.reactive && play_.reactive->screen;
-            playingBar = play_.bar;
-        }
-    }
-    if (overlayOnly) {
+    PlayerState::StepLook l = state_.stepLook(clock_);
+    if (l.overlayOnly) {
         stepOverlayOnly();
         return;
     }
-    s.bright = fadedAt(now);
+    Snap& s = l.snap;
+    const bool frozen = l.frozen;
+    const bool music = l.music;
+    const bool screen = l.screen;
+    const std::shared_ptr<const BarEffect>& playingBar = l.bar;
+    s.bright = look_.fadedAt(l.now);
     if (!frozen) frozen_.reset();
 
     if (!s.playing) {
@@ -282,10 +268,7 @@ void LightPlayer::stepHeld() {
         active = false;
     }
     boot.quietNow();
-    {
-        std::lock_guard g(lock);
-        hold_.ack = true;
-    }
+    state_.ackHold();
     pacer_.rest(0.05);
 }
 
@@ -309,15 +292,10 @@ OVIK_FRAME_PATH void LightPlayer::stepSlot(bool wanted) {
 OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
     active = true;
     takeKeys();
-    bool frozen = false;
-    double t = 0;
-    std::shared_ptr<const ReactiveEffect> ov;
-    {
-        std::lock_guard g(lock);
-        frozen = freeze_.frozen() && play_.playing;
-        t = freeze_.effectTime(clock_.now());
-        ov = play_.overlay;
-    }
+    const PlayerState::OverlayLook l = state_.overlayLook(clock_);
+    const bool frozen = l.frozen;
+    const double t = l.t;
+    const std::shared_ptr<const ReactiveEffect>& ov = l.overlay;
     if (!frozen) frozen_.overlay.reset();
 
     // Frames come from this thread's spare buffers and go back once shipped.
@@ -331,14 +309,15 @@ OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
         frame = overlayFrame(*ov, t, mapKeys());
         if (frozen) frozen_.overlay = frame;
     }
-    gameApply(frame, board->keys);
-    const double s0 = clock_.now();
-    ship(frame);
+    // The overlay is the whole picture: nothing shapes it, nor goes over it
+    // but the game layer.
+    const auto unshaped = [](Frame&) {};
+    const Shipped shipped = toLink(frame, unshaped, FrameWay{});
     FramePool::giveBack(std::move(frame));
 
     if (slotted) return;
     if (board->clipsAtLinkPace) {
-        pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
+        pacer_.frameWait(link->frameInterval(), waits::kLeast, shipped.at);
     } else {
         pacer_.waitFor(link->selfPaced() ? waits::kSelfPaced : waits::kOverlay);
     }
@@ -386,21 +365,14 @@ bool LightPlayer::pauseIdle(double idle, double minutes) {
     }
     boot.quietNow();
     idlePausedT_ = true;
-    {
-        std::lock_guard g(lock);
-        _idlePaused = true;
-    }
+    state_.setIdlePaused();
     pacer_.rest(0.5);
     return true;
 }
 
 void LightPlayer::endIdlePause() {
     idlePausedT_ = false;
-    {
-        std::lock_guard g(lock);
-        _idlePaused = false;
-        clip_.restartTiming();
-    }
+    state_.endIdlePause();
     LightsLog::write("[" + board->id + "] 恢复发送");
 }
 
@@ -410,46 +382,39 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     if (frozen && frozen_.bars) {
         heights = *frozen_.bars;
     } else {
-        double t = 0;
-        {
-            std::lock_guard g(lock);
-            t = freeze_.effectTime(clock_.now());
-        }
+        const double t = state_.effectTime(clock_);
         heights = fx.heights(t, mapKeys(), s.speed);
         if (frozen) frozen_.bars = heights;
     }
 
     double shownAt = 0;
-    const std::optional<Rgb> bg = barLook(fx.music, shownAt);
+    const std::optional<Rgb> bg = look_.barLook(fx.music, shownAt);
     const double now = clock_.now();
     const bool osd = shaping::osdShowing(shownAt, now);
-    if (gameActive() || bg || boot.isRunning() || layerHintOn() || osd) {
-        // Something has to be drawn over the bars, which only the keys can
-        // show: draw the bars on the keys and ship that.
-        Frame frame = BarEffect::preview(heights, board->keys);
-        if (bg) shaping::applyMusicBg(frame, *bg, &board->keys.list());
-        shaping::look(frame, 1.0, baseSat(), board->mono);
-        gameApply(frame, board->keys);
-        ship(frame);
-    } else if (!dropHeld()) {
+    // Something has to be drawn over the bars, which only the keys can show:
+    // then the bars go on the keys.
+    bool onKeys = gameActive() || bg || boot.isRunning() || layerHintOn() || osd;
+    if (!onKeys && !dropHeld()) {
         if (link->sendBars(heights)) {
             eco_.shipped();
             Frame shown = BarEffect::preview(heights, board->keys);
-            {
-                std::lock_guard g(lock);
-                _lastSent = std::move(shown);
-                lastSentAt = clock_.now();
-            }
+            state_.recordSent(shown, clock_);
             boot.afterSend(link->connected(), board->id);
         } else {
             // A link without a bar mode (most boards, the F98 on its cable
             // among them) shows the bars on its keys; bars it refused for
             // another reason never reached the keyboard either way.
-            Frame frame = BarEffect::preview(heights, board->keys);
-            shaping::look(frame, 1.0, baseSat(), board->mono);
-            gameApply(frame, board->keys);
-            ship(frame);
+            onKeys = true;
         }
+    }
+    if (onKeys) {
+        Frame frame = BarEffect::preview(heights, board->keys);
+        FrameWay way;
+        way.look = shaping::Look{1.0, look_.baseSat()};
+        const auto background = [&](Frame& f) {
+            if (bg) shaping::applyMusicBg(f, *bg, &board->keys.list());
+        };
+        (void)toLink(frame, background, way);
     }
     pacer_.frameWait(waits::kBarInterval, waits::kLeast, now);
 }
@@ -459,23 +424,17 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
     takeKeys();
     // The effect time and the presses on its time line in one look, then
     // the shaping fields in one look at the look.
-    double t = 0;
-    const Presses* presses = nullptr;
-    std::shared_ptr<const ReactiveEffect> ov;
-    {
-        std::lock_guard g(lock);
-        t = freeze_.effectTime(clock_.now());
-        presses = &feed_.onTimeLine(freeze_);
-        // Only ambient effects take the overlay: a key-reactive base is
-        // already the key layer.
-        if (fx.ambient) ov = play_.overlay;
-    }
+    const PlayerState::ReactiveLook l = state_.reactiveLook(clock_, feed_, fx.ambient);
+    const double t = l.t;
+    const Presses* presses = l.presses;
+    const std::shared_ptr<const ReactiveEffect>& ov = l.overlay;
     shaping::RampFields ramps;
-    const shaping::LookFields lookNow = baseFields(ramps);
+    const shaping::LookFields lookNow = look_.baseFields(ramps);
 
     // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame;
-    if (frozen && frozen_.base) {
+    const bool rendered = !(frozen && frozen_.base);
+    if (!rendered) {
         frame = FramePool::take();
         frame.assign(frozen_.base->begin(), frozen_.base->end());
     } else {
@@ -486,34 +445,28 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
         }
         // Links are promised whole frames, whatever a renderer returns.
         frame.resize(kFrameBytes, 0);
-        shapeBase(frame, fx, t, ramps, lookNow);
-        // A frozen base keeps its ramp and background but takes the current look.
-        if (frozen) frozen_.base = frame;
     }
-    lookBase(frame, s.bright, fx.music, lookNow);
-
-    if (ov) overlayOnto(frame, *ov, t, *presses, frozen);
-
-    gameApply(frame, board->keys);
-    const double s0 = clock_.now();
-    ship(frame);
+    const auto shape = [&](Frame& f) {
+        if (!rendered) return;  // the frozen base is shaped already
+        shapeBase(f, fx, t, ramps, lookNow);
+        // A frozen base keeps its ramp and background but takes the current look.
+        if (frozen) frozen_.base = f;
+    };
+    FrameWay way;
+    way.look = baseLookOf(s.bright, fx.music, lookNow);
+    if (ov) {
+        way.overlay = ov.get();
+        way.t = t;
+        way.presses = presses;
+        way.frozen = frozen;
+    }
+    const Shipped shipped = toLink(frame, shape, way);
     FramePool::giveBack(std::move(frame));
-    if (!slotted) pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
+    if (!slotted) pacer_.frameWait(link->frameInterval(), waits::kLeast, shipped.at);
 }
 
 void LightPlayer::awaitClip(const Snap& s) {
-    bool start = false;
-    bool failed = false;
-    {
-        std::lock_guard g(lock);
-        if (clip_.reading != s.effect || !(clip_.readingTransform == s.transform)) {
-            clip_.reading = s.effect;
-            clip_.readingTransform = s.transform;
-            clip_.readFailed = false;
-            start = true;
-        }
-    }
-    if (start) {
+    if (state_.beginReading(s)) {
         // The job keeps what it reads from; the player may be gone when it ends.
         auto job = [weak = weak_from_this(), clip = s.effect, t = s.transform, b = board] {
             readClip(weak, clip, t, b);
@@ -531,17 +484,9 @@ void LightPlayer::awaitClip(const Snap& s) {
             });
         }
     }
-    {
-        std::lock_guard g(lock);
-        // Frames that came already (a reading that ran at once): the next
-        // step shows the first one.
-        if (!clip_.frames.empty()) return;
-        if (clip_.reading == s.effect && clip_.readFailed) {
-            clip_.reading.reset();
-            failed = true;
-        }
-    }
-    if (failed) {
+    const PlayerState::ReadingLook reading = state_.readingLook(s.effect);
+    if (reading.framesThere) return;
+    if (reading.failed) {
         // Nothing to show (the clip cannot be read). Reading again at once
         // would spin on the same failure: wait as a still picture would, then
         // try again.
@@ -559,27 +504,7 @@ void LightPlayer::readClip(const std::weak_ptr<LightPlayer>& weak,
     for (Frame& f : sampled) f.resize(kFrameBytes, 0);
     const std::shared_ptr<LightPlayer> self = weak.lock();
     if (!self) return;
-    {
-        std::lock_guard g(self->lock);
-        ClipPlayback& c = self->clip_;
-        const bool current = c.reading == clip && c.readingTransform == transform;
-        if (sampled.empty()) {
-            // The player sees the failure at its next step and waits before
-            // it tries again; waking it would only cut that wait short.
-            if (current) c.readFailed = true;
-            return;
-        }
-        if (current) c.reading.reset();
-        // A clip replaced, or a transform changed, while reading: its frames
-        // are dropped; the player reads what is current.
-        const PlayRequest& now = self->play_;
-        if (c.frames.empty() && now.effect == clip && now.transform == transform) {
-            c.frames = std::move(sampled);
-            c.index = 0;
-            c.loading = false;
-        }
-    }
-    self->pacer_.wake();
+    if (self->state_.handOverClip(clip, transform, std::move(sampled))) self->pacer_.wake();
 }
 
 void LightPlayer::stepClip(const Snap& s, bool frozen) {
@@ -593,53 +518,36 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame = FramePool::take();
     int64_t idx = 0;
-    {
-        std::lock_guard g(lock);
-        ov = play_.overlay;
-        // A play or retransform may have emptied the frames since the
-        // snapshot; then there is nothing to show this step, and the next one
-        // samples the new clip.
-        if (clip_.frames.empty() || play_.effect != s.effect) return;
-        idx = clip_.advance(s.frameIndex, clock_.now(), s.speed, frozen, clip,
-                            play_.transform.reverse);
-        const Frame& at = clip_.frames[size_t(idx)];
-        frame.assign(at.begin(), at.end());
-    }
+    // A play or retransform may have emptied the frames since the snapshot;
+    // then there is nothing to show this step, and the next one samples the
+    // new clip.
+    if (!state_.clipFrame(s, clock_, frozen, frame, idx, ov)) return;
 
-    if (settings_.smooth) {
-        double w = 0;
-        {
-            std::lock_guard g(lock);
-            w = clip_.blendTowards(idx, clip, play_.transform.reverse, next_);
-        }
-        if (w > 0) blendFrames(frame, next_, w);
-    }
-    shaping::look(frame, s.bright, baseSat(), board->mono);
-
+    const auto blend = [&](Frame& f) {
+        if (!settings_.smooth) return;
+        const double w = state_.blendTowards(idx, clip, next_);
+        if (w > 0) blendFrames(f, next_, w);
+    };
+    FrameWay way;
+    way.look = shaping::Look{s.bright, look_.baseSat()};
     if (ov) {
         takeKeys();
-        double t = 0;
-        {
-            std::lock_guard g(lock);
-            t = freeze_.effectTime(clock_.now());
-        }
-        overlayOnto(frame, *ov, t, mapKeys(), frozen);
+        way.overlay = ov.get();
+        way.t = state_.effectTime(clock_);
+        way.presses = &mapKeys();
+        way.frozen = frozen;
     } else {
         keys.detach();  // a plain clip needs no keys
     }
-
-    const bool game = gameActive();
-    if (game) gameApply(frame, board->keys);
-    const double s0 = clock_.now();
-    ship(frame);
+    const Shipped shipped = toLink(frame, blend, way);
     FramePool::giveBack(std::move(frame));
 
     // Pacing.
     const double now = clock_.now();
-    const bool lookBusyNow = lookBusy(now);
+    const bool lookBusyNow = look_.lookBusy(now);
     waits::ClipFacts facts;
     facts.atLinkPace = board->clipsAtLinkPace;
-    facts.drawnOver = game || ov;
+    facts.drawnOver = shipped.game || ov;
     facts.moving = clip.frameCount != 1;
     facts.selfPaced = link->selfPaced();
     facts.busy = boot.isRunning() || layerHintBusy() || lookBusyNow;
@@ -648,7 +556,7 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     const waits::Wait w = waits::afterClip(facts);
     switch (w.kind) {
         case waits::Wait::Kind::Frame:
-            pacer_.frameWait(link->frameInterval(), waits::kLeast, s0);
+            pacer_.frameWait(link->frameInterval(), waits::kLeast, shipped.at);
             break;
         case waits::Wait::Kind::For:
             pacer_.waitFor(w.seconds);
@@ -671,15 +579,10 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     // The hold check and the fields the drawings below need, in one look.
     shaping::ReadoutInput osd;
     std::optional<std::string> holder;  // set on the first frame withheld
-    bool held = false;
-    {
-        std::lock_guard g(lock);
-        held = hold_.drop(holder);
-        osd.playing = play_.playing;
-    }
+    const bool held = state_.dropHeld(holder, osd.playing);
     if (holder) logHeldDrop(*holder);
     if (held) return;
-    readoutInto(osd);
+    look_.readoutInto(osd);
 
     if (!bootGeo) bootGeo.emplace(board->keys);
     boot.mix(frame, *bootGeo, osd.bright);
@@ -692,24 +595,16 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     // lights page's preview, the mouse follower and the state file read
     // it), also while the keyboard refuses frames.
     (void)link->send(frame);
-    {
-        // Swapped, not copied: a copy would write a second buffer that the
-        // sleep has left cold; the caller gives back the one it now holds.
-        std::lock_guard g(lock);
-        _lastSent.swap(frame);
-        lastSentAt = clock_.now();
-    }
+    // Swapped, not copied: a copy would write a second buffer that the
+    // sleep has left cold; the caller gives back the one it now holds.
+    state_.recordSent(frame, clock_);
     boot.afterSend(link->connected(), board->id);
     if (lat_.enabled()) lat_.track(feed_.shipPresses(), clock_.now());
 }
 
 bool LightPlayer::dropHeld() {
     std::optional<std::string> holder;
-    bool held = false;
-    {
-        std::lock_guard g(lock);
-        held = hold_.drop(holder);
-    }
+    const bool held = state_.dropHeld(holder);
     if (holder) logHeldDrop(*holder);
     return held;
 }

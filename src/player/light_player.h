@@ -15,6 +15,7 @@
 #include "player/boot_anim.h"
 #include "player/eco_pacer.h"
 #include "player/frame_pacer.h"
+#include "player/frame_shaping.h"
 #include "player/key_feed.h"
 #include "player/latency_stats.h"
 #include "player/layer_hint.h"
@@ -34,8 +35,9 @@ namespace ovik {
 // key-reactive or ambient effect, a GIF clip), render it, shape it, hand it to
 // the link and wait until the next frame is due.
 //
-// Its parts: the look settings (PlayerLook, with a lock of their own), what
-// the commands change and the read-outs (PlayerState, under `lock`), and the
+// Its parts, each held as a member: the look settings (PlayerLook, with a
+// lock of their own, set through look()), what the commands change and the
+// read-outs (PlayerState, with its own lock, read through state()), and the
 // player thread's own state (FramePacer, KeyFeed, OverlayLayer, ...). Commands
 // come from other threads; each takes a lock for a few copies and returns,
 // and the thread picks the change up at its next step. The link is only ever
@@ -43,9 +45,7 @@ namespace ovik {
 //
 // Only the thread's step() touches the fields it owns, so a test may build a
 // player that never spawns its thread and call step() itself with a fake clock.
-class LightPlayer : public PlayerLook,
-                    public PlayerState,
-                    public std::enable_shared_from_this<LightPlayer> {
+class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     struct Key {};  // only make() builds players: the thread needs a weak pointer to it
 
   public:
@@ -58,6 +58,12 @@ class LightPlayer : public PlayerLook,
 
     const std::shared_ptr<const Board> board;
     KeyListener keys;  // the board's key capture; thread-safe on its own
+
+    // The look settings its frames are shaped by; any thread.
+    PlayerLook& look() { return look_; }
+    const PlayerLook& look() const { return look_; }
+    // What plays and the read-outs; any thread. The commands below change it.
+    const PlayerState& state() const { return state_; }
 
     // --- Thread.
     // Starts the player thread once (in snapshot mode only with fake sends).
@@ -78,6 +84,7 @@ class LightPlayer : public PlayerLook,
     // Stops playback; the next step hands the keyboard back.
     void stop();
     void retransform(const Transform& t);
+    void setSpeed(double v);
     void setOverlay(std::optional<ReactiveEffect> e);
     // Also starts the thread, so overlay-only mode runs before any play.
     void setOverlayOnly(bool on);
@@ -108,22 +115,24 @@ class LightPlayer : public PlayerLook,
   private:
     enum class ThreadState { NotStarted, Running };
 
-    // What a step decides from, copied together under the lock.
-    struct Snap {
-        std::shared_ptr<const Effect> effect;
-        bool playing = false;
-        double speed = 1.0;
-        double bright = 1.0;  // the faded brightness
-        int64_t frameIndex = 0;
-        Transform transform;
-        bool framesEmpty = true;
-        std::shared_ptr<const ReactiveEffect> reactive;
+    using Snap = PlayerState::Snap;
+
+    // What goes over a rendered frame on its way to the link (toLink()).
+    struct FrameWay {
+        std::optional<shaping::Look> look;        // none: the frame keeps its own
+        const ReactiveEffect* overlay = nullptr;  // the key overlay, drawn with the three below
+        double t = 0;
+        const Presses* presses = nullptr;
+        bool frozen = false;
+    };
+    struct Shipped {
+        double at = 0;      // when the shipping began (where the wait counts from)
+        bool game = false;  // a game layer was drawn over the frame
     };
 
     void bindThread();
     void frameStep();  // step() on a thread already counted as the player's
     void beginPlay(const std::string& name);
-    void unfreezeLocked(double now);  // `lock` is held
 
     // Step branches; each ends its step, wait included.
     void stepHeld();
@@ -150,10 +159,15 @@ class LightPlayer : public PlayerLook,
     // the keys into feed_; mapKeys() gives them on the effect time line.
     void takeKeys();
     const Presses& mapKeys();
+    // The one way from a rendered frame to the link, whatever the branch:
+    // `shape` (the branch's own shaping of what it rendered), the look, the
+    // key overlay, the game layer, then ship().
+    template <class Shape>
+    Shipped toLink(Frame& frame, Shape&& shape, const FrameWay& way);
     // Shaping (light_player_shaping.cpp), in the order of one frame.
     void shapeBase(Frame& frame, const ReactiveEffect& fx, double t, const shaping::RampFields& r,
                    const shaping::LookFields& f);
-    void lookBase(Frame& frame, double brightness, bool music, const shaping::LookFields& f);
+    static shaping::Look baseLookOf(double brightness, bool music, const shaping::LookFields& f);
     Frame overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses);
     // The key overlay laid onto a frame (kept while frozen).
     [[gnu::noinline]] void overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
@@ -168,6 +182,8 @@ class LightPlayer : public PlayerLook,
     bool dropHeld();
     [[gnu::cold]] void logHeldDrop(const std::string& holder);
 
+    PlayerLook look_;    // locks itself
+    PlayerState state_;  // locks itself
     // C never changes after construction; T belongs to the player thread.
     platform::Clock& clock_;                                   // C
     KeyActivity& activity_;                                    // C

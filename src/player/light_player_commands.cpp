@@ -1,5 +1,5 @@
 // The commands other components give a player: play and stop, freeze and
-// resume, the device hold. Each takes the player lock for a few copies and
+// resume, the device hold. Each takes the state's lock for a few copies and
 // returns; the player thread acts on the change at its next step. Commands
 // that change what is shown also wake the thread out of a rest (stopped,
 // held, idle, a still picture), so the change shows at once rather than a
@@ -18,7 +18,7 @@ constexpr double kHoldPoll = 0.005;  // how often awaitHeld() looks for the ackn
 
 void LightPlayer::beginPlay(const std::string& name) {
     // Replaying what already plays leaves the start-up tracker alone.
-    const std::optional<std::string> cur = currentName();
+    const std::optional<std::string> cur = state_.currentName();
     if (!cur || *cur != name) boot.cancel();
     if (willPlay) willPlay(name);
 }
@@ -27,20 +27,7 @@ void LightPlayer::play(std::shared_ptr<const Effect> clip, const Transform& t) {
     platform::assertNotPlayerThread();
     if (!clip) return;
     beginPlay(clip->name);
-    {
-        std::lock_guard g(lock);
-        unfreezeLocked(clock_.now());
-        play_.effect = std::move(clip);
-        play_.transform = t;
-        play_.reactive.reset();
-        play_.bar.reset();
-        clip_.frames.clear();
-        clip_.index = 0;
-        clip_.acc = 0;
-        clip_.lastTick = 0;
-        clip_.loading = true;
-        play_.playing = true;
-    }
+    state_.playClip(std::move(clip), t, clock_.now());
     pacer_.wake();
     startThread();
 }
@@ -49,16 +36,7 @@ void LightPlayer::play(ReactiveEffect fx) {
     platform::assertNotPlayerThread();
     beginPlay(fx.name);
     auto next = std::make_shared<const ReactiveEffect>(std::move(fx));
-    {
-        std::lock_guard g(lock);
-        unfreezeLocked(clock_.now());
-        play_.reactive = std::move(next);
-        play_.effect.reset();
-        play_.bar.reset();
-        clip_.frames.clear();
-        clip_.loading = false;
-        play_.playing = true;
-    }
+    state_.playReactive(std::move(next), clock_.now());
     pacer_.wake();
     startThread();
 }
@@ -67,16 +45,7 @@ void LightPlayer::play(BarEffect fx) {
     platform::assertNotPlayerThread();
     beginPlay(fx.name);
     auto next = std::make_shared<const BarEffect>(std::move(fx));
-    {
-        std::lock_guard g(lock);
-        unfreezeLocked(clock_.now());
-        play_.bar = std::move(next);
-        play_.effect.reset();
-        play_.reactive.reset();
-        clip_.frames.clear();
-        clip_.loading = false;
-        play_.playing = true;
-    }
+    state_.playBar(std::move(next), clock_.now());
     pacer_.wake();
     startThread();
 }
@@ -84,37 +53,25 @@ void LightPlayer::play(BarEffect fx) {
 void LightPlayer::stop() {
     platform::assertNotPlayerThread();
     boot.cancel();
-    {
-        std::lock_guard g(lock);
-        play_.playing = false;
-        unfreezeLocked(clock_.now());
-    }
+    state_.stopPlaying(clock_.now());
     pacer_.wake();
 }
 
 void LightPlayer::retransform(const Transform& t) {
     platform::assertNotPlayerThread();
-    {
-        std::lock_guard g(lock);
-        play_.transform = t;
-        if (play_.effect) {
-            // The clip is sampled again with the new transform.
-            clip_.frames.clear();
-            clip_.index = 0;
-            clip_.loading = true;
-        }
-    }
+    state_.retransform(t);
     pacer_.wake();
+}
+
+void LightPlayer::setSpeed(double v) {
+    state_.setSpeed(v);
 }
 
 void LightPlayer::setOverlay(std::optional<ReactiveEffect> e) {
     platform::assertNotPlayerThread();
     std::shared_ptr<const ReactiveEffect> next;
     if (e) next = std::make_shared<const ReactiveEffect>(std::move(*e));
-    {
-        std::lock_guard g(lock);
-        play_.overlay = std::move(next);
-    }
+    state_.setOverlay(std::move(next));
     pacer_.wake();
 }
 
@@ -123,24 +80,10 @@ void LightPlayer::setOverlay(std::optional<ReactiveEffect> e) {
 std::optional<bool> LightPlayer::toggleFreeze() {
     platform::assertNotPlayerThread();
     const double now = clock_.now();
-    bool frozenNow = false;
-    {
-        std::lock_guard g(lock);
-        if (!play_.playing) return std::nullopt;
-        if (freeze_.frozen()) {
-            unfreezeLocked(now);
-        } else {
-            freeze_.freeze(now);
-            frozenNow = true;
-        }
-    }
+    const std::optional<bool> frozenNow = state_.toggleFreeze(now);
+    if (!frozenNow) return std::nullopt;
     pacer_.wake();
     return frozenNow;
-}
-
-void LightPlayer::unfreezeLocked(double now) {
-    // The clip advance must not count the frozen time.
-    if (freeze_.unfreeze(now)) clip_.lastTick = 0;
 }
 
 // ---------------------------------------------------------------- hold
@@ -148,10 +91,7 @@ void LightPlayer::unfreezeLocked(double now) {
 bool LightPlayer::hold(const std::string& by, double wait) {
     boot.cancel();
     boot.quietNow();
-    {
-        std::lock_guard g(lock);
-        hold_.begin(by);
-    }
+    state_.beginHold(by);
     pacer_.wake();
     return awaitHeld(wait);
 }
@@ -163,10 +103,7 @@ bool LightPlayer::awaitHeld(double wait) const {
     if (thread.load() == ThreadState::NotStarted) return true;
     const double deadline = clock_.now() + wait;
     for (;;) {
-        {
-            std::lock_guard g(lock);
-            if (hold_.ack) return true;
-        }
+        if (state_.holdAcked()) return true;
         if (clock_.now() >= deadline) return false;
         clock_.sleepFor(kHoldPoll);
     }
@@ -174,22 +111,13 @@ bool LightPlayer::awaitHeld(double wait) const {
 
 int64_t LightPlayer::unhold() {
     platform::assertNotPlayerThread();
-    int64_t dropped = 0;
-    {
-        std::lock_guard g(lock);
-        dropped = hold_.end();
-        clip_.restartTiming();
-    }
+    const int64_t dropped = state_.endHold();
     pacer_.wake();
     return dropped;
 }
 
 void LightPlayer::setAway(bool away) {
-    {
-        std::lock_guard g(lock);
-        if (away_ == away) return;
-        away_ = away;
-    }
+    if (!state_.setAway(away)) return;
     pacer_.wake();
 }
 
@@ -211,10 +139,7 @@ void LightPlayer::previewBoot() {
 
 void LightPlayer::setOverlayOnly(bool on) {
     platform::assertNotPlayerThread();
-    {
-        std::lock_guard g(lock);
-        play_.overlayOnly = on;
-    }
+    state_.setOverlayOnly(on);
     pacer_.wake();
     startThread();
 }

@@ -1,6 +1,6 @@
 // Where the step shapes its frames. The step calls
 // each of these at the point where it belongs; each copies what it needs of
-// the player's fields under the lock, lets go of it and then works on the
+// the player's parts under their locks, lets go of them and then works on the
 // thread's own copy of the frame (the shared saturation takes its own lock,
 // never under the player's).
 #include "platform/threads/clock.h"
@@ -24,21 +24,17 @@ OVIK_FRAME_PATH void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& 
     shaping::rampAndBackground(frame, fx, r, ramp, t, f, dim, board->keys);
 }
 
-OVIK_FRAME_PATH void LightPlayer::lookBase(Frame& frame, double brightness, bool music,
-                                           const shaping::LookFields& f) {
+OVIK_FRAME_PATH shaping::Look LightPlayer::baseLookOf(double brightness, bool music,
+                                                      const shaping::LookFields& f) {
     const double globalSat = shaping::SaturationSetting::shared().get();
-    shaping::look(frame, shaping::baseLook(f, brightness, music, globalSat), board->mono);
+    return shaping::baseLook(f, brightness, music, globalSat);
 }
 
 // ---------------------------------------------------------------- overlay
 
 Frame LightPlayer::overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses) {
-    shaping::OverlayFields f = overlayFields();
-    {
-        std::lock_guard g(lock);
-        // The base key effect decides, not the overlay's own name.
-        f.baseNoRamp = shaping::noRamp(play_.reactive.get());
-    }
+    shaping::OverlayFields f = look_.overlayFields();
+    f.baseNoRamp = state_.baseNoRamp();
     return overlay_.render(ov, t, presses, feed_.held(), f, *board);
 }
 
@@ -52,7 +48,7 @@ void LightPlayer::overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
         ovFrame = overlayFrame(ov, t, presses);
         if (frozen) frozen_.overlay = ovFrame;
     }
-    const bool exclusive = soloExclusive();
+    const bool exclusive = look_.soloExclusive();
     overlay_.layOver(frame, ovFrame, ov.premul(), frozen, exclusive, clock_.now());
     FramePool::giveBack(std::move(ovFrame));
 }
@@ -70,12 +66,7 @@ OVIK_FRAME_PATH void LightPlayer::overlays(Frame& frame, shaping::ReadoutInput o
 }
 
 bool LightPlayer::layerHintOn() {
-    bool playing = false;
-    {
-        std::lock_guard g(lock);
-        playing = play_.playing;
-    }
-    return shaping::layerHintOn(hint, layerHints_, *board, playing);
+    return shaping::layerHintOn(hint, layerHints_, *board, state_.playing());
 }
 
 bool LightPlayer::layerHintBusy() {

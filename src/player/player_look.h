@@ -23,12 +23,12 @@ struct Board;
 
 // The settings a player's frames are shaped by: brightness and its fade,
 // saturation, the music look and background, key ramps, the overlay's styling
-// and the read-out requests. The player is one (it derives from this), so the
-// program sets them as `player->setBrightness(v)`.
+// and the read-out requests. The player holds one, so the program sets them
+// as `player->look().setBrightness(v)`.
 //
 // Each getter and setter takes `lookLock_` for its field only and returns,
 // from any thread; the player thread copies what a frame needs through the
-// protected read-outs, also under that lock alone. The lock is never held
+// step's read-outs, also under that lock alone. The lock is never held
 // together with another, nor across anything that waits.
 class PlayerLook {
   public:
@@ -102,8 +102,7 @@ class PlayerLook {
     static bool smooth();
     static void setSmooth(bool on);
 
-  protected:
-    // What the step reads, each a copy taken under `lookLock_`.
+    // --- What the step reads, each a copy taken under `lookLock_`.
     double fadedAt(double now) const;
     // The look and the key ramps of the base, in one look.
     shaping::LookFields baseFields(shaping::RampFields& ramps) const;

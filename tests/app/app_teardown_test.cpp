@@ -115,7 +115,7 @@ class HeldLink final : public FrameLink {
     player->play(ReactiveEffect::all().front());
     {
         platform::PlayerThreadScope asPlayer;
-        for (int i = 0; i < 40 && player->lastSent().empty(); ++i) player->runOnce();
+        for (int i = 0; i < 40 && player->state().lastSent().empty(); ++i) player->runOnce();
     }
     player->stop();
     if (held->made != 1) fail(10, "the keyboard's player did not make its link");

@@ -991,14 +991,14 @@ TEST_F(AppResume, JobsAfterLaunchResumeThePresentBoards) {
     App app(rig.env());
     launch(app);
     const int askedAtLaunch = *rig.boards[0].asked;
-    EXPECT_FALSE(app.lightBoards()[0]->player->playing()) << "nothing present yet";
+    EXPECT_FALSE(app.lightBoards()[0]->player->state().playing()) << "nothing present yet";
 
     rig.scheduler.advance(3.9);
     EXPECT_EQ(*rig.boards[0].asked, askedAtLaunch);
     *rig.boards[0].present = true;
     rig.scheduler.advance(0.1);  // the 4 s job
-    EXPECT_TRUE(app.lightBoards()[0]->player->playing());
-    EXPECT_FALSE(app.lightBoards()[1]->player->playing()) << "absent boards are skipped";
+    EXPECT_TRUE(app.lightBoards()[0]->player->state().playing());
+    EXPECT_FALSE(app.lightBoards()[1]->player->state().playing()) << "absent boards are skipped";
     EXPECT_NE(log().find("[a] 在线,接着放上次的灯效 " + effect + "(启动后 4 秒)"),
               std::string::npos)
         << log();
@@ -1065,19 +1065,19 @@ TEST_F(AppResume, HeldStoppedAndPlayingBoardsFollowTheirRules) {
     c[2]->player->play(ReactiveEffect::all().front());
 
     app.resumePresent();
-    EXPECT_FALSE(c[0]->player->playing()) << "held by another component";
-    EXPECT_FALSE(c[1]->player->playing()) << "the user stopped it";
-    EXPECT_TRUE(c[2]->player->playing());
-    EXPECT_FALSE(c[3]->player->playing()) << "nothing to resume";
+    EXPECT_FALSE(c[0]->player->state().playing()) << "held by another component";
+    EXPECT_FALSE(c[1]->player->state().playing()) << "the user stopped it";
+    EXPECT_TRUE(c[2]->player->state().playing());
+    EXPECT_FALSE(c[3]->player->state().playing()) << "nothing to resume";
     EXPECT_EQ(log(), "") << "none of them is logged";
 
     // Released, the held board resumes and is logged once, even after a replug.
     c[0]->player->unhold();
     app.resumePresent();
-    EXPECT_TRUE(c[0]->player->playing());
+    EXPECT_TRUE(c[0]->player->state().playing());
     c[0]->player->stop();
     app.resumePresent();
-    EXPECT_TRUE(c[0]->player->playing());
+    EXPECT_TRUE(c[0]->player->state().playing());
     const std::string text = log();
     EXPECT_NE(text.find("[held] 在线"), std::string::npos);
     EXPECT_EQ(text.find("[held]", text.find("[held]") + 1), std::string::npos);
@@ -1114,9 +1114,9 @@ void playOneFrameThenStop(LightPlayer& player) {
     player.play(ReactiveEffect::all().front());
     {
         platform::PlayerThreadScope asPlayer;
-        for (int i = 0; i < 40 && player.lastSent().empty(); ++i) player.runOnce();
+        for (int i = 0; i < 40 && player.state().lastSent().empty(); ++i) player.runOnce();
     }
-    ASSERT_FALSE(player.lastSent().empty());
+    ASSERT_FALSE(player.state().lastSent().empty());
     player.stop();
 }
 

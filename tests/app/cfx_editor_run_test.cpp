@@ -212,19 +212,19 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     (void)CustomFxStore::shared().flush();
     platform::drainMainQueue();
     ASSERT_TRUE(CustomFxStore::shared().def("双色"));
-    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色"));
+    EXPECT_EQ(kb->player->state().currentName(), std::optional<std::string>("我的:双色"));
     click(ed->ui().cancelB);  // reads "关闭" now
     EXPECT_TRUE(CustomFxEditor::openEditors().empty());
-    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色"));
+    EXPECT_EQ(kb->player->state().currentName(), std::optional<std::string>("我的:双色"));
     EXPECT_EQ(platform::settings().text(kb->board->prefix + "last"),
               std::optional<std::string>("反应式:我的:双色"))
         << "the saved effect is the board's effect";
 
     // Played from the list: another effect first, then the saved one's row.
     clickRow(QStringLiteral("极光"));
-    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("极光"));
+    EXPECT_EQ(kb->player->state().currentName(), std::optional<std::string>("极光"));
     clickRow(QStringLiteral("双色"));
-    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色"));
+    EXPECT_EQ(kb->player->state().currentName(), std::optional<std::string>("我的:双色"));
     for (const char* k : {"A", "Space", "RCtrl"}) EXPECT_EQ(shown(k), kRed) << k;
     for (const char* k : {"↑", "↓", "←", "→"}) EXPECT_EQ(shown(k), kGreen) << k;
     for (const char* k : {"Esc", "F1", "Num 5", "Del"}) EXPECT_EQ(shown(k), kBlue) << k;
@@ -264,7 +264,7 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     ASSERT_TRUE(followed->custom);
     EXPECT_EQ(followed->custom->name, "双色改");
     EXPECT_FALSE(presetNamed("双色"));
-    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色改"));
+    EXPECT_EQ(kb->player->state().currentName(), std::optional<std::string>("我的:双色改"));
     click(ed->ui().cancelB);
     EXPECT_EQ(shown("↑"), kGreen);
     EXPECT_EQ(shown("Esc"), kBlue);
@@ -280,12 +280,12 @@ TEST_F(ZonedEffectRun, ClosingWithoutSavingGivesTheBoardBackItsEffect) {
     CustomFxEditor* ed = openFromRail();
     ASSERT_NE(ed, nullptr);
     EXPECT_FALSE(ed->original());
-    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:我的分区灯效"))
+    EXPECT_EQ(kb->player->state().currentName(), std::optional<std::string>("我的:我的分区灯效"))
         << "the editor previews on the board";
     click(ed->ui().cancelB);
     EXPECT_TRUE(CustomFxEditor::openEditors().empty());
-    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("极光"));
-    EXPECT_TRUE(kb->player->playing());
+    EXPECT_EQ(kb->player->state().currentName(), std::optional<std::string>("极光"));
+    EXPECT_TRUE(kb->player->state().playing());
     EXPECT_FALSE(CustomFxStore::shared().def("我的分区灯效"));
 
     // The list's menu makes a new one too, from any row.
@@ -295,7 +295,7 @@ TEST_F(ZonedEffectRun, ClosingWithoutSavingGivesTheBoardBackItsEffect) {
     EXPECT_FALSE(ed->original());
     EXPECT_EQ(ed->def().name, "我的分区灯效");
     click(ed->ui().cancelB);
-    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("极光"));
+    EXPECT_EQ(kb->player->state().currentName(), std::optional<std::string>("极光"));
 }
 
 // The preset store is full to its last byte: storing the zoned effect as a

@@ -89,8 +89,8 @@ class OvikCommands : public testing::Test {
     }
     static platform::Settings& S() { return platform::settings(); }
     std::optional<std::string> playing() const {
-        if (!kb->player->playing()) return std::nullopt;
-        return kb->player->currentName();
+        if (!kb->player->state().playing()) return std::nullopt;
+        return kb->player->state().currentName();
     }
 
     ShellRig rig;
@@ -141,7 +141,7 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
         return KMHUDInfo::text(B, std::move(symbol), std::move(big), std::move(small));
     };
     const auto stopAll = [this] {
-        if (kb->player->playing()) kb->stop();
+        if (kb->player->state().playing()) kb->stop();
     };
     const auto favs = [](std::vector<std::string> keys) {
         page::writeStrings("lights.favorites", keys);
@@ -178,7 +178,7 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
              stopAll();
          },
          "prevFavorite", T("star", "还没有收藏的灯效", "点灯效右边的 ☆ 收藏"),
-         [&] { EXPECT_FALSE(kb->player->playing()); }},
+         [&] { EXPECT_FALSE(kb->player->state().playing()); }},
         // --- the effect list
         {"next effect", [&] { kb->play(named(plainA)); }, "nextEffect", KMHUDInfo{},
          [&] {
@@ -196,23 +196,23 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
              EXPECT_EQ(t.symbol, "shuffle");
              EXPECT_TRUE(i.title.starts_with("随机 ")) << i.title;
              EXPECT_TRUE(i.title.ends_with(" · " + B)) << i.title;
-             EXPECT_TRUE(kb->player->playing());
+             EXPECT_TRUE(kb->player->state().playing());
          }},
         // --- playback
         {"pause stops what plays", [&] { kb->play(named(plainA)); }, "togglePause",
          T("stop.fill", "已停止灯效", "键盘回到自带灯效"),
          [&] {
-             EXPECT_FALSE(kb->player->playing());
+             EXPECT_FALSE(kb->player->state().playing());
              EXPECT_TRUE(S().boolean("lights.stopped", false));
          }},
         {"pause again goes on with the last effect", [] {}, "togglePause",
          T("play.fill", "已继续灯效", plainA), [&] { EXPECT_EQ(playing(), plainA); }},
         {"freeze", [] {}, "toggleFreeze", T("pause.fill", "已暂停", "画面定格,再按一次接着播"),
-         [&] { EXPECT_TRUE(kb->player->frozen()); }},
+         [&] { EXPECT_TRUE(kb->player->state().frozen()); }},
         {"unfreeze", [] {}, "toggleFreeze", T("play.fill", "继续", plainA),
-         [&] { EXPECT_FALSE(kb->player->frozen()); }},
+         [&] { EXPECT_FALSE(kb->player->state().frozen()); }},
         {"freeze while stopped", stopAll, "toggleFreeze", T("pause.fill", "灯效没在播放"),
-         [&] { EXPECT_FALSE(kb->player->frozen()); }},
+         [&] { EXPECT_FALSE(kb->player->state().frozen()); }},
         {"favour the playing effect",
          [&] {
              favs({});
@@ -233,25 +233,25 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
              (void)kb->looks.brightChanged(1.0);
          },
          "brightUp", KMHUDInfo::bar("亮度 · " + B, 0.525, "sun.min", "sun.max", 20, "105%"),
-         [&] { EXPECT_DOUBLE_EQ(kb->player->brightness(), 1.05); }},
+         [&] { EXPECT_DOUBLE_EQ(kb->player->look().brightness(), 1.05); }},
         {"brighter at the top stays there", [&] { (void)kb->looks.brightChanged(2.0); }, "brightUp",
          KMHUDInfo::bar("亮度 · " + B, 1.0, "sun.min", "sun.max", 20, "200%"),
-         [&] { EXPECT_DOUBLE_EQ(kb->player->brightness(), 2.0); }},
+         [&] { EXPECT_DOUBLE_EQ(kb->player->look().brightness(), 2.0); }},
         {"darker at the bottom stays there", [&] { (void)kb->looks.brightChanged(0.05); },
          "brightDown", KMHUDInfo::bar("亮度 · " + B, 0.025, "sun.min", "sun.max", 20, "5%"),
-         [&] { EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.05); }},
+         [&] { EXPECT_DOUBLE_EQ(kb->player->look().brightness(), 0.05); }},
         {"more saturation", [&] { (void)kb->looks.satChanged(0.5); }, "satUp",
          KMHUDInfo::bar("饱和度 · " + B, 0.55, "drop", "drop.fill", 20, "55%"),
-         [&] { EXPECT_DOUBLE_EQ(*kb->player->satOverride(), 0.55); }},
+         [&] { EXPECT_DOUBLE_EQ(*kb->player->look().satOverride(), 0.55); }},
         {"less saturation at none", [&] { (void)kb->looks.satChanged(0.0); }, "satDown",
          KMHUDInfo::bar("饱和度 · " + B, 0.0, "drop", "drop.fill", 20, "0%"),
-         [&] { EXPECT_DOUBLE_EQ(*kb->player->satOverride(), 0.0); }},
+         [&] { EXPECT_DOUBLE_EQ(*kb->player->look().satOverride(), 0.0); }},
         {"slower", [&] { (void)kb->looks.speedChanged(1.0); }, "speedDown",
          KMHUDInfo::bar("速度 · " + B, 0.236363636363636, "tortoise", "hare", 20, "0.9×"),
-         [&] { EXPECT_DOUBLE_EQ(kb->player->speed(), 0.9); }},
+         [&] { EXPECT_DOUBLE_EQ(kb->player->state().speed(), 0.9); }},
         {"faster at the top stays there", [&] { (void)kb->looks.speedChanged(3.0); }, "speedUp",
          KMHUDInfo::bar("速度 · " + B, 1.0, "tortoise", "hare", 20, "3×"),
-         [&] { EXPECT_DOUBLE_EQ(kb->player->speed(), 3.0); }},
+         [&] { EXPECT_DOUBLE_EQ(kb->player->state().speed(), 3.0); }},
         {"speed of a music effect", [&] { kb->play(named("频谱柱·光谱")); }, "speedUp",
          T("tortoise", "这个灯效没有速度"), [] {}},
         {"speed while stopped", stopAll, "speedDown", T("tortoise", "灯效没在播放"), [] {}},
@@ -262,11 +262,11 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
          },
          "toggleLightsOff", T("lightbulb.slash", "已灭灯", "再按一次亮回来"),
          [&] {
-             EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.0);
+             EXPECT_DOUBLE_EQ(kb->player->look().brightness(), 0.0);
              EXPECT_DOUBLE_EQ(S().number("lights.kmLitBright", -1), 0.8);
          }},
         {"lights on again", [] {}, "toggleLightsOff", T("lightbulb.fill", "已亮灯", "亮度 80%"),
-         [&] { EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.8); }},
+         [&] { EXPECT_DOUBLE_EQ(kb->player->look().brightness(), 0.8); }},
         // --- palettes
         {"a custom colour off the presets goes to the first",
          [&] {
@@ -316,23 +316,23 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
         {"the next overlay", [] {}, "nextOverlay",
          KMHUDInfo::text("叠加 2 / " + std::to_string(ov.size()) + " · " + B,
                          "square.stack.3d.up.fill", ov[1]),
-         [&] { EXPECT_EQ(kb->player->currentOverlay()->name, ov[1]); }},
+         [&] { EXPECT_EQ(kb->player->state().currentOverlay()->name, ov[1]); }},
         {"the previous overlay from none is the last",
          [&] { kb->looks.overlayPopupChanged(std::nullopt); }, "prevOverlay",
          KMHUDInfo::text(
              "叠加 " + std::to_string(ov.size()) + " / " + std::to_string(ov.size()) + " · " + B,
              "square.stack.3d.up.fill", ov.back()),
-         [&] { EXPECT_EQ(kb->player->currentOverlay()->name, ov.back()); }},
+         [&] { EXPECT_EQ(kb->player->state().currentOverlay()->name, ov.back()); }},
         {"overlay off", [] {}, "toggleOverlay", T("square.stack.3d.up.slash", "已关闭叠加"),
          [&] {
-             EXPECT_FALSE(kb->player->currentOverlay().has_value());
+             EXPECT_FALSE(kb->player->state().currentOverlay().has_value());
              EXPECT_EQ(S().text("lights.kmLastOverlay"), ov.back());
          }},
         {"overlay only", [&] { kb->looks.overlayPopupChanged(ov[1]); }, "toggleOverlayOnly",
          T("square.stack.3d.up", "只看叠加 · 开", ov[1]),
-         [&] { EXPECT_TRUE(kb->player->overlayOnly()); }},
+         [&] { EXPECT_TRUE(kb->player->state().overlayOnly()); }},
         {"overlay only off", [] {}, "toggleOverlayOnly", T("square.stack.3d.up", "只看叠加 · 关"),
-         [&] { EXPECT_FALSE(kb->player->overlayOnly()); }},
+         [&] { EXPECT_FALSE(kb->player->state().overlayOnly()); }},
         // --- music, game, the window
         {"the music switch on", [&] { S().set("lights.autoMusic", false); }, "toggleMusic",
          T("music.note", "放音乐自动切换 · 开", "放音乐时自动切到律动灯效"),

@@ -219,12 +219,13 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
 
     // An effect is switched with a click on its line (its view taken after
     // the helper's last turn of the loop, and clicked before the next).
-    ASSERT_FALSE(shown->player->currentReactive().has_value()) << "nothing played before";
+    ASSERT_FALSE(shown->player->state().currentReactive().has_value()) << "nothing played before";
     QWidget* rowView = testing_support::firstReactiveRowView(*shown->page);
     ASSERT_NE(qobject_cast<HoverRowView*>(rowView), nullptr);
     testing_support::click(rowView);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(shown->player->currentReactive().has_value()) << "the click chose an effect";
+    EXPECT_TRUE(shown->player->state().currentReactive().has_value())
+        << "the click chose an effect";
     EXPECT_TRUE(aQueuedEventRuns()) << "after the switch";
 
     // The latch did hold device work: the looks the unplugging started (the

@@ -145,9 +145,9 @@ TEST_F(CalibWindowTest, HoldsEveryPageOfTheKeyboardOnceAndGivesThemBack) {
     ASSERT_EQ(links.size(), made + 1);
     const auto own = links.back();
     EXPECT_EQ(w->windowTitle(), "校准灯位 · Title kb-a");
-    EXPECT_EQ(a.player->heldBy(), "校准 kb-a ");
-    EXPECT_EQ(b.player->heldBy(), "校准 kb-a ");
-    EXPECT_EQ(c.player->heldBy(), std::nullopt);
+    EXPECT_EQ(a.player->state().heldBy(), "校准 kb-a ");
+    EXPECT_EQ(b.player->state().heldBy(), "校准 kb-a ");
+    EXPECT_EQ(c.player->state().heldBy(), std::nullopt);
     EXPECT_EQ(log.count("[校准] kb-a 接管:挂起 kb-a、kb-b 的播放(播放线程已放掉通道)"), 1u);
 
     // Opening again brings the same window forward: no second hold.
@@ -160,8 +160,8 @@ TEST_F(CalibWindowTest, HoldsEveryPageOfTheKeyboardOnceAndGivesThemBack) {
     settle();
     EXPECT_TRUE(gone.isNull());
     EXPECT_EQ(CalibWindow::openFor("kb-a"), nullptr);
-    EXPECT_EQ(a.player->heldBy(), std::nullopt);
-    EXPECT_EQ(b.player->heldBy(), std::nullopt);
+    EXPECT_EQ(a.player->state().heldBy(), std::nullopt);
+    EXPECT_EQ(b.player->state().heldBy(), std::nullopt);
     EXPECT_EQ(own->releases, 1);
     EXPECT_EQ(log.count("[校准] kb-a 结束:放开 kb-a、kb-b 的播放\n"), 1u);
 }
@@ -194,7 +194,7 @@ TEST_F(CalibWindowTest, UnconfirmedHoldIsLoggedAndTheHeldPlayerSendsNothing) {
     EXPECT_EQ(links.front()->frames.size(), sent) << "a held player sends nothing";
     w->close();
     settle();
-    EXPECT_EQ(a.player->heldBy(), std::nullopt);
+    EXPECT_EQ(a.player->state().heldBy(), std::nullopt);
 }
 
 // A fake clock that notes which threads slept on it.
@@ -235,7 +235,7 @@ TEST_F(CalibWindowTest, TheWaitForAHeldPlayerIsTheDeviceWorksNotTheWindows) {
     CalibWindow* w = CalibWindow::show(quiet, {quiet});
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(watch.slept(std::this_thread::get_id())) << "the GUI thread waited on a player";
-    EXPECT_EQ(quiet.player->heldBy(), std::optional<std::string>("校准 kb-a "));
+    EXPECT_EQ(quiet.player->state().heldBy(), std::optional<std::string>("校准 kb-a "));
     w->tick();
     ASSERT_TRUE(device.sync([] {}));
     EXPECT_EQ(log.count("[校准] kb-a 接管:挂起 kb-a 的播放(有播放线程没及时确认,它的帧会被挡下)"),
@@ -245,7 +245,7 @@ TEST_F(CalibWindowTest, TheWaitForAHeldPlayerIsTheDeviceWorksNotTheWindows) {
     settle();
     ASSERT_TRUE(device.sync([] {}));
     platform::drainMainQueue();
-    EXPECT_EQ(quiet.player->heldBy(), std::nullopt);
+    EXPECT_EQ(quiet.player->state().heldBy(), std::nullopt);
 }
 
 TEST_F(CalibWindowTest, SendsTheWalkToRawLedsOfItsOwnLink) {
@@ -390,13 +390,13 @@ TEST_F(CalibWindowTest, AKeyboardThatHoldsItsExchangesNeverHoldsTheWindow) {
     settle();
     EXPECT_TRUE(gone.isNull());
     EXPECT_TRUE(held->awaitEntered(3));
-    EXPECT_EQ(a.player->heldBy(), std::optional<std::string>("校准 kb-a "));
+    EXPECT_EQ(a.player->state().heldBy(), std::optional<std::string>("校准 kb-a "));
     EXPECT_EQ(log.count("结束:放开"), 0u);
     held->hold(false);
     ASSERT_TRUE(device.sync([] {}));
     platform::drainMainQueue();
     EXPECT_EQ(held->releases(), 1);
-    EXPECT_EQ(a.player->heldBy(), std::nullopt);
+    EXPECT_EQ(a.player->state().heldBy(), std::nullopt);
     EXPECT_EQ(log.count("[校准] kb-a 结束:放开 kb-a 的播放\n"), 1u);
 }
 
@@ -469,7 +469,7 @@ TEST_F(CalibWindowTest, TheWindowsLinkEndsOnTheDeviceWorkWhenTheWindowCloses) {
         // Whatever the main thread handed back goes through the device work.
         ASSERT_TRUE(device.sync([] {}));
         EXPECT_EQ(ended->load(), 0) << "the link ended, off the main thread";
-        EXPECT_EQ(a.player->heldBy(), std::nullopt);
+        EXPECT_EQ(a.player->state().heldBy(), std::nullopt);
         CalibWindow::setHooksForTesting(hooks);
     }
 }
@@ -627,7 +627,7 @@ TEST_F(CalibWindowTest, SavedCalibrationShowsTheFileAndClosesOnLater) {
     ScopedDataDir data(dir);
     const CalibPage a = page("kb-a", 1, 2);
     a.player->play(ReactiveEffect::ambientAll().front());
-    ASSERT_TRUE(a.player->playing());
+    ASSERT_TRUE(a.player->state().playing());
     CalibWindow* w = CalibWindow::show(a, pages);
     QPointer<CalibWindow> alive(w);
     pressKeys(w, 10);
@@ -646,8 +646,8 @@ TEST_F(CalibWindowTest, SavedCalibrationShowsTheFileAndClosesOnLater) {
     EXPECT_TRUE(alive.isNull());
     // Saved: the page's player stops, so the keyboard shows its own lights
     // until the restart applies the calibration.
-    EXPECT_FALSE(a.player->playing());
-    EXPECT_EQ(a.player->heldBy(), std::nullopt);
+    EXPECT_FALSE(a.player->state().playing());
+    EXPECT_EQ(a.player->state().heldBy(), std::nullopt);
     EXPECT_EQ(Calibration::load("kb-a")->size(), 10u);
 }
 
@@ -773,7 +773,7 @@ TEST_F(CalibWindowTest, FailedWriteIsReportedAndTheWindowStays) {
     EXPECT_TRUE(revealed.empty());
     EXPECT_EQ(CalibWindow::openFor("kb-a"), w);
     EXPECT_FALSE(w->model().done());
-    EXPECT_EQ(a.player->heldBy(), "校准 kb-a ");
+    EXPECT_EQ(a.player->state().heldBy(), "校准 kb-a ");
 
     // Fixed: the next "完成" saves.
     std::filesystem::remove_all(dir / "kb-a-calibration.json");
@@ -1347,7 +1347,7 @@ TEST_F(CalibWindowTest, AWindowClosedAfterTheQuitGaveUpItsHandBackWaitsForNoKeyb
     watchdog.join();
     EXPECT_FALSE(watchdogAnswered) << "closing the window waited for the hand-back the quit gave up";
     EXPECT_TRUE(gone.isNull());
-    EXPECT_EQ(a.player->heldBy(), std::nullopt);
+    EXPECT_EQ(a.player->state().heldBy(), std::nullopt);
     EXPECT_EQ(log.count("[校准] kb-a 结束:放开 kb-a 的播放\n"), 1u);
 
     // The keyboard answers at last: the hand-back ends, once.
@@ -1366,7 +1366,7 @@ TEST_F(CalibWindowTest, LightsControllerOpensItsWindow) {
     lights->opener.showCalibration();
     CalibWindow* w = CalibWindow::openFor("kb-lights");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(lights->player->heldBy(), "校准 kb-lights ");
+    EXPECT_EQ(lights->player->state().heldBy(), "校准 kb-lights ");
 }
 
 }  // namespace

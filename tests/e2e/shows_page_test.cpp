@@ -169,7 +169,7 @@ class ShowsOnTheK99 : public testing::Test {
     // frame the player sent.
     std::pair<std::vector<uint8_t>, std::vector<uint8_t>> shownAndSent() const {
         const auto shown = keyboard().slotColors(KeyMap::slotCount);
-        const Frame sent = lights_->player->lastSent();
+        const Frame sent = lights_->player->state().lastSent();
         std::vector<uint8_t> a, b;
         for (const KeySlot& k : board_->keys) {
             if (k.slot < 0 || size_t(k.slot) * 3 + 2 >= sent.size()) continue;
@@ -198,13 +198,13 @@ TEST_F(ShowsOnTheK99, ABuiltInShowFoundBySearchPlaysOnTheKeyboard) {
     const int line = search(QStringLiteral("星河"), "灯光秀:星河漫游");
     ASSERT_GE(line, 0) << "the built-in show is listed for its name";
     clickLine(line);
-    EXPECT_EQ(lights_->player->currentName(), "灯光秀:星河漫游");
+    EXPECT_EQ(lights_->player->state().currentName(), "灯光秀:星河漫游");
     EXPECT_EQ(platform::settings().text(board_->prefix + "last"), "反应式:灯光秀:星河漫游");
     const int before = keyboard().frames();
     play(30);
     EXPECT_GT(keyboard().frames(), before + 20) << "the keyboard takes the show's frames";
     EXPECT_EQ(LS::runKeys(), std::vector<std::string>{"lights.k99"}) << "one live run";
-    const auto status = LS::status("k99", lights_->player->currentReactive(), std::nullopt);
+    const auto status = LS::status("k99", lights_->player->state().currentReactive(), std::nullopt);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->starts_with("正在放：第 1 段")) << *status;
     const auto [shown, sent] = shownAndSent();
@@ -244,22 +244,22 @@ TEST_F(ShowsOnTheK99, AShowMadeInTheEditorIsSavedPlayedSharedDeletedAndImportedA
     EXPECT_TRUE(e->def().fixed);
     EXPECT_EQ(e->def().trFixed, "dissolve");
     // Every edit already plays on the board.
-    EXPECT_EQ(lights_->player->currentName(), "灯光秀:我的灯光秀");
+    EXPECT_EQ(lights_->player->state().currentName(), "灯光秀:我的灯光秀");
     click(e->saveButton());
     ASSERT_TRUE(LS::def(std::string("键盘上的秀")));
     const std::string effect = "灯光秀:键盘上的秀";
-    EXPECT_EQ(lights_->player->currentName(), effect) << "the saved show plays";
+    EXPECT_EQ(lights_->player->state().currentName(), effect) << "the saved show plays";
     EXPECT_EQ(platform::settings().text(board_->prefix + "last"), "反应式:" + effect);
 
     // Found in the list and played from there, onto the keyboard.
     const int other = search(QStringLiteral("流星破晓"), "流星破晓");
     ASSERT_GE(other, 0);
     clickLine(other);
-    ASSERT_EQ(lights_->player->currentName(), "流星破晓");
+    ASSERT_EQ(lights_->player->state().currentName(), "流星破晓");
     const int line = search(QStringLiteral("键盘上的"), effect);
     ASSERT_GE(line, 0);
     clickLine(line);
-    EXPECT_EQ(lights_->player->currentName(), effect);
+    EXPECT_EQ(lights_->player->state().currentName(), effect);
     const int before = keyboard().frames();
     play(30);
     EXPECT_GT(keyboard().frames(), before + 20);
@@ -301,7 +301,7 @@ TEST_F(ShowsOnTheK99, AShowMadeInTheEditorIsSavedPlayedSharedDeletedAndImportedA
     };
     clickLine(search(QStringLiteral("键盘上的"), effect));
     deleteShow();
-    EXPECT_EQ(lights_->player->currentName(), ShowBinding::kFallbackEffect)
+    EXPECT_EQ(lights_->player->state().currentName(), ShowBinding::kFallbackEffect)
         << "the board that played it moves on";
 
     // Imported again from the file.
@@ -340,7 +340,7 @@ TEST_F(ShowsOnTheK99, AShowMadeInTheEditorIsSavedPlayedSharedDeletedAndImportedA
     ASSERT_GE(found, 0);
     clickLine(found);
     play(10);
-    EXPECT_EQ(lights_->player->currentName(), effect);
+    EXPECT_EQ(lights_->player->state().currentName(), effect);
 }
 
 }  // namespace

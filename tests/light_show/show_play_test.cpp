@@ -259,7 +259,7 @@ TEST(ShowOnK99, PlaysThroughTheLightPlayer) {
     EXPECT_TRUE(st->starts_with("正在放：第 1 段")) << *st;
     EXPECT_GT(rx.reportsWith(0xDD), 0);
     EXPECT_EQ(rx.badReports(), 0);
-    EXPECT_EQ(player->lastSent().size(), size_t(KeyMap::slotCount) * 3);
+    EXPECT_EQ(player->state().lastSent().size(), size_t(KeyMap::slotCount) * 3);
     player->stop();
     RenderContext::setBoard(std::nullopt);
     LS::resetForTesting();

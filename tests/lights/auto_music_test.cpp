@@ -224,11 +224,11 @@ TEST_F(AutoMusicBoard, EntersWhileSoundPlaysAndReturnsAfterTheQuietTime) {
     EXPECT_FALSE(l->autoMusic.autoDaily().has_value()) << "0.5 s of sound only at 1.5 s";
     run(*l, 0.25);
     ASSERT_TRUE(l->autoMusic.autoDaily().has_value());
-    const auto playing = l->player->currentReactive();
+    const auto playing = l->player->state().currentReactive();
     ASSERT_TRUE(playing);
     EXPECT_EQ(playing->name, "频谱柱·光谱") << "an unknown stored effect falls back";
     EXPECT_EQ(l->autoMusic.autoFxName, "频谱柱·光谱");
-    EXPECT_TRUE(l->player->autoMusic());
+    EXPECT_TRUE(l->player->look().autoMusic());
     EXPECT_EQ(l->status.lastName(), daily.name) << "the remembered effect stays the everyday one";
     EXPECT_NE(l->autoMusic.autoState().first.find("已切到"), std::string::npos);
     // Quiet from 3 s on: back at 5 s with the default delay of 2 s.
@@ -236,9 +236,9 @@ TEST_F(AutoMusicBoard, EntersWhileSoundPlaysAndReturnsAfterTheQuietTime) {
     EXPECT_TRUE(l->autoMusic.autoDaily().has_value());
     run(*l, 0.25);
     EXPECT_FALSE(l->autoMusic.autoDaily().has_value());
-    ASSERT_TRUE(l->player->currentReactive());
-    EXPECT_EQ(l->player->currentReactive()->name, daily.name);
-    EXPECT_FALSE(l->player->autoMusic());
+    ASSERT_TRUE(l->player->state().currentReactive());
+    EXPECT_EQ(l->player->state().currentReactive()->name, daily.name);
+    EXPECT_FALSE(l->player->look().autoMusic());
 }
 
 TEST_F(AutoMusicBoard, TurningTheSwitchOffOrPickingAnEffectEndsIt) {
@@ -254,7 +254,7 @@ TEST_F(AutoMusicBoard, TurningTheSwitchOffOrPickingAnEffectEndsIt) {
     S().set(l->board->prefix + "autoMusic", false);
     l->autoMusic.autoTick();
     EXPECT_FALSE(l->autoMusic.autoDaily().has_value());
-    EXPECT_EQ(l->player->currentReactive()->name, daily.name) << "back at once";
+    EXPECT_EQ(l->player->state().currentReactive()->name, daily.name) << "back at once";
 
     S().set(l->board->prefix + "autoMusic", true);
     l->autoMusic.autoTick();
@@ -270,7 +270,7 @@ TEST_F(AutoMusicBoard, TurningTheSwitchOffOrPickingAnEffectEndsIt) {
     l->player->play(other);
     l->autoMusic.autoTick();
     EXPECT_FALSE(l->autoMusic.autoDaily().has_value());
-    EXPECT_EQ(l->player->currentReactive()->name, other.name);
+    EXPECT_EQ(l->player->state().currentReactive()->name, other.name);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(Away, AnUnpluggedBoardsPlayerRestsUntilTheBoardIsBack) {
     auto l = make("kb", true, false, {}, [here] { return *here; });
     ASSERT_TRUE(l->boardPresent());
     l->play(plainAmbient());
-    ASSERT_TRUE(l->player->playing());
+    ASSERT_TRUE(l->player->state().playing());
     // Playing: a frame every 25 ms, each offered to the link.
     const size_t before = links[0]->sent();
     EXPECT_NEAR(stepFor(*l, 40), 1.0, 0.05);
@@ -51,7 +51,7 @@ TEST_F(Away, AnUnpluggedBoardsPlayerRestsUntilTheBoardIsBack) {
     const size_t resting = links[0]->sent();
     EXPECT_GE(stepFor(*l, 1), 3600.0);
     EXPECT_EQ(links[0]->sent(), resting) << "nothing rendered for a board that is not there";
-    EXPECT_TRUE(l->player->playing()) << "its effect is kept for its return";
+    EXPECT_TRUE(l->player->state().playing()) << "its effect is kept for its return";
 
     // Plugged in again: the look finds it, the rest ends and the frames go
     // out at the frame rate again.
@@ -72,7 +72,7 @@ TEST_F(Away, ACommandWhileAwayIsTakenAndThePlayerRestsAgain) {
     const int stops = links[0]->stops;
 
     l->stop();
-    EXPECT_FALSE(l->player->playing());
+    EXPECT_FALSE(l->player->state().playing());
     EXPECT_GE(stepFor(*l, 2), 3600.0);
     EXPECT_EQ(links[0]->sent(), resting);
     EXPECT_EQ(links[0]->stops, stops) << "no hand-back to a board that is not there";

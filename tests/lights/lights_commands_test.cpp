@@ -35,8 +35,8 @@ TEST_F(Commands, PlayRecordsTheEffectByKindAndStopKeepsIt) {
     auto l = make();
     const ReactiveEffect e = plainAmbient();
     l->play(e);
-    EXPECT_TRUE(l->player->playing());
-    EXPECT_EQ(l->player->currentName(), e.name);
+    EXPECT_TRUE(l->player->state().playing());
+    EXPECT_EQ(l->player->state().currentName(), e.name);
     EXPECT_EQ(S().text("lights.kb.last"), "反应式:" + e.name);
     EXPECT_FALSE(S().boolean("lights.kb.stopped", true));
     EXPECT_EQ(l->status.menuStatus(), e.name);
@@ -44,7 +44,7 @@ TEST_F(Commands, PlayRecordsTheEffectByKindAndStopKeepsIt) {
 
     auto clip = solidClip("sunrise-2", 200);
     l->play(clip);
-    EXPECT_EQ(l->player->current(), clip);
+    EXPECT_EQ(l->player->state().current(), clip);
     EXPECT_EQ(S().text("lights.kb.last"), "sunrise-2");
     EXPECT_EQ(l->status.statusLine(), "加载中: sunrise-2");
 
@@ -54,7 +54,7 @@ TEST_F(Commands, PlayRecordsTheEffectByKindAndStopKeepsIt) {
     EXPECT_EQ(l->status.lastName(), bar.name);
 
     l->stop();
-    EXPECT_FALSE(l->player->playing());
+    EXPECT_FALSE(l->player->state().playing());
     EXPECT_TRUE(S().boolean("lights.kb.stopped", false));
     EXPECT_EQ(S().text("lights.kb.last"), "柱状:" + bar.name);
     EXPECT_EQ(l->status.statusLine(), "已停止(板载灯效)");
@@ -96,13 +96,13 @@ TEST_F(Commands, OverlayIsSetStoredAndRemovedNotBlanked) {
     std::optional<std::string> shown = "unset";
     l->hooks.selectOverlayItem = [&](const std::optional<std::string>& n) { shown = n; };
     l->looks.overlayPopupChanged(ov.name);
-    ASSERT_TRUE(l->player->currentOverlay().has_value());
-    EXPECT_EQ(l->player->currentOverlay()->name, ov.name);
+    ASSERT_TRUE(l->player->state().currentOverlay().has_value());
+    EXPECT_EQ(l->player->state().currentOverlay()->name, ov.name);
     EXPECT_EQ(S().text("lights.kb.overlay"), ov.name);
     EXPECT_EQ(shown, ov.name);
 
     l->looks.overlayPopupChanged(std::nullopt);
-    EXPECT_FALSE(l->player->currentOverlay().has_value());
+    EXPECT_FALSE(l->player->state().currentOverlay().has_value());
     EXPECT_FALSE(S().contains("lights.kb.overlay"));
     EXPECT_EQ(shown, std::nullopt);
 }
@@ -119,13 +119,13 @@ TEST_F(Commands, LookSlidersSnapAndReachThePlayer) {
                           {7.0, 3.0, 2.0}};
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(l->looks.speedChanged(c.in), c.speed) << c.in;
-        EXPECT_DOUBLE_EQ(l->player->speed(), c.speed) << c.in;
+        EXPECT_DOUBLE_EQ(l->player->state().speed(), c.speed) << c.in;
         EXPECT_DOUBLE_EQ(l->looks.brightChanged(c.in), c.bright) << c.in;
-        EXPECT_DOUBLE_EQ(l->player->brightness(), c.bright) << c.in;
+        EXPECT_DOUBLE_EQ(l->player->look().brightness(), c.bright) << c.in;
     }
     // Per effect (the default), the saturation is this player's own.
     EXPECT_DOUBLE_EQ(l->looks.satChanged(0.42), 0.4);
-    EXPECT_EQ(l->player->satOverride(), 0.4);
+    EXPECT_EQ(l->player->look().satOverride(), 0.4);
 }
 
 TEST_F(Commands, LooksAreKeptPerFamilyAndLoadedOnPlay) {
@@ -147,15 +147,15 @@ TEST_F(Commands, LooksAreKeptPerFamilyAndLoadedOnPlay) {
     const ReactiveEffect other = ReactiveEffect::all().front();
     ASSERT_NE(l->looks.fxKey(other.name), f);
     l->play(other);
-    EXPECT_DOUBLE_EQ(l->player->speed(), 1.0);
-    EXPECT_DOUBLE_EQ(l->player->brightness(), 1.0);
-    EXPECT_EQ(l->player->satOverride(), LightPlayer::saturation());
+    EXPECT_DOUBLE_EQ(l->player->state().speed(), 1.0);
+    EXPECT_DOUBLE_EQ(l->player->look().brightness(), 1.0);
+    EXPECT_EQ(l->player->look().satOverride(), PlayerLook::saturation());
 
     // The sibling variant takes the family's look.
     l->play(b);
-    EXPECT_DOUBLE_EQ(l->player->speed(), 2.0);
-    EXPECT_DOUBLE_EQ(l->player->brightness(), 0.6);
-    EXPECT_EQ(l->player->satOverride(), 0.3);
+    EXPECT_DOUBLE_EQ(l->player->state().speed(), 2.0);
+    EXPECT_DOUBLE_EQ(l->player->look().brightness(), 0.6);
+    EXPECT_EQ(l->player->look().satOverride(), 0.3);
 }
 
 TEST_F(Commands, UnifiedLooksKeepSpeedAndShareSaturation) {
@@ -168,17 +168,17 @@ TEST_F(Commands, UnifiedLooksKeepSpeedAndShareSaturation) {
     l->looks.fxUnifiedChanged(true);
     EXPECT_TRUE(Looks::unifiedFx());
     EXPECT_DOUBLE_EQ(S().number("lights.a.speed", 0), 1.5);
-    EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 0.6);
-    EXPECT_FALSE(l->player->satOverride().has_value());
-    EXPECT_FALSE(m->player->satOverride().has_value());
+    EXPECT_DOUBLE_EQ(PlayerLook::saturation(), 0.6);
+    EXPECT_FALSE(l->player->look().satOverride().has_value());
+    EXPECT_FALSE(m->player->look().satOverride().has_value());
 
     // Starting an effect now leaves speed and brightness alone.
     l->play(ReactiveEffect::all().front());
-    EXPECT_DOUBLE_EQ(l->player->speed(), 1.5);
+    EXPECT_DOUBLE_EQ(l->player->state().speed(), 1.5);
     l->looks.satChanged(0.8);
-    EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 0.8);
+    EXPECT_DOUBLE_EQ(PlayerLook::saturation(), 0.8);
     EXPECT_DOUBLE_EQ(S().number("lights.saturation", 0), 0.8);
-    LightPlayer::setSaturation(1.0);
+    PlayerLook::setSaturation(1.0);
 }
 
 TEST_F(Commands, BackgroundGoesToTheMusicEffectsLookOrTheBoard) {
@@ -188,8 +188,8 @@ TEST_F(Commands, BackgroundGoesToTheMusicEffectsLookOrTheBoard) {
     EXPECT_DOUBLE_EQ(look.level, 0.5);
     EXPECT_DOUBLE_EQ(look.sat, 1.0);
     EXPECT_TRUE(S().boolean("lights.kb.musBgOn", false));
-    ASSERT_TRUE(l->player->baseBg().has_value());
-    EXPECT_DOUBLE_EQ(l->player->baseBg()->r, 127.5);
+    ASSERT_TRUE(l->player->look().baseBg().has_value());
+    EXPECT_DOUBLE_EQ(l->player->look().baseBg()->r, 127.5);
 
     const ReactiveEffect music = musicLook();
     l->play(music);
@@ -199,19 +199,19 @@ TEST_F(Commands, BackgroundGoesToTheMusicEffectsLookOrTheBoard) {
     const std::string f = l->looks.fxKey(music.name);
     EXPECT_FALSE(S().boolean(f + "bgOn", true));
     EXPECT_EQ(S().text(f + "bgColor"), "#00FF00");
-    EXPECT_FALSE(l->player->baseBg().has_value());
+    EXPECT_FALSE(l->player->look().baseBg().has_value());
     EXPECT_TRUE(S().boolean("lights.kb.musBgOn", false));  // the board set stays
 
     l->looks.abgPicked("#0000FF", 1.0);
     EXPECT_TRUE(S().boolean("lights.kb.autoBgOn", false));
-    ASSERT_TRUE(l->player->autoBg().has_value());
-    EXPECT_DOUBLE_EQ(l->player->autoBg()->b, 255.0);
+    ASSERT_TRUE(l->player->look().autoBg().has_value());
+    EXPECT_DOUBLE_EQ(l->player->look().autoBg()->b, 255.0);
 }
 
 TEST_F(Commands, OverlayAndMusicLayerHandlersReachThePlayer) {
     auto l = make();
     l->looks.ovSpeedChanged(2.5);
-    EXPECT_DOUBLE_EQ(l->player->overlaySpeed(), 2.5);
+    EXPECT_DOUBLE_EQ(l->player->look().overlaySpeed(), 2.5);
     EXPECT_DOUBLE_EQ(S().number("lights.kb.ovSpeed", 0), 2.5);
 
     // The first switch to own values starts from the base look.
@@ -219,41 +219,41 @@ TEST_F(Commands, OverlayAndMusicLayerHandlersReachThePlayer) {
     ASSERT_TRUE(seeded.has_value());
     EXPECT_DOUBLE_EQ(seeded->first, 1.5);
     EXPECT_DOUBLE_EQ(seeded->second, 0.4);
-    EXPECT_FALSE(l->player->ovFollow());
-    EXPECT_DOUBLE_EQ(l->player->overlayGain(), 1.5);
-    EXPECT_DOUBLE_EQ(l->player->ovSat(), 0.4);
+    EXPECT_FALSE(l->player->look().ovFollow());
+    EXPECT_DOUBLE_EQ(l->player->look().overlayGain(), 1.5);
+    EXPECT_DOUBLE_EQ(l->player->look().ovSat(), 0.4);
     l->looks.ovFollowChanged(true, 1, 1);
     EXPECT_FALSE(l->looks.ovFollowChanged(false, 0.5, 0.5).has_value());  // kept from before
-    EXPECT_DOUBLE_EQ(l->player->overlayGain(), 1.5);
+    EXPECT_DOUBLE_EQ(l->player->look().overlayGain(), 1.5);
 
     const auto mus = l->looks.musFollowChanged(false, 2.0, 0.5);
     ASSERT_TRUE(mus.has_value());
     EXPECT_DOUBLE_EQ(mus->first, 2.0);  // the music brightness is not held to the overlay's range
     EXPECT_DOUBLE_EQ(l->looks.musBrightChanged(0.01), 0.05);
-    EXPECT_DOUBLE_EQ(l->player->musBright(), 0.05);
+    EXPECT_DOUBLE_EQ(l->player->look().musBright(), 0.05);
     EXPECT_DOUBLE_EQ(l->looks.musBrightChanged(5.0), 2.0);
-    EXPECT_DOUBLE_EQ(l->player->musBright(), 2.0);
+    EXPECT_DOUBLE_EQ(l->player->look().musBright(), 2.0);
 
     l->looks.ovExclusiveChanged(true);
-    EXPECT_TRUE(l->player->ovExclusive());
+    EXPECT_TRUE(l->player->look().ovExclusive());
     l->looks.ovColorPicked("00ff00");
     EXPECT_TRUE(S().boolean("lights.kb.ovColorOn", false));
-    ASSERT_TRUE(l->player->overlayColor().has_value());
-    EXPECT_DOUBLE_EQ(l->player->overlayColor()->g, 1.0);
+    ASSERT_TRUE(l->player->look().overlayColor().has_value());
+    EXPECT_DOUBLE_EQ(l->player->look().overlayColor()->g, 1.0);
     l->looks.ovColorChanged(false, "#00FF00");
-    EXPECT_FALSE(l->player->overlayColor().has_value());
+    EXPECT_FALSE(l->player->look().overlayColor().has_value());
 }
 
 TEST_F(Commands, KeyRampIsSnappedHeldAndStored) {
     auto l = make();
     l->looks.rampSwChanged(true);
-    EXPECT_TRUE(l->player->keyRampOn());
+    EXPECT_TRUE(l->player->look().keyRampOn());
     l->looks.rampChanged(0.33, 5.0);
-    EXPECT_DOUBLE_EQ(l->player->keyRise(), 0.35);
-    EXPECT_DOUBLE_EQ(l->player->keyFall(), 2.0);
+    EXPECT_DOUBLE_EQ(l->player->look().keyRise(), 0.35);
+    EXPECT_DOUBLE_EQ(l->player->look().keyFall(), 2.0);
     EXPECT_DOUBLE_EQ(S().number("lights.kb.keyFall", 0), 2.0);
     l->looks.rampSwChanged(false);
-    EXPECT_FALSE(l->player->keyRampOn());
+    EXPECT_FALSE(l->player->look().keyRampOn());
     EXPECT_DOUBLE_EQ(S().number("lights.kb.keyRise", 0), 0.35);  // kept
 }
 
@@ -261,11 +261,11 @@ TEST_F(Commands, TransformIsStoredUnderEachBoardsOwnPrefix) {
     auto a = make("a");
     auto b = make("b");
     a->looks.transformChanged(true, false, true);
-    EXPECT_EQ(a->player->currentTransform(), (Transform{true, false, true}));
+    EXPECT_EQ(a->player->state().currentTransform(), (Transform{true, false, true}));
     EXPECT_TRUE(S().boolean("lights.a.flipH", false));
     EXPECT_TRUE(S().boolean("lights.a.reverse", false));
     EXPECT_FALSE(S().contains("lights.b.flipH"));
-    EXPECT_EQ(b->player->currentTransform(), Transform{});
+    EXPECT_EQ(b->player->state().currentTransform(), Transform{});
     // A new controller of the board finds it again.
     made.clear();
     EXPECT_EQ(make("a")->transform, (Transform{true, false, true}));
@@ -290,36 +290,36 @@ TEST_F(Commands, ABoardsSettingsComeBackForItAlone) {
     auto a2 = make("a");
     auto b2 = make("b");
     const LightPlayer& p = *a2->player;
-    EXPECT_DOUBLE_EQ(p.overlaySpeed(), 2.0);
-    EXPECT_TRUE(p.keyRampOn());
-    EXPECT_DOUBLE_EQ(p.keyRise(), 0.4);
-    EXPECT_DOUBLE_EQ(p.keyFall(), 1.2);
-    EXPECT_FALSE(p.musFollow());
-    EXPECT_DOUBLE_EQ(p.musBright(), 1.5);
-    EXPECT_DOUBLE_EQ(p.musSat(), 0.5);
-    EXPECT_TRUE(p.ovExclusive());
-    EXPECT_EQ(p.autoBg(), Looks::bgRGB("#112233", 0.5));
-    ASSERT_TRUE(p.currentOverlay().has_value());
-    EXPECT_EQ(p.currentOverlay()->name, ov.name);
+    EXPECT_DOUBLE_EQ(p.look().overlaySpeed(), 2.0);
+    EXPECT_TRUE(p.look().keyRampOn());
+    EXPECT_DOUBLE_EQ(p.look().keyRise(), 0.4);
+    EXPECT_DOUBLE_EQ(p.look().keyFall(), 1.2);
+    EXPECT_FALSE(p.look().musFollow());
+    EXPECT_DOUBLE_EQ(p.look().musBright(), 1.5);
+    EXPECT_DOUBLE_EQ(p.look().musSat(), 0.5);
+    EXPECT_TRUE(p.look().ovExclusive());
+    EXPECT_EQ(p.look().autoBg(), Looks::bgRGB("#112233", 0.5));
+    ASSERT_TRUE(p.state().currentOverlay().has_value());
+    EXPECT_EQ(p.state().currentOverlay()->name, ov.name);
 
     const LightPlayer& q = *b2->player;
-    EXPECT_DOUBLE_EQ(q.overlaySpeed(), 1.0);
-    EXPECT_FALSE(q.keyRampOn());
-    EXPECT_TRUE(q.musFollow());
-    EXPECT_FALSE(q.ovExclusive());
-    EXPECT_FALSE(q.autoBg().has_value());
-    EXPECT_FALSE(q.currentOverlay().has_value());
+    EXPECT_DOUBLE_EQ(q.look().overlaySpeed(), 1.0);
+    EXPECT_FALSE(q.look().keyRampOn());
+    EXPECT_TRUE(q.look().musFollow());
+    EXPECT_FALSE(q.look().ovExclusive());
+    EXPECT_FALSE(q.look().autoBg().has_value());
+    EXPECT_FALSE(q.state().currentOverlay().has_value());
 }
 
 TEST_F(Commands, AFrozenPictureShowsInTheMenuAndEndsOnPlay) {
     auto l = make();
     l->play(plainAmbient());
     EXPECT_EQ(l->player->toggleFreeze(), true);
-    EXPECT_TRUE(l->player->frozen());
+    EXPECT_TRUE(l->player->state().frozen());
     EXPECT_EQ(l->status.menuStatus(), "已暂停 · " + plainAmbient().name);
     // Playing again ends the frozen picture.
     l->play(plainAmbient());
-    EXPECT_FALSE(l->player->frozen());
+    EXPECT_FALSE(l->player->state().frozen());
 }
 
 TEST_F(Commands, OverlayControlsFollowWhatTheBaseAccepts) {
@@ -348,7 +348,7 @@ TEST_F(Commands, StopAndPlayButtonResumesTheLastEffect) {
     EXPECT_FALSE(l->stopTapped());
     EXPECT_TRUE(S().boolean("lights.kb.stopped", false));
     EXPECT_TRUE(l->stopTapped());
-    EXPECT_EQ(l->player->currentName(), e.name);
+    EXPECT_EQ(l->player->state().currentName(), e.name);
     EXPECT_FALSE(S().boolean("lights.kb.stopped", true));
 }
 
@@ -366,14 +366,14 @@ TEST_F(Commands, ResumeRewritesRenamedEffectsAndSkipsMissingOnes) {
     S().set("lights.kb.last", "反应式:" + rename->first);
     l->resumeLast();
     EXPECT_EQ(S().text("lights.kb.last"), "反应式:" + rename->second);
-    EXPECT_EQ(l->player->currentName(), rename->second);
+    EXPECT_EQ(l->player->state().currentName(), rename->second);
 
     // A bar on a board without bar effects plays nothing but clears the
     // stop.
     l->stop();
     S().set("lights.kb.last", "柱状:" + BarEffect::all().front().name);
     l->resume();
-    EXPECT_FALSE(l->player->playing());
+    EXPECT_FALSE(l->player->state().playing());
     EXPECT_FALSE(S().boolean("lights.kb.stopped", true));
 
     // Something playing: nothing at all is written.
@@ -388,7 +388,7 @@ TEST_F(Commands, AStoppedBoardIsNotResumedAutomatically) {
     S().set("lights.kb.last", "反应式:" + plainAmbient().name);
     S().set("lights.kb.stopped", true);
     l->resumeLast();
-    EXPECT_FALSE(l->player->playing());
+    EXPECT_FALSE(l->player->state().playing());
 }
 
 TEST_F(Commands, TheVisiblePageCopiesItsLookToOtherPresentBoards) {
@@ -401,10 +401,10 @@ TEST_F(Commands, TheVisiblePageCopiesItsLookToOtherPresentBoards) {
     // held at them on the board it is copied to.
     a->player->setSpeed(12.0);
     a->looks.rampChanged(0.5, 1.0);
-    EXPECT_DOUBLE_EQ(b->player->speed(), 3.0);
-    EXPECT_DOUBLE_EQ(b->player->keyRise(), 0.5);
+    EXPECT_DOUBLE_EQ(b->player->state().speed(), 3.0);
+    EXPECT_DOUBLE_EQ(b->player->look().keyRise(), 0.5);
     EXPECT_DOUBLE_EQ(S().number("lights.b.keyFall", 0), 1.0);
-    EXPECT_DOUBLE_EQ(gone->player->keyRise(), 0.1);  // not present
+    EXPECT_DOUBLE_EQ(gone->player->look().keyRise(), 0.1);  // not present
 
     a->looks.transformChanged(false, true, false);
     EXPECT_EQ(b->transform, (Transform{false, true, false}));
@@ -413,14 +413,14 @@ TEST_F(Commands, TheVisiblePageCopiesItsLookToOtherPresentBoards) {
     // Playing copies the effect; the copy does not echo back.
     const ReactiveEffect e = plainAmbient();
     a->play(e);
-    EXPECT_EQ(b->player->currentName(), e.name);
+    EXPECT_EQ(b->player->state().currentName(), e.name);
     EXPECT_EQ(S().text("lights.b.last"), "反应式:" + e.name);
-    EXPECT_FALSE(gone->player->playing());
+    EXPECT_FALSE(gone->player->state().playing());
 
     // A hidden page copies nothing.
     a->hooks.pageVisible = [] { return false; };
     a->looks.rampChanged(0.2, 0.2);
-    EXPECT_DOUBLE_EQ(b->player->keyRise(), 0.5);
+    EXPECT_DOUBLE_EQ(b->player->look().keyRise(), 0.5);
     S().set("lights.autoSync", false);
 }
 

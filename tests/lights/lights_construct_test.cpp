@@ -19,26 +19,26 @@ using Construct = LightsFixture;
 TEST_F(Construct, NoSettingsGiveTheDefaultLook) {
     auto l = make();
     const LightPlayer& p = *l->player;
-    EXPECT_DOUBLE_EQ(p.speed(), 1.0);
-    EXPECT_DOUBLE_EQ(p.brightness(), 1.0);
-    EXPECT_DOUBLE_EQ(p.keyRise(), 0.1);
-    EXPECT_DOUBLE_EQ(p.keyFall(), 0.6);
-    EXPECT_FALSE(p.keyRampOn());
-    EXPECT_DOUBLE_EQ(p.overlaySpeed(), 1.0);
-    EXPECT_DOUBLE_EQ(p.overlayGain(), 1.0);
-    EXPECT_TRUE(p.ovFollow());
-    EXPECT_TRUE(p.musFollow());
-    EXPECT_DOUBLE_EQ(p.ovSat(), 1.0);
-    EXPECT_DOUBLE_EQ(p.musSat(), 1.0);
-    EXPECT_FALSE(p.ovExclusive());
-    EXPECT_FALSE(p.currentOverlay().has_value());
-    EXPECT_FALSE(p.overlayColor().has_value());
-    EXPECT_FALSE(p.baseBg().has_value());
-    EXPECT_FALSE(p.autoBg().has_value());
+    EXPECT_DOUBLE_EQ(p.state().speed(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().brightness(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().keyRise(), 0.1);
+    EXPECT_DOUBLE_EQ(p.look().keyFall(), 0.6);
+    EXPECT_FALSE(p.look().keyRampOn());
+    EXPECT_DOUBLE_EQ(p.look().overlaySpeed(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().overlayGain(), 1.0);
+    EXPECT_TRUE(p.look().ovFollow());
+    EXPECT_TRUE(p.look().musFollow());
+    EXPECT_DOUBLE_EQ(p.look().ovSat(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().musSat(), 1.0);
+    EXPECT_FALSE(p.look().ovExclusive());
+    EXPECT_FALSE(p.state().currentOverlay().has_value());
+    EXPECT_FALSE(p.look().overlayColor().has_value());
+    EXPECT_FALSE(p.look().baseBg().has_value());
+    EXPECT_FALSE(p.look().autoBg().has_value());
     EXPECT_EQ(l->browse.view, "全部");
     EXPECT_FALSE(l->browse.cat.has_value());
     EXPECT_FALSE(l->browse.newOnly);
-    EXPECT_FALSE(p.playing());
+    EXPECT_FALSE(p.state().playing());
 }
 
 // Stored values that would drive the player outside what its sliders allow
@@ -47,28 +47,37 @@ struct ClampCase {
     const char* key;
     QVariant stored;
     double want;
-    double (LightPlayer::*read)() const;
+    double (*read)(const LightPlayer&);
 };
+
+template <auto M>
+double fromState(const LightPlayer& p) {
+    return (p.state().*M)();
+}
+template <auto M>
+double fromLook(const LightPlayer& p) {
+    return (p.look().*M)();
+}
 
 TEST_F(Construct, StoredLookValuesAreHeldInsideTheirBounds) {
     const ClampCase cases[] = {
-        {"speed", 9.0, 3.0, &LightPlayer::speed},
-        {"speed", -2.0, 0.25, &LightPlayer::speed},
-        {"speed", QString("fast"), 1.0, &LightPlayer::speed},
-        {"speed", 0.5, 0.5, &LightPlayer::speed},
-        {"bright", 40.0, 2.0, &LightPlayer::brightness},
-        {"bright", -1.0, 0.0, &LightPlayer::brightness},
-        {"bright", QString("1.5"), 1.5, &LightPlayer::brightness},
-        {"keyRise", 12.0, 1.0, &LightPlayer::keyRise},
-        {"keyRise", -0.5, 0.0, &LightPlayer::keyRise},
-        {"keyFall", 99.0, 2.0, &LightPlayer::keyFall},
-        {"keyFall", -3.0, 0.0, &LightPlayer::keyFall},
-        {"musBright", 7.0, 2.0, &LightPlayer::musBright},
-        {"musBright", 1.7, 1.7, &LightPlayer::musBright},
-        {"musBright", -1.0, 0.0, &LightPlayer::musBright},
-        {"ovSat", 1.7, 1.0, &LightPlayer::ovSat},
-        {"ovSat", -0.2, 0.0, &LightPlayer::ovSat},
-        {"musSat", 1.7, 1.0, &LightPlayer::musSat},
+        {"speed", 9.0, 3.0, fromState<&PlayerState::speed>},
+        {"speed", -2.0, 0.25, fromState<&PlayerState::speed>},
+        {"speed", QString("fast"), 1.0, fromState<&PlayerState::speed>},
+        {"speed", 0.5, 0.5, fromState<&PlayerState::speed>},
+        {"bright", 40.0, 2.0, fromLook<&PlayerLook::brightness>},
+        {"bright", -1.0, 0.0, fromLook<&PlayerLook::brightness>},
+        {"bright", QString("1.5"), 1.5, fromLook<&PlayerLook::brightness>},
+        {"keyRise", 12.0, 1.0, fromLook<&PlayerLook::keyRise>},
+        {"keyRise", -0.5, 0.0, fromLook<&PlayerLook::keyRise>},
+        {"keyFall", 99.0, 2.0, fromLook<&PlayerLook::keyFall>},
+        {"keyFall", -3.0, 0.0, fromLook<&PlayerLook::keyFall>},
+        {"musBright", 7.0, 2.0, fromLook<&PlayerLook::musBright>},
+        {"musBright", 1.7, 1.7, fromLook<&PlayerLook::musBright>},
+        {"musBright", -1.0, 0.0, fromLook<&PlayerLook::musBright>},
+        {"ovSat", 1.7, 1.0, fromLook<&PlayerLook::ovSat>},
+        {"ovSat", -0.2, 0.0, fromLook<&PlayerLook::ovSat>},
+        {"musSat", 1.7, 1.0, fromLook<&PlayerLook::musSat>},
     };
     int n = 0;
     for (const ClampCase& c : cases) {
@@ -76,7 +85,7 @@ TEST_F(Construct, StoredLookValuesAreHeldInsideTheirBounds) {
         const std::string id = "clamp" + std::to_string(n++);
         S().setValue("lights." + id + "." + c.key, c.stored);
         auto l = make(id);
-        EXPECT_DOUBLE_EQ(((*l->player).*c.read)(), c.want)
+        EXPECT_DOUBLE_EQ(c.read(*l->player), c.want)
             << c.key << " = " << c.stored.toString().toStdString();
     }
 }
@@ -88,16 +97,16 @@ TEST_F(Construct, AnEffectsStoredLookIsHeldInsideTheBoundsWhenItPlays) {
     S().set(f + "speed", 50.0);
     S().set(f + "bright", 9.0);
     l->play(e);
-    EXPECT_DOUBLE_EQ(l->player->speed(), 3.0);
-    EXPECT_DOUBLE_EQ(l->player->brightness(), 2.0);
+    EXPECT_DOUBLE_EQ(l->player->state().speed(), 3.0);
+    EXPECT_DOUBLE_EQ(l->player->look().brightness(), 2.0);
 }
 
 TEST_F(Construct, FollowSwitchesCountOnlyWhenStoredAsBooleans) {
     S().set("lights.kb.ovFollow", false);
     S().set("lights.kb.musFollow", "maybe");
     auto l = make();
-    EXPECT_FALSE(l->player->ovFollow());
-    EXPECT_TRUE(l->player->musFollow());
+    EXPECT_FALSE(l->player->look().ovFollow());
+    EXPECT_TRUE(l->player->look().musFollow());
 }
 
 TEST_F(Construct, OverlayColourAndBackgroundsComeFromTheBoardKeys) {
@@ -107,17 +116,17 @@ TEST_F(Construct, OverlayColourAndBackgroundsComeFromTheBoardKeys) {
     S().set("lights.kb.autoBgColor", "#FF0000");
     S().set("lights.kb.autoBgLevel", 1.0);
     auto l = make();
-    const auto ov = l->player->overlayColor();
+    const auto ov = l->player->look().overlayColor();
     ASSERT_TRUE(ov.has_value());
     EXPECT_NEAR(ov->r, 1.0, 1e-9);
     EXPECT_NEAR(ov->g, 0x3C / 255.0, 1e-9);
     EXPECT_NEAR(ov->b, 0xAC / 255.0, 1e-9);
-    const auto bg = l->player->baseBg();
+    const auto bg = l->player->look().baseBg();
     ASSERT_TRUE(bg.has_value());  // "#3D5AFE" at 0.3
     EXPECT_NEAR(bg->r, 18.3, 0.05);
     EXPECT_NEAR(bg->g, 27.0, 0.05);
     EXPECT_NEAR(bg->b, 76.2, 0.05);
-    const auto abg = l->player->autoBg();
+    const auto abg = l->player->look().autoBg();
     ASSERT_TRUE(abg.has_value());
     EXPECT_DOUBLE_EQ(abg->r, 255.0);
     EXPECT_DOUBLE_EQ(abg->g, 0.0);
@@ -127,11 +136,11 @@ TEST_F(Construct, StoredOverlayIsLookedUpByName) {
     const std::string name = LightsCatalog::allOverlays().front().name;
     S().set("lights.kb.overlay", name);
     auto l = make("kb");
-    ASSERT_TRUE(l->player->currentOverlay().has_value());
-    EXPECT_EQ(l->player->currentOverlay()->name, name);
+    ASSERT_TRUE(l->player->state().currentOverlay().has_value());
+    EXPECT_EQ(l->player->state().currentOverlay()->name, name);
 
     S().set("lights.other.overlay", "没有这个灯效");
-    EXPECT_FALSE(make("other")->player->currentOverlay().has_value());
+    EXPECT_FALSE(make("other")->player->state().currentOverlay().has_value());
 }
 
 TEST_F(Construct, ListViewAndCategoryFallBackThroughTheOlderKey) {

@@ -204,11 +204,11 @@ TEST_F(GifFolder, AClipRememberedBeforeTheFirstScanIsResumedWhenItIsIn) {
     env.sleep = &sleep;
     auto l = Lights::make(board, env);
     l->resumeLast();  // the scan is not in yet
-    EXPECT_FALSE(l->player->playing());
+    EXPECT_FALSE(l->player->state().playing());
     ASSERT_TRUE(testing_support::ready(l->clips.scan(), "the clip scan"));
     platform::drainMainQueue();
-    ASSERT_TRUE(l->player->playing());
-    EXPECT_EQ(l->player->currentName(), "late");
+    ASSERT_TRUE(l->player->state().playing());
+    EXPECT_EQ(l->player->state().currentName(), "late");
 }
 
 }  // namespace

@@ -38,11 +38,11 @@ TEST_F(Palette, AFamilyShowsItsVariantsAndPlaysThePickedOne) {
     EXPECT_EQ(shown->titles[1], family(v[1].name)->palette);
 
     EXPECT_TRUE(l->palette.paletteChanged(1));
-    EXPECT_EQ(l->player->currentName(), v[1].name);
+    EXPECT_EQ(l->player->state().currentName(), v[1].name);
     EXPECT_EQ(shown->selected, 1);
     EXPECT_FALSE(l->palette.paletteChanged(static_cast<int>(v.size())));
     EXPECT_FALSE(l->palette.paletteChanged(-1));
-    EXPECT_EQ(l->player->currentName(), v[1].name);
+    EXPECT_EQ(l->player->state().currentName(), v[1].name);
     // What the plays left for the main thread runs after `shown` is gone.
     l->hooks.showPalette = nullptr;
 }
@@ -69,7 +69,7 @@ TEST_F(Palette, NoteBoxSaysWhyThereIsNoPalette) {
     // A demo changes the section without changing what plays.
     p = l->palette.updatePalette(familyVariants()[0]);
     EXPECT_TRUE(p.swatchShown);
-    EXPECT_EQ(l->player->current()->name, "clip");
+    EXPECT_EQ(l->player->state().current()->name, "clip");
 }
 
 TEST_F(Palette, ColourMenuListsPresetsSavedColoursAndCustom) {
@@ -104,9 +104,9 @@ TEST_F(Palette, ColourMenuListsPresetsSavedColoursAndCustom) {
 TEST_F(Palette, OverlayOnlyPreviewTakesTheFirstOverlay) {
     auto l = make();
     EXPECT_TRUE(l->looks.toggleOverlayOnly());
-    EXPECT_TRUE(l->player->overlayOnly());
-    ASSERT_TRUE(l->player->currentOverlay().has_value());
-    EXPECT_EQ(l->player->currentOverlay()->name, l->overlays.front().name);
+    EXPECT_TRUE(l->player->state().overlayOnly());
+    ASSERT_TRUE(l->player->state().currentOverlay().has_value());
+    EXPECT_EQ(l->player->state().currentOverlay()->name, l->overlays.front().name);
     EXPECT_TRUE(l->looks.overlayControls().baseAccepts);
     EXPECT_EQ(l->looks.overlayControls().onlyTitle, "退出");
     EXPECT_FALSE(l->looks.toggleOverlayOnly());

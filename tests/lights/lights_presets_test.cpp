@@ -54,11 +54,11 @@ TEST_F(Presets, CaptureTakesTheLiveLookOfTheRememberedEffect) {
     const ReactiveEffect e = auroraLook();
     l->play(e);
     l->player->setSpeed(1.5);
-    l->player->setBrightness(0.7);
-    l->player->setSatOverride(0.4);
+    l->player->look().setBrightness(0.7);
+    l->player->look().setSatOverride(0.4);
     l->setTransform(Transform{true, false, true});
-    l->player->setOverlaySpeed(2.0);
-    l->player->setKeyRise(0.3);
+    l->player->look().setOverlaySpeed(2.0);
+    l->player->look().setKeyRise(0.3);
     S().set("lights.pc.ovColor", "#00ff00");
     setOpt(oAuroraColors().key, "#FF0000,#0000FF", "lights.pc.");
 
@@ -112,23 +112,23 @@ TEST_F(Presets, ACapturedLookAppliedToAnotherBoardPlaysTheSameWay) {
     const ReactiveEffect e = auroraLook();
     a->play(e);
     a->player->setSpeed(2.0);
-    a->player->setBrightness(0.6);
+    a->player->look().setBrightness(0.6);
     a->setOverlay(a->overlays.front());
-    a->player->setOverlayGain(0.5);
+    a->player->look().setOverlayGain(0.5);
     a->setTransform(Transform{false, true, false});
     setOpt(oAuroraColors().key, "#112233,#445566", "lights.aa.");
     const auto p = a->presets.capturePreset("copy");
     ASSERT_TRUE(p);
 
     EXPECT_EQ(b->presets.applyPreset(*p), std::nullopt);
-    EXPECT_EQ(b->player->currentName(), e.name);
+    EXPECT_EQ(b->player->state().currentName(), e.name);
     EXPECT_EQ(S().text("lights.ab.last"), "反应式:" + e.name);
-    EXPECT_DOUBLE_EQ(b->player->speed(), 2.0);
-    EXPECT_DOUBLE_EQ(b->player->brightness(), 0.6);
+    EXPECT_DOUBLE_EQ(b->player->state().speed(), 2.0);
+    EXPECT_DOUBLE_EQ(b->player->look().brightness(), 0.6);
     EXPECT_EQ(b->transform, (Transform{false, true, false}));
-    ASSERT_TRUE(b->player->currentOverlay());
-    EXPECT_EQ(b->player->currentOverlay()->name, a->overlays.front().name);
-    EXPECT_DOUBLE_EQ(b->player->overlayGain(), 0.5);
+    ASSERT_TRUE(b->player->state().currentOverlay());
+    EXPECT_EQ(b->player->state().currentOverlay()->name, a->overlays.front().name);
+    EXPECT_DOUBLE_EQ(b->player->look().overlayGain(), 0.5);
     EXPECT_EQ(optValue(oAuroraColors(), "lights.ab."), "#112233,#445566");
     // Per-effect looks: the board's general keys stay unwritten.
     EXPECT_FALSE(S().contains("lights.ab.speed"));
@@ -140,7 +140,7 @@ TEST_F(Presets, ApplyKeepsWhatEqualsAndClearsWhatThePresetLacks) {
     const ReactiveEffect e = auroraLook();
     l->play(e);
     l->setOverlay(l->overlays.front());
-    l->player->setOverlayColor(Rgb{1, 0, 0});
+    l->player->look().setOverlayColor(Rgb{1, 0, 0});
 
     OvikPreset p;
     p.base.kind = "reactive";
@@ -153,9 +153,9 @@ TEST_F(Presets, ApplyKeepsWhatEqualsAndClearsWhatThePresetLacks) {
     EXPECT_FALSE(S().contains("lights.ak.flipH"));
     // The colour is stored though it is off, and the player's is cleared.
     EXPECT_EQ(S().text("lights.ak.ovColor"), "#123456");
-    EXPECT_FALSE(l->player->overlayColor());
+    EXPECT_FALSE(l->player->look().overlayColor());
     // No overlay effect in the preset removes the playing one.
-    EXPECT_FALSE(l->player->currentOverlay());
+    EXPECT_FALSE(l->player->state().currentOverlay());
     EXPECT_FALSE(S().contains("lights.ak.overlay"));
 }
 
@@ -172,8 +172,8 @@ TEST_F(Presets, AnEffectMissingHereIsReportedAndChangesNothing) {
     p.base.kind = "custom";
     p.base.effect = "nowhere-zone";
     EXPECT_EQ(l->presets.applyPreset(p), "没有分区灯效「nowhere-zone」");
-    EXPECT_EQ(l->player->currentName(), e.name);
-    EXPECT_DOUBLE_EQ(l->player->speed(), 1.5);
+    EXPECT_EQ(l->player->state().currentName(), e.name);
+    EXPECT_DOUBLE_EQ(l->player->state().speed(), 1.5);
 }
 
 TEST_F(Presets, AZonedEffectIsCapturedWithItsDefinitionAndInstalledWhereMissing) {
@@ -198,7 +198,7 @@ TEST_F(Presets, AZonedEffectIsCapturedWithItsDefinitionAndInstalledWhereMissing)
     ShowBinding::cfxChanged();
     EXPECT_EQ(a->presets.applyPreset(*p), std::nullopt);
     EXPECT_TRUE(CustomFxStore::shared().def(d.name));
-    EXPECT_EQ(a->player->currentName(), std::string(CustomFxStore::prefix) + d.name);
+    EXPECT_EQ(a->player->state().currentName(), std::string(CustomFxStore::prefix) + d.name);
 
     // Saved from the editor while the board plays it: its live look.
     const auto saved = a->presets.saveCustomAsPreset(d.name);

@@ -24,7 +24,7 @@ TEST(LightsResumeStored, ShowsAndZonedEffectsResume) {
     auto lights = Lights::make(board, env);
     settings().set(last, std::string(LightsCatalog::kReactivePrefix) + "灯光秀:深海潜行");
     lights->resume();
-    EXPECT_EQ(lights->player->currentName(), "灯光秀:深海潜行");
+    EXPECT_EQ(lights->player->state().currentName(), "灯光秀:深海潜行");
 
     CustomDef d;
     d.name = "续播";
@@ -33,13 +33,13 @@ TEST(LightsResumeStored, ShowsAndZonedEffectsResume) {
     auto again = Lights::make(board, env);
     settings().set(last, std::string(LightsCatalog::kReactivePrefix) + "我的:续播");
     again->resume();
-    EXPECT_EQ(again->player->currentName(), "我的:续播");
+    EXPECT_EQ(again->player->state().currentName(), "我的:续播");
 
     // A stored name that no longer exists plays nothing.
     CustomFxStore::shared().remove("续播");
     auto gone = Lights::make(board, env);
     gone->resume();
-    EXPECT_FALSE(gone->player->playing());
+    EXPECT_FALSE(gone->player->state().playing());
 
     lights->player->stop();
     again->player->stop();

@@ -236,11 +236,11 @@ TEST_F(Shows, DeletingAZonedEffectFromTheMenuMovesEveryBoardThatPlaysIt) {
     trigger(m, "删除");
     EXPECT_FALSE(CustomFxStore::shared().def(z));
     for (const auto& l : {a, b}) {
-        EXPECT_EQ(l->player->currentName(), ShowBinding::kFallbackEffect) << l->board->id;
+        EXPECT_EQ(l->player->state().currentName(), ShowBinding::kFallbackEffect) << l->board->id;
         EXPECT_EQ(S().text(l->board->prefix + "last"),
                   std::string("反应式:") + ShowBinding::kFallbackEffect);
     }
-    EXPECT_EQ(c->player->currentName(), other.name) << "a board on another effect stays";
+    EXPECT_EQ(c->player->state().currentName(), other.name) << "a board on another effect stays";
 }
 
 TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
@@ -260,7 +260,7 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     QMenu* m = rightClick(p, lineOf(p, name, e->name));
     ASSERT_NE(m, nullptr);
     trigger(m, "复制一份");
-    const auto playing = a->player->currentName();
+    const auto playing = a->player->state().currentName();
     ASSERT_TRUE(playing);
     EXPECT_EQ(*playing, LS::effectName(name + " 副本"));
     EXPECT_FALSE(LS::builtinNames().contains(*LS::displayName(*playing)));
@@ -276,8 +276,8 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     trigger(m, "删除");
     answer(p, QStringLiteral("删除"));
     EXPECT_FALSE(LS::def(name));
-    EXPECT_EQ(a->player->currentName(), ShowBinding::kFallbackEffect);
-    EXPECT_FALSE(b->player->playing()) << "a stopped board stays stopped";
+    EXPECT_EQ(a->player->state().currentName(), ShowBinding::kFallbackEffect);
+    EXPECT_FALSE(b->player->state().playing()) << "a stopped board stays stopped";
 }
 
 // A copy the store has no room for: "复制一份" makes nothing, and says so on
@@ -307,14 +307,14 @@ TEST_F(Shows, ACopyTheFullStoreCannotTakeIsSaidOnThePage) {
         SCOPED_TRACE(r.name);
         const auto zonesBefore = CustomFxStore::shared().names();
         const auto showsBefore = LS::shows().size();
-        const auto playing = a->player->currentName();
+        const auto playing = a->player->state().currentName();
         QMenu* m = rightClick(p, lineOf(p, r.name, r.effect));
         ASSERT_NE(m, nullptr);
         trigger(m, "复制一份");
         QCoreApplication::processEvents();
         EXPECT_EQ(CustomFxStore::shared().names(), zonesBefore);
         EXPECT_EQ(LS::shows().size(), showsBefore);
-        EXPECT_EQ(a->player->currentName(), playing);
+        EXPECT_EQ(a->player->state().currentName(), playing);
         QMessageBox* said = nullptr;
         for (QMessageBox* b : p.window()->findChildren<QMessageBox*>()) {
             if (b->isVisible()) said = b;
@@ -369,7 +369,7 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
     ASSERT_NE(m, nullptr);
     trigger(m, "复制一份");
     const std::string copy = z + " 副本";
-    EXPECT_EQ(a->player->currentName(), CustomFxStore::prefix + copy);
+    EXPECT_EQ(a->player->state().currentName(), CustomFxStore::prefix + copy);
     // The store writes on its own queue and tells the page on the next turn.
     const auto written = [&held] {
         held->open();
@@ -470,9 +470,9 @@ TEST_F(Shows, ThePreviousAndNextButtonsStepThroughTheShowsToo) {
     l->play(*e);
     l->hooks.rebuildRows(false);
     QTest::mouseClick(next, Qt::LeftButton);
-    EXPECT_EQ(l->player->currentName(), "灯光秀:浪漫告白");
+    EXPECT_EQ(l->player->state().currentName(), "灯光秀:浪漫告白");
     QTest::mouseClick(prev, Qt::LeftButton);
-    EXPECT_EQ(l->player->currentName(), "灯光秀:星河漫游");
+    EXPECT_EQ(l->player->state().currentName(), "灯光秀:星河漫游");
 }
 
 TEST_F(Shows, TheFirstLookAtACategoryOpensOnlyTheGroupOfWhatPlays) {
@@ -521,7 +521,7 @@ TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {
     // 12.5 s rounds up to 13.
     EXPECT_EQ(card->summaryLabel()->text().toStdString(), "3 段 · 约 13 秒 · 自建");
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(4, 4));
-    EXPECT_EQ(l->player->currentName(), LS::effectName(name));
+    EXPECT_EQ(l->player->state().currentName(), LS::effectName(name));
     EXPECT_EQ(S().text("lights.pp.last"), "反应式:" + LS::effectName(name));
     // The rebuilt card says it plays.
     bool marked = false;
@@ -736,7 +736,7 @@ TEST_F(Shows, AFullStoresLastShowPlaysFromThePanelAndTakesTheMarkInPlace) {
     for (size_t i = 0; i < around.size(); ++i) around[i]->setProperty(tag, int(i));
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, 5));
     QCoreApplication::processEvents();
-    EXPECT_EQ(l->player->currentName(), LS::effectName(last.toStdString()));
+    EXPECT_EQ(l->player->state().currentName(), LS::effectName(last.toStdString()));
     const auto now = inSight();
     ASSERT_EQ(now.size(), around.size());
     for (size_t i = 0; i < now.size(); ++i) {

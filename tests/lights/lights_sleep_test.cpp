@@ -13,16 +13,16 @@ TEST_F(Sleep, WakeResumesTheEffectThatPlayed) {
     l->play(e);
     sleep.sleep();
     EXPECT_TRUE(l->sleep.paused);
-    EXPECT_FALSE(l->player->playing());
+    EXPECT_FALSE(l->player->state().playing());
     EXPECT_FALSE(S().boolean("lights.kb.stopped", true));  // not the user's stop
 
     sleep.wake();
-    EXPECT_FALSE(l->player->playing());  // devices come back first
+    EXPECT_FALSE(l->player->state().playing());  // devices come back first
     ASSERT_EQ(later.size(), 1u);
     EXPECT_DOUBLE_EQ(later[0].first, 3.0);
     runLater();
-    EXPECT_TRUE(l->player->playing());
-    EXPECT_EQ(l->player->currentName(), e.name);
+    EXPECT_TRUE(l->player->state().playing());
+    EXPECT_EQ(l->player->state().currentName(), e.name);
 }
 
 TEST_F(Sleep, WakeReplaysTheHeldClipWithTheCurrentMirror) {
@@ -34,9 +34,9 @@ TEST_F(Sleep, WakeReplaysTheHeldClipWithTheCurrentMirror) {
     l->transform = Transform{true, false, false};
     sleep.wake();
     runLater();
-    EXPECT_TRUE(l->player->playing());
-    EXPECT_EQ(l->player->current(), clip);
-    EXPECT_EQ(l->player->currentTransform(), (Transform{true, false, false}));
+    EXPECT_TRUE(l->player->state().playing());
+    EXPECT_EQ(l->player->state().current(), clip);
+    EXPECT_EQ(l->player->state().currentTransform(), (Transform{true, false, false}));
 }
 
 TEST_F(Sleep, ABoardTheUserStoppedStaysStopped) {
@@ -47,7 +47,7 @@ TEST_F(Sleep, ABoardTheUserStoppedStaysStopped) {
     EXPECT_FALSE(l->sleep.paused);
     sleep.wake();
     runLater();
-    EXPECT_FALSE(l->player->playing());
+    EXPECT_FALSE(l->player->state().playing());
     EXPECT_TRUE(S().boolean("lights.kb.stopped", false));
 }
 
@@ -57,12 +57,12 @@ TEST_F(Sleep, EveryBoardHearsTheWatch) {
     a->play(plainAmbient());
     b->play(ReactiveEffect::all().front());
     sleep.sleep();
-    EXPECT_FALSE(a->player->playing());
-    EXPECT_FALSE(b->player->playing());
+    EXPECT_FALSE(a->player->state().playing());
+    EXPECT_FALSE(b->player->state().playing());
     sleep.wake();
     runLater();
-    EXPECT_EQ(a->player->currentName(), plainAmbient().name);
-    EXPECT_EQ(b->player->currentName(), ReactiveEffect::all().front().name);
+    EXPECT_EQ(a->player->state().currentName(), plainAmbient().name);
+    EXPECT_EQ(b->player->state().currentName(), ReactiveEffect::all().front().name);
 }
 
 TEST_F(Sleep, AControllerThatIsGoneIsSkipped) {
@@ -75,9 +75,9 @@ TEST_F(Sleep, AControllerThatIsGoneIsSkipped) {
     made.clear();
     a.reset();
     runLater();  // a's after-wake job finds it gone
-    EXPECT_TRUE(b->player->playing());
+    EXPECT_TRUE(b->player->state().playing());
     sleep.sleep();
-    EXPECT_FALSE(b->player->playing());
+    EXPECT_FALSE(b->player->state().playing());
 }
 
 }  // namespace

@@ -197,9 +197,9 @@ TEST_F(Sync, CopiedLooksAndOptionsStayInsideTheirBounds) {
         S().setValue(std::string("lights.oa.") + c.key, c.raw);
         S().set(std::string("lights.ob.") + c.key, "old");
     }
-    a->player->setOverlaySpeed(40);
-    a->player->setOverlayGain(-3);
-    a->player->setOvSat(7);
+    a->player->look().setOverlaySpeed(40);
+    a->player->look().setOverlayGain(-3);
+    a->player->look().setOvSat(7);
 
     a->looks.rampChanged(0.5, 1.0);  // any look handler copies the look
 
@@ -213,9 +213,9 @@ TEST_F(Sync, CopiedLooksAndOptionsStayInsideTheirBounds) {
             EXPECT_EQ(got, c.want) << c.key;
         }
     }
-    EXPECT_DOUBLE_EQ(b->player->overlaySpeed(), 3.0);
-    EXPECT_DOUBLE_EQ(b->player->overlayGain(), 0.2);
-    EXPECT_DOUBLE_EQ(b->player->ovSat(), 1.0);
+    EXPECT_DOUBLE_EQ(b->player->look().overlaySpeed(), 3.0);
+    EXPECT_DOUBLE_EQ(b->player->look().overlayGain(), 0.2);
+    EXPECT_DOUBLE_EQ(b->player->look().ovSat(), 1.0);
     EXPECT_DOUBLE_EQ(S().number("lights.ob.ovSpeed", 0), 3.0);
     EXPECT_DOUBLE_EQ(S().number("lights.ob.ovGain", 0), 0.2);
 
@@ -249,20 +249,20 @@ TEST_F(Sync, TheButtonNamesTheBoardsItSyncedAndThoseThatLackTheEffect) {
     a->play(e);
     a->player->setSpeed(2.0);
     EXPECT_EQ(a->sync.syncTapped(), "已同步到 " + B + "、" + C);
-    EXPECT_EQ(b->player->currentName(), e.name);
-    EXPECT_DOUBLE_EQ(c->player->speed(), 2.0);
+    EXPECT_EQ(b->player->state().currentName(), e.name);
+    EXPECT_DOUBLE_EQ(c->player->state().speed(), 2.0);
     EXPECT_EQ(S().text("lights.sc.last"), "反应式:" + e.name);
 
     a->play(BarEffect::all().front());
     EXPECT_EQ(a->sync.syncTapped(), B + "、" + C + " 不支持这个灯效");
-    EXPECT_EQ(b->player->currentName(), e.name) << "a refused board is left alone";
+    EXPECT_EQ(b->player->state().currentName(), e.name) << "a refused board is left alone";
 
     auto clip = solidClip("only-on-b", 90);
     a->clips.effects.push_back(clip);
     b->clips.effects.push_back(clip);
     a->play(clip);
     EXPECT_EQ(a->sync.syncTapped(), "已同步到 " + B + "；" + C + " 不支持这个灯效");
-    EXPECT_EQ(b->player->current(), clip);
+    EXPECT_EQ(b->player->state().current(), clip);
 }
 
 TEST_F(Sync, WithoutOtherBoardsTheButtonSaysSo) {
@@ -271,7 +271,7 @@ TEST_F(Sync, WithoutOtherBoardsTheButtonSaysSo) {
     auto b = makeSwitchable("nb", here);
     a->play(plainAmbient());
     EXPECT_EQ(a->sync.syncTapped(), "没有其他设备");
-    EXPECT_FALSE(b->player->playing());
+    EXPECT_FALSE(b->player->state().playing());
 }
 
 TEST_F(Sync, ABoardSwitchedToMusicSyncsItsDailyEffectAndTheTargetSwitchesToo) {
@@ -292,7 +292,7 @@ TEST_F(Sync, ABoardSwitchedToMusicSyncsItsDailyEffectAndTheTargetSwitchesToo) {
     EXPECT_EQ(S().text("lights.mb.last"), "反应式:" + daily.name);
     EXPECT_TRUE(S().boolean("lights.mb.autoMusic", false));
     EXPECT_TRUE(b->autoMusic.autoDaily().has_value());
-    EXPECT_EQ(b->player->currentName(), music);
+    EXPECT_EQ(b->player->state().currentName(), music);
 
     // Turning the switch off on A's visible page sends B back at once.
     a->hooks.pageVisible = [] { return true; };
@@ -301,7 +301,7 @@ TEST_F(Sync, ABoardSwitchedToMusicSyncsItsDailyEffectAndTheTargetSwitchesToo) {
     a->sync.autoSyncMusic();
     EXPECT_FALSE(S().boolean("lights.mb.autoMusic", true));
     EXPECT_FALSE(b->autoMusic.autoDaily().has_value());
-    EXPECT_EQ(b->player->currentName(), daily.name);
+    EXPECT_EQ(b->player->state().currentName(), daily.name);
     S().set("lights.autoSync", false);
 }
 
@@ -315,14 +315,14 @@ TEST_F(Sync, TurningAutomaticSyncOnCopiesEffectAndOptionsOnlyFromTheVisiblePage)
     // A hidden page copies nothing.
     a->hooks.pageVisible = [] { return false; };
     EXPECT_FALSE(a->sync.autoSyncChanged(true)) << "the button hides while automatic sync is on";
-    EXPECT_FALSE(b->player->playing());
+    EXPECT_FALSE(b->player->state().playing());
 
     S().set("lights.autoSync", false);
     a->hooks.pageVisible = [] { return true; };
     EXPECT_TRUE(a->sync.autoSyncChanged(false)) << "the button shows with sync off and a board";
-    EXPECT_FALSE(b->player->playing());
+    EXPECT_FALSE(b->player->state().playing());
     a->sync.autoSyncChanged(true);
-    EXPECT_EQ(b->player->currentName(), e.name);
+    EXPECT_EQ(b->player->state().currentName(), e.name);
     EXPECT_EQ(S().text("lights.tb.aurora.colors"), "#FF0000,#00FF00");
     // B's copy does not come back to A.
     EXPECT_EQ(S().text("lights.ta.last"), "反应式:" + e.name);

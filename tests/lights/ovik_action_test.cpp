@@ -209,26 +209,26 @@ TEST_F(OvikActionTest, LightsOffTwiceBringsBackTheBrightnessAndLeavesTheStoredLo
     ASSERT_DOUBLE_EQ(S().number(lookKey, -1), 0.7);
     EXPECT_EQ(kb->actions.ovikPerform("toggleLightsOff"),
               KMHUDInfo::text("dark", "lightbulb.slash", "已灭灯", "再按一次亮回来"));
-    EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.0);
+    EXPECT_DOUBLE_EQ(kb->player->look().brightness(), 0.0);
     EXPECT_DOUBLE_EQ(S().number("lights.dark.kmLitBright", -1), 0.7);
     EXPECT_DOUBLE_EQ(S().number(lookKey, -1), 0.7) << "the stored look stays";
     EXPECT_EQ(kb->actions.ovikPerform("toggleLightsOff"),
               KMHUDInfo::text("dark", "lightbulb.fill", "已亮灯", "亮度 70%"));
-    EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.7);
+    EXPECT_DOUBLE_EQ(kb->player->look().brightness(), 0.7);
 }
 
 TEST_F(OvikActionTest, RelightingWithNothingStoredTakesTheSliderAndAStrayStoredValueIsHeldInRange) {
     auto kb = board("relit", 0x0EEF, 0x0001);
     // Dark without a stored brightness: the slider's look, at least 5 %.
     S().set("lights.relit.bright", 0.02);
-    kb->player->fadeBrightness(0);
+    kb->player->look().fadeBrightness(0);
     kb->actions.ovikPerform("toggleLightsOff");
-    EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.05);
+    EXPECT_DOUBLE_EQ(kb->player->look().brightness(), 0.05);
     // A stored value from a hand-edited file goes no higher than the slider.
-    kb->player->fadeBrightness(0);
+    kb->player->look().fadeBrightness(0);
     S().set("lights.relit.kmLitBright", 40.0);
     const KMHUDInfo i = kb->actions.ovikPerform("toggleLightsOff");
-    EXPECT_DOUBLE_EQ(kb->player->brightness(), 2.0);
+    EXPECT_DOUBLE_EQ(kb->player->look().brightness(), 2.0);
     EXPECT_EQ(std::get<KMHUDInfo::Text>(i.body).small, "亮度 200%");
 }
 
@@ -244,7 +244,7 @@ TEST_F(OvikActionTest, AfterLightsOffTheBrightnessKeysStartFromTheSliderNotFromD
         ASSERT_NE(bar, nullptr) << id;
         const bool down = std::string(id) == "brightDown";
         EXPECT_EQ(bar->valueText, down ? "95%" : "105%") << id;
-        EXPECT_DOUBLE_EQ(kb->player->brightness(), down ? 0.95 : 1.05) << id;
+        EXPECT_DOUBLE_EQ(kb->player->look().brightness(), down ? 0.95 : 1.05) << id;
     }
 }
 
@@ -255,7 +255,7 @@ TEST_F(OvikActionTest, ToggleOverlayTwiceRestoresTheSameOverlayAlsoAfterARestart
     kb->looks.overlayPopupChanged(third);
     EXPECT_EQ(kb->actions.ovikPerform("toggleOverlay"),
               KMHUDInfo::text("ov", "square.stack.3d.up.slash", "已关闭叠加"));
-    EXPECT_FALSE(kb->player->currentOverlay().has_value());
+    EXPECT_FALSE(kb->player->state().currentOverlay().has_value());
     EXPECT_EQ(S().text("lights.ov.kmLastOverlay"), third);
     // A controller made afresh reads it from the settings.
     made.erase(std::ranges::find(made, kb));
@@ -263,8 +263,8 @@ TEST_F(OvikActionTest, ToggleOverlayTwiceRestoresTheSameOverlayAlsoAfterARestart
     auto again = board("ov", 0x0F0F, 0x0001);
     EXPECT_EQ(again->actions.ovikPerform("toggleOverlay"),
               KMHUDInfo::text("ov", "square.stack.3d.up.fill", "已打开叠加", third));
-    ASSERT_TRUE(again->player->currentOverlay().has_value());
-    EXPECT_EQ(again->player->currentOverlay()->name, third);
+    ASSERT_TRUE(again->player->state().currentOverlay().has_value());
+    EXPECT_EQ(again->player->state().currentOverlay()->name, third);
     EXPECT_EQ(S().text("lights.ov.overlay"), third);
     // An unknown stored name turns the first overlay on.
     again->actions.ovikPerform("toggleOverlay");
@@ -278,14 +278,14 @@ TEST_F(OvikActionTest, PauseWithNothingToGoOnWithSaysSoInsteadOfClaimingItPlays)
     ASSERT_FALSE(S().contains("lights.fresh.last"));
     EXPECT_EQ(kb->actions.ovikPerform("togglePause"),
               KMHUDInfo::text("fresh", "stop.fill", "没有可以继续的灯效", "先在灯效窗口里选一个"));
-    EXPECT_FALSE(kb->player->playing());
+    EXPECT_FALSE(kb->player->state().playing());
     // With an effect to go on with it plays again.
     kb->play(plainAmbient());
     EXPECT_EQ(kb->actions.ovikPerform("togglePause"),
               KMHUDInfo::text("fresh", "stop.fill", "已停止灯效", "键盘回到自带灯效"));
     EXPECT_EQ(kb->actions.ovikPerform("togglePause"),
               KMHUDInfo::text("fresh", "play.fill", "已继续灯效", plainAmbient().name));
-    EXPECT_TRUE(kb->player->playing());
+    EXPECT_TRUE(kb->player->state().playing());
 }
 
 TEST_F(OvikActionTest, StripCommandsSwitchTheBoardsZonesOrSayWhatIsMissing) {

@@ -438,13 +438,13 @@ TEST_F(CatPage, PlayingFromTheListKeepsItOpenAndBadIndexesDoNothing) {
     for (int i : {-1, 0, static_cast<int>(rows.size()), 1 << 20}) {
         list->play(i);
         list->snapHover(i);
-        EXPECT_FALSE(l->player->currentName().has_value()) << i;
+        EXPECT_FALSE(l->player->state().currentName().has_value()) << i;
     }
     list->play(1);
-    ASSERT_TRUE(l->player->currentName().has_value());
+    ASSERT_TRUE(l->player->state().currentName().has_value());
     const EffectList check(input());
     ASSERT_NE(check.effect(rows[1]), nullptr);
-    EXPECT_EQ(*l->player->currentName(), check.effect(rows[1])->name);
+    EXPECT_EQ(*l->player->state().currentName(), check.effect(rows[1])->name);
     ASSERT_EQ(p.column().rail().list(), list) << "the list stays open";
     EXPECT_EQ(list->model().cursor(), 1);
     EXPECT_TRUE(list->cells()[1]->selected);
@@ -464,7 +464,7 @@ TEST_F(CatPage, TheStarOfAListRowTogglesTheFavouriteAndTheListFollows) {
     row->resize(row->sizeHint());
     testing_support::click(row, QPoint(row->width() - 24, row->height() / 2));
     EXPECT_EQ(page::readStrings("lights.favorites").size(), 1u);
-    EXPECT_FALSE(l->player->currentName().has_value()) << "the star plays nothing";
+    EXPECT_FALSE(l->player->state().currentName().has_value()) << "the star plays nothing";
     // The open list was reloaded: the favourites now lead it.
     ASSERT_EQ(p.column().rail().list(), list);
     EXPECT_EQ(list->model().rows().front(), Row::header("★ 收藏"));
@@ -507,10 +507,10 @@ TEST_F(CatPage, TableSelectionPlaysEffectsAndIgnoresHeadersAndBadIndexes) {
     ASSERT_EQ(rows.front().kind, Row::Kind::header);
     for (int i : {-1, 0, static_cast<int>(rows.size()), 1 << 20}) {
         p.column().tableSelected(i);
-        EXPECT_FALSE(l->player->currentName().has_value()) << i;
+        EXPECT_FALSE(l->player->state().currentName().has_value()) << i;
     }
     p.column().tableSelected(1);
-    ASSERT_TRUE(l->player->currentName().has_value());
+    ASSERT_TRUE(l->player->state().currentName().has_value());
     const auto recents = page::readStrings("lights.recent");
     ASSERT_EQ(recents.size(), 1u);
     // A header click closes its group, and again opens it.
@@ -556,7 +556,7 @@ TEST_F(CatPage, SelectingThePlayingEffectWithExpandLeavesAViewThatHidesIt) {
     l->opener.showPreview();
     auto& p = *l->page;
     p.column().tableSelected(1);
-    ASSERT_TRUE(l->player->currentName().has_value());
+    ASSERT_TRUE(l->player->state().currentName().has_value());
     p.column().setTab("收藏");
     EXPECT_TRUE(p.column().table()->selectedItems().isEmpty());
     p.column().selectCurrent(false);
@@ -642,7 +642,7 @@ TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
         QCoreApplication::sendEvent(list->field(), &e);
     };
     press(Qt::Key_Return);
-    EXPECT_FALSE(l->player->currentName().has_value()) << "Return without a cursor";
+    EXPECT_FALSE(l->player->state().currentName().has_value()) << "Return without a cursor";
     press(Qt::Key_Down);
     EXPECT_EQ(list->model().cursor(), 1) << "down skips the first header";
     press(Qt::Key_Down);
@@ -651,9 +651,9 @@ TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
     press(Qt::Key_Up);
     EXPECT_EQ(list->model().cursor(), 1) << "up stops at the first effect";
     press(Qt::Key_Return);
-    ASSERT_TRUE(l->player->currentName().has_value());
+    ASSERT_TRUE(l->player->state().currentName().has_value());
     const Row played = list->model().rows()[1];
-    EXPECT_EQ(*l->player->currentName(), EffectList(input()).effect(played)->name);
+    EXPECT_EQ(*l->player->state().currentName(), EffectList(input()).effect(played)->name);
     ASSERT_EQ(p.column().rail().list(), list);
     // F on an empty field marks the row under the cursor; Ctrl+D unmarks it.
     press(Qt::Key_F, Qt::NoModifier, QStringLiteral("f"));

@@ -203,9 +203,9 @@ TEST_F(PageClicks, TheResetAsksFirstAndThenClearsWhatItSaysAndNothingElse) {
     ASSERT_NE(cancel, nullptr);
     ASSERT_NE(yes, nullptr);
     click(cancel);
-    EXPECT_DOUBLE_EQ(l->player->speed(), 2.0);
+    EXPECT_DOUBLE_EQ(l->player->state().speed(), 2.0);
     EXPECT_TRUE(S().contains(waveLook + "speed"));
-    EXPECT_TRUE(l->player->currentOverlay().has_value());
+    EXPECT_TRUE(l->player->state().currentOverlay().has_value());
 
     // Confirmed.
     reset = button(QStringLiteral("全部还原"));
@@ -222,37 +222,37 @@ TEST_F(PageClicks, TheResetAsksFirstAndThenClearsWhatItSaysAndNothingElse) {
     click(yes);
 
     const LightPlayer& p = *l->player;
-    EXPECT_DOUBLE_EQ(p.speed(), 1.0);
-    EXPECT_DOUBLE_EQ(p.brightness(), 1.0);
-    EXPECT_EQ(p.satOverride(), std::nullopt);
-    EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 1.0) << "saturation is every board's";
-    EXPECT_EQ(other->player->satOverride(), std::nullopt);
+    EXPECT_DOUBLE_EQ(p.state().speed(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().brightness(), 1.0);
+    EXPECT_EQ(p.look().satOverride(), std::nullopt);
+    EXPECT_DOUBLE_EQ(PlayerLook::saturation(), 1.0) << "saturation is every board's";
+    EXPECT_EQ(other->player->look().satOverride(), std::nullopt);
     EXPECT_TRUE(S().boolean("lights.fxUnified", false));
     EXPECT_FALSE(S().contains(waveLook + "speed"));
     EXPECT_FALSE(S().contains("lights.kb2.fx.波浪.bright")) << "every board's looks go";
     EXPECT_TRUE(S().contains("lights.kb2.fx.波浪.bgSat"));
-    EXPECT_EQ(p.currentOverlay(), std::nullopt);
-    EXPECT_DOUBLE_EQ(p.overlaySpeed(), 1.0);
-    EXPECT_DOUBLE_EQ(p.overlayGain(), 1.0);
-    EXPECT_DOUBLE_EQ(p.ovSat(), 1.0);
-    EXPECT_TRUE(p.ovFollow());
-    EXPECT_FALSE(p.ovExclusive());
-    EXPECT_EQ(p.overlayColor(), std::nullopt);
-    EXPECT_NEAR(p.keyRise(), 0.1, 1e-9);
-    EXPECT_NEAR(p.keyFall(), 0.6, 1e-9);
-    EXPECT_FALSE(p.keyRampOn());
+    EXPECT_EQ(p.state().currentOverlay(), std::nullopt);
+    EXPECT_DOUBLE_EQ(p.look().overlaySpeed(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().overlayGain(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().ovSat(), 1.0);
+    EXPECT_TRUE(p.look().ovFollow());
+    EXPECT_FALSE(p.look().ovExclusive());
+    EXPECT_EQ(p.look().overlayColor(), std::nullopt);
+    EXPECT_NEAR(p.look().keyRise(), 0.1, 1e-9);
+    EXPECT_NEAR(p.look().keyFall(), 0.6, 1e-9);
+    EXPECT_FALSE(p.look().keyRampOn());
     EXPECT_DOUBLE_EQ(MusicEase::strength(), 0.0);
     EXPECT_DOUBLE_EQ(S().number("lights.musicEase", -1), 0.0);
-    EXPECT_TRUE(p.musFollow());
-    EXPECT_DOUBLE_EQ(p.musBright(), 1.0);
-    EXPECT_DOUBLE_EQ(p.musSat(), 1.0);
-    EXPECT_EQ(p.baseBg(), std::nullopt);
-    EXPECT_EQ(p.autoBg(), std::nullopt);
+    EXPECT_TRUE(p.look().musFollow());
+    EXPECT_DOUBLE_EQ(p.look().musBright(), 1.0);
+    EXPECT_DOUBLE_EQ(p.look().musSat(), 1.0);
+    EXPECT_EQ(p.look().baseBg(), std::nullopt);
+    EXPECT_EQ(p.look().autoBg(), std::nullopt);
     EXPECT_FALSE(S().boolean("lights.kb.flipH", true));
     EXPECT_FALSE(S().boolean("lights.kb.reverse", true));
     EXPECT_FALSE(Centers::isMoved(centreKey, "kb"));
     // What plays, its palette and the favourites stay.
-    EXPECT_EQ(p.currentName(), std::optional<std::string>(wave.name));
+    EXPECT_EQ(p.state().currentName(), std::optional<std::string>(wave.name));
     EXPECT_EQ(S().text("lights.kb.palette.波浪"), palette);
     EXPECT_EQ(page::readStrings("lights.favorites"), std::vector<std::string>{"fam:波浪"});
 }
@@ -407,7 +407,7 @@ TEST_F(PageClicks, TheArrowsWalkEveryItemOfTheListIntoFoldedGroupsAndRoundBothEn
     const page::EffectList none(in);
     auto nameOf = [&](const page::Row& r) { return none.describe(r).name; };
     auto playing = [&] {
-        const auto n = l->player->currentName();
+        const auto n = l->player->state().currentName();
         return n ? *n : std::string();
     };
 
@@ -457,7 +457,7 @@ TEST_F(PageClicks, NothingPlayingPreviousPlaysTheItemBeforeTheLast) {
     const int line = page.column().table()->currentRow();
     ASSERT_GE(line, 0);
     EXPECT_EQ(page.column().rows()[static_cast<size_t>(line)], items[items.size() - 2]);
-    EXPECT_TRUE(l->player->playing());
+    EXPECT_TRUE(l->player->state().playing());
 }
 
 TEST_F(PageClicks, AHeaderLineFoldsItsGroupWhenClicked) {
@@ -597,18 +597,19 @@ std::string toldPlayer(const LightPlayer& p) {
         return c ? std::to_string(c->r) + "," + std::to_string(c->g) + "," + std::to_string(c->b)
                  : std::string("-");
     };
-    const std::optional<ReactiveEffect> overlay = p.currentOverlay();
-    const Transform t = p.currentTransform();
+    const std::optional<ReactiveEffect> overlay = p.state().currentOverlay();
+    const Transform t = p.state().currentTransform();
     std::ostringstream o;
-    o << "plays " << p.currentName().value_or("-") << " over " << (overlay ? overlay->name : "-")
-      << " playing " << p.playing() << " frozen " << p.frozen() << " overlayOnly "
-      << p.overlayOnly() << " speed " << p.speed() << " bright " << p.brightness() << " sat "
-      << p.baseSat() << " keyRamp " << p.keyRampOn() << ' ' << p.keyRise() << ' ' << p.keyFall()
-      << " music " << p.musFollow() << ' ' << p.musBright() << ' ' << p.musSat() << ' '
-      << p.autoMusic() << ' ' << rgb(p.baseBg()) << " overlay " << p.overlaySpeed() << ' '
-      << p.overlayGain() << ' ' << p.ovFollow() << ' ' << p.ovSat() << ' '
-      << rgb(p.overlayColor()) << ' ' << p.ovExclusive() << " transform "
-      << (t == Transform{} ? "none" : "set");
+    o << "plays " << p.state().currentName().value_or("-") << " over "
+      << (overlay ? overlay->name : "-") << " playing " << p.state().playing() << " frozen "
+      << p.state().frozen() << " overlayOnly " << p.state().overlayOnly() << " speed "
+      << p.state().speed() << " bright " << p.look().brightness() << " sat " << p.look().baseSat()
+      << " keyRamp " << p.look().keyRampOn() << ' ' << p.look().keyRise() << ' '
+      << p.look().keyFall() << " music " << p.look().musFollow() << ' ' << p.look().musBright()
+      << ' ' << p.look().musSat() << ' ' << p.look().autoMusic() << ' ' << rgb(p.look().baseBg())
+      << " overlay " << p.look().overlaySpeed() << ' ' << p.look().overlayGain() << ' '
+      << p.look().ovFollow() << ' ' << p.look().ovSat() << ' ' << rgb(p.look().overlayColor())
+      << ' ' << p.look().ovExclusive() << " transform " << (t == Transform{} ? "none" : "set");
     return o.str();
 }
 
@@ -1222,7 +1223,7 @@ TEST_F(PageClicks, TheStoppedNoticeNamesOnlyAButtonThatIsThere) {
     QAbstractButton* resume = button(QStringLiteral("恢复"));
     ASSERT_NE(resume, nullptr);
     click(resume);
-    EXPECT_TRUE(l->player->playing());
+    EXPECT_TRUE(l->player->state().playing());
 }
 
 // A click as the window system brings it, at the view's middle: through the
@@ -1432,7 +1433,7 @@ TEST_F(PageClicks, ThePaletteChipAndSwatchNameThePaletteAndClickThroughToItsSibl
     const QString picked = pick->text();
     pick->trigger();
     menu->close();
-    const auto now = l->player->currentName();
+    const auto now = l->player->state().currentName();
     ASSERT_TRUE(now.has_value());
     EXPECT_EQ(QString::fromStdString(family(*now)->palette), picked);
     page.tick();
@@ -1495,7 +1496,7 @@ TEST_F(PageClicks, ThePaletteSectionFollowsAClipHoweverItStarted) {
     for (const auto& b : {l, other}) {
         SCOPED_TRACE(b->board->id);
         LightsPage& p = *b->page;
-        ASSERT_EQ(b->player->currentName(), std::optional<std::string>("ocean"));
+        ASSERT_EQ(b->player->state().currentName(), std::optional<std::string>("ocean"));
         const PaletteDrawn after = paletteDrawn(p);
         EXPECT_EQ(saturated(after.strip), 0) << "no swatch of the palette before";
         EXPECT_EQ(after.box, QStringLiteral("GIF 原色"));
@@ -1511,7 +1512,7 @@ TEST_F(PageClicks, ThePaletteSectionFollowsAClipHoweverItStarted) {
         EXPECT_EQ(menu, nullptr);
         if (menu != nullptr) menu->close();
         QCoreApplication::processEvents();
-        EXPECT_EQ(b->player->currentName(), std::optional<std::string>("ocean"));
+        EXPECT_EQ(b->player->state().currentName(), std::optional<std::string>("ocean"));
     }
     S().set("lights.autoSync", false);
 }

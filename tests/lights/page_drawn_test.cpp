@@ -506,8 +506,9 @@ TEST_F(PageDrawn, TheOverlayPopUpShowsEachOverlaysPictureAndTheNewBadges) {
     QTest::mouseMove(view->viewport(), at);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(l->player->currentOverlay().has_value()) << "the click chose an overlay";
-    EXPECT_EQ(l->player->currentOverlay()->name, popup->itemData(pick).toString().toStdString());
+    ASSERT_TRUE(l->player->state().currentOverlay().has_value()) << "the click chose an overlay";
+    EXPECT_EQ(l->player->state().currentOverlay()->name,
+              popup->itemData(pick).toString().toStdString());
 }
 
 }  // namespace

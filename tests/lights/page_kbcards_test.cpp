@@ -281,10 +281,10 @@ TEST_F(KbCards, OnboardChangesAreSavedAndSentWhenStoppedOrStopPlayback) {
     // While an effect plays, a change stops it: the keyboard then shows the
     // new on-board lighting by itself.
     l->play(plainAmbient());
-    ASSERT_TRUE(l->player->playing());
+    ASSERT_TRUE(l->player->state().playing());
     sent.clear();
     choose(k.obSpeed, 0);
-    EXPECT_FALSE(l->player->playing());
+    EXPECT_FALSE(l->player->state().playing());
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(F98Onboard::saved().speed, 1);
 }

@@ -89,13 +89,13 @@ TEST_F(ListMotion, OpeningAGroupShowsItsRowsAtOnceTransparentAndSelectsThePlayin
     const std::string title = full.front().text;
     // Play the group's first effect, then close the group without motion.
     p.column().tableSelected(1);
-    ASSERT_TRUE(l->player->playing());
+    ASSERT_TRUE(l->player->state().playing());
     p.column().motion().force(false);
     p.column().toggleGroup(title);
     ASSERT_LT(p.column().rows().size(), full.size());
     EXPECT_TRUE(p.column().table()->selectedItems().isEmpty())
         << "the closed group hid the playing row";
-    EXPECT_TRUE(l->player->playing()) << "closing a group does not stop playback";
+    EXPECT_TRUE(l->player->state().playing()) << "closing a group does not stop playback";
     p.column().motion().force(true);
     p.column().toggleGroup(title);
     EXPECT_EQ(p.column().rows(), full);
@@ -121,11 +121,11 @@ TEST_F(ListMotion, ClosingTheGroupOfTheSelectedRowClearsTheSelectionAtOnce) {
     ASSERT_EQ(p.column().table()->selectedItems().size(), 1);
     p.column().toggleGroup(title);
     EXPECT_TRUE(p.column().table()->selectedItems().isEmpty());
-    EXPECT_TRUE(l->player->playing());
+    EXPECT_TRUE(l->player->state().playing());
     // A click on a row while the fold runs plays nothing.
-    const auto name = l->player->currentName();
+    const auto name = l->player->state().currentName();
     p.column().tableSelected(static_cast<int>(p.column().rows().size()) - 1);
-    EXPECT_EQ(l->player->currentName(), name);
+    EXPECT_EQ(l->player->state().currentName(), name);
 }
 
 TEST_F(ListMotion, AFilterChangeFadesTheListInAndOffScreenItIsAtOnce) {

@@ -78,12 +78,12 @@ TEST_F(PagePills, TheSyncPillCopiesTheEffectAndSaysWhereTo) {
     const QString title = QString::fromUtf8(LookSync::kSyncTitle);
     QAbstractButton* pill = visibleButton(title);
     ASSERT_NE(pill, nullptr) << "another board is present and auto-sync is off";
-    ASSERT_FALSE(b->player->playing());
+    ASSERT_FALSE(b->player->state().playing());
     press(pill);
 
     EXPECT_EQ(pill->text(), QString::fromStdString("已同步到 " + b->board->title));
-    EXPECT_EQ(b->player->currentName(), e.name);
-    EXPECT_DOUBLE_EQ(b->player->speed(), 2.0);
+    EXPECT_EQ(b->player->state().currentName(), e.name);
+    EXPECT_DOUBLE_EQ(b->player->state().speed(), 2.0);
     EXPECT_EQ(S().text("lights.pb.last"), "反应式:" + e.name);
 }
 
@@ -95,7 +95,7 @@ TEST_F(PagePills, TheSyncPillWaitsForSomethingToPlay) {
     ASSERT_NE(pill, nullptr);
     EXPECT_FALSE(pill->isEnabled()) << "nothing plays, nothing to copy";
     click(pill);
-    EXPECT_FALSE(b->player->playing());
+    EXPECT_FALSE(b->player->state().playing());
     EXPECT_EQ(pill->text(), QString::fromUtf8(LookSync::kSyncTitle));
 }
 

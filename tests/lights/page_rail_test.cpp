@@ -226,7 +226,7 @@ TEST_F(PageRail, TheCardsStateLinesShowTheLayerAndADotWhileItActs) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
                       view->visualRect(view->model()->index(item, 0)).center());
     QCoreApplication::processEvents();
-    const auto chosen = l->player->currentOverlay();
+    const auto chosen = l->player->state().currentOverlay();
     ASSERT_TRUE(chosen.has_value());
     page.tick();
     EXPECT_EQ(ov->text().toStdString(), chosen->name);
@@ -249,7 +249,7 @@ TEST_F(PageRail, TheCardsStateLinesShowTheLayerAndADotWhileItActs) {
     QCoreApplication::processEvents();
     testing_support::click(table->itemWidget(table->item(line)));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(l->player->playing());
+    ASSERT_TRUE(l->player->state().playing());
     page.tick();
     EXPECT_EQ(ov->text().toStdString(), chosen->name);
     EXPECT_TRUE(ov->live());

@@ -89,11 +89,11 @@ TEST_F(PageRecents, TheRecentListStaysStillWhileTheUserPlaysFromIt) {
     // Playing the last line notes it first among the recents, yet the
     // list under the pointer does not move.
     clickLine(p, fx[2]);
-    EXPECT_EQ(l->player->currentName(), fx[2]);
+    EXPECT_EQ(l->player->state().currentName(), fx[2]);
     EXPECT_EQ(page::readStrings("lights.recent"), (std::vector<std::string>{fx[2], fx[0], fx[1]}));
     EXPECT_EQ(listed(p), (std::vector<std::string>{fx[0], fx[1], fx[2]}));
     clickLine(p, fx[1]);
-    EXPECT_EQ(l->player->currentName(), fx[1]);
+    EXPECT_EQ(l->player->state().currentName(), fx[1]);
     EXPECT_EQ(listed(p), (std::vector<std::string>{fx[0], fx[1], fx[2]}));
 
     // Another filter and back: the list takes the recents afresh.
@@ -166,7 +166,7 @@ TEST_F(PageRecents, RecentsAnEarlierBuildKeptUnderItsOwnKeyAreListed) {
         EXPECT_EQ(listed(p), c.listed) << c.what;
 
         clickLine(p, "雨滴");
-        EXPECT_EQ(l->player->currentName(), "雨滴") << c.what;
+        EXPECT_EQ(l->player->state().currentName(), "雨滴") << c.what;
         ASSERT_TRUE(platform::settings().flush(5)) << c.what;
         const std::string text = fileText(ini);
         EXPECT_NE(text.find(c.afterPlay), std::string::npos) << c.what << "\n" << text;

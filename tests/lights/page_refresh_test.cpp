@@ -31,13 +31,13 @@ TEST_F(PageRefresh, ThePreviewFollowsPlaybackAndAHiddenPageStopsRefreshing) {
     l->opener.showPreview();
     ASSERT_TRUE(l->page->refreshing());
     l->play(plainAmbient());
-    for (int i = 0; i < 20 && l->player->lastSent().empty(); ++i) {
+    for (int i = 0; i < 20 && l->player->state().lastSent().empty(); ++i) {
         clock.advance(0.05);
         l->player->runOnce();
     }
-    ASSERT_FALSE(l->player->lastSent().empty());
+    ASSERT_FALSE(l->player->state().lastSent().empty());
     l->page->tick();
-    EXPECT_EQ(l->page->regions().preview->keyboard()->colors(), l->player->lastSent());
+    EXPECT_EQ(l->page->regions().preview->keyboard()->colors(), l->player->state().lastSent());
 
     l->stop();
     l->page->tick();

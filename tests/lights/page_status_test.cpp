@@ -56,11 +56,11 @@ class PageStatus : public LightsFixture {
 
     // Runs the player until it has sent a frame.
     void runUntilSent(Lights& l) {
-        for (int i = 0; i < 40 && l.player->lastSent().empty(); ++i) {
+        for (int i = 0; i < 40 && l.player->state().lastSent().empty(); ++i) {
             clock.advance(0.05);
             l.player->runOnce();
         }
-        ASSERT_FALSE(l.player->lastSent().empty());
+        ASSERT_FALSE(l.player->state().lastSent().empty());
     }
 };
 
@@ -447,7 +447,7 @@ TEST_F(PageStatus, FollowBoxesNameTheBaseValuesOrShowTheLayersOwnSliders) {
     ASSERT_FALSE(switches[0]->isOn()) << switches[0]->width() << "x" << switches[0]->height()
                                       << " enabled " << switches[0]->isEnabled() << " visible "
                                       << switches[0]->isVisibleTo(win);
-    EXPECT_FALSE(l->player->ovFollow());
+    EXPECT_FALSE(l->player->look().ovFollow());
     EXPECT_FALSE(S().boolean("lights.kb.ovFollow", true));
     EXPECT_FALSE(followLabel(switches[0])->isVisibleTo(win));
     EXPECT_EQ(ownSliders(switches[0]), 2);
@@ -459,11 +459,11 @@ TEST_F(PageStatus, FollowBoxesNameTheBaseValuesOrShowTheLayersOwnSliders) {
     ASSERT_FALSE(switches[1]->isOn()) << switches[1]->width() << "x" << switches[1]->height()
                                       << " enabled " << switches[1]->isEnabled() << " visible "
                                       << switches[1]->isVisibleTo(win);
-    EXPECT_FALSE(l->player->musFollow());
+    EXPECT_FALSE(l->player->look().musFollow());
     EXPECT_FALSE(followLabel(switches[1])->isVisibleTo(win));
     EXPECT_EQ(ownSliders(switches[1]), 2);
     QTest::mouseClick(switches[0], Qt::LeftButton);
-    EXPECT_TRUE(l->player->ovFollow());
+    EXPECT_TRUE(l->player->look().ovFollow());
     EXPECT_TRUE(followLabel(switches[0])->isVisibleTo(win));
     EXPECT_EQ(ownSliders(switches[0]), 0);
 }

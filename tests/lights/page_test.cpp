@@ -85,11 +85,11 @@ TEST_F(Page, TheRefreshShowsThePlayersLastSentFrame) {
     auto l = make("kb");
     l->opener.showPreview();
     l->play(plainAmbient());
-    for (int i = 0; i < 20 && l->player->lastSent().empty(); ++i) {
+    for (int i = 0; i < 20 && l->player->state().lastSent().empty(); ++i) {
         clock.advance(0.05);
         l->player->runOnce();
     }
-    const Frame sent = l->player->lastSent();
+    const Frame sent = l->player->state().lastSent();
     ASSERT_FALSE(sent.empty());
     l->page->tick();
     EXPECT_EQ(l->page->regions().preview->keyboard()->colors(), sent);
@@ -201,13 +201,13 @@ TEST_F(LightsFixture, RestoringASettingsCopyPutsTheStoreBackAsItWas) {
     s.set("b", 3.0);
     s.set("c", true);
     s.set("lights.saturation", 0.9);
-    LightPlayer::setSaturation(0.9);
+    PlayerLook::setSaturation(0.9);
     restoreDefaults(copy);
     EXPECT_EQ(s.text("a"), "one");
     EXPECT_EQ(s.number("b", 0), 2.0);
     EXPECT_FALSE(s.contains("c"));
     EXPECT_DOUBLE_EQ(s.number("lights.saturation", 0), 0.4);
-    EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 0.4) << "the players take the restored saturation";
+    EXPECT_DOUBLE_EQ(PlayerLook::saturation(), 0.4) << "the players take the restored saturation";
     EXPECT_EQ(keepDefaults(), copy);
 }
 

@@ -558,7 +558,7 @@ TEST_F(PresetPopover, APresetThisBoardCannotPlayIsGreyedIgnoresClicksAndItsApply
     EXPECT_NE(lacking->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(fine->cursor().shape(), Qt::PointingHandCursor);
 
-    const double speed = l->player->speed();
+    const double speed = l->player->state().speed();
     click(lacking);
     EXPECT_FALSE(ui->message()->isVisible()) << "a click on it does nothing";
     EXPECT_FALSE(ui->appliedName());
@@ -567,8 +567,8 @@ TEST_F(PresetPopover, APresetThisBoardCannotPlayIsGreyedIgnoresClicksAndItsApply
     EXPECT_EQ(ui->message()->text().toStdString(), "这块键盘没有灯效「" + bar + "」");
     EXPECT_TRUE(ui->messageWarns());
     EXPECT_FALSE(ui->appliedName());
-    EXPECT_EQ(l->player->currentName(), std::string("极光"));
-    EXPECT_DOUBLE_EQ(l->player->speed(), speed);
+    EXPECT_EQ(l->player->state().currentName(), std::string("极光"));
+    EXPECT_DOUBLE_EQ(l->player->state().speed(), speed);
     EXPECT_EQ(ui->rows()[0], lacking) << "a refusal leaves the list as it is";
 
     // The playable one applies on a click and is marked.
@@ -598,7 +598,7 @@ TEST_F(PresetPopover, AZonedEffectTheFullStoreCannotTakeIsSaidWhenItsPresetIsCli
     p.custom->zones[0].effect = std::string(2'200'000, 'y');
     storeFile({p});
     const auto names = CustomFxStore::shared().names();
-    const auto playing = l->player->currentName();
+    const auto playing = l->player->state().currentName();
     auto ui = popover(l);
     ui->toggle(nullptr);
     ASSERT_EQ(ui->rows().size(), 1u);
@@ -609,7 +609,7 @@ TEST_F(PresetPopover, AZonedEffectTheFullStoreCannotTakeIsSaidWhenItsPresetIsCli
     EXPECT_TRUE(ui->messageWarns());
     EXPECT_FALSE(ui->appliedName());
     EXPECT_EQ(CustomFxStore::shared().names(), names);
-    EXPECT_EQ(l->player->currentName(), playing);
+    EXPECT_EQ(l->player->state().currentName(), playing);
 }
 
 TEST_F(PresetPopover, ACarriedZonedEffectIsInstalledRelinkedAndMarkedInUse) {
@@ -642,7 +642,7 @@ TEST_F(PresetPopover, ACarriedZonedEffectIsInstalledRelinkedAndMarkedInUse) {
     PresetStore reread(tmp / "presets.json");
     reread.load();
     EXPECT_EQ(reread.items().at(0).base.effect, installed);
-    EXPECT_EQ(l->player->currentName(), std::string(CustomFxStore::prefix) + installed);
+    EXPECT_EQ(l->player->state().currentName(), std::string(CustomFxStore::prefix) + installed);
     EXPECT_EQ(ui->appliedName(), std::string("带着走"));
     ASSERT_EQ(ui->rows().size(), 1u);
     EXPECT_TRUE(ui->rows()[0]->applied());

@@ -216,9 +216,9 @@ TEST(BarEffectPreview, ThumbnailOfTheShockwaveShowsItsRing) {
 TEST(PlayerBars, DrawnOnTheKeysWithBackgroundAndSaturationButNoBrightness) {
     ChainRig rig;
     LightPlayer& p = *rig.player;
-    p.setBrightness(0.5);
-    p.setSatOverride(0.0);
-    p.setBaseBg(Rgb{0, 0, 90});
+    p.look().setBrightness(0.5);
+    p.look().setSatOverride(0.0);
+    p.look().setBaseBg(Rgb{0, 0, 90});
     p.play(BarEffect{"乐", true, [](double, const Presses&, double) {
                          std::vector<double> l(18, 0.0);
                          l[6] = 1.0;  // only column 6, to the top
@@ -248,7 +248,7 @@ TEST(PlayerBars, SentAsBarsUnlessSomethingMustShowOnTheKeys) {
     EXPECT_EQ(rig.link->bars[0], Bars(18, 3));
     EXPECT_EQ(rig.link->sent(), 0u);
     // A read-out shows for 1.6 s: the bars go over the keys meanwhile.
-    p.showBrightOSD();
+    p.look().showBrightOSD();
     p.step();
     EXPECT_EQ(rig.link->bars.size(), 1u);
     EXPECT_EQ(rig.link->sent(), 1u);

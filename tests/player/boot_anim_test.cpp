@@ -146,7 +146,7 @@ TEST(PlayerBoot, AMarkedRunGatesTheLayerHintAndTheReadout) {
     LightPlayer& p = *rig.player;
     p.play(fixedFx("底", Frame(kFrameBytes, 100), true));
     rig.hint.press(1, 0x04, {{0x05, 0}}, rig.clock.now());
-    p.showBrightOSD();
+    p.look().showBrightOSD();
     // The first clock read after the link's hint is the one that times the
     // layer hint, after the start-up mix.
     rig.link->onHint = [&] { rig.clock.onRead = [&] { p.previewBoot(); }; };

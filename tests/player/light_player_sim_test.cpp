@@ -80,7 +80,7 @@ TEST_F(PlayerOnSimHid, FramesArriveAsReports) {
     ASSERT_EQ(reports.size(), 16u);
     EXPECT_EQ(SimFrameLink::reassemble(reports, 0), countingFrame(0));
     EXPECT_EQ(SimFrameLink::reassemble(reports, 8), countingFrame(1));
-    EXPECT_EQ(player->lastSent(), countingFrame(1));
+    EXPECT_EQ(player->state().lastSent(), countingFrame(1));
     EXPECT_TRUE(player->connected());
     EXPECT_EQ(dev->opensEver(), 1);
 }

@@ -142,7 +142,7 @@ TEST_F(PlayerTest, ReactiveFramesReachTheLinkAtEffectTime) {
 
     ASSERT_EQ(link->frames.size(), 1u);
     EXPECT_EQ(link->frames[0], filled(77));
-    EXPECT_EQ(player->lastSent(), filled(77));
+    EXPECT_EQ(player->state().lastSent(), filled(77));
     ASSERT_EQ(probe->times.size(), 1u);
     EXPECT_DOUBLE_EQ(probe->times[0], t0);
     // The link's frame interval, less the (zero) time spent shipping.
@@ -208,8 +208,8 @@ TEST_F(PlayerTest, StopHandsTheKeyboardBackOnce) {
     EXPECT_EQ(link->releases, 0);
     EXPECT_EQ(link->sent(), 1u);
     EXPECT_GE(clock.now() - t0, 3 * 3600.0);  // each stopped step rests until a command
-    EXPECT_FALSE(player->playing());
-    EXPECT_EQ(player->currentName(), "波纹");
+    EXPECT_FALSE(player->state().playing());
+    EXPECT_EQ(player->state().currentName(), "波纹");
 }
 
 TEST_F(PlayerTest, StopBeforeAnyFrameCallsNothingOnTheLink) {
@@ -317,10 +317,10 @@ TEST_F(PlayerTest, PlayReactiveOverAClipDropsTheClipButKeepsTheTransform) {
     startClip(clip, clock.now(), Transform{true, false, false});
     auto probe = std::make_shared<Probe>();
     player->play(probeFx("波纹", probe, 10));
-    EXPECT_EQ(player->current(), nullptr);
-    EXPECT_FALSE(player->loading());
-    EXPECT_EQ(player->currentTransform(), (Transform{true, false, false}));
-    EXPECT_EQ(player->currentName(), "波纹");
+    EXPECT_EQ(player->state().current(), nullptr);
+    EXPECT_FALSE(player->state().loading());
+    EXPECT_EQ(player->state().currentTransform(), (Transform{true, false, false}));
+    EXPECT_EQ(player->state().currentName(), "波纹");
 }
 
 TEST_F(PlayerTest, ReplayingAClipSamplesAgainAndStartsFromItsFirstFrame) {
@@ -335,7 +335,7 @@ TEST_F(PlayerTest, ReplayingAClipSamplesAgainAndStartsFromItsFirstFrame) {
     ASSERT_EQ(lastByte(), 20);
 
     player->play(clip.effect, Transform{});
-    EXPECT_TRUE(player->loading());
+    EXPECT_TRUE(player->state().loading());
     player->step();
     player->step();
     EXPECT_EQ(*clip.samples, 2);
@@ -348,23 +348,23 @@ TEST_F(PlayerTest, RetransformResamplesAClipButOnlyStoresTheTransformForBars) {
                    [](double, const Presses&, double) { return std::vector<double>(18, 0.5); }};
     player->play(bars);
     player->retransform(Transform{false, true, false});
-    EXPECT_FALSE(player->loading());
-    EXPECT_EQ(player->currentTransform(), (Transform{false, true, false}));
+    EXPECT_FALSE(player->state().loading());
+    EXPECT_EQ(player->state().currentTransform(), (Transform{false, true, false}));
 
     Clip clip = makeClip({1, 2}, {0.1, 0.1});
     startClip(clip, clock.now());
-    EXPECT_FALSE(player->loading());
+    EXPECT_FALSE(player->state().loading());
     player->retransform(Transform{true, false, false});
-    EXPECT_TRUE(player->loading());
+    EXPECT_TRUE(player->state().loading());
     player->step();
     EXPECT_EQ(*clip.samples, 2);
-    EXPECT_FALSE(player->loading());
+    EXPECT_FALSE(player->state().loading());
 }
 
 TEST_F(PlayerTest, TransformIsLoadedFromTheBoardsSettings) {
     Transform{true, false, true}.save("lights.saved.");
     build("saved");
-    EXPECT_EQ(player->currentTransform(), (Transform{true, false, true}));
+    EXPECT_EQ(player->state().currentTransform(), (Transform{true, false, true}));
     for (const char* k : {"flipH", "flipV", "reverse"}) {
         platform::settings().remove(std::string("lights.saved.") + k);
     }
@@ -383,7 +383,7 @@ TEST_F(PlayerTest, BarsGoToTheLinksBarModeAndTheirPreviewIsRecorded) {
     EXPECT_EQ(link->bars[0], Bars(18, 3));
     EXPECT_TRUE(link->frames.empty());
     EXPECT_TRUE(link->hints.empty());
-    EXPECT_EQ(player->lastSent(), BarEffect::preview(Bars(18, 3), board->keys));
+    EXPECT_EQ(player->state().lastSent(), BarEffect::preview(Bars(18, 3), board->keys));
     EXPECT_NEAR(clock.now() - t0, 0.032, kTick);
 }
 
@@ -408,19 +408,19 @@ TEST_F(PlayerTest, AClipIsReadOffTheStepAndPlaysOnceItsFramesArrive) {
     player->step();
     EXPECT_EQ(jobs.size(), 1u) << "one reading per clip";
     EXPECT_EQ(link->sent(), 0u);
-    EXPECT_TRUE(player->loading());
+    EXPECT_TRUE(player->state().loading());
 
     player->play(second.effect, Transform{});
     player->step();
     ASSERT_EQ(jobs.size(), 2u);
     jobs[0]();  // the first clip's frames come late: dropped
     EXPECT_EQ(*first.samples, 1);
-    EXPECT_TRUE(player->loading());
+    EXPECT_TRUE(player->state().loading());
     player->step();
     EXPECT_EQ(link->sent(), 0u);
 
     jobs[1]();
-    EXPECT_FALSE(player->loading());
+    EXPECT_FALSE(player->state().loading());
     player->step();
     ASSERT_EQ(link->sent(), 1u);
     EXPECT_EQ(lastByte(), 30);
@@ -450,7 +450,7 @@ TEST_F(PlayerTest, WithoutAHookAClipIsReadOnAThreadOfItsOwn) {
     }
     // The frames are handed over right after the reading returns.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (own->loading()) {
+    while (own->state().loading()) {
         ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the frames never came";
         std::this_thread::yield();
     }
@@ -512,26 +512,26 @@ TEST_F(PlayerTest, AFrameTheLinkRefusedIsRecordedAsSent) {
     auto probe = std::make_shared<Probe>();
     player->play(probeFx("波纹", probe, 40));
     player->step();
-    ASSERT_EQ(player->lastSent(), filled(40));
-    const double takenAt = player->sentSnapshot().second;
+    ASSERT_EQ(player->state().lastSent(), filled(40));
+    const double takenAt = player->state().sentSnapshot().second;
 
     link->refuse = true;
     player->play(probeFx("余辉", probe, 90));
     player->step();
     ASSERT_EQ(link->sent(), 2u);
     EXPECT_EQ(link->frames.back(), filled(90)) << "the frame was offered";
-    EXPECT_EQ(player->lastSent(), filled(90));
-    const double refusedAt = player->sentSnapshot().second;
+    EXPECT_EQ(player->state().lastSent(), filled(90));
+    const double refusedAt = player->state().sentSnapshot().second;
     EXPECT_GT(refusedAt, takenAt);
 
     player->play(probeFx("波纹", probe, 40));
     player->step();
-    EXPECT_EQ(player->lastSent(), filled(40)) << "every refused frame is recorded";
-    EXPECT_GT(player->sentSnapshot().second, refusedAt);
+    EXPECT_EQ(player->state().lastSent(), filled(40)) << "every refused frame is recorded";
+    EXPECT_GT(player->state().sentSnapshot().second, refusedAt);
 
     link->refuse = false;
     player->step();
-    EXPECT_EQ(player->lastSent(), filled(40));
+    EXPECT_EQ(player->state().lastSent(), filled(40));
 }
 
 TEST_F(PlayerTest, BarsTheLinkRefusedAreRecordedOnTheKeys) {
@@ -543,7 +543,7 @@ TEST_F(PlayerTest, BarsTheLinkRefusedAreRecordedOnTheKeys) {
     player->play(barsAt(0.5));
     player->step();
     const Frame taken = BarEffect::preview(Bars(18, 3), board->keys);
-    ASSERT_EQ(player->lastSent(), taken);
+    ASSERT_EQ(player->state().lastSent(), taken);
 
     // Refused bars go out on the keys; refused there too, they are still
     // what plays.
@@ -555,11 +555,11 @@ TEST_F(PlayerTest, BarsTheLinkRefusedAreRecordedOnTheKeys) {
     const Frame shown = BarEffect::preview(Bars(18, 6), board->keys);
     ASSERT_FALSE(link->frames.empty());
     EXPECT_EQ(link->frames.back(), shown) << "the bars were offered on the keys";
-    EXPECT_EQ(player->lastSent(), shown);
+    EXPECT_EQ(player->state().lastSent(), shown);
 
     link->refuse = false;
     player->step();
-    EXPECT_EQ(player->lastSent(), shown);
+    EXPECT_EQ(player->state().lastSent(), shown);
 }
 
 // What the cases' board names declare: "atlinkpace" wants a clip paced to
@@ -638,7 +638,7 @@ TEST_F(PlayerTest, HoldWaitsForThePlayerThreadToLetGo) {
     EXPECT_TRUE(player->hold("校准"));
     EXPECT_LT(hookClock.now() - t0, 0.1);
     EXPECT_EQ(link->releases, 1);
-    EXPECT_EQ(player->heldBy(), "校准");
+    EXPECT_EQ(player->state().heldBy(), "校准");
 
     player->step();
     player->step();
@@ -648,7 +648,7 @@ TEST_F(PlayerTest, HoldWaitsForThePlayerThreadToLetGo) {
 
     player->step();
     EXPECT_EQ(link->sent(), 2u);
-    EXPECT_FALSE(player->heldBy());
+    EXPECT_FALSE(player->state().heldBy());
 }
 
 TEST_F(PlayerTest, HoldThatTimesOutStaysInForce) {
@@ -741,7 +741,7 @@ TEST_F(PlayerTest, PressesAreMappedOntoTheEffectTimeLine) {
         return p;
     };
     auto [mapped, held] =
-        player->virtualSnap({press(9), press(13), press(11), press(9, 11)}, HeldSlots{3});
+        player->state().virtualSnap({press(9), press(13), press(11), press(9, 11)}, HeldSlots{3});
     ASSERT_EQ(mapped.size(), 3u);
     EXPECT_NEAR(mapped[0].t - T, 9.0, 1e-6);
     EXPECT_NEAR(mapped[1].t - T, 10.5, 1e-6);
@@ -756,7 +756,7 @@ TEST_F(PlayerTest, PressesAreMappedOntoTheEffectTimeLine) {
     player->toggleFreeze();
     clock.set(T + 31);
     player->toggleFreeze();
-    auto later = player->virtualSnap({press(11)}, {}).first;
+    auto later = player->state().virtualSnap({press(11)}, {}).first;
     ASSERT_EQ(later.size(), 1u);
     EXPECT_NEAR(later[0].t - T, 11 - 3.5 + 1, 1e-6);
 
@@ -764,7 +764,7 @@ TEST_F(PlayerTest, PressesAreMappedOntoTheEffectTimeLine) {
     // after it count from it.
     clock.set(T + 40);
     player->toggleFreeze();
-    auto frozen = player->virtualSnap({press(41), press(39, 41)}, {}).first;
+    auto frozen = player->state().virtualSnap({press(41), press(39, 41)}, {}).first;
     ASSERT_EQ(frozen.size(), 1u);
     EXPECT_NEAR(frozen[0].t - T, 39 - 3.5, 1e-6);
     EXPECT_NEAR(*frozen[0].up - T, 40 - 3.5, 1e-6);
@@ -832,9 +832,9 @@ TEST_F(PlayerTest, FreezeNeedsSomethingPlaying) {
     auto probe = std::make_shared<Probe>();
     player->play(probeFx("波纹", probe, 10));
     EXPECT_EQ(player->toggleFreeze(), true);
-    EXPECT_TRUE(player->frozen());
+    EXPECT_TRUE(player->state().frozen());
     EXPECT_EQ(player->toggleFreeze(), false);
-    EXPECT_FALSE(player->frozen());
+    EXPECT_FALSE(player->state().frozen());
 }
 
 // ------------------------------------------------------------ clips
@@ -970,7 +970,7 @@ TEST_F(PlayerTest, ClipPacing) {
         auto probe = std::make_shared<Probe>();
         if (c.on == On::Overlay) player->setOverlay(probeFx("涟漪", probe, 90));
         player->step();  // samples, no wait
-        if (c.on == On::Fade) player->fadeBrightness(0.5);
+        if (c.on == On::Fade) player->look().fadeBrightness(0.5);
         const double t0 = clock.now();
         player->step();
         EXPECT_NEAR(clock.now() - t0, c.expectWait, kTick)
@@ -1030,7 +1030,7 @@ TEST_F(PlayerTest, ClipWithoutFramesWaitsInsteadOfSpinning) {
     for (int i = 0; i < 3; ++i) player->step();
     EXPECT_EQ(*samples, 3);
     EXPECT_NEAR(clock.now() - t0, 1.2, kTick);  // a still picture's 0.4 s per step
-    EXPECT_TRUE(player->loading());
+    EXPECT_TRUE(player->state().loading());
     EXPECT_EQ(link->sent(), 0u);
 }
 
@@ -1051,13 +1051,13 @@ TEST_F(PlayerTest, IdleKeyboardIsHandedBackAndTakenAgainOnTheNextPress) {
     player->step();
     EXPECT_EQ(link->releases, 1);
     EXPECT_EQ(link->sent(), 1u);
-    EXPECT_TRUE(player->idlePaused());
+    EXPECT_TRUE(player->state().idlePaused());
     EXPECT_EQ(log.count("[testkb] 暂停发送:键盘 121 秒没按键(阈值 120 秒)"), 1u);
 
     activity.touch("testkb");
     player->step();
     EXPECT_EQ(link->sent(), 2u);
-    EXPECT_FALSE(player->idlePaused());
+    EXPECT_FALSE(player->state().idlePaused());
     EXPECT_EQ(log.count("[testkb] 恢复发送"), 1u);
     platform::settings().remove("lights.testkb.idleMinutes");
 }
@@ -1108,7 +1108,7 @@ TEST_F(PlayerTest, IdleLimitOfZeroNeverPauses) {
     clock.advance(10'000);
     player->step();
     EXPECT_EQ(link->sent(), 1u);
-    EXPECT_FALSE(player->idlePaused());
+    EXPECT_FALSE(player->state().idlePaused());
     platform::settings().remove("lights.testkb.idleMinutes");
 }
 
@@ -1126,16 +1126,16 @@ TEST_F(PlayerTest, AKeyPressedJustBeforeTheLimitKeepsSendingAndTheFirstStepPastI
     activity.touch("testkb");
     clock.set(t0 + 120.3);  // past the first touch's limit, not the second's
     player->step();
-    EXPECT_FALSE(player->idlePaused());
+    EXPECT_FALSE(player->state().idlePaused());
     EXPECT_EQ(link->releases, 0);
 
     clock.set(touched + 119.99);
     player->step();
-    EXPECT_FALSE(player->idlePaused()) << "just before the limit";
+    EXPECT_FALSE(player->state().idlePaused()) << "just before the limit";
     const size_t sent = link->sent();
     clock.set(touched + 120.01);
     player->step();
-    EXPECT_TRUE(player->idlePaused()) << "the first step past the limit";
+    EXPECT_TRUE(player->state().idlePaused()) << "the first step past the limit";
     EXPECT_EQ(link->sent(), sent);
     EXPECT_EQ(link->releases, 1);
     platform::settings().remove("lights.testkb.idleMinutes");
@@ -1149,13 +1149,13 @@ TEST_F(PlayerTest, APausedKeyboardWhoseLimitIsTurnedOffSendsAgain) {
     player->step();
     clock.set(clock.now() + 121);
     player->step();
-    ASSERT_TRUE(player->idlePaused());
+    ASSERT_TRUE(player->state().idlePaused());
     const size_t sent = link->sent();
 
     // No key pressed: only the limit changed.
     platform::settings().set("lights.testkb.idleMinutes", 0.0);
     player->step();
-    EXPECT_FALSE(player->idlePaused());
+    EXPECT_FALSE(player->state().idlePaused());
     EXPECT_EQ(link->sent(), sent + 1);
     EXPECT_EQ(log.count("[testkb] 恢复发送"), 1u);
     platform::settings().remove("lights.testkb.idleMinutes");
@@ -1175,7 +1175,7 @@ TEST_F(PlayerTest, SoakRunSendsToASoakLink) {
     EXPECT_EQ(linksMade, 0);
     EXPECT_EQ(link->sent(), 0u);
     EXPECT_TRUE(player->connected());
-    EXPECT_EQ(player->lastSent(), filled(10));
+    EXPECT_EQ(player->state().lastSent(), filled(10));
 }
 
 // Most boards of the catalogue are never there: a player that never ships

@@ -37,12 +37,12 @@ namespace {
 TEST(PlayerChain, OneFrameThroughEveryStepReachesTheLinkAsWorkedOut) {
     ChainRig rig;
     LightPlayer& p = *rig.player;
-    p.setBaseBg(Rgb{60, 0, 0});
-    p.setBrightness(0.5);
-    p.setSatOverride(0.5);
+    p.look().setBaseBg(Rgb{60, 0, 0});
+    p.look().setBrightness(0.5);
+    p.look().setSatOverride(0.5);
     p.setOverlay(fixedFx("测试覆盖", frameWith({{0, {20, 0, 0}}, {3, {255, 0, 0}}}), false));
     p.play(fixedFx("测试底", frameWith({{0, {100, 50, 0}}, {2, {200, 100, 100}}}), true, true));
-    p.showBrightOSD();
+    p.look().showBrightOSD();
     p.step();
 
     ASSERT_EQ(rig.link->sent(), 1u);
@@ -57,7 +57,7 @@ TEST(PlayerChain, OneFrameThroughEveryStepReachesTheLinkAsWorkedOut) {
         EXPECT_EQ(px(f, 10 + d), d < 5 ? (Px{40, 255, 90}) : (Px{20, 20, 20})) << "digit " << d;
     }
     // What the player records is what went out.
-    EXPECT_EQ(p.lastSent(), f);
+    EXPECT_EQ(p.state().lastSent(), f);
 }
 
 // Each case sets the player up so that the two steps named give one result in
@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         // it. The other way round the key would be (60, 0, 0).
         OrderCase{"music background before brightness",
                   [](ChainRig& r) {
-                      r.player->setBaseBg(Rgb{60, 0, 0});
-                      r.player->setBrightness(0.5);
+                      r.player->look().setBaseBg(Rgb{60, 0, 0});
+                      r.player->look().setBrightness(0.5);
                       r.player->play(fixedFx("底", Frame(kFrameBytes, 0), true, true));
                   },
                   1, Px{30, 0, 0}},
@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         // composite would give (22, 0, 0).
         OrderCase{"brightness before the overlay composite",
                   [](ChainRig& r) {
-                      r.player->setBrightness(0.5);
-                      r.player->setOvFollow(false);
+                      r.player->look().setBrightness(0.5);
+                      r.player->look().setOvFollow(false);
                       r.player->setOverlay(fixedFx("覆盖", frameWith({{0, {43, 0, 0}}}), false));
                       r.player->play(fixedFx("底", frameWith({{0, {200, 200, 200}}}), true));
                   },
@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         // through: (66, 41, 41).
         OrderCase{"overlay gain before the composite",
                   [](ChainRig& r) {
-                      r.player->setOvFollow(false);
-                      r.player->setOverlayGain(2);
+                      r.player->look().setOvFollow(false);
+                      r.player->look().setOverlayGain(2);
                       r.player->setOverlay(fixedFx("覆盖", frameWith({{0, {25, 0, 0}}}), false));
                       r.player->play(fixedFx("底", frameWith({{0, {100, 100, 100}}}), true));
                   },
@@ -124,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
         // bar: the lit key keeps its colour.
         OrderCase{"read-out after the look",
                   [](ChainRig& r) {
-                      r.player->setSatOverride(0.0);
-                      r.player->setBrightness(0.5);
+                      r.player->look().setSatOverride(0.0);
+                      r.player->look().setBrightness(0.5);
                       r.player->play(fixedFx("底", Frame(kFrameBytes, 200), true));
-                      r.player->showBrightOSD();
+                      r.player->look().showBrightOSD();
                   },
                   10, Px{40, 255, 90}},
         // The read-out dims what the hint drew: a key without an action is
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ChainRig& r) {
                       r.hint.press(1, 0x04, {{0x05, 2}}, r.clock.now());
                       r.player->play(fixedFx("底", Frame(kFrameBytes, 200), true));
-                      r.player->showBrightOSD();
+                      r.player->look().showBrightOSD();
                       // The first frame of a press is at level 0: let the
                       // hint reach full strength first.
                       for (int i = 0; i < 4; ++i) {
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlayerChain, SoloGateTakesTheCompositedFrameOver) {
     ChainRig rig;
     LightPlayer& p = *rig.player;
-    p.setOvExclusive(true);
+    p.look().setOvExclusive(true);
     p.setOverlay(fixedFx("覆盖", frameWith({{3, {200, 0, 0}}}), false));
     p.play(fixedFx("底", Frame(kFrameBytes, 100), true));
     // Steps 0.04 s apart (the fake clock moves only by the step's own wait):
@@ -187,11 +187,11 @@ TEST(PlayerChain, SoloGateTakesTheCompositedFrameOver) {
 TEST(PlayerChain, ClipFramesTakeTheLookThenTheOverlay) {
     ChainRig rig;
     LightPlayer& p = *rig.player;
-    p.setBrightness(0.5);
-    p.setBaseBg(Rgb{60, 0, 0});
-    p.setKeyRampOn(true);
-    p.setKeyRise(1.0);
-    p.setOvFollow(false);
+    p.look().setBrightness(0.5);
+    p.look().setBaseBg(Rgb{60, 0, 0});
+    p.look().setKeyRampOn(true);
+    p.look().setKeyRise(1.0);
+    p.look().setOvFollow(false);
     p.setOverlay(fixedFx("覆盖", frameWith({{0, {43, 0, 0}}}), false));
     const Frame still = frameWith({{0, {200, 200, 200}}, {2, {100, 0, 0}}});
     auto clip = std::make_shared<Effect>(
@@ -212,9 +212,9 @@ TEST(PlayerChain, ClipFramesTakeTheLookThenTheOverlay) {
 TEST(PlayerChain, KeyEffectsRampBeforeTheLook) {
     ChainRig rig;
     LightPlayer& p = *rig.player;
-    p.setKeyRampOn(true);
-    p.setKeyRise(1.0);
-    p.setBrightness(0.5);
+    p.look().setKeyRampOn(true);
+    p.look().setKeyRise(1.0);
+    p.look().setBrightness(0.5);
     bool lit = false;
     ReactiveEffect fx;
     fx.name = "按键";
@@ -232,19 +232,19 @@ TEST(PlayerChain, KeyEffectsRampBeforeTheLook) {
 
 // The class-wide saturation is the shared setting, limited to 0..1.
 TEST(PlayerChain, SaturationIsSharedByEveryPlayer) {
-    const double before = LightPlayer::saturation();
-    LightPlayer::setSaturation(1.7);
-    EXPECT_EQ(LightPlayer::saturation(), 1.0);
+    const double before = PlayerLook::saturation();
+    PlayerLook::setSaturation(1.7);
+    EXPECT_EQ(PlayerLook::saturation(), 1.0);
     EXPECT_EQ(shaping::SaturationSetting::shared().get(), 1.0);
-    LightPlayer::setSaturation(-0.2);
-    EXPECT_EQ(LightPlayer::saturation(), 0.0);
+    PlayerLook::setSaturation(-0.2);
+    EXPECT_EQ(PlayerLook::saturation(), 0.0);
     EXPECT_EQ(platform::settings().number("lights.saturation", -1), 0.0);
 
     ChainRig rig;
-    EXPECT_EQ(rig.player->baseSat(), 0.0);
-    rig.player->setSatOverride(0.4);
-    EXPECT_EQ(rig.player->baseSat(), 0.4);
-    LightPlayer::setSaturation(before);
+    EXPECT_EQ(rig.player->look().baseSat(), 0.0);
+    rig.player->look().setSatOverride(0.4);
+    EXPECT_EQ(rig.player->look().baseSat(), 0.4);
+    PlayerLook::setSaturation(before);
 }
 
 // A fade started from the setters: the step reads the faded value, and a
@@ -254,14 +254,14 @@ TEST(PlayerChain, BrightnessFadeReachesTheFrames) {
     LightPlayer& p = *rig.player;
     p.play(fixedFx("底", Frame(kFrameBytes, 200), true));
     const double t0 = rig.clock.now();
-    p.fadeBrightness(0.2);
+    p.look().fadeBrightness(0.2);
     rig.clock.set(t0 + 0.3);  // half way: smoothstep 0.5, brightness 0.6
     p.step();
     EXPECT_EQ(px(rig.lastFrame(), 0), (Px{120, 120, 120}));
     rig.clock.set(t0 + 0.7);
     p.step();
     EXPECT_EQ(px(rig.lastFrame(), 0), (Px{40, 40, 40}));
-    EXPECT_EQ(p.brightness(), 0.2);
+    EXPECT_EQ(p.look().brightness(), 0.2);
 }
 
 // The step keeps the settings it reads every frame until the settings
@@ -270,7 +270,7 @@ TEST(PlayerChain, SettingsKeptBetweenFramesFollowAChange) {
     ChainRig rig;
     LightPlayer& p = *rig.player;
     p.play(fixedFx("底", Frame(kFrameBytes, 0), true));
-    p.showBrightOSD();
+    p.look().showBrightOSD();
     p.step();
     EXPECT_EQ(px(rig.lastFrame(), 10), (Px{40, 255, 90}));
     shaping::setOsdColor(0x0000FF);

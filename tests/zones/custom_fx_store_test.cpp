@@ -327,7 +327,7 @@ TEST_F(CustomFxStoreTest, ZonedEffectPlaysOnASimulatedK99) {
     auto player = LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false});
     player->play(CustomFxStore::makeEffect(d));
     player->step();
-    const Frame sent = player->lastSent();
+    const Frame sent = player->state().lastSent();
     ASSERT_EQ(sent.size(), size_t(KeyMap::slotCount) * 3);
     int red = 0, blue = 0;
     for (const auto& k : board->keys) {

@@ -58,7 +58,7 @@ TEST_F(K99BoardPlayer, KeysGoOutDitheredAndTheBarFollowsThem) {
     player->play(flat(0x49));  // 73: between the firmware steps 70 and 77
     player->step();
 
-    const Frame sent = player->lastSent();
+    const Frame sent = player->state().lastSent();
     ASSERT_EQ(sent.size(), kFrameBytes);
     // The firmware bar shares the key LED space from LED 112 on: 7 key
     // reports for 336 bytes, then 4 bar reports for 62 LEDs.
@@ -102,7 +102,7 @@ TEST_F(K99BoardPlayer, WithoutTheFirmwareOnlyTheKeysGoOut) {
     player->play(flat(0x10));
     player->step();
     EXPECT_EQ(rx.reportsWith(0xDD), 8);
-    EXPECT_EQ(rx.shown(0xDD, kFrameBytes), player->lastSent());
+    EXPECT_EQ(rx.shown(0xDD, kFrameBytes), player->state().lastSent());
 }
 
 }  // namespace
