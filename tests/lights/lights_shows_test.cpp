@@ -775,7 +775,7 @@ TEST_F(Shows, AFullStoresEffectListTakesAnImportInPlaceAndPlaysItsLastShow) {
     ASSERT_NE(middle, nullptr);
     testing_support::click(middle);
     QCoreApplication::processEvents();
-    EXPECT_EQ(l->player->currentName(), LS::effectName("满-700"));
+    EXPECT_EQ(l->player->state().currentName(), LS::effectName("满-700"));
     const auto selected = [&] {
         QStringList out;
         for (QListWidgetItem* it : p.column().table()->selectedItems()) out << it->text();
@@ -931,7 +931,7 @@ TEST_F(Shows, AFullStoresEffectListTakesAnImportInPlaceAndPlaysItsLastShow) {
     ASSERT_NE(last, nullptr);
     testing_support::click(last);
     QCoreApplication::processEvents();
-    EXPECT_EQ(l->player->currentName(), LS::effectName("导入-199"));
+    EXPECT_EQ(l->player->state().currentName(), LS::effectName("导入-199"));
     EXPECT_EQ(selected(), QStringList{QStringLiteral("导入-199")});
 }
 

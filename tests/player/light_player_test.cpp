@@ -1076,7 +1076,7 @@ TEST_F(PlayerTest, EveryReleaseAndStopIsMadeAsAHandBackAndNoFrameIs) {
     clock.set(clock.now() + 121 - 0.025);  // 121 s since the last key
     player->step();
     player->step();
-    ASSERT_TRUE(player->idlePaused());
+    ASSERT_TRUE(player->state().idlePaused());
     activity.touch("testkb");
     player->step();
     ASSERT_EQ(link->sent(), 2u);
