@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <cmath>
-#include <map>
 
 #include "app/about_window.h"
 #include "app/app.h"
@@ -23,6 +22,7 @@
 #include "drivers/logitech/hidpp_link.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"
+#include "lights/lights_status.h"
 #include "platform/files/settings.h"
 #include "platform/threads/main_queue.h"
 #include "ui/symbols.h"
@@ -252,16 +252,14 @@ void App::addDeviceRows() {
     menu_->addSeparator();
 
     // Boards of one model share its title (the MAD 60 HE on each of its
-    // product ids): their rows add the catalogue's name of each board, so
-    // that the rows can be told apart.
-    std::map<std::string, int> sameTitle;
-    for (const auto& l : present) ++sameTitle[l->board->title];
+    // product ids): their rows say which is which in words a user can read.
+    std::vector<const Board*> boards;
+    for (const auto& l : present) boards.push_back(l->board.get());
+    const std::vector<std::string> titles = titlesApart(boards);
     int n = 0;
     for (const auto& l : present) {
+        const QString title = QString::fromStdString(titles[static_cast<size_t>(n)]);
         ++n;
-        const std::string& t = l->board->title;
-        const QString title =
-            QString::fromStdString(sameTitle[t] > 1 ? t + " · " + l->board->id : t);
         const QKeySequence key = numberKey(n);
         QAction* page =
             menu_->addAction(withKey(Style::twoCol(title + QStringLiteral(" 灯效…"),

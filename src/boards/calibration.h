@@ -50,6 +50,13 @@ using Aliases = std::map<int64_t, int64_t>;
 // Where the calibration of this board lives.
 std::filesystem::path url(const std::string& id);
 
+// The board's key among the stores' damage notes (StoreFile::noteDamage),
+// and the user's word for what its file holds.
+inline std::string damageKey(const std::string& id) {
+    return "calibration." + id;
+}
+inline constexpr const char* damageWhat = "灯位校准";
+
 // Each call below takes the board's id and what its family declares about
 // its calibration (a board that declares nothing: the defaults).
 

@@ -6,6 +6,23 @@ namespace ovik::HIDFind {
 
 namespace {
 thread_local OneListing* t_listing = nullptr;
+thread_local OnlyWhere* t_only = nullptr;
+
+bool taken(const platform::HidDeviceInfo& info) {
+    for (const OnlyWhere* o = t_only; o != nullptr; o = o->outer()) {
+        if (!o->takes(info)) return false;
+    }
+    return true;
+}
+}  // namespace
+
+OnlyWhere::OnlyWhere(std::function<bool(const platform::HidDeviceInfo&)> take)
+    : outer_(t_only), take_(std::move(take)) {
+    t_only = this;
+}
+
+OnlyWhere::~OnlyWhere() {
+    t_only = outer_;
 }
 
 OneListing::OneListing() : outer_(t_listing) {
@@ -23,8 +40,13 @@ std::vector<platform::HidDeviceRef> devices(const platform::HidMatch& matching) 
     if (t_listing != nullptr) {
         std::vector<platform::HidDeviceRef> out;
         for (const auto& d : t_listing->all_) {
-            if (d && matching.matches(d->info())) out.push_back(d);
+            if (d && matching.matches(d->info()) && taken(d->info())) out.push_back(d);
         }
+        return out;
+    }
+    if (t_only != nullptr) {
+        std::vector<platform::HidDeviceRef> out = platform::hidDevices({matching});
+        std::erase_if(out, [](const platform::HidDeviceRef& d) { return !d || !taken(d->info()); });
         return out;
     }
     // Listing interfaces needs no rights here (udev reads sysfs); without

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/hid/hid_service.h"
@@ -31,6 +32,25 @@ class OneListing {
     friend std::vector<platform::HidDeviceRef> devices(const platform::HidMatch& matching);
     OneListing* outer_;
     std::vector<platform::HidDeviceRef> all_;
+};
+
+// While one of these lives on a thread, devices() on that thread answers
+// only the interfaces `take` takes: for a look for one keyboard among
+// several of one model, through the lookups its family makes anyway. Scopes
+// nest; each narrows what the outer one lets through.
+class OnlyWhere {
+  public:
+    explicit OnlyWhere(std::function<bool(const platform::HidDeviceInfo&)> take);
+    ~OnlyWhere();
+    OnlyWhere(const OnlyWhere&) = delete;
+    OnlyWhere& operator=(const OnlyWhere&) = delete;
+
+    const OnlyWhere* outer() const { return outer_; }
+    bool takes(const platform::HidDeviceInfo& info) const { return !take_ || take_(info); }
+
+  private:
+    OnlyWhere* outer_;
+    std::function<bool(const platform::HidDeviceInfo&)> take_;
 };
 
 }  // namespace HIDFind

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/files/bounded_file.h"
+#include "platform/files/store_damage.h"
 #include "platform/files/store_file.h"
 
 namespace ovik::CalibFile {
@@ -89,6 +90,12 @@ Result write(const std::filesystem::path& target, const Contents& c,
         if (!aside) {
             r.error = "无法把损坏的 " + target.string() + " 另存一份，没有覆盖它";
             return r;
+        }
+        // Named where the user meets the stores, whatever becomes of the
+        // window that asked for the write, until the window named it.
+        if (!kept) {
+            StoreFile::noteDamage(Calibration::damageKey(c.board), Calibration::damageWhat,
+                                  StoreFile::Damage{target, *why, aside});
         }
     }
     if (aside) r.keptAside = aside->string();

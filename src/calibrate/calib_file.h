@@ -19,6 +19,9 @@ namespace ovik {
 // link is written through when it leads to a calibration of the user's own;
 // otherwise the copy is made of what it leads to and the new file replaces
 // the link itself (StoreFile::copyAside), the link's target left as it was.
+// A copy made is noted for the user (StoreFile::noteDamage, under
+// Calibration::damageKey of the board) until whoever names it takes the
+// note away.
 namespace CalibFile {
 
 struct Contents {

@@ -26,13 +26,19 @@ CalibModel::CalibModel(std::string boardId, std::string title, int64_t count,
       count_(std::max<int64_t>(count, 0)),
       first_(std::clamp<int64_t>(traits_.firstSlot, 0, std::max<int64_t>(count, 0))),
       clock_(clock),
-      slot_(first_) {
+      slot_(first_) {}
+
+std::optional<std::string> CalibModel::earlierProblem() const {
+    return Calibration::problem(id_, traits_);
+}
+
+void CalibModel::noteEarlier(const std::optional<std::string>& why) {
     // A board file that is there but no calibration is named where the user
-    // makes its replacement; the new one keeps a copy of it.
-    if (const auto why = Calibration::problem(id_, traits_)) {
-        info_ = "原来的校准文件 " + file().string() + " 读不出来（" + *why +
-                "），现在按默认的来；这次校准存好时会把它另存一份";
-    }
+    // makes its replacement; the new one keeps a copy of it. What the walk
+    // said since stays: the save names the copy all the same.
+    if (!why || !info_.empty()) return;
+    info_ = "原来的校准文件 " + file().string() + " 读不出来（" + *why +
+            "），现在按默认的来；这次校准存好时会把它另存一份";
 }
 
 std::filesystem::path CalibModel::file() const {

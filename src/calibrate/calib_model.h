@@ -32,6 +32,14 @@ class CalibModel {
     CalibModel(std::string boardId, std::string title, int64_t count,
                Calibration::Traits traits, const platform::Clock& clock);
 
+    // Why the board's file is there but cannot be used, none when it can
+    // or there is none: a read of the file, for the window's file work (any
+    // thread; the model is not touched).
+    std::optional<std::string> earlierProblem() const;
+    // Names that file where its replacement is made, unless the walk said
+    // something since.
+    void noteEarlier(const std::optional<std::string>& why);
+
     // --- Answers. Each returns true when it ended the walk (the last slot was
     // answered): the window then finishes.
     // A key went down; `code` is its HID usage, 0 when it was not recognised.

@@ -24,6 +24,7 @@
 #include "drivers/common/quit_hand_back.h"
 #include "platform/session/app_launch.h"
 #include "platform/session/file_manager.h"
+#include "platform/files/store_damage.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "platform/threads/thread_check.h"
@@ -292,6 +293,21 @@ CalibWindow::CalibWindow(const CalibPage& opener, std::vector<CalibPage> held,
     timer_.setInterval(33);
     connect(&timer_, &QTimer::timeout, this, &CalibWindow::tick);
     timer_.start();
+    // The board's earlier file is read with the window's file work, never
+    // on the GUI thread; what is wrong with it is named once read.
+    if (!hooks_.device) {
+        model_.noteEarlier(model_.earlierProblem());
+        return;
+    }
+    hooks_.device([id = opener.board->id, traits = opener.board->calibration,
+                   alive = std::weak_ptr<int>(alive_), this] {
+        std::optional<std::string> why = Calibration::problem(id, traits);
+        platform::dispatchMain([alive, why = std::move(why), this] {
+            if (!alive.lock()) return;
+            model_.noteEarlier(why);
+            update();
+        });
+    });
 }
 
 CalibWindow::~CalibWindow() {
@@ -392,6 +408,7 @@ void CalibWindow::saveEnded(const CalibFile::Result& written) {
         const std::string& kept = model_.lastWrite().keptAside;
         const std::string aside =
             kept.empty() ? std::string() : "读不出来的它已另存为 " + kept + "。";
+        if (!kept.empty()) StoreFile::damageSeen(Calibration::damageKey(model_.boardId()));
         hooks_.ask(this, {"校准结果没有保存",
                           "写入校准文件失败：" + model_.lastWrite().error +
                               "\n\n原来的校准文件没有改动。" + aside +
@@ -420,6 +437,8 @@ void CalibWindow::savedAlert(bool shown) {
     const std::string& kept = model_.lastWrite().keptAside;
     const std::string aside =
         kept.empty() ? std::string() : "\n\n原来读不出来的校准文件已另存为 " + kept + "。";
+    // Named here: the page need not name it again.
+    if (!kept.empty()) StoreFile::damageSeen(Calibration::damageKey(model_.boardId()));
     const int choice =
         hooks_.ask(this, {"校准好了，共 " + std::to_string(model_.keysRecorded()) + " 个键",
                           where + "，麻烦发给作者。" + aside + "\n\n重启 Ovik 后生效，现在重启吗？",

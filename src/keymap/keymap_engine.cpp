@@ -1,22 +1,18 @@
 #include "keymap/keymap_engine.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 
 #include "boards/board.h"
 #include "log/lights_log.h"
+#include "keymap/km_apply_log.h"
 #include "keymap/km_capture.h"
 #include "keymap/km_config_file.h"
 #include "keymap/km_layer_hint.h"
 #include "keymap/km_lifecycle.h"
 #include "keymap/km_perf.h"
 #include "keymap/km_performer.h"
-#include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
 #include "keymap/km_tap_control.h"
 #include "platform/files/bounded_file.h"
@@ -24,277 +20,68 @@
 #include "platform/input/input_access.h"
 #include "platform/input/key_mapping_store.h"
 #include "platform/threads/main_queue.h"
-#include "platform/session/ovik_run.h"
-#include "platform/threads/serial_queue.h"
-#include "platform/files/settings.h"
-#include "platform/files/store_damage.h"
 #include "platform/files/store_file.h"
 #include "platform/threads/thread_check.h"
 #include "platform/session/will_terminate.h"
 
 namespace ovik {
 
-using Pair = KMMapping::Pair;
-using PairDict = std::map<std::string, std::vector<Pair>>;
-
 namespace {
 
-constexpr const char* kOwnedKey = "keymap.owned";
-constexpr const char* kDisplacedKey = "keymap.displaced";
-constexpr const char* kTrigEverKey = "keymap.trigEver";
-constexpr const char* kTriggersKey = "keymap.triggers";
-
-constexpr const char* kBlockedText = "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写";
-
-// The records live in the settings store as JSON text; anything of another
-// shape reads as empty.
-QJsonDocument settingJson(const char* key) {
-    const auto text = platform::settings().text(key);
-    if (!text) return {};
-    return QJsonDocument::fromJson(QByteArray::fromStdString(*text));
+// Seconds on a monotonic clock, for timing.
+double monotonicNow(const KeymapEngine::Hooks& hooks) {
+    if (hooks.monotonic) return hooks.monotonic();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-void setSettingJson(const char* key, const QJsonDocument& doc) {
-    platform::settings().set(key, doc.toJson(QJsonDocument::Compact).toStdString());
+// What the ledger tells of its writes, through the hooks as they are now.
+KMLedger::Timing timingOf(const KeymapEngine::Hooks& hooks) {
+    return {[&hooks] { return monotonicNow(hooks); }, hooks.wrote, hooks.skippedRewrite};
 }
 
-std::optional<int64_t> wholeOf(const QJsonValue& v) {
-    if (!v.isDouble()) return std::nullopt;
-    const qint64 a = v.toInteger(0);
-    if (a != v.toInteger(1)) return std::nullopt;
-    return a;
-}
-
-PairDict readPairDict(const char* key) {
-    PairDict out;
-    const QJsonDocument doc = settingJson(key);
-    if (!doc.isObject()) return out;
-    const QJsonObject o = doc.object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        if (!it.value().isArray()) continue;
-        std::vector<Pair> pairs;
-        for (const QJsonValue& e : it.value().toArray()) {
-            const QJsonArray a = e.toArray();
-            if (!e.isArray() || a.size() != 2) continue;
-            const auto s = wholeOf(a.at(0));
-            const auto d = wholeOf(a.at(1));
-            if (s && d) pairs.push_back(Pair{*s, *d});
-        }
-        out[it.key().toStdString()] = std::move(pairs);
+std::vector<KMDevice> keyboardsOf(const std::vector<KeymapEngine::Service>& services) {
+    std::vector<KMDevice> out;
+    std::set<std::string> seen;
+    for (const auto& s : services) {
+        if (seen.insert(s.device.key()).second) out.push_back(s.device);
     }
-    return out;
-}
-
-void writePairDict(const char* key, const PairDict& dict) {
-    QJsonObject o;
-    for (const auto& [k, pairs] : dict) {
-        QJsonArray a;
-        for (const Pair& p : pairs) a.append(QJsonArray{qint64(p.src), qint64(p.dst)});
-        o.insert(QString::fromStdString(k), a);
-    }
-    setSettingJson(key, QJsonDocument(o));
-}
-
-KMAllocation readAllocation() {
-    KMAllocation out;
-    const QJsonDocument doc = settingJson(kTriggersKey);
-    if (!doc.isObject()) return out;
-    const QJsonObject o = doc.object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        if (!it.value().isObject()) continue;
-        const QJsonObject inner = it.value().toObject();
-        auto& entry = out[it.key().toStdString()];
-        for (auto jt = inner.begin(); jt != inner.end(); ++jt) {
-            const auto k = kmParseKey(jt.key().toStdString());
-            const auto t = wholeOf(jt.value());
-            if (k && t) entry[*k] = *t;
-        }
-    }
-    return out;
-}
-
-void writeAllocation(const KMAllocation& a) {
-    QJsonObject o;
-    for (const auto& [p, entry] : a) {
-        QJsonObject inner;
-        for (const auto& [k, t] : entry) inner.insert(QString::number(k), qint64(t));
-        o.insert(QString::fromStdString(p), inner);
-    }
-    setSettingJson(kTriggersKey, QJsonDocument(o));
-}
-
-std::string hex(uint64_t v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
-    return buf;
-}
-
-std::string signature(std::vector<Pair> pairs) {
-    std::sort(pairs.begin(), pairs.end());
-    std::string s;
-    for (const Pair& p : pairs) {
-        if (!s.empty()) s += ",";
-        s += p.signature();
-    }
-    return s;
-}
-
-std::string joined(const std::vector<std::string>& parts, const std::string& sep) {
-    std::string s;
-    for (const auto& p : parts) {
-        if (!s.empty()) s += sep;
-        s += p;
-    }
-    return s;
-}
-
-bool profileBefore(const KMProfile& a, const KMProfile& b) {
-    const bool aw = a.id == "*";
-    const bool bw = b.id == "*";
-    if (aw != bw) return !aw;
-    return a.id < b.id;
-}
-
-std::vector<Pair> fromStore(const std::vector<platform::KeyMappingPair>& v) {
-    std::vector<Pair> out;
-    out.reserve(v.size());
-    for (const auto& p : v) out.push_back(Pair{p.src, p.dst});
     return out;
 }
 
 }  // namespace
 
-struct KeymapEngine::ServicePass {
-    std::map<std::string, std::vector<std::string>> profileLines;
-    std::vector<std::string> changeLines;
-    std::vector<std::string> detailLines;
-    bool written = false;
-    bool swaps = false;  // a keyboard present got plain swaps of ours
-};
-
-struct KeymapEngine::Outcome {
-    std::string reason;
-    bool quiet = true;
-    KMAllocation alloc;
-    ServicePass pass;
-    std::vector<Issue> issues;
-    // The profiles as they were applied: a later change must not show in
-    // this apply's report.
-    std::vector<KMProfile> profiles;
-    std::string blocked;  // why remapping could not run, before the tap's answer
-    bool accessChecked = false;
-    double mainMs = 0;                    // main-thread time of the apply itself
-    std::optional<std::string> tapError;  // the tap's answer, once it came
-};
-
-// What the file's writer keeps between the main thread, which hands it the
-// configuration, and its queue, which writes it.
-struct KeymapEngine::FileWriter {
-    explicit FileWriter(std::filesystem::path f) : file(std::move(f)) {}
-    const std::filesystem::path file;
-    // guards pending, damaged, blocked, scheduled, problem, writes; never
-    // held across I/O
-    std::mutex mu;
-    std::optional<std::string> pending;  // the latest bytes not yet written
-    // The file read last was damaged and moved aside here: what is written
-    // next stands in its place, and takes the user's note away.
-    bool damaged = false;
-    // The file read last was damaged and could not be moved aside: nothing
-    // is written over it.
-    bool blocked = false;
-    bool scheduled = false;     // a write waits on the queue
-    std::optional<std::string> problem;
-    uint64_t writes = 0;
-};
-
-// Writes what is pending until nothing is; on the writer's queue (or in
-// place once the queue takes no more work). True when the outcome changed.
-bool KeymapEngine::drainWriter(FileWriter& w) {
-    bool changed = false;
-    for (;;) {
-        std::string bytes;
-        bool clears = false;
-        bool blocked = false;
-        {
-            std::lock_guard g(w.mu);
-            if (!w.pending) {
-                w.scheduled = false;
-                return changed;
-            }
-            bytes = std::move(*w.pending);
-            w.pending.reset();
-            clears = w.damaged;
-            blocked = w.blocked;
-        }
-        // A save asked before the main thread heard that the damaged file
-        // could not be moved is refused here, where the move was tried.
-        const StoreFile::WriteResult r =
-            blocked ? StoreFile::WriteResult{StoreFile::WriteOutcome::failed, kBlockedText}
-                    : StoreFile::writeAtomic(w.file, bytes);
-        if (!r.ok()) {
-            LightsLog::write("[改键] " + w.file.string() + " 没能写进去：" + r.error);
-        } else if (clears) {
-            // What the user made now stands where the damaged file was.
-            StoreFile::damageSeen(KeymapEngine::damageKey);
-        }
-        std::lock_guard g(w.mu);
-        const auto now = r.ok() ? std::nullopt : std::optional(r.error);
-        if (now != w.problem) changed = true;
-        w.problem = now;
-        if (r.ok()) ++w.writes;
-        // Written once, the damaged file's place holds the user's own again.
-        if (r.ok() && clears) w.damaged = false;
-    }
-}
-
 KeymapEngine::KeymapEngine(Hooks hooks, std::shared_ptr<platform::KeyMappingStore> store,
                            std::filesystem::path file, platform::Clock* writeClock)
     : hooks_(std::move(hooks)),
-      store_(std::move(store)),
-      file_(std::move(file)),
+      ledger_(std::move(store)),
       shared_(std::make_shared<Shared>()),
-      writer_(std::make_shared<FileWriter>(file_)),
-      writeQueue_(std::make_unique<platform::SerialQueue>(
-          "ovik.keymap", writeClock ? *writeClock : platform::Clock::system())),
-      writeToken_(std::make_shared<int>(0)) {
-    if (!store_) store_ = platform::keyMappingStore();
-    trigMemory_ = readAllocation();
+      file_(std::move(file), writeClock) {
+    // A write came back with another outcome than the last: the windows
+    // look again. Main thread.
+    file_.answered = [this] {
+        if (onChange) onChange();
+    };
     shared_->plan = std::make_shared<const Plan>();
     shared_->config = std::make_shared<const KMConfig>(config_);
 }
 
 KeymapEngine::~KeymapEngine() {
-    // Changes still waiting for their pause are written before the queue
-    // (which drops delayed work) goes.
+    // Changes still waiting for their pause are written while the engine
+    // that tells of the outcome is still whole.
     (void)flush();
-    writeQueue_.reset();
 }
 
 std::optional<std::string> KeymapEngine::flush() {
-    const auto w = writer_;
-    bool changed = false;
-    if (writeQueue_->isCurrent() ||
-        !writeQueue_->sync([w, &changed] { changed = drainWriter(*w); })) {
-        changed = drainWriter(*w);
-    }
-    if (changed) writeAnswered();
-    std::lock_guard g(w->mu);
-    return w->problem;
+    return file_.flush();
 }
 
 uint64_t KeymapEngine::fileWrites() const {
-    std::lock_guard g(writer_->mu);
-    return writer_->writes;
+    return file_.fileWrites();
 }
 
 std::optional<std::string> KeymapEngine::writeProblem() const {
-    if (refused_) return refused_;
-    std::lock_guard g(writer_->mu);
-    return writer_->problem;
-}
-
-void KeymapEngine::writeAnswered() {
-    if (onChange) onChange();
+    return file_.writeProblem();
 }
 
 namespace {
@@ -361,7 +148,7 @@ KeymapEngine& KeymapEngine::shared() {
 }
 
 void KeymapEngine::start(std::vector<std::shared_ptr<const Board>> boards) {
-    boards_ = std::move(boards);
+    planner_.setBoards(std::move(boards));
     if (started_) return;
     started_ = true;
     load();
@@ -375,12 +162,6 @@ void KeymapEngine::start(std::vector<std::shared_ptr<const Board>> boards) {
     });
     if (hooks_.configChanged) hooks_.configChanged();
     if (hasAnyMapping() || hasOwnedPairs()) apply("启动", false);
-}
-
-double KeymapEngine::now() const {
-    if (hooks_.monotonic) return hooks_.monotonic();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // ---------------------------------------------------------------- configuration
@@ -412,107 +193,20 @@ void KeymapEngine::load() {
         if (!m) return std::nullopt;
         return m->name;
     });
-    // What is kept from here on is what the file holds: changes not yet
-    // written are dropped (at the start there are none), and a write on its
-    // way ends before the file is read.
-    {
-        std::lock_guard g(writer_->mu);
-        writer_->pending.reset();
+    auto read = file_.read();
+    if (!read) return;
+    KMConfig c = std::move(*read);
+    const int64_t moved = c.migrateInlineMacros();
+    config_ = std::move(c);
+    publish();
+    if (moved >= 1) {
+        (void)save();
+        LightsLog::write("[改键] 老配置的 " + std::to_string(moved) + " 个宏挪进了宏库");
     }
-    (void)flush();
-    {
-        std::lock_guard g(writer_->mu);
-        writer_->problem.reset();
-        writer_->damaged = false;
-        writer_->blocked = false;
-    }
-    refused_.reset();
-    changeRefused_ = false;
-    fileBlocked_ = false;
-    const uint64_t readNo = ++reads_;
-    const auto read = platform::readBoundedFile(file_, KMConfigFile::maxBytes);
-    std::string why;
-    if (!read) {
-        if (read.problem == platform::FileProblem::missing) return;
-        why = platform::describe(*read.problem);
-    } else {
-        auto decoded = KMConfigFile::decode(read.bytes);
-        if (decoded) {
-            damage_.reset();
-            KMConfig c = std::move(*decoded.config);
-            const int64_t moved = c.migrateInlineMacros();
-            config_ = std::move(c);
-            publish();
-            if (moved >= 1) {
-                (void)save();
-                LightsLog::write("[改键] 老配置的 " + std::to_string(moved) + " 个宏挪进了宏库");
-            }
-            return;
-        }
-        why = decoded.error;
-    }
-    // The user's file stays theirs: it is moved aside, never written over,
-    // and the user is told where it went. The move is a file write: it runs
-    // on the writer's queue, ahead of every save asked from here on, which
-    // the writer refuses when the file could not be moved. The note is
-    // written there too, before any write that would take it away.
-    writeQueue_->async([w = writer_, file = file_, why, readNo,
-                        token = std::weak_ptr<int>(writeToken_), self = this] {
-        StoreFile::Damage d{file, why, StoreFile::keepAside(file, why)};
-        {
-            std::lock_guard g(w->mu);
-            w->damaged = d.copy.has_value();
-            w->blocked = !d.copy;
-        }
-        StoreFile::noteDamage(damageKey, damageWhat, d);
-        platform::dispatchMain([token, self, d = std::move(d), readNo]() mutable {
-            if (token.lock()) self->setAside(std::move(d), readNo);
-        });
-    });
-}
-
-void KeymapEngine::setAside(StoreFile::Damage d, uint64_t read) {
-    // The file was read again since: that read's outcome stands.
-    if (read != reads_) return;
-    fileBlocked_ = !d.copy;
-    damage_ = std::move(d);
-    writeAnswered();
 }
 
 bool KeymapEngine::save() {
-    // What is saved now is in effect: a refusal before it is over.
-    changeRefused_ = false;
-    if (fileBlocked_) {
-        refused_ = kBlockedText;
-        return false;
-    }
-    std::string bytes = KMConfigFile::encode(config_);
-    // The reader refuses what passes its cap: such a file is never made.
-    if (bytes.size() > KMConfigFile::maxBytes) {
-        refused_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
-                   " MB，存不下";
-        return false;
-    }
-    refused_.reset();
-    bool post = false;
-    {
-        std::lock_guard g(writer_->mu);
-        writer_->pending = std::move(bytes);
-        post = !writer_->scheduled;
-        writer_->scheduled = true;
-    }
-    if (post) {
-        // The answer reaches the windows on the main thread, while the
-        // engine is there to give it.
-        writeQueue_->asyncAfter(kWriteDelay, [w = writer_, token = std::weak_ptr<int>(writeToken_),
-                                              self = this] {
-            if (!drainWriter(*w)) return;
-            platform::dispatchMain([token, self] {
-                if (token.lock()) self->writeAnswered();
-            });
-        });
-    }
-    return true;
+    return file_.save(config_);
 }
 
 bool KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
@@ -522,10 +216,7 @@ bool KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
     if (copy == config_) return true;
     // A change the file could not hold is refused before anything changes:
     // kept in memory only, it would be gone at the next start.
-    if (KMConfigFile::encode(copy).size() > KMConfigFile::maxBytes) {
-        refused_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
-                   " MB，这次改动没有存";
-        changeRefused_ = true;
+    if (!file_.admit(copy)) {
         if (hooks_.configChanged) hooks_.configChanged();
         return false;
     }
@@ -540,17 +231,6 @@ bool KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
 
 bool KeymapEngine::setProfile(const KMProfile& profile) {
     return update([&](KMConfig& c) { c.putProfile(profile); });
-}
-
-std::optional<KMProfile> KeymapEngine::profile(const std::string& id) const {
-    for (const auto& p : config_.profiles) {
-        if (p.id == id) return p;
-    }
-    return std::nullopt;
-}
-
-bool KeymapEngine::hasOwnedPairs() const {
-    return !readPairDict(kOwnedKey).empty();
 }
 
 bool KeymapEngine::hasAnyMapping() const {
@@ -587,12 +267,12 @@ void KeymapEngine::pauseForRecording(bool on) {
 void KeymapEngine::setConfigForSnapshot(const KMConfig& config,
                                         std::vector<std::shared_ptr<const Board>> boards) {
     config_ = config;
-    boards_ = std::move(boards);
+    planner_.setBoards(std::move(boards));
     publish();
 }
 
 void KeymapEngine::setBoards(std::vector<std::shared_ptr<const Board>> boards) {
-    boards_ = std::move(boards);
+    planner_.setBoards(std::move(boards));
 }
 
 std::shared_ptr<const KeymapEngine::Plan> KeymapEngine::plan() const {
@@ -603,31 +283,7 @@ std::shared_ptr<const KeymapEngine::Plan> KeymapEngine::plan() const {
 // ---------------------------------------------------------------- keyboards
 
 std::vector<KeymapEngine::Service> KeymapEngine::services() const {
-    return listServices(*store_);
-}
-
-std::vector<KeymapEngine::Service> KeymapEngine::listServices(
-    const platform::KeyMappingStore& store) {
-    std::vector<Service> out;
-    // Snapshot runs touch no keyboard.
-    if (platform::OvikRun::snapshot()) return out;
-    for (const auto& s : store.services()) {
-        if (!s.keyboard) continue;
-        if (s.vendorId == 0 && s.productId == 0) continue;
-        KMDevice d{s.vendorId, s.productId, s.locationId, {}};
-        d.name = s.product ? *s.product : d.vp();
-        out.push_back(Service{s.id, s.hasId ? hex(s.id) : "?", std::move(d)});
-    }
-    return out;
-}
-
-std::vector<KMDevice> KeymapEngine::keyboardsOf(const std::vector<Service>& services) {
-    std::vector<KMDevice> out;
-    std::set<std::string> seen;
-    for (const auto& s : services) {
-        if (seen.insert(s.device.key()).second) out.push_back(s.device);
-    }
-    return out;
+    return KMLedger::services(*ledger_.mappings());
 }
 
 std::vector<KMDevice> KeymapEngine::lastKeyboards() const {
@@ -641,89 +297,11 @@ void KeymapEngine::lookAtKeyboards() {
 
 int KeymapEngine::soakEnumerate() const {
     int n = 0;
-    for (const auto& s : store_->services()) n += s.keyboard ? 1 : 0;
+    for (const auto& s : ledger_.mappings()->services()) n += s.keyboard ? 1 : 0;
     return n;
 }
 
-std::optional<KMProfile> KeymapEngine::profileFor(const KMDevice& device) const {
-    for (const std::string& id : {device.key(), device.vp(), std::string("*")}) {
-        if (auto p = profile(id)) return p;
-    }
-    return std::nullopt;
-}
-
-int64_t KeymapEngine::layerKey(const KMProfile& profile, const KeySlots* keys) const {
-    if (profile.layerKey) {
-        const int64_t k = *profile.layerKey;
-        if (k == 0) return 0;
-        return KMKeys::layerKeyAllowed(k) ? k : 0x35;
-    }
-    if (!keys || keys->empty()) return 0x35;
-    const bool hasGrave =
-        std::any_of(keys->begin(), keys->end(), [](const KeySlot& s) { return s.code == 0x35; });
-    return hasGrave ? 0x35 : 0x39;
-}
-
-std::shared_ptr<const Board> KeymapEngine::board(int64_t vid, int64_t pid) const {
-    for (const auto& b : boards_) {
-        if (b && b->vid == vid && b->pid == pid) return b;
-    }
-    return nullptr;
-}
-
-const KeySlots* KeymapEngine::boardKeys(const KMProfile& profile) const {
-    if (!profile.vendorId || !profile.productId) return nullptr;
-    const auto b = board(*profile.vendorId, *profile.productId);
-    return b ? &b->keys.list() : nullptr;
-}
-
-int64_t KeymapEngine::real(const KMProfile& profile, int64_t usage) const {
-    if (!profile.vendorId || !profile.productId) return usage;
-    const auto b = board(*profile.vendorId, *profile.productId);
-    if (!b) return usage;
-    for (const auto& [sent, drawn] : b->keyAlias) {
-        if (drawn == usage) return sent;
-    }
-    return usage;
-}
-
-std::vector<Pair> KeymapEngine::readMapping(uint64_t id) const {
-    return fromStore(store_->mapping(id));
-}
-
-void KeymapEngine::writeMapping(uint64_t id, const std::vector<Pair>& pairs) const {
-    std::vector<platform::KeyMappingPair> v;
-    v.reserve(pairs.size());
-    for (const Pair& p : pairs) v.push_back({p.src, p.dst});
-    const double t0 = now();
-    store_->setMapping(id, v);
-    if (hooks_.wrote) hooks_.wrote((now() - t0) * 1000.0);
-}
-
 // ---------------------------------------------------------------- apply
-
-std::vector<KMNeed> KeymapEngine::triggerNeeds() const {
-    std::vector<const KMProfile*> order;
-    for (const auto& p : config_.profiles) order.push_back(&p);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const KMProfile* a, const KMProfile* b) { return profileBefore(*a, *b); });
-    std::vector<KMNeed> needs;
-    for (const KMProfile* p : order) {
-        if (p->isEmpty()) continue;
-        const int64_t lk = layerKey(*p, boardKeys(*p));
-        std::set<int64_t> usages;
-        if (!p->fn.empty() && lk != 0) usages.insert(lk);
-        for (const auto& [k, action] : p->base) {
-            if (!action.needsTap() || !config_.resolve(action)) continue;
-            const auto u = kmParseKey(k);
-            if (!u) continue;
-            if (*u == lk && !p->fn.empty()) continue;
-            usages.insert(*u);
-        }
-        for (const int64_t u : usages) needs.push_back(KMNeed{p->id, u});
-    }
-    return needs;
-}
 
 void KeymapEngine::apply(const std::string& reason, bool quiet) {
     platform::assertMainThread();
@@ -744,12 +322,13 @@ void KeymapEngine::gather() {
     gathering_ = true;
     // The job holds copies only: the engine may be gone when it runs.
     auto job = [alive = std::weak_ptr<bool>(alive_), this, trusted = hooks_.trusted,
-                problem = hooks_.accessProblem, store = store_, toMain = hooks_.toMain] {
+                problem = hooks_.accessProblem, store = ledger_.mappings(),
+                toMain = hooks_.toMain] {
         Facts facts;
         facts.trusted = trusted ? trusted() : false;
         // Nothing turns a key without the tap: each mapping will say why.
         if (!facts.trusted && problem) facts.problem = problem();
-        facts.services = listServices(*store);
+        facts.services = KMLedger::services(*store);
         auto back = [alive, this, facts = std::move(facts)] {
             if (alive.expired()) return;
             gathering_ = false;
@@ -777,110 +356,22 @@ void KeymapEngine::gather() {
 void KeymapEngine::applyWith(const Request& request, const Facts& facts) {
     const std::string& reason = request.reason;
     const bool quiet = request.quiet;
-    const double t0 = now();
+    const double t0 = monotonicNow(hooks_);
     const bool trusted = facts.trusted;
-    std::vector<Issue> issues;
-    auto plan = std::make_shared<Plan>();
-    KMAllocation alloc;
     const bool active = config_.enabled && !recordingPause_;
-    std::string blocked;
-
-    if (active) {
-        const auto layerText = [&](const std::string& pid, int64_t usage) {
-            const auto p = profile(pid);
-            if (p && layerKey(*p, boardKeys(*p)) == usage && !p->fn.empty()) return "Fn 层键";
-            return "默认层";
-        };
-        const std::vector<KMNeed> needs = triggerNeeds();
-        if (trusted) {
-            auto got = KMTrigger::allocate(needs, trigMemory_, KMTrigger::pool());
-            alloc = std::move(got.assign);
-            const std::string why =
-                "触发键用完了(最多 " + std::to_string(KMTrigger::pool().size()) + " 个)";
-            for (const KMNeed& n : got.overflow) {
-                issues.push_back(Issue{n.profile, n.usage, layerText(n.profile, n.usage), why});
-            }
-            if (alloc != trigMemory_) {
-                trigMemory_ = alloc;
-                writeAllocation(trigMemory_);
-            }
-        } else {
-            // Nothing turns a key without the tap, plain swaps included:
-            // each mapping says why it does not work.
-            std::string problem = facts.problem;
-            if (problem.empty()) problem = "没有权限接管键盘";
-            const std::string why = "改键用不了:" + problem;
-            for (const KMNeed& n : needs) {
-                issues.push_back(Issue{n.profile, n.usage, layerText(n.profile, n.usage), why});
-            }
-            for (const auto& p : config_.profiles) {
-                if (p.isEmpty()) continue;
-                const int64_t lk = layerKey(p, boardKeys(p));
-                for (const auto& [k, action] : p.base) {
-                    if (action.type != "key" || !action.usage) continue;
-                    const auto u = kmParseKey(k);
-                    if (!u || *u == *action.usage || (*u == lk && !p.fn.empty())) continue;
-                    issues.push_back(Issue{p.id, *u, "默认层", why});
-                }
-            }
-            if (!issues.empty()) blocked = problem;
-        }
-
-        for (const auto& p : config_.profiles) {
-            if (p.isEmpty()) continue;
-            const KeySlots* keys = boardKeys(p);
-            const int64_t lk = layerKey(p, keys);
-            const auto a = alloc.find(p.id);
-            if (a == alloc.end()) continue;
-            for (const auto& [orig, t] : a->second) {
-                const auto v = KMKeys::vk(t);
-                if (!v) continue;
-                if (orig == lk && !p.fn.empty()) {
-                    plan->triggers[*v] = Plan::Trig{Plan::Trig::Kind::layer, p.id, orig, {}};
-                    continue;
-                }
-                const auto b = p.base.find(kmKeyText(orig));
-                if (b == p.base.end()) continue;
-                const auto resolved = config_.resolve(b->second);
-                if (!resolved) continue;
-                plan->triggers[*v] = Plan::Trig{Plan::Trig::Kind::action, p.id, orig, *resolved};
-            }
-            if (!trusted || a->second.count(lk) == 0) continue;
-            std::map<int64_t, KMAction> fnMap;
-            for (const auto& [k, action] : p.fn) {
-                const auto u = kmParseKey(k);
-                if (!u || KMKeys::isModifier(*u) || *u == lk) continue;
-                const auto resolved = config_.resolve(action);
-                if (!resolved) continue;
-                int64_t key = real(p, *u);
-                const auto b = p.base.find(k);
-                if (b != p.base.end() && b->second.type == "key" && b->second.usage) {
-                    key = *b->second.usage;
-                }
-                fnMap[key] = *resolved;
-            }
-            plan->fn[p.id] = std::move(fnMap);
-            if (KMKeys::rightModLayerKeys().count(lk)) {
-                const int64_t s = real(p, lk);
-                const auto v = KMKeys::vk(s);
-                if (v && !plan->modLayers.count(*v)) plan->modLayers[*v] = Plan::ModLayer{p.id, s};
-            }
-        }
-    }
-
-    std::vector<int64_t> used;
-    for (const auto& [pid, entry] : alloc) {
-        for (const auto& [k, t] : entry) {
-            if (std::find(used.begin(), used.end(), t) == used.end()) used.push_back(t);
-        }
-    }
-    std::stable_sort(used.begin(), used.end(), [](int64_t a, int64_t b) {
-        return KMTrigger::poolIndex(a) < KMTrigger::poolIndex(b);
-    });
+    KMPlanner::Planned planned =
+        planner_.plan(active, trusted, facts.problem, ledger_.trigMemory());
+    std::vector<Issue>& issues = planned.issues;
+    const std::shared_ptr<Plan>& plan = planned.plan;
+    KMAllocation& alloc = planned.alloc;
+    std::string& blocked = planned.blocked;
+    std::vector<int64_t>& used = planned.used;
+    if (planned.allocated && alloc != ledger_.trigMemory()) ledger_.rememberAllocation(alloc);
 
     auto outcome = std::make_shared<Outcome>();
-    ServicePass& pass = outcome->pass;
-    servicePass(active, trusted, alloc, quiet, facts.services, pass);
+    KMLedger::Pass& pass = outcome->pass;
+    ledger_.servicePass(planner_, active, trusted, alloc, quiet, facts.services, timingOf(hooks_),
+                        pass);
     plan->swaps = pass.swaps;
 
     std::shared_ptr<const Plan> published = plan;
@@ -906,7 +397,7 @@ void KeymapEngine::applyWith(const Request& request, const Facts& facts) {
     outcome->profiles = config_.profiles;
     outcome->blocked = std::move(blocked);
     outcome->accessChecked = active && hasAnyMapping();
-    outcome->mainMs = (now() - t0) * 1000.0;
+    outcome->mainMs = (monotonicNow(hooks_) - t0) * 1000.0;
     reports_.push_back(outcome);
 
     const bool keep = hooks_.tapRecording && hooks_.tapRecording();
@@ -942,322 +433,28 @@ void KeymapEngine::finishReports() {
     while (!reports_.empty() && reports_.front()->tapError) {
         const std::shared_ptr<Outcome> o = reports_.front();
         reports_.erase(reports_.begin());
-        const double t0 = now();
+        const double t0 = monotonicNow(hooks_);
         const std::string& tapError = *o->tapError;
         blocked_ = o->blocked.empty() ? tapError : o->blocked;
         accessChecked_ = o->accessChecked;
-        report(*o, tapError);
+        log_.write(*o, tapError, planner_);
         if ((!o->quiet || o->pass.written) && onChange) onChange();
-        if (hooks_.applied) hooks_.applied(o->reason, o->mainMs + (now() - t0) * 1000.0);
-    }
-}
-
-std::set<int64_t> KeymapEngine::noteTriggers(const std::vector<int64_t>& used,
-                                             const PairDict& owned) {
-    auto& st = platform::settings();
-    const bool exists = st.contains(kTrigEverKey);
-    std::set<int64_t> prior;
-    const QJsonDocument doc = settingJson(kTrigEverKey);
-    if (doc.isArray()) {
-        for (const QJsonValue& v : doc.array()) {
-            if (const auto u = wholeOf(v)) prior.insert(*u);
+        if (hooks_.applied) {
+            hooks_.applied(o->reason, o->mainMs + (monotonicNow(hooks_) - t0) * 1000.0);
         }
     }
-    std::set<int64_t> out = prior;
-    out.insert(used.begin(), used.end());
-    for (const auto& [key, pairs] : owned) {
-        for (const Pair& p : pairs) {
-            if (KMMapping::isTrigger(p.dst)) out.insert(p.dst & 0xFFFF);
-        }
-    }
-    if (!exists) {
-        for (const auto& [pid, entry] : trigMemory_) {
-            for (const auto& [k, t] : entry) out.insert(t);
-        }
-    }
-    if (out == prior && exists) return out;
-    QJsonArray a;
-    for (const int64_t u : out) a.append(qint64(u));
-    setSettingJson(kTrigEverKey, QJsonDocument(a));
-    return out;
-}
-
-void KeymapEngine::servicePass(bool active, bool trusted, const KMAllocation& alloc, bool quiet,
-                               const std::vector<Service>& services, ServicePass& pass) {
-    const PairDict ownedRead = readPairDict(kOwnedKey);
-    const PairDict displacedRead = readPairDict(kDisplacedKey);
-    PairDict owned = ownedRead;
-    PairDict displaced = displacedRead;
-    std::vector<int64_t> allocTriggers;
-    for (const auto& [pid, entry] : alloc) {
-        for (const auto& [k, t] : entry) allocTriggers.push_back(t);
-    }
-    const std::optional<std::set<int64_t>> ever = noteTriggers(allocTriggers, ownedRead);
-    std::set<std::string> handled;
-
-    const auto setOwned = [&](const std::string& key, const std::vector<Pair>& pairs) {
-        if (pairs.empty()) {
-            owned.erase(key);
-        } else {
-            owned[key] = pairs;
-        }
-    };
-    const auto entryOf = [](const PairDict& d, const std::string& key) {
-        const auto it = d.find(key);
-        return it == d.end() ? std::vector<Pair>{} : it->second;
-    };
-    // Our own pairs that the keyboard still holds stay ours, even when it
-    // refused to let them go: a later apply or the quit clean-up must still
-    // know to take them out.
-    const auto stillOurs = [](std::vector<Pair> mine, const std::vector<Pair>& ownedBefore,
-                              const std::vector<Pair>& held) {
-        for (const Pair& p : ownedBefore) {
-            const bool in = std::find(held.begin(), held.end(), p) != held.end();
-            if (in && std::find(mine.begin(), mine.end(), p) == mine.end()) mine.push_back(p);
-        }
-        return mine;
-    };
-
-    for (const Service& svc : services) {
-        std::vector<Pair> mine;
-        std::map<int64_t, int64_t> trigPlan;
-        std::optional<KMProfile> prof;
-        int64_t lk = 0;
-        if (active) prof = profileFor(svc.device);
-        const std::map<int64_t, int64_t>* entry = nullptr;
-        if (prof) {
-            lk = layerKey(*prof, boardKeys(*prof));
-            if (const auto a = alloc.find(prof->id); a != alloc.end()) entry = &a->second;
-            const bool layerTaken = !prof->fn.empty() && entry && entry->count(lk);
-            // Without the tap a swap would sit in the mapping and change
-            // nothing: it is not written, and apply() says why.
-            for (const auto& [k, action] : prof->base) {
-                if (!trusted) break;
-                if (action.type != "key" || !action.usage) continue;
-                const auto u = kmParseKey(k);
-                if (!u || *u == *action.usage) continue;
-                if (*u == lk && layerTaken) continue;
-                mine.push_back(KMMapping::pair(real(*prof, *u), *action.usage));
-                pass.swaps = true;
-            }
-            if (entry) {
-                for (const auto& [o, t] : *entry) {
-                    mine.push_back(KMMapping::pair(real(*prof, o), t));
-                    trigPlan[t] = real(*prof, o);
-                }
-            }
-        }
-        const std::string key = svc.device.key();
-        const std::vector<Pair> ownedPairs = entryOf(ownedRead, key);
-        const std::vector<Pair> cur = readMapping(svc.id);
-        const auto r = KMMapping::merge(cur, mine, ownedPairs, entryOf(displacedRead, key), ever);
-        const std::string sig = signature(r.merged);
-
-        if (!r.same) {
-            const auto vf = verifyFailed_.find(svc.idText);
-            if (quiet && vf != verifyFailed_.end() && vf->second == sig) {
-                if (hooks_.skippedRewrite) hooks_.skippedRewrite();
-                setOwned(key, stillOurs(mine, ownedPairs, cur));
-                handled.insert(key);
-                if (prof) {
-                    pass.profileLines[prof->id].push_back(svc.device.name + " 服务 " + svc.idText +
-                                                          " " + std::to_string(mine.size()) +
-                                                          " 条(系统不收,不再重写)");
-                }
-                continue;
-            }
-            writeMapping(svc.id, r.merged);
-        }
-
-        std::vector<Pair> disp = handled.count(key) ? entryOf(displaced, key) : std::vector<Pair>{};
-        disp.insert(disp.end(), r.displaced.begin(), r.displaced.end());
-        if (disp.empty()) {
-            displaced.erase(key);
-        } else {
-            displaced[key] = disp;
-        }
-        handled.insert(key);
-
-        std::vector<Pair> rb = readMapping(svc.id);
-        auto check = KMMapping::verify(rb, mine, trigPlan, ever);
-        if (check.ok()) {
-            verifyFailed_.erase(svc.idText);
-        } else {
-            std::vector<std::string> texts;
-            for (const Pair& p : check.missing) texts.push_back(p.display());
-            for (const Pair& p : check.wrong) texts.push_back(p.display());
-            pass.detailLines.push_back(svc.device.name + " 服务 " + svc.idText + " 读回不一致(缺 " +
-                                       std::to_string(check.missing.size()) + " 条、对不上 " +
-                                       std::to_string(check.wrong.size()) +
-                                       " 条:" + joined(texts, "、") + "),重写");
-            const auto r2 = KMMapping::merge(readMapping(svc.id), mine, ownedPairs, {}, ever);
-            writeMapping(svc.id, r2.merged);
-            rb = readMapping(svc.id);
-            check = KMMapping::verify(rb, mine, trigPlan, ever);
-            if (check.ok()) {
-                pass.detailLines.push_back(svc.device.name + " 服务 " + svc.idText + " 重写后一致");
-                verifyFailed_.erase(svc.idText);
-            } else {
-                pass.detailLines.push_back(
-                    svc.device.name + " 服务 " + svc.idText + " 重写后仍不一致(缺 " +
-                    std::to_string(check.missing.size()) + "、对不上 " +
-                    std::to_string(check.wrong.size()) + "),之后定时复查不再重写这个服务");
-                verifyFailed_[svc.idText] = sig;
-            }
-            pass.written = true;
-        }
-        setOwned(key, stillOurs(mine, ownedPairs, rb));
-
-        if (!r.same) {
-            pass.changeLines.push_back(svc.device.name + "(" + svc.device.vp() +
-                                       "):" + std::to_string(mine.size()) + " 条");
-            pass.written = true;
-        }
-        if (prof) {
-            pass.profileLines[prof->id].push_back(svc.device.name + " 服务 " + svc.idText + " " +
-                                                  std::to_string(mine.size()) + " 条" +
-                                                  (r.same ? "" : "(刚写)"));
-            if (entry && entry->count(lk) && KMKeys::isModifier(lk)) {
-                const int64_t t = entry->at(lk);
-                const auto now = readMapping(svc.id);
-                const Pair want = KMMapping::pair(real(*prof, lk), t);
-                const bool in = std::find(now.begin(), now.end(), want) != now.end();
-                pass.changeLines.push_back(svc.device.name + " 服务 " + svc.idText + ":层键 " +
-                                           KMKeys::name(lk) + " → " + KMKeys::name(t) + " " +
-                                           (in ? "已写入" : "没写进去"));
-            }
-        }
-    }
-    if (owned != ownedRead) writePairDict(kOwnedKey, owned);
-    if (displaced != displacedRead) writePairDict(kDisplacedKey, displaced);
-}
-
-void KeymapEngine::report(const Outcome& o, const std::string& tapError) {
-    const std::string& reason = o.reason;
-    const bool quiet = o.quiet;
-    const KMAllocation& alloc = o.alloc;
-    const ServicePass& pass = o.pass;
-    const std::vector<Issue>& issues = o.issues;
-    // Pairs written while the tap cannot run turn no key: they are not
-    // counted as applied.
-    lastApply_ = reason + ":" +
-                 (!tapError.empty()          ? "没生效(" + tapError + ")"
-                  : pass.changeLines.empty() ? std::string("无变化")
-                                             : joined(pass.changeLines, "、"));
-    std::vector<std::string> issueParts{tapError};
-    for (const Issue& i : issues) {
-        issueParts.push_back(i.profile + "/" + std::to_string(i.usage) + "/" + i.why);
-    }
-    const std::string issueSig = joined(issueParts, ";");
-    std::vector<std::string> tableLines;
-    for (const auto& p : o.profiles) {
-        const auto a = alloc.find(p.id);
-        if (a == alloc.end()) continue;
-        std::map<int64_t, int64_t> realEntry;
-        for (const auto& [k, t] : a->second) realEntry[real(p, k)] = t;
-        tableLines.push_back("配置 " + p.id + " 触发键表：" + KMTrigger::table(realEntry));
-    }
-    const std::string tableSig = joined(tableLines, "|");
-    const bool silent =
-        quiet && !pass.written && issueSig == lastIssueSig_ && tableSig == lastTableSig_;
-    if (!silent) {
-        std::string head = "[改键] " + lastApply_;
-        if (!issues.empty()) {
-            std::vector<std::string> parts;
-            for (const Issue& i : issues) {
-                parts.push_back(i.profile + " " + KMKeys::name(i.usage) + " " + i.why);
-            }
-            head += "  未生效 " + std::to_string(issues.size()) + " 个:" + joined(parts, ";");
-        }
-        LightsLog::write(head);
-        for (const auto& l : tableLines) LightsLog::write("[改键]   " + l);
-        for (const auto& p : o.profiles) {
-            if (p.isEmpty()) continue;
-            const auto it = pass.profileLines.find(p.id);
-            const std::string lines = it == pass.profileLines.end()
-                                          ? std::string("没有匹配的键盘服务")
-                                      : !tapError.empty() ? "没生效(" + tapError + ")"
-                                                          : joined(it->second, "、");
-            LightsLog::write("[改键]   配置 " + p.id + "「" + p.name + "」→ " + lines);
-        }
-    }
-    for (const auto& l : pass.detailLines) LightsLog::write("[改键]   " + l);
-    lastIssueSig_ = issueSig;
-    lastTableSig_ = tableSig;
 }
 
 // ---------------------------------------------------------------- quit
 
 void KeymapEngine::quitRestore() {
-    const PairDict ownedRead = readPairDict(kOwnedKey);
-    if (!hasAnyMapping() && ownedRead.empty()) return;
+    if (!hasAnyMapping() && !ledger_.hasOwnedPairs()) return;
     if (hooks_.tapClose) {
         hooks_.tapClose();
     } else if (hooks_.tapStop) {
         hooks_.tapStop();
     }
-    const PairDict displacedRead = readPairDict(kDisplacedKey);
-    PairDict owned = ownedRead;
-    PairDict displaced = displacedRead;
-    std::set<int64_t> triggerValues;
-    for (const int64_t t : KMTrigger::pool()) triggerValues.insert(KMMapping::page | t);
-    const std::optional<std::set<int64_t>> ever = noteTriggers({}, ownedRead);
-    std::set<std::string> seen;
-    const auto entryOf = [](const PairDict& d, const std::string& key) {
-        const auto it = d.find(key);
-        return it == d.end() ? std::vector<Pair>{} : it->second;
-    };
-    for (const Service& svc : services()) {
-        const std::string key = svc.device.key();
-        const std::vector<Pair> ownedPairs = entryOf(ownedRead, key);
-        std::vector<Pair> keep;
-        if (!config_.clearOnQuit) {
-            for (const Pair& p : ownedPairs) {
-                if (!triggerValues.count(p.dst)) keep.push_back(p);
-            }
-        }
-        const auto r = KMMapping::merge(readMapping(svc.id), keep, ownedPairs,
-                                        entryOf(displacedRead, key), ever);
-        std::vector<Pair> stillOurs;
-        if (!r.same) {
-            // A write the keyboard does not take is tried once more; pairs of
-            // ours it still holds after that stay recorded as ours.
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                writeMapping(svc.id, r.merged);
-                const auto rb = readMapping(svc.id);
-                stillOurs.clear();
-                for (const Pair& p : ownedPairs) {
-                    const bool wanted = std::find(keep.begin(), keep.end(), p) != keep.end();
-                    if (!wanted && std::find(rb.begin(), rb.end(), p) != rb.end()) {
-                        stillOurs.push_back(p);
-                    }
-                }
-                if (stillOurs.empty()) break;
-            }
-            if (!stillOurs.empty()) {
-                LightsLog::write("[改键] 退出时 " + svc.device.name + " 服务 " + svc.idText +
-                                 " 还留着 " + std::to_string(stillOurs.size()) +
-                                 " 条本程序的映射,记下来下次再清");
-            }
-        }
-        std::vector<Pair> rec = keep;
-        rec.insert(rec.end(), stillOurs.begin(), stillOurs.end());
-        if (rec.empty()) {
-            owned.erase(key);
-        } else {
-            owned[key] = rec;
-        }
-        std::vector<Pair> disp = seen.count(key) ? entryOf(displaced, key) : std::vector<Pair>{};
-        disp.insert(disp.end(), r.displaced.begin(), r.displaced.end());
-        if (disp.empty()) {
-            displaced.erase(key);
-        } else {
-            displaced[key] = disp;
-        }
-        seen.insert(key);
-    }
-    if (owned != ownedRead) writePairDict(kOwnedKey, owned);
-    if (displaced != displacedRead) writePairDict(kDisplacedKey, displaced);
+    ledger_.handBack(services(), config_.clearOnQuit, timingOf(hooks_));
 }
 
 // ---------------------------------------------------------------- files

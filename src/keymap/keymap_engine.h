@@ -12,15 +12,18 @@
 #include <vector>
 
 #include "boards/key_slot.h"
+#include "keymap/km_apply_log.h"
 #include "keymap/km_config.h"
+#include "keymap/km_ledger.h"
 #include "keymap/km_mapping.h"
+#include "keymap/km_planner.h"
+#include "keymap/km_store.h"
 #include "platform/files/store_file.h"
 
 namespace ovik {
 
 namespace platform {
 class Clock;
-class SerialQueue;
 }
 
 class Board;
@@ -32,8 +35,10 @@ class KeyMappingStore;
 
 // The one owner of the keymap configuration. It turns the configuration into
 // per-keyboard key-mapping pairs (plain swaps, and keys moved onto spare
-// trigger keys) and into the plan the event tap reads, keeps the records
-// that let it take its pairs back, and loads and saves "keymap.json".
+// trigger keys) and into the plan the event tap reads (its planner), keeps
+// the records that let it take its pairs back and writes them into the
+// keyboards (its ledger), and loads and saves "keymap.json" (its store). It
+// asks the machine, carries out each apply in order, and reports it.
 //
 // Everything runs on the main thread except `plan()`, `published()` and the
 // macro-name slot, which the tap and macro threads read: they get immutable
@@ -41,41 +46,9 @@ class KeyMappingStore;
 class KeymapEngine {
   public:
     // A key that does not work as configured.
-    struct Issue {
-        std::string profile;
-        int64_t usage = 0;
-        std::string layer;  // "Fn 层键" or "默认层"
-        std::string why;
-        bool operator==(const Issue&) const = default;
-    };
-
-    // What the event tap does with the keys it sees; built whole by every
-    // apply and never changed once published.
-    struct Plan {
-        // What one trigger stands for.
-        struct Trig {
-            enum class Kind { layer, action };
-            Kind kind = Kind::action;
-            std::string profile;
-            int64_t orig = 0;  // layer: the layer key's usage
-            KMAction action;   // action: the resolved base-layer action
-        };
-        struct ModLayer {
-            std::string profile;
-            int64_t orig = 0;  // the usage the keyboard really sends
-        };
-        // By the virtual key code of the trigger usage.
-        std::map<int64_t, Trig> triggers;
-        // Profile id -> Fn-layer actions by the usage the tap sees.
-        std::map<std::string, std::map<int64_t, KMAction>> fn;
-        // By the virtual key code of a right-modifier layer key.
-        std::map<int64_t, ModLayer> modLayers;
-        // Some keyboard has plain swaps: on Linux nothing but the tap turns
-        // them, so they need it as much as the triggers do.
-        bool swaps = false;
-
-        bool needsTap() const { return !triggers.empty() || swaps; }
-    };
+    using Issue = KMIssue;
+    // What the event tap does with the keys it sees.
+    using Plan = KMPlan;
 
     // What the engine calls outside itself. Every member may stay empty.
     struct Hooks {
@@ -126,11 +99,7 @@ class KeymapEngine {
     };
 
     // One keyboard service present now.
-    struct Service {
-        uint64_t id = 0;
-        std::string idText;  // lower-case hexadecimal, "?" without an id
-        KMDevice device;
-    };
+    using Service = KMService;
 
     // `writeClock` times the pause that joins a burst of changes into one
     // write of the file (the system clock when null; it must outlive the
@@ -161,7 +130,7 @@ class KeymapEngine {
     const KMConfig& config() const { return config_; }
     // The configuration as other threads may read it.
     std::shared_ptr<const KMConfig> published() const;
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return file_.path(); }
     // Reads the file into the configuration (a broken one is kept aside
     // under a dated name by the file's writer, on its queue, and the
     // defaults stay; damage() tells of it once the writer's answer is back
@@ -175,7 +144,7 @@ class KeymapEngine {
     // damaged file is in the way); a failed write is told by writeProblem()
     // and through onChange.
     bool save();
-    static constexpr double kWriteDelay = 0.5;
+    static constexpr double kWriteDelay = KMStore::kWriteDelay;
     // Waits until every change handed over so far is in the file or its
     // write failed; why it failed, none when it went well. For quit and
     // tests. Reads of the configuration never wait on this.
@@ -189,23 +158,23 @@ class KeymapEngine {
     // The last change was refused whole before it changed anything (the
     // file could not have held it): writeProblem() says why, and none of
     // that change is in effect, not even for this run.
-    bool changeRefused() const { return changeRefused_; }
+    bool changeRefused() const { return file_.changeRefused(); }
     // The file this engine found it could not read in this run (it holds
     // the mappings and the macro library), none while the file read was
     // good; known once the writer moved the file aside or could not. Also
     // noted for the user (StoreFile::noteDamage, store "keymap").
-    const std::optional<StoreFile::Damage>& damage() const { return damage_; }
-    static constexpr const char* damageKey = "keymap";
-    static constexpr const char* damageWhat = "改键";
+    const std::optional<StoreFile::Damage>& damage() const { return file_.damage(); }
+    static constexpr const char* damageKey = KMStore::damageKey;
+    static constexpr const char* damageWhat = KMStore::damageWhat;
     // Changes the configuration; saves and applies only when it really
     // changed. Blank profiles are dropped. False when the change was refused
     // (changeRefused()), true when it is in effect or changed nothing.
     bool update(const std::function<void(KMConfig&)>& mutation);
     bool setProfile(const KMProfile& profile);
-    std::optional<KMProfile> profile(const std::string& id) const;
+    std::optional<KMProfile> profile(const std::string& id) const { return planner_.profile(id); }
     bool hasAnyMapping() const;
     // "keymap.owned" records pairs of ours in some keyboard.
-    bool hasOwnedPairs() const;
+    bool hasOwnedPairs() const { return ledger_.hasOwnedPairs(); }
     // The whole configuration replaced by one read from a file (see
     // KeymapFile::readConfig); its model fields are dropped. False when
     // refused, as update().
@@ -236,7 +205,7 @@ class KeymapEngine {
     std::shared_ptr<const Plan> plan() const;
     const std::vector<Issue>& issues() const { return issues_; }
     const std::vector<int64_t>& usedTriggers() const { return usedTriggers_; }
-    const std::string& lastApply() const { return lastApply_; }
+    const std::string& lastApply() const { return log_.lastApply(); }
     // Why remapping could not run at the last apply that needed it; empty
     // when it ran, or when nothing needed it.
     const std::string& blocked() const { return blocked_; }
@@ -246,7 +215,7 @@ class KeymapEngine {
     void tapFailed(const std::string& why);
     // Whether the last apply looked at the access at all (something to apply).
     bool accessChecked() const { return accessChecked_; }
-    const KMAllocation& trigMemory() const { return trigMemory_; }
+    const KMAllocation& trigMemory() const { return ledger_.trigMemory(); }
     std::function<void()> onChange;
 
     // --- keyboards ---
@@ -263,11 +232,21 @@ class KeymapEngine {
     // The number of keyboard services, counted the way services() lists them
     // but without the snapshot check (the leak soak's enumeration).
     int soakEnumerate() const;
-    std::optional<KMProfile> profileFor(const KMDevice& device) const;
-    int64_t layerKey(const KMProfile& profile, const KeySlots* keys) const;
-    std::shared_ptr<const Board> board(int64_t vid, int64_t pid) const;
-    const KeySlots* boardKeys(const KMProfile& profile) const;
-    int64_t real(const KMProfile& profile, int64_t usage) const;
+    std::optional<KMProfile> profileFor(const KMDevice& device) const {
+        return planner_.profileFor(device);
+    }
+    int64_t layerKey(const KMProfile& profile, const KeySlots* keys) const {
+        return planner_.layerKey(profile, keys);
+    }
+    std::shared_ptr<const Board> board(int64_t vid, int64_t pid) const {
+        return planner_.board(vid, pid);
+    }
+    const KeySlots* boardKeys(const KMProfile& profile) const {
+        return planner_.boardKeys(profile);
+    }
+    int64_t real(const KMProfile& profile, int64_t usage) const {
+        return planner_.real(profile, usage);
+    }
 
     // --- quit ---
     // Takes the program's pairs out of every keyboard (all of them when the
@@ -278,7 +257,6 @@ class KeymapEngine {
     void quitRestore();
 
   private:
-    struct ServicePass;
     // What an apply learns of the machine, away from the GUI thread.
     struct Facts {
         bool trusted = false;
@@ -290,55 +268,26 @@ class KeymapEngine {
         bool quiet = true;
     };
     // An apply carried out and waiting for the tap's answer to be reported.
-    struct Outcome;
+    using Outcome = KMOutcome;
 
-    static std::vector<Service> listServices(const platform::KeyMappingStore& store);
-    static std::vector<KMDevice> keyboardsOf(const std::vector<Service>& services);
     void gather();
     void applyWith(const Request& request, const Facts& facts);
     void finishReports();
     void publish();
-    // A write came back with another outcome than the last: the windows
-    // look again. Main thread.
-    void writeAnswered();
-    struct FileWriter;
-    static bool drainWriter(FileWriter& w);
-    // The damaged file of the `read`th read was moved aside by the writer
-    // (or could not be): the engine names it and, without a copy, refuses
-    // every save. Main thread.
-    void setAside(StoreFile::Damage d, uint64_t read);
-    std::vector<KMNeed> triggerNeeds() const;
-    std::set<int64_t> noteTriggers(
-        const std::vector<int64_t>& used,
-        const std::map<std::string, std::vector<KMMapping::Pair>>& owned);
-    void servicePass(bool active, bool trusted, const KMAllocation& alloc, bool quiet,
-                     const std::vector<Service>& services, ServicePass& pass);
-    void report(const Outcome& o, const std::string& tapError);
-    std::vector<KMMapping::Pair> readMapping(uint64_t id) const;
-    void writeMapping(uint64_t id, const std::vector<KMMapping::Pair>& pairs) const;
-    double now() const;
 
     Hooks hooks_;
-    std::shared_ptr<platform::KeyMappingStore> store_;
-    std::filesystem::path file_;
     KMConfig config_;
-    bool fileBlocked_ = false;  // a damaged file could not be moved aside
-    uint64_t reads_ = 0;        // times load() read the file
-    std::optional<StoreFile::Damage> damage_;
-    // A save refused before it reached the writer.
-    std::optional<std::string> refused_;
-    bool changeRefused_ = false;  // refused_ names a change update() refused
-    std::vector<std::shared_ptr<const Board>> boards_;
+    // Turns config_ and the boards into plans.
+    KMPlanner planner_{config_};
+    // The pairs of ours in the keyboards, and their records.
+    KMLedger ledger_;
     bool recordingPause_ = false;
     std::vector<Issue> issues_;
     std::vector<int64_t> usedTriggers_;
-    std::string lastApply_;
     std::string blocked_;
     bool accessChecked_ = false;
-    std::string lastIssueSig_;
-    std::string lastTableSig_;
-    std::map<std::string, std::string> verifyFailed_;
-    KMAllocation trigMemory_;
+    // The applies' log.
+    KMApplyLog log_;
 
     // What other threads read, swapped whole.
     struct Shared {
@@ -347,12 +296,8 @@ class KeymapEngine {
         std::shared_ptr<const KMConfig> config;
     };
     std::shared_ptr<Shared> shared_;
-    // The writer of the file, shared with the work on its queue (see
-    // save()); the queue goes first, and the token tells answers on their
-    // way to the main thread that the engine is gone.
-    std::shared_ptr<FileWriter> writer_;
-    std::unique_ptr<platform::SerialQueue> writeQueue_;
-    std::shared_ptr<int> writeToken_;
+    // "keymap.json", and its writer.
+    KMStore file_;
     bool started_ = false;
     std::shared_ptr<void> quitToken_;
 

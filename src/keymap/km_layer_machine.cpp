@@ -1,3 +1,4 @@
+#include "keymap/keymap_engine.h"
 #include "keymap/km_layer_machine.h"
 #include "platform/input/keytap_codes.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "keymap/keymap_engine.h"
+#include "keymap/km_planner.h"
 #include "keymap/km_config.h"
 #include "keymap/km_macro_kind.h"
 
@@ -78,7 +78,7 @@ class KMLayerMachine {
     static Flags modBits();
 
     // The plan whose `fn` and `modLayers` apply; replaced on every event.
-    std::shared_ptr<const KeymapEngine::Plan> plan;
+    std::shared_ptr<const KMPlan> plan;
     std::optional<Layer> layer;
     std::map<int64_t, Pending> pending;                  // by virtual key code
     std::map<int64_t, std::optional<KMAction>> decided;  // by virtual key code

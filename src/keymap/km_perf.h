@@ -66,7 +66,7 @@ class KMPerfMeter {
     std::optional<std::string> summaryLocked(bool reset, double minutes);
 
     Env env_;
-    std::mutex lock_;
+    std::mutex lock_;  // guards every member below but lastCapture_
     int64_t applyN_ = 0, writes_ = 0, skipped_ = 0, tapN_ = 0, tapSlow_ = 0, lagN_ = 0,
             timeouts_ = 0, userDisabled_ = 0, mainN_ = 0, mainBig_ = 0, lineN_ = 0, lineDrop_ = 0;
     double applyMax_ = 0, writeMax_ = 0, tapMax_ = 0, lagMax_ = 0, mainMax_ = 0;

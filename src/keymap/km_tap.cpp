@@ -1,3 +1,4 @@
+#include "keymap/keymap_engine.h"
 #include "keymap/km_tap.h"
 #include "platform/input/keytap_codes.h"
 
@@ -367,23 +368,99 @@ void Tap::run(const Outs& outs, const KeyTapEvent* ev, platform::KeyVerdict& out
     }
 }
 
+void Tap::timedOut(platform::KeyVerdict& out) {
+    if (env_.timing) {
+        KMPerf::tapDisabled(true);
+    } else if (env_.log) {
+        env_.log("[卡顿] 改键钩子被系统判超时停用,已重新打开(这一下打字会卡)");
+    }
+    // The triggers held then went up on the desktop meanwhile, and the
+    // tap let go of every key it held.
+    releaseActions(std::nullopt, nullptr);
+    const Outs outs = machine.forceRelease("事件钩子被系统停过(这期间的松开没收到)");
+    layerVK_.reset();
+    if (!outs.empty()) {
+        if (env_.log) env_.log("[改键] 层键状态纠正:事件钩子被系统停过,Fn 层收掉");
+        run(outs, nullptr, out);
+    }
+}
+
+void Tap::record(const RecordSink& sink, const KeyTapEvent& ev, platform::KeyVerdict& out) {
+    const int64_t vk = ev.vk;
+    const RecordKind kind = ev.type == Type::keyDown ? RecordKind::down
+                            : ev.type == Type::keyUp ? RecordKind::up
+                                                     : RecordKind::flags;
+    const bool rep = kind == RecordKind::down && ev.repeat;
+    const uint64_t flags = ev.flags;
+    auto call = [sink, kind, vk, flags, rep] { sink(kind, vk, flags, rep); };
+    if (env_.toMain) {
+        env_.toMain(call);
+    } else {
+        call();
+    }
+    // A trigger or layer key held when the recording began: what it
+    // put down goes up with it, or it stays down on the desktop.
+    if (ev.type == Type::keyUp) {
+        if (const auto held = actionDown_.find(vk); held != actionDown_.end()) {
+            const HeldAction h = held->second;
+            actionDown_.erase(held);
+            actionUp(h.action, ev.flags, h.profile, &out);
+        }
+        if (layerVK_ == vk) {
+            layerVK_.reset();
+            run(machine.forceRelease("录键时层键松开"), nullptr, out);
+        }
+    }
+}
+
+void Tap::trigger(const KeymapEngine::Plan::Trig& trig, const KeyTapEvent& ev,
+                  platform::KeyVerdict& out) {
+    const int64_t vk = ev.vk;
+    const bool down = ev.type == Type::keyDown;
+    if (trig.kind == KeymapEngine::Plan::Trig::Kind::layer) {
+        if (!down) {
+            layerVK_.reset();
+            run(machine.layerUp(ev.flags), nullptr, out);
+        } else if (!ev.repeat) {
+            layerVK_ = vk;
+            layerCode_ = ev.code;
+            const platform::KeyTap* p = port();
+            layerHidOK_ = p != nullptr && p->physicallyDown(ev.code);
+            run(machine.layerDown(trig.profile, trig.orig, false), nullptr, out);
+        }
+        return;  // dropped
+    }
+    actionProfile_ = trig.profile;
+    // Key and combination actions go out with this event, as the
+    // layer's do: queued apart they would come after keys typed
+    // after them.
+    if (!down) {
+        const auto held = actionDown_.find(vk);
+        if (held != actionDown_.end()) {
+            const KMAction a = held->second.action;
+            actionDown_.erase(held);
+            actionUp(a, ev.flags, trig.profile, &out);
+        }
+        return;
+    }
+    if (ev.repeat) {
+        if ((trig.action.type == "key" || trig.action.type == "combo") &&
+            !emitKeys(trig.action, true, ev.flags, out)) {
+            perform(trig.action, true, ev.flags, trig.profile);
+        }
+        return;
+    }
+    actionDown_[vk] = HeldAction{trig.action, trig.profile, ev.device};
+    klog("[改键] 触发键 " + platform::KeyCodes::evdevName(ev.code) + " → " + trig.action.title() +
+         "(配置 " + trig.profile + ")");
+    if (!emitKeys(trig.action, true, ev.flags, out))
+        perform(trig.action, true, ev.flags, trig.profile);
+}
+
 void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
     // 1. The tap was off for a while: releases may have been missed.
     if (ev.type == Type::disabledByTimeout) {
-        if (env_.timing) {
-            KMPerf::tapDisabled(true);
-        } else if (env_.log) {
-            env_.log("[卡顿] 改键钩子被系统判超时停用,已重新打开(这一下打字会卡)");
-        }
-        // The triggers held then went up on the desktop meanwhile, and the
-        // tap let go of every key it held.
-        releaseActions(std::nullopt, nullptr);
-        const Outs outs = machine.forceRelease("事件钩子被系统停过(这期间的松开没收到)");
-        layerVK_.reset();
-        if (!outs.empty()) {
-            if (env_.log) env_.log("[改键] 层键状态纠正:事件钩子被系统停过,Fn 层收掉");
-            run(outs, nullptr, out);
-        }
+        timedOut(out);
         return;
     }
     // 3. Our own events pass unchanged.
@@ -398,30 +475,7 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
     if (down && !ev.repeat && vk == 53 && env_.escDown) env_.escDown(ev.time);
     // 6. A recording takes every key event.
     if (RecordSink sink = recordSink()) {
-        const RecordKind kind = ev.type == Type::keyDown ? RecordKind::down
-                                : ev.type == Type::keyUp ? RecordKind::up
-                                                         : RecordKind::flags;
-        const bool rep = kind == RecordKind::down && ev.repeat;
-        const uint64_t flags = ev.flags;
-        auto call = [sink, kind, vk, flags, rep] { sink(kind, vk, flags, rep); };
-        if (env_.toMain) {
-            env_.toMain(call);
-        } else {
-            call();
-        }
-        // A trigger or layer key held when the recording began: what it
-        // put down goes up with it, or it stays down on the desktop.
-        if (ev.type == Type::keyUp) {
-            if (const auto held = actionDown_.find(vk); held != actionDown_.end()) {
-                const HeldAction h = held->second;
-                actionDown_.erase(held);
-                actionUp(h.action, ev.flags, h.profile, &out);
-            }
-            if (layerVK_ == vk) {
-                layerVK_.reset();
-                run(machine.forceRelease("录键时层键松开"), nullptr, out);
-            }
-        }
+        record(sink, ev, out);
         return;
     }
     // 7. The plan.
@@ -452,45 +506,7 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
     if (plan) {
         const auto t = plan->triggers.find(vk);
         if (t != plan->triggers.end()) {
-            const KeymapEngine::Plan::Trig& trig = t->second;
-            if (trig.kind == KeymapEngine::Plan::Trig::Kind::layer) {
-                if (!down) {
-                    layerVK_.reset();
-                    run(machine.layerUp(ev.flags), nullptr, out);
-                } else if (!ev.repeat) {
-                    layerVK_ = vk;
-                    layerCode_ = ev.code;
-                    const platform::KeyTap* p = port();
-                    layerHidOK_ = p != nullptr && p->physicallyDown(ev.code);
-                    run(machine.layerDown(trig.profile, trig.orig, false), nullptr, out);
-                }
-                return;  // dropped
-            }
-            actionProfile_ = trig.profile;
-            // Key and combination actions go out with this event, as the
-            // layer's do: queued apart they would come after keys typed
-            // after them.
-            if (!down) {
-                const auto held = actionDown_.find(vk);
-                if (held != actionDown_.end()) {
-                    const KMAction a = held->second.action;
-                    actionDown_.erase(held);
-                    actionUp(a, ev.flags, trig.profile, &out);
-                }
-                return;
-            }
-            if (ev.repeat) {
-                if ((trig.action.type == "key" || trig.action.type == "combo") &&
-                    !emitKeys(trig.action, true, ev.flags, out)) {
-                    perform(trig.action, true, ev.flags, trig.profile);
-                }
-                return;
-            }
-            actionDown_[vk] = HeldAction{trig.action, trig.profile, ev.device};
-            klog("[改键] 触发键 " + platform::KeyCodes::evdevName(ev.code) + " → " + trig.action.title() + "(配置 " +
-                 trig.profile + ")");
-            if (!emitKeys(trig.action, true, ev.flags, out))
-                perform(trig.action, true, ev.flags, trig.profile);
+            trigger(t->second, ev, out);
             return;
         }
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "keymap/keymap_engine.h"
+#include "keymap/km_planner.h"
 #include "keymap/km_layer_machine.h"
 #include "keymap/km_macro.h"
 #include "platform/threads/clock.h"
@@ -34,7 +34,7 @@ class Tap final : public platform::KeyTapHandler {
 
     struct Env {
         // The plan the tap decides by.
-        std::function<std::shared_ptr<const KeymapEngine::Plan>()> plan;
+        std::function<std::shared_ptr<const KMPlan>()> plan;
         // One edge of an action, for a profile. On the tap thread: work
         // that may block goes elsewhere.
         std::function<void(const KMAction&, bool down, uint64_t flags, const std::string& profile)>
@@ -116,6 +116,15 @@ class Tap final : public platform::KeyTapHandler {
   private:
     using Outs = std::vector<KMLayerMachine::Out>;
     void handle(const platform::KeyTapEvent& ev, platform::KeyVerdict& out);
+    // The tap was off for a while: every key it held goes, and the layer
+    // closes.
+    void timedOut(platform::KeyVerdict& out);
+    // A key event while a recording takes them.
+    void record(const RecordSink& sink, const platform::KeyTapEvent& ev,
+                platform::KeyVerdict& out);
+    // A trigger key's event.
+    void trigger(const KMPlan::Trig& trig, const platform::KeyTapEvent& ev,
+                 platform::KeyVerdict& out);
     // Compares the open layer with the one before an event (or tick) and
     // tells the layer hint what changed.
     void noteLayer(const std::optional<std::string>& before, const platform::KeyTapEvent* ev);

@@ -38,18 +38,6 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QWidget* hstack(int spacing, QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
-    return w;
-}
-
-QHBoxLayout* hl(QWidget* w) {
-    return static_cast<QHBoxLayout*>(w->layout());
-}
-
 }  // namespace
 
 // The window itself: closing only hides it, and tells the keymap window.
@@ -94,7 +82,7 @@ void KeymapUI::open(std::shared_ptr<const Board> board, bool show) {
         // writer put in its place meanwhile (the file set aside at the start)
         // stays for the next opening.
         const auto note = StoreFile::unseenDamage(KeymapEngine::damageKey);
-        showDamage(note ? std::optional(note->damage) : KeymapEngine::shared().damage());
+        notices_.showDamage(note ? std::optional(note->damage) : KeymapEngine::shared().damage());
         if (note) StoreFile::damageSeen(*note);
         win_->show();
         win_->raise();
@@ -120,25 +108,22 @@ void KeymapUI::build() {
     col->setContentsMargins(24, 18, 24, 18);
     col->setSpacing(12);
 
-    col->addWidget(buildHeader());
-    buildAccessRows(col);
-    col->addWidget(buildLayerCard());
-    col->addWidget(buildHardBar());
+    col->addWidget(header_.buildHeader());
+    notices_.buildAccessRows(col);
+    col->addWidget(layers_.buildLayerCard());
+    col->addWidget(hard_.buildHardBar());
     board_ = new KMBoardView;
     board_->onClick = [this](const KeySlot& k, const QRectF& r) { clicked(k, r); };
     col->addWidget(board_);
-    hardL_ = kmLabel({}, Theme::label(), 12, QFont::Normal, true);
-    hardL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    col->addWidget(hardL_);
+    col->addWidget(hard_.buildHardLabel());
 
-    col->addWidget(buildFoot());
-    infoL_ = kmLabel({}, Theme::secondaryLabel(), 11.5, QFont::Normal, true);
-    col->addWidget(infoL_);
+    col->addWidget(transfer_.buildFoot());
+    col->addWidget(notices_.buildInfo());
     col->addStretch(1);
 
     popover_ = new KMPopover(win);
     cheatPop_ = new KMPopover(win);
-    rebuildHintLegend();
+    layers_.rebuildHintLegend();
 
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect avail = s->availableGeometry();
@@ -146,207 +131,6 @@ void KeymapUI::build() {
     }
 
     followChanges();
-}
-
-QWidget* KeymapUI::buildHeader() {
-    auto* header = hstack(10);
-    auto* title = kmLabel(QStringLiteral("改键"), Theme::label(), 20, QFont::Bold);
-    hl(header)->addWidget(title);
-    QWidget* beforeDev = title;
-    if (Theme::isNewVersion("1.1.0")) {
-        auto* badge = new QLabel;
-        badge->setPixmap(Theme::newBadge(9, win_->devicePixelRatioF()));
-        hl(header)->addWidget(badge);
-        beforeDev = badge;
-    }
-    (void)beforeDev;
-    hl(header)->addSpacing(8);  // 18 after the title or badge
-    devPop_ = new KMMenuButton;
-    devPop_->onChange = [this](int i) {
-        if (i >= 0 && i < int(targets_.size())) select(targets_[size_t(i)]);
-    };
-    hl(header)->addWidget(devPop_);
-    layoutSeg_ = new KMPillSeg({QStringLiteral("Mac 模式"), QStringLiteral("Windows 模式")});
-    layoutSeg_->setToolTip(QStringLiteral(
-        "键盘背面 / Fn 组合键切的系统模式。Mac 模式下大多数键盘印着 Win 的键发 Alt、印着 Alt "
-        "的键发 Win 键;不确定就点「检测」"));
-    layoutSeg_->onChange = [this](int i) { setLayout(i == 1 ? "win" : "mac"); };
-    hl(header)->addWidget(layoutSeg_);
-    detectB_ = new KMTextButton(QStringLiteral("检测"), [this] { detectLayout(); });
-    hl(header)->addWidget(detectB_);
-    modeSeg_ = new KMPillSeg({QStringLiteral("Ovik 软件改键"), QStringLiteral("写进键盘(实验)")});
-    modeSeg_->onChange = [this](int i) {
-        hardMode_ = i == 1;
-        refresh();
-    };
-    modeSeg_->hide();
-    hl(header)->addWidget(modeSeg_);
-    hl(header)->addStretch(1);
-    macroB_ = new KMTextButton(QStringLiteral("宏"), [this] { macroTapped(); });
-    hl(header)->addWidget(macroB_);
-    enableL_ = kmLabel(QStringLiteral("启用改键"), Theme::secondaryLabel(), 12.5, QFont::Medium);
-    hl(header)->addWidget(enableL_);
-    enableSw_ = new KMToggle;
-    enableSw_->onChange = [](bool on) {
-        KeymapEngine::shared().update([on](KMConfig& c) { c.enabled = on; });
-    };
-    hl(header)->addWidget(enableSw_);
-    return header;
-}
-
-// Access: granted, or why not; the stores' warnings and damage under it.
-void KeymapUI::buildAccessRows(QBoxLayout* col) {
-    permOK_ = new KMDotLabel;
-    permOK_->setText(QStringLiteral("改键权限已开启(能接管键盘)"));
-    col->addWidget(permOK_, 0, Qt::AlignLeft);
-    permCard_ = new KMCard;
-    permCard_->setTint(Theme::systemOrange().withAlpha(0.1));
-    auto* permRow = new QHBoxLayout(permCard_);
-    permRow->setContentsMargins(12, 6, 8, 6);
-    permRow->setSpacing(8);
-    permRow->addWidget(
-        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13, Theme::systemOrange()),
-        0, Qt::AlignVCenter);
-    permL_ = kmLabel({}, Theme::label(), 12, QFont::Normal, true);
-    permL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    permRow->addWidget(permL_, 1);
-    permB_ = new KMTextButton(QStringLiteral("怎样装 udev 规则…"), [this] { permTapped(); });
-    permRow->addWidget(permB_, 0, Qt::AlignVCenter);
-    auto* recheck =
-        new KMTextButton(QStringLiteral("重新检查"), [] { KMAccess::shared().check(); });
-    recheck->setObjectName(QStringLiteral("kmRecheck"));
-    permRow->addWidget(recheck, 0, Qt::AlignVCenter);
-    col->addWidget(permCard_);
-    warnL_ = kmLabel({}, Theme::secondaryLabel(), 11.5, QFont::Normal, true);
-    col->addWidget(warnL_);
-    damageL_ = kmLabel({}, Theme::systemOrange(), 12, QFont::Medium, true);
-    damageL_->setObjectName(QStringLiteral("kmDamage"));
-    damageL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    damageL_->hide();
-    col->addWidget(damageL_);
-}
-
-QWidget* KeymapUI::buildLayerCard() {
-    layerCard_ = new KMCard;
-    auto* layerCol = new QVBoxLayout(layerCard_);
-    layerCol->setContentsMargins(12, 10, 12, 10);
-    layerCol->setSpacing(8);
-    auto* softBar = hstack(16);
-    layerSeg_ = new KMPillSeg({QStringLiteral("默认层"), QStringLiteral("Ovik Fn 层")});
-    layerSeg_->onChange = [this](int i) {
-        fnLayer_ = i == 1;
-        refresh();
-    };
-    hl(softBar)->addWidget(layerSeg_);
-    fnRow_ = hstack(8);
-    layerKeyTitle_ =
-        kmLabel(QStringLiteral("Fn 层键"), Theme::secondaryLabel(), 12.5, QFont::Medium);
-    hl(fnRow_)->addWidget(layerKeyTitle_);
-    hl(fnRow_)->addSpacing(-4);
-    layerKeyL_ = new KMKeycap;
-    layerKeyL_->onClick = [this] { changeLayerKey(); };
-    hl(fnRow_)->addWidget(layerKeyL_);
-    layerKeyB_ = new KMTextButton(QStringLiteral("更换"), [this] { changeLayerKey(); });
-    hl(fnRow_)->addWidget(layerKeyB_);
-    recB_ = new KMTextButton(QStringLiteral("推荐设置"), [this] { recommendTapped(); });
-    recB_->setToolTip(QStringLiteral(
-        "Fn+← / → 上 / 下一个收藏灯效,Fn+↑ / ↓ 亮度,Fn+[ / ] 饱和度,Fn+P 停止 / 继续,Fn+空格 "
-        "暂停(画面定格)(只填空着的键)"));
-    hl(fnRow_)->addWidget(recB_);
-    cheatB_ = new KMTextButton(QStringLiteral("Fn 层速查"), [this] { cheatTapped(); });
-    hl(fnRow_)->addWidget(cheatB_);
-    offB_ = new KMTextButton(QStringLiteral("关闭 Fn 层"), [this] { layerOff(); });
-    offB_->destructive = true;
-    hl(fnRow_)->addWidget(offB_);
-    hl(softBar)->addWidget(fnRow_);
-    hl(softBar)->addStretch(1);
-    layerCol->addWidget(softBar);
-    fnHint_ = kmLabel({}, Theme::secondaryLabel(), 12, QFont::Normal, true);
-    layerCol->addWidget(fnHint_);
-    auto* hintCol = new QWidget;
-    auto* hc = new QVBoxLayout(hintCol);
-    hc->setContentsMargins(0, 0, 0, 0);
-    hc->setSpacing(3);
-    hintBox_ = new QCheckBox(QStringLiteral("按住层键显示快捷键"));
-    hintBox_->setFont(Theme::systemFont(12));
-    hintBox_->setFocusPolicy(Qt::NoFocus);
-    hintBox_->setToolTip(QStringLiteral(
-        "按住层键约半秒，键盘上这一层设置过的键按动作类型亮起，其他键压暗；松开或按了快捷键"
-        "就淡出回原灯效。需要这块键盘正在播放 Ovik 灯效"));
-    connect(hintBox_, &QCheckBox::clicked, this, [this] { hintBoxChanged(); });
-    hc->addWidget(hintBox_);
-    hintLegend_ = hstack(4);
-    hintLegendL_ = hl(hintLegend_);
-    hc->addWidget(hintLegend_, 0, Qt::AlignLeft);
-    layerCol->addWidget(hintCol);
-    return layerCard_;
-}
-
-// The on-board bar: the keyboard's own profile and layer, read and save.
-QWidget* KeymapUI::buildHardBar() {
-    hardBar_ = hstack(8);
-    profPop_ = new QComboBox;
-    for (int i = 1; i <= 4; ++i) profPop_->addItem(QStringLiteral("板载配置 %1").arg(i));
-    connect(profPop_, &QComboBox::activated, this, [this] { hardProfileChanged(); });
-    hl(hardBar_)->addWidget(profPop_);
-    hlayerPop_ = new QComboBox;
-    hlayerPop_->addItems({QStringLiteral("Win 默认层"), QStringLiteral("Win Fn 层"),
-                          QStringLiteral("Mac 默认层"), QStringLiteral("Mac Fn 层")});
-    connect(hlayerPop_, &QComboBox::activated, this, [this] { hardLayerChanged(); });
-    hl(hardBar_)->addWidget(hlayerPop_);
-    readB_ = new PillButton(QStringLiteral("读取键盘里的键位"));
-    readB_->onClick = [this] { hardRead(); };
-    saveB_ = new PillButton(QStringLiteral("保存到键盘"));
-    saveB_->onClick = [this] { hardSave(); };
-    discardB_ = new PillButton(QStringLiteral("放弃改动"));
-    discardB_->onClick = [this] { hardDiscard(); };
-    restoreB_ = new PillButton(QStringLiteral("还原备份…"));
-    restoreB_->onClick = [this] { hardRestore(); };
-    for (QWidget* w : {static_cast<QWidget*>(readB_), static_cast<QWidget*>(saveB_),
-                       static_cast<QWidget*>(discardB_), static_cast<QWidget*>(restoreB_)}) {
-        hl(hardBar_)->addWidget(w);
-    }
-    hl(hardBar_)->addStretch(1);
-    return hardBar_;
-}
-
-// Reset, import, export and the quit option.
-QWidget* KeymapUI::buildFoot() {
-    softFoot_ = hstack(10);
-    const std::pair<const char*, void (KeymapUI::*)()> foot[] = {
-        {"这块键盘全部还原", &KeymapUI::resetAllTapped},
-        {"导入…", &KeymapUI::importTapped},
-        {"导出…", &KeymapUI::exportTapped},
-    };
-    for (const auto& [text, action] : foot) {
-        auto* b = new PillButton(QString::fromUtf8(text));
-        b->onClick = [this, action] { (this->*action)(); };
-        hl(softFoot_)->addWidget(b, 0, Qt::AlignTop);
-    }
-    auto* quitCol = new QWidget;
-    auto* qc = new QVBoxLayout(quitCol);
-    qc->setContentsMargins(0, 0, 0, 0);
-    qc->setSpacing(3);
-    quitBox_ = new QCheckBox(QStringLiteral("退出 Ovik 后，按键全部恢复原样"));
-    quitBox_->setFont(Theme::systemFont(12));
-    quitBox_->setFocusPolicy(Qt::NoFocus);
-    // Here no key mapping outlives the program: the keyboards go back to
-    // the desktop as they are the moment Ovik stops, so there is nothing to
-    // keep and the box only says so.
-    quitBox_->setChecked(true);
-    quitBox_->setEnabled(false);
-    qc->addWidget(quitBox_);
-    quitNote_ =
-        kmLabel(QStringLiteral("这台电脑上改键全靠 Ovik 接管键盘来做，没有能留在系统里的键位"
-                               "表：退出 Ovik 时所有改键（连 A 键换成 B 键这种简单改键）都会"
-                               "撤掉，键盘交还给系统，所以这一项总是勾着。"),
-                Theme::secondaryLabel(), 11, QFont::Normal, true);
-    quitNote_->setMaximumWidth(470);
-    quitNote_->setMinimumWidth(420);
-    qc->addWidget(quitNote_);
-    hl(softFoot_)->addWidget(quitCol, 0, Qt::AlignTop);
-    hl(softFoot_)->addStretch(1);
-    return softFoot_;
 }
 
 void KeymapUI::followChanges() {
@@ -370,33 +154,6 @@ void KeymapUI::followChanges() {
     // The Fn-layer hint carries the capture's note, which the tap's answer
     // may change.
     catcher_.onTapSettled([this] { refresh(); });
-}
-
-PillButton* KeymapUI::footButton(const QString& title) const {
-    if (!softFoot_) return nullptr;
-    for (PillButton* b : softFoot_->findChildren<PillButton*>()) {
-        if (b->text() == title) return b;
-    }
-    return nullptr;
-}
-
-void KeymapUI::showDamage(const std::optional<StoreFile::Damage>& d) {
-    if (!damageL_) return;
-    if (!d) {
-        damageL_->hide();
-        return;
-    }
-    QString text = QStringLiteral("⚠︎ 改键设置文件 %1 读不出来（%2）")
-                       .arg(qs(d->file.string()), qs(d->why));
-    if (d->copy) {
-        text += QStringLiteral(
-                    "，原文件已另存为 %1。现在的改键和宏库都是空的；原来的设置还在那份文件里")
-                    .arg(qs(d->copy->string()));
-    } else {
-        text += QStringLiteral("，也没能另存；为了不覆盖它，现在的改动都存不进去");
-    }
-    damageL_->setText(text);
-    damageL_->show();
 }
 
 // --- refreshing --------------------------------------------------------------
@@ -431,137 +188,62 @@ QString KeymapUI::fnHintText(int64_t lk, bool recording, const std::string& layo
     return hint;
 }
 
-void KeymapUI::refreshAccessAndWarnings() {
-    const KeymapEngine& engine = KeymapEngine::shared();
-    // Access.
-    const bool missing = kmAccessMissing();
-    permOK_->setVisible(!missing && !hardMode_);
-    permCard_->setVisible(missing && !hardMode_);
-    permL_->setText(QStringLiteral("Ovik 还不能接管键盘，现在所有改键都不生效（这台电脑没有系统级的"
-                                   "键位互换，单键互换也要接管键盘）：") +
-                    qs(kmAccessProblem()) + QStringLiteral("。键盘输入不会被记录或上传。"));
-
-    // Warnings: other programs that take keyboards over, risky triggers.
-    QStringList warn;
-    const KMAccess::State& access = KMAccess::shared().state();
-    std::vector<std::string> remappers = access.remappers;
-    for (const std::string& s : remapperKeyboards_) {
-        if (std::find(remappers.begin(), remappers.end(), s) == remappers.end()) {
-            remappers.push_back(s);
-        }
-    }
-    for (const std::string& s : remappers) {
-        warn << QStringLiteral("检测到 %1 在运行：它会独占键盘，被它接管的键盘上改键可能不生效。")
-                    .arg(qs(s));
-    }
-    if (!access.heldNodes.empty()) {
-        QStringList nodes;
-        for (const std::string& n : access.heldNodes) nodes << qs(n);
-        warn << QStringLiteral("别的程序独占了键盘 %1：这些键盘上的改键不生效，先关掉那个程序。")
-                    .arg(nodes.join(QStringLiteral("、")));
-    }
-    const auto& risky = KMTrigger::risky();
-    if (std::any_of(engine.usedTriggers().begin(), engine.usedTriggers().end(),
-                    [&](int64_t t) { return risky.count(t) != 0; })) {
-        warn << QStringLiteral(
-            "触发键用到了 F13~F15，键盘上的 PrtSc / ScrLk / Pause 按下去也会触发对应的动作。");
-    }
-    if (const QString problem = writeProblemText(); !problem.isEmpty()) warn << problem;
-    warnL_->setText(warn.join(QLatin1Char('\n')));
-    warnL_->setVisible(!warn.isEmpty() && !hardMode_);
-}
-
-QString KeymapUI::writeProblemText() {
-    const KeymapEngine& engine = KeymapEngine::shared();
-    const auto why = engine.writeProblem();
-    if (!why) return {};
-    // A change refused whole never took effect: its reason says all.
-    if (engine.changeRefused()) return qs(*why);
-    return QStringLiteral(
-               "改键设置写不进文件 %1（%2）：刚才的改动只在这次运行里有效，"
-               "重启后会丢；等它能写了，下一次改动会一起存上。")
-        .arg(qs(engine.file().string()), qs(*why));
-}
-
-// The foot note: how the mode shown works and what it uses.
-void KeymapUI::refreshInfo() {
-    const KeymapEngine& engine = KeymapEngine::shared();
-    if (!hardMode_) {
-        infoL_->setText(
-            QStringLiteral(
-                "改键靠 Ovik 接管键盘来做（这台电脑没有系统级的键位互换），所以每种改键，"
-                "单键互换也一样，都要 Ovik 开着；退出 Ovik 后键盘马上恢复原样，游戏里也"
-                "有效。灰色的键(Fn、灯区)键盘自己处理,电脑收不到,改不了。触发键最多 ") +
-            QString::number(KMTrigger::pool().size()) +
-            QStringLiteral(" 个(组合键 / 媒体键 / 宏 / 打开应用 / Ovik 功能 / 禁用每个键占一个,Fn "
-                           "层键占一个,所有键盘共用),已用 ") +
-            QString::number(engine.usedTriggers().size()) + QStringLiteral(" 个。"));
-    } else {
-        infoL_->setText(
-            QStringLiteral(
-                "写进键盘:改的是键盘自己的板载配置,不开 Ovik、换电脑也有效。只能改普通键 / "
-                "组合键 / 多媒体键;Fn 键和灯光等特殊键不让改。保存前会把这一套配置的 4 "
-                "层键位完整备份到 ") +
-            QString::fromStdString(MKBackup::dir().string()) +
-            QStringLiteral(
-                ",写完自动读回核对。全程不会发恢复出厂。改的时候建议先停掉这块键盘的灯效。"));
-    }
-}
-
 void KeymapUI::refresh() {
     if (!target_ || !win_) return;
     const KeymapEngine& engine = KeymapEngine::shared();
     const KMConfig& cfg = engine.config();
-    enableSw_->setOn(cfg.enabled);
+    header_.enableSw()->setOn(cfg.enabled);
     const size_t macros = cfg.macros ? cfg.macros->size() : 0;
-    macroB_->setTitle(QStringLiteral("宏 · ") + QString::number(macros));
+    header_.macroB()->setTitle(QStringLiteral("宏 · ") + QString::number(macros));
     {
-        const QSignalBlocker quiet(hintBox_);
-        hintBox_->setChecked(KeymapLayerHint::enabled());
+        const QSignalBlocker quiet(layers_.hintBox());
+        layers_.hintBox()->setChecked(KeymapLayerHint::enabled());
     }
-    hintBox_->setVisible(fnLayer_);
-    hintLegend_->setVisible(fnLayer_);
-    layerCard_->setVisible(!hardMode_);
-    softFoot_->setVisible(!hardMode_);
-    hardBar_->setVisible(hardMode_);
-    hardL_->setVisible(hardMode_);
-    layerSeg_->setSelectedSegment(fnLayer_ ? 1 : 0);
+    layers_.hintBox()->setVisible(fnLayer_);
+    layers_.hintLegend()->setVisible(fnLayer_);
+    layers_.layerCard()->setVisible(!hardMode_);
+    transfer_.softFoot()->setVisible(!hardMode_);
+    hard_.hardBar()->setVisible(hardMode_);
+    hard_.hardL()->setVisible(hardMode_);
+    layers_.layerSeg()->setSelectedSegment(fnLayer_ ? 1 : 0);
     const auto prof = engine.profile(target_->id);
     // A keyboard with nothing stored has nothing to reset: said, not a
     // click that does nothing.
-    if (PillButton* reset = footButton(QStringLiteral("这块键盘全部还原"))) {
+    if (PillButton* reset = transfer_.footButton(QStringLiteral("这块键盘全部还原"))) {
         reset->setEnabled(prof.has_value());
         reset->setToolTip(prof ? QString() : QStringLiteral("这块键盘还没有改键"));
     }
     const std::string layout = KMLayout::mode(prof ? &*prof : nullptr);
-    layoutSeg_->setSelectedSegment(layout == "win" ? 1 : 0);
-    layoutSeg_->setVisible(!hardMode_);
-    detectB_->setTitle(detecting_ ? QStringLiteral("取消检测") : QStringLiteral("检测"));
-    detectB_->setVisible(!hardMode_);
+    header_.layoutSeg()->setSelectedSegment(layout == "win" ? 1 : 0);
+    header_.layoutSeg()->setVisible(!hardMode_);
+    header_.detectB()->setTitle(detecting_ ? QStringLiteral("取消检测") : QStringLiteral("检测"));
+    header_.detectB()->setVisible(!hardMode_);
 
     // The Fn-layer key row.
     const int64_t lk = currentLayerKey();
     const bool recording = catcher_.active() && !detecting_;
-    fnRow_->setVisible(fnLayer_);
-    if (recording != layerKeyL_->recording()) layerKeyL_->setRecording(recording);
-    layerKeyL_->setTitle(lk != 0 ? qs(KMKeys::name(lk)) : QStringLiteral("没开"));
-    layerKeyB_->setTitle(recording ? QStringLiteral("取消")
-                         : lk != 0 ? QStringLiteral("更换")
-                                   : QStringLiteral("打开"));
-    offB_->setVisible(lk != 0 && !recording);
-    recB_->setVisible(!recording);
-    cheatB_->setVisible(lk != 0 && !recording);
+    layers_.fnRow()->setVisible(fnLayer_);
+    if (recording != layers_.layerKeyL()->recording()) {
+        layers_.layerKeyL()->setRecording(recording);
+    }
+    layers_.layerKeyL()->setTitle(lk != 0 ? qs(KMKeys::name(lk)) : QStringLiteral("没开"));
+    layers_.layerKeyB()->setTitle(recording ? QStringLiteral("取消")
+                                  : lk != 0 ? QStringLiteral("更换")
+                                            : QStringLiteral("打开"));
+    layers_.offB()->setVisible(lk != 0 && !recording);
+    layers_.recB()->setVisible(!recording);
+    layers_.cheatB()->setVisible(lk != 0 && !recording);
 
-    fnHint_->setText(fnHintText(lk, recording, layout));
+    layers_.fnHint()->setText(fnHintText(lk, recording, layout));
 
-    refreshAccessAndWarnings();
+    notices_.refreshAccessAndWarnings(remapperKeyboards_);
     if (hardMode_) {
-        refreshHardCaps();
+        hard_.refreshHardCaps();
     } else {
         refreshSoftCaps(lk);
     }
 
-    refreshInfo();
+    notices_.refreshInfo();
     board_->reload();
 }
 
@@ -575,19 +257,6 @@ void KeymapUI::windowWillClose() {
     if (popover_) popover_->performClose();
     if (cheatPop_) cheatPop_->performClose();
     KMHotkeys::shared().forceRestore();
-}
-
-void KeymapUI::permTapped() {
-    const std::string why = kmAccessProblem();
-    KMDialogs::alert(
-        owner(), QStringLiteral("怎样让 Ovik 接管键盘"),
-        qs(why) + QStringLiteral("\n\n这条规则只让坐在这台电脑前登录的用户打开键盘的设备节点和 "
-                                 "/dev/uinput,别的设备不受影响。装好、重新登录后点「重新检查」。"));
-    KMAccess::shared().check();
-}
-
-void KeymapUI::macroTapped() {
-    KMMacroWindow::shared().open(std::nullopt, std::nullopt, true);
 }
 
 void KeymapUI::show(KMEditor* editor, const QRectF& rect) {

@@ -20,7 +20,12 @@
 #include "keymap/km_ovik.h"
 #include "keymapui/km_board_view.h"
 #include "keymapui/km_capture_hub.h"
+#include "keymapui/km_hard_mode.h"
+#include "keymapui/km_header.h"
+#include "keymapui/km_layer_card.h"
+#include "keymapui/km_notices.h"
 #include "keymapui/km_targets.h"
+#include "keymapui/km_transfer.h"
 #include "platform/files/store_file.h"
 
 class QCheckBox;
@@ -88,9 +93,6 @@ class KeymapUI : public QObject {
     KeySlots viewKeys(const KMTarget& t) const;
     int64_t currentLayerKey() const;
     static bool aliased(const KMTarget& t);
-    // What the keymap windows say of the configuration file's last write
-    // or of a change it refused; empty while there is nothing to say.
-    static QString writeProblemText();
     // The target's profile, or the provisional one.
     KMProfile profileToEdit() const;
     // The soft-mode caption of a key.
@@ -120,49 +122,24 @@ class KeymapUI : public QObject {
     static class QDialog* recommendAlert(const std::vector<KMOvik::Plan>& plan, int64_t layerKey);
     bool capturing() const { return catcher_.active(); }
 
-    // --- layer hint ---
-    void hintBoxChanged();
-    void rebuildHintLegend();
-    void hintColorPicked(KMDotWell* well);
-    void hintColorsReset();
+    // --- the layer card: layers, the Fn-layer key row, the layer hint ---
+    KMLayerCard& layers() { return layers_; }
+    const KMLayerCard& layers() const { return layers_; }
 
     // --- import, export, reset ---
-    void resetAllTapped();
-    void importTapped();
-    void exportTapped();
-    // The folder the file panels open in.
-    std::filesystem::path lastDir() const;
-    // The name an export proposes for the current target and a date.
-    std::string exportName(const std::string& mmdd) const;
-    // Imports a chosen file, as the panel's choice does.
-    void importFile(const std::filesystem::path& file);
-    void exportFile(const std::filesystem::path& file);
+    KMTransfer& transfer() { return transfer_; }
+    const KMTransfer& transfer() const { return transfer_; }
 
     // --- on-board mode ---
-    static std::string hardName(const MKKey& k);
     void setHardMode(bool on);
-    void hardProfileChanged();
-    void hardLayerChanged();
-    void hardRead();
-    void hardSave();
-    void hardDiscard();
-    void hardRestore();
-    void restoreFile(const std::filesystem::path& file);
-    void hardReadThen(const std::optional<std::string>& note);
-    bool busy() const { return busy_; }
-    const std::optional<std::vector<std::vector<MKKey>>>& hUser() const { return hUser_; }
-    const std::map<int, std::map<int, MKKey>>& hChanges() const { return hChanges_; }
-    int hProfile() const { return hProfile_; }
-    int hLayer() const { return hLayer_; }
-    KMBoardView::Cap hardCap(const KeySlot& k) const;
+    // Its bar, its line and what it read of the keyboard.
+    KMHardMode& hard() { return hard_; }
+    const KMHardMode& hard() const { return hard_; }
     // Runs on-board jobs and file reads and writes on a thread of their own;
     // through this when set (tests run them in place).
     std::function<void(std::function<void()>)> jobRunner;
     // Told when a job's result is on screen (tests and snapshots).
     std::function<void()> onJobDone;
-    // The queue exported files are written on when jobRunner is not set; the
-    // outcome comes back on the main thread.
-    static platform::SerialQueue& exportQueue();
 
     // --- snapshots ---
     void snapshot(std::shared_ptr<const Board> board, const std::string& mode,
@@ -170,76 +147,29 @@ class KeymapUI : public QObject {
     void setLayerForSnapshot(bool fn);
 
     // --- controls, for the program's own wiring and for tests ---
-    KMMenuButton* devPop() const { return devPop_; }
-    KMPillSeg* layerSeg() const { return layerSeg_; }
-    KMPillSeg* modeSeg() const { return modeSeg_; }
-    KMPillSeg* layoutSeg() const { return layoutSeg_; }
-    KMTextButton* detectB() const { return detectB_; }
-    KMToggle* enableSw() const { return enableSw_; }
-    KMTextButton* macroB() const { return macroB_; }
-    KMKeycap* layerKeyL() const { return layerKeyL_; }
-    KMTextButton* layerKeyB() const { return layerKeyB_; }
-    KMTextButton* recB() const { return recB_; }
-    KMTextButton* offB() const { return offB_; }
-    KMTextButton* cheatB() const { return cheatB_; }
-    ThemedLabel* fnHint() const { return fnHint_; }
-    QWidget* fnRow() const { return fnRow_; }
-    KMCard* layerCard() const { return layerCard_; }
-    KMDotLabel* permOK() const { return permOK_; }
-    KMCard* permCard() const { return permCard_; }
-    ThemedLabel* permL() const { return permL_; }
-    KMTextButton* permB() const { return permB_; }
-    ThemedLabel* warnL() const { return warnL_; }
-    // The line naming a key-map file that could not be read (hidden when
-    // there is none).
-    ThemedLabel* damageL() const { return damageL_; }
-    // Names the damaged file in the window (the snapshot passes a made-up one).
-    void showDamage(const std::optional<StoreFile::Damage>& d);
-    ThemedLabel* infoL() const { return infoL_; }
+    // The title row: keyboard, mode, macros and the main switch.
+    KMHeader& header() { return header_; }
+    const KMHeader& header() const { return header_; }
+    // Access, warnings, the damaged file and the line of how it works.
+    KMNotices& notices() { return notices_; }
+    const KMNotices& notices() const { return notices_; }
     KMBoardView* board() const { return board_; }
-    QWidget* softFoot() const { return softFoot_; }
-    QWidget* hardBar() const { return hardBar_; }
-    QCheckBox* quitBox() const { return quitBox_; }
-    ThemedLabel* quitNote() const { return quitNote_; }
-    QCheckBox* hintBox() const { return hintBox_; }
-    QWidget* hintLegend() const { return hintLegend_; }
-    QComboBox* profPop() const { return profPop_; }
-    QComboBox* hlayerPop() const { return hlayerPop_; }
-    PillButton* readB() const { return readB_; }
-    PillButton* saveB() const { return saveB_; }
-    PillButton* discardB() const { return discardB_; }
-    PillButton* restoreB() const { return restoreB_; }
-    ThemedLabel* hardL() const { return hardL_; }
-    PillButton* footButton(const QString& title) const;
     KMPopover* cheatPop() const { return cheatPop_; }
 
   private:
     friend class KMWindowFrame;
+    friend class KMLayerCard;  // its layer switch sets fnLayer_
+    friend class KMHeader;     // its mode switch sets hardMode_
     void build();
     // The parts of the window, in the order they stand in its column.
-    QWidget* buildHeader();
-    void buildAccessRows(QBoxLayout* col);
-    QWidget* buildLayerCard();
-    QWidget* buildHardBar();
-    QWidget* buildFoot();
     // The window follows the engine, what is known about access and the tap.
     void followChanges();
     // A look at the keyboards came back: the list follows what it found.
     void keyboardsListed();
     // Parts of refresh().
     QString fnHintText(int64_t lk, bool recording, const std::string& layout);
-    void refreshAccessAndWarnings();
-    void refreshInfo();
     void windowWillClose();
-    void permTapped();
-    void macroTapped();
     void refreshSoftCaps(int64_t lk);
-    void hardClicked(const KeySlot& key, const QRectF& rect);
-    void refreshHardCaps();
-    void addHintReset();
-    void runHard(const std::string& title,
-                 std::function<std::string(const std::function<void(const std::string&)>&)> job,
-                 std::function<void()> done);
     QWidget* owner() const;
 
     QPointer<QWidget> win_;
@@ -256,59 +186,21 @@ class KeymapUI : public QObject {
     bool detecting_ = false;
     bool lastRecording_ = false;
 
-    KMMenuButton* devPop_ = nullptr;
-    KMPillSeg* layerSeg_ = nullptr;
-    KMPillSeg* modeSeg_ = nullptr;
-    KMPillSeg* layoutSeg_ = nullptr;
-    KMTextButton* detectB_ = nullptr;
-    KMToggle* enableSw_ = nullptr;
-    ThemedLabel* enableL_ = nullptr;
-    KMTextButton* macroB_ = nullptr;
-    KMKeycap* layerKeyL_ = nullptr;
-    ThemedLabel* layerKeyTitle_ = nullptr;
-    KMTextButton* layerKeyB_ = nullptr;
-    KMTextButton* recB_ = nullptr;
-    KMTextButton* offB_ = nullptr;
-    KMTextButton* cheatB_ = nullptr;
-    ThemedLabel* fnHint_ = nullptr;
-    QWidget* fnRow_ = nullptr;
-    KMCard* layerCard_ = nullptr;
-    KMDotLabel* permOK_ = nullptr;
-    KMCard* permCard_ = nullptr;
-    ThemedLabel* permL_ = nullptr;
-    KMTextButton* permB_ = nullptr;
-    ThemedLabel* warnL_ = nullptr;
-    ThemedLabel* damageL_ = nullptr;
-    ThemedLabel* infoL_ = nullptr;
     KMBoardView* board_ = nullptr;
-    QWidget* softFoot_ = nullptr;
-    QWidget* hardBar_ = nullptr;
-    QCheckBox* quitBox_ = nullptr;
-    ThemedLabel* quitNote_ = nullptr;
-    QCheckBox* hintBox_ = nullptr;
-    QWidget* hintLegend_ = nullptr;
-    QHBoxLayout* hintLegendL_ = nullptr;
     KMPopover* popover_ = nullptr;
     KMCatcher catcher_;
-    QComboBox* profPop_ = nullptr;
-    QComboBox* hlayerPop_ = nullptr;
-    PillButton* readB_ = nullptr;
-    PillButton* saveB_ = nullptr;
-    PillButton* discardB_ = nullptr;
-    PillButton* restoreB_ = nullptr;
-    ThemedLabel* hardL_ = nullptr;
     KMPopover* cheatPop_ = nullptr;
     QPointer<QMenu> keyMenu_;
-
-    std::optional<std::vector<std::vector<MKKey>>> hUser_;
-    std::optional<std::vector<std::vector<MKKey>>> hDef_;
-    int hProfile_ = 0;
-    int hLayer_ = 0;
-    std::map<int, std::map<int, MKKey>> hChanges_;
-    bool busy_ = false;
-    // A job's result is on screen: the prompt to read does not replace it
-    // (a failed first read would otherwise vanish under it).
-    bool hardReported_ = false;
+    // The title row.
+    KMHeader header_{*this};
+    // The on-board mode.
+    KMHardMode hard_{*this};
+    // Reset, import, export and the quit option.
+    KMTransfer transfer_{*this};
+    // Access, warnings and notes.
+    KMNotices notices_{*this};
+    // Layers, the Fn-layer key row and the layer hint.
+    KMLayerCard layers_{*this};
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -276,7 +276,7 @@ void KeymapUI::cheatTapped() {
     }
     cheatPop_->setContent(new KMCheatSheet(p->fn, currentLayerKey()));
     cheatPop_->setTransient(true);
-    cheatPop_->showRelativeTo(cheatB_->rect(), cheatB_);
+    cheatPop_->showRelativeTo(layers_.cheatB()->rect(), layers_.cheatB());
 }
 
 }  // namespace ovik

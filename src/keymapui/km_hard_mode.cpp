@@ -4,9 +4,12 @@
 // runs as jobs on a thread of their own; their results come back as a line
 // of text under the keyboard. The marks before a result (✓, ⚠︎, ✗) are
 // the text forms the desktop's fonts have.
+#include "keymapui/km_hard_mode.h"
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <cstdio>
 #include <thread>
 
@@ -25,6 +28,7 @@
 #include "ui/cards.h"
 #include "ui/keyboard_view.h"
 #include "ui/scroll_views.h"
+#include "ui/theme.h"
 
 namespace ovik {
 
@@ -48,7 +52,7 @@ std::string printed(const KeySlot& k) {
 
 }  // namespace
 
-std::string KeymapUI::hardName(const MKKey& k) {
+std::string KMHardMode::hardName(const MKKey& k) {
     switch (k.type) {
         case 0xF0:
             return "Fn / 特殊";
@@ -75,9 +79,50 @@ std::string KeymapUI::hardName(const MKKey& k) {
     }
 }
 
+// The on-board bar: the keyboard's own profile and layer, read and save.
+QWidget* KMHardMode::buildHardBar() {
+    hardBar_ = kmRow(8);
+    profPop_ = new QComboBox;
+    for (int i = 1; i <= 4; ++i) profPop_->addItem(QStringLiteral("板载配置 %1").arg(i));
+    QObject::connect(profPop_, &QComboBox::activated, &ui_, [this] { hardProfileChanged(); });
+    kmRowLayout(hardBar_)->addWidget(profPop_);
+    hlayerPop_ = new QComboBox;
+    hlayerPop_->addItems({QStringLiteral("Win 默认层"), QStringLiteral("Win Fn 层"),
+                          QStringLiteral("Mac 默认层"), QStringLiteral("Mac Fn 层")});
+    QObject::connect(hlayerPop_, &QComboBox::activated, &ui_, [this] { hardLayerChanged(); });
+    kmRowLayout(hardBar_)->addWidget(hlayerPop_);
+    readB_ = new PillButton(QStringLiteral("读取键盘里的键位"));
+    readB_->onClick = [this] { hardRead(); };
+    saveB_ = new PillButton(QStringLiteral("保存到键盘"));
+    saveB_->onClick = [this] { hardSave(); };
+    discardB_ = new PillButton(QStringLiteral("放弃改动"));
+    discardB_->onClick = [this] { hardDiscard(); };
+    restoreB_ = new PillButton(QStringLiteral("还原备份…"));
+    restoreB_->onClick = [this] { hardRestore(); };
+    for (QWidget* w : {static_cast<QWidget*>(readB_), static_cast<QWidget*>(saveB_),
+                       static_cast<QWidget*>(discardB_), static_cast<QWidget*>(restoreB_)}) {
+        kmRowLayout(hardBar_)->addWidget(w);
+    }
+    kmRowLayout(hardBar_)->addStretch(1);
+    return hardBar_;
+}
+
+ThemedLabel* KMHardMode::buildHardLabel() {
+    hardL_ = kmLabel({}, Theme::label(), 12, QFont::Normal, true);
+    hardL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return hardL_;
+}
+
+void KMHardMode::forget() {
+    hUser_.reset();
+    hDef_.reset();
+    hChanges_.clear();
+    hardReported_ = false;
+}
+
 void KeymapUI::setHardMode(bool on) {
     hardMode_ = on;
-    modeSeg_->setSelectedSegment(on ? 1 : 0);
+    header_.modeSeg()->setSelectedSegment(on ? 1 : 0);
     refresh();
 }
 
@@ -93,7 +138,7 @@ std::optional<MKKey> entryOf(const std::optional<std::vector<std::vector<MKKey>>
 
 }  // namespace
 
-KMBoardView::Cap KeymapUI::hardCap(const KeySlot& k) const {
+KMBoardView::Cap KMHardMode::hardCap(const KeySlot& k) const {
     KMBoardView::Cap c;
     c.main = printed(k);
     std::optional<MKKey> pending;
@@ -126,8 +171,8 @@ KMBoardView::Cap KeymapUI::hardCap(const KeySlot& k) const {
     return c;
 }
 
-void KeymapUI::refreshHardCaps() {
-    board_->setKeys(target_->keys);
+void KMHardMode::refreshHardCaps() {
+    ui_.board()->setKeys(ui_.target()->keys);
     size_t n = 0;
     for (const auto& [layer, keys] : hChanges_) n += keys.size();
     saveB_->setText(n >= 1 ? QStringLiteral("保存到键盘(%1 处)").arg(n)
@@ -143,7 +188,7 @@ void KeymapUI::refreshHardCaps() {
         w->setEnabled(!busy_);
     }
     std::weak_ptr<bool> alive = alive_;
-    board_->cap = [this, alive](const KeySlot& k) {
+    ui_.board()->cap = [this, alive](const KeySlot& k) {
         if (alive.expired()) {
             KMBoardView::Cap off;
             off.state = KMBoardView::State::off;
@@ -158,13 +203,13 @@ void KeymapUI::refreshHardCaps() {
 
 // --- jobs --------------------------------------------------------------------
 
-void KeymapUI::runHard(
+void KMHardMode::runHard(
     const std::string& title,
     std::function<std::string(const std::function<void(const std::string&)>&)> job,
     std::function<void()> done) {
     busy_ = true;
     hardL_->setText(qs(title + "…"));
-    refresh();
+    ui_.refresh();
     std::weak_ptr<bool> alive = alive_;
     auto work = [this, alive, title, job = std::move(job), done = std::move(done)] {
         std::string text;
@@ -180,25 +225,25 @@ void KeymapUI::runHard(
             hardReported_ = true;
             hardL_->setText(qs(text));
             if (done) done();
-            refresh();
-            if (onJobDone) {
-                const auto told = onJobDone;  // it may replace itself
+            ui_.refresh();
+            if (ui_.onJobDone) {
+                const auto told = ui_.onJobDone;  // it may replace itself
                 told();
             }
         });
     };
-    if (jobRunner) {
-        jobRunner(std::move(work));
+    if (ui_.jobRunner) {
+        ui_.jobRunner(std::move(work));
         return;
     }
     platform::sharedQueue("ovik.keymap.hw").async(std::move(work));
 }
 
-void KeymapUI::hardRead() {
+void KMHardMode::hardRead() {
     hardReadThen(std::nullopt);
 }
 
-void KeymapUI::hardReadThen(const std::optional<std::string>& note) {
+void KMHardMode::hardReadThen(const std::optional<std::string>& note) {
     const int p = hProfile_;
     std::weak_ptr<bool> alive = alive_;
     runHard("读取板载配置 " + std::to_string(p + 1),
@@ -226,7 +271,7 @@ void KeymapUI::hardReadThen(const std::optional<std::string>& note) {
             {});
 }
 
-void KeymapUI::hardProfileChanged() {
+void KMHardMode::hardProfileChanged() {
     const int chosen = profPop_->currentIndex();
     const auto apply = [this](int i) {
         hProfile_ = i;
@@ -234,11 +279,11 @@ void KeymapUI::hardProfileChanged() {
         hUser_.reset();
         hDef_.reset();
         hChanges_.clear();
-        refresh();
+        ui_.refresh();
     };
     if (hChanges_.empty()) return apply(chosen);
     std::weak_ptr<bool> alive = alive_;
-    KMDialogs::confirm(owner(), QStringLiteral("切换板载配置会丢掉没保存的改动"), QString(),
+    KMDialogs::confirm(ui_.window(), QStringLiteral("切换板载配置会丢掉没保存的改动"), QString(),
                        [this, alive, chosen, apply](bool yes) {
                            if (alive.expired()) return;
                            if (!yes) {
@@ -249,12 +294,12 @@ void KeymapUI::hardProfileChanged() {
                        });
 }
 
-void KeymapUI::hardLayerChanged() {
+void KMHardMode::hardLayerChanged() {
     hLayer_ = hlayerPop_->currentIndex();
-    refresh();
+    ui_.refresh();
 }
 
-void KeymapUI::hardClicked(const KeySlot& key, const QRectF& rect) {
+void KMHardMode::hardClicked(const KeySlot& key, const QRectF& rect) {
     std::optional<MKKey> v;
     if (const auto it = hChanges_.find(hLayer_); it != hChanges_.end()) {
         if (const auto e = it->second.find(int(key.slot)); e != it->second.end()) v = e->second;
@@ -273,7 +318,7 @@ void KeymapUI::hardClicked(const KeySlot& key, const QRectF& rect) {
         if (r.reset) {
             const auto def = entryOf(hDef_, layer, slot);
             if (!def || !def->editable()) {
-                KMDialogs::alert(owner(), QStringLiteral("这个键没有可用的默认值"), QString());
+                KMDialogs::alert(ui_.window(), QStringLiteral("这个键没有可用的默认值"), QString());
                 return;
             }
             next = *def;
@@ -290,21 +335,21 @@ void KeymapUI::hardClicked(const KeySlot& key, const QRectF& rect) {
         if (auto it = hChanges_.find(layer); it != hChanges_.end() && it->second.empty()) {
             hChanges_.erase(it);
         }
-        refresh();
+        ui_.refresh();
     };
     auto* editor = new KMEditor(KMEditor::Mode::hardMode(), label.empty() ? key.name : label,
                                 std::nullopt, std::nullopt, v, std::move(done));
-    show(editor, rect);
+    ui_.show(editor, rect);
 }
 
-void KeymapUI::hardSave() {
+void KMHardMode::hardSave() {
     if (!hUser_ || hChanges_.empty()) return;
     size_t n = 0;
     for (const auto& [l, keys] : hChanges_) n += keys.size();
     const int p = hProfile_;
     std::weak_ptr<bool> alive = alive_;
     KMDialogs::confirm(
-        owner(), QStringLiteral("把 %1 个键写进键盘的板载配置 %2?").arg(n).arg(p + 1),
+        ui_.window(), QStringLiteral("把 %1 个键写进键盘的板载配置 %2?").arg(n).arg(p + 1),
         QStringLiteral("写之前会先把这套配置的 4 层键位完整备份到本机;只写改了的这 %1 个键,写完读回"
                        "核对,不对就自动写回原值。不会恢复出厂,不会改 Fn 键。")
             .arg(n),
@@ -334,14 +379,14 @@ void KeymapUI::hardSave() {
         });
 }
 
-void KeymapUI::hardDiscard() {
+void KMHardMode::hardDiscard() {
     hChanges_.clear();
-    refresh();
+    ui_.refresh();
 }
 
-void KeymapUI::hardRestore() {
+void KMHardMode::hardRestore() {
     const std::filesystem::path dir = MKBackup::dir();
-    auto* dlg = new QFileDialog(owner(), QStringLiteral("选一个备份(默认是最新的)"),
+    auto* dlg = new QFileDialog(ui_.window(), QStringLiteral("选一个备份(默认是最新的)"),
                                 qs(dir.string()), QStringLiteral("备份 (*.json)"));
     dlg->setObjectName(QStringLiteral("kmRestoreDialog"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -351,14 +396,14 @@ void KeymapUI::hardRestore() {
     dlg->setLabelText(QFileDialog::LookIn, QStringLiteral("选一个备份(默认是最新的)"));
     if (const auto latest = MKBackup::latest(dir)) dlg->selectFile(qs(latest->string()));
     std::weak_ptr<bool> alive = alive_;
-    connect(dlg, &QFileDialog::fileSelected, this, [this, alive](const QString& file) {
+    QObject::connect(dlg, &QFileDialog::fileSelected, &ui_, [this, alive](const QString& file) {
         if (alive.expired() || file.isEmpty()) return;
         restoreFile(file.toStdString());
     });
     dlg->open();
 }
 
-void KeymapUI::restoreFile(const std::filesystem::path& file) {
+void KMHardMode::restoreFile(const std::filesystem::path& file) {
     std::weak_ptr<bool> alive = alive_;
     // The file is read off the GUI thread, like every file the user picks.
     auto read = [this, alive, file] {
@@ -372,12 +417,12 @@ void KeymapUI::restoreFile(const std::filesystem::path& file) {
         platform::dispatchMain([this, alive, backup, error] {
             if (alive.expired()) return;
             if (!backup) {
-                KMDialogs::alert(owner(), QStringLiteral("备份文件读不了"), qs(error));
+                KMDialogs::alert(ui_.window(), QStringLiteral("备份文件读不了"), qs(error));
                 return;
             }
             const MKBackup b = *backup;
             KMDialogs::confirm(
-                owner(), QStringLiteral("把键盘的板载配置 %1 还原成这个备份?").arg(b.profile + 1),
+                ui_.window(), QStringLiteral("把键盘的板载配置 %1 还原成这个备份?").arg(b.profile + 1),
                 QStringLiteral("只把和备份不一样的普通键 / 多媒体键写回备份里的值;Fn 等特殊键不碰,"
                                "不会恢复出厂。"),
                 [this, alive, b](bool yes) {
@@ -405,7 +450,7 @@ void KeymapUI::restoreFile(const std::filesystem::path& file) {
                 });
         });
     };
-    if (jobRunner) return jobRunner(std::move(read));
+    if (ui_.jobRunner) return ui_.jobRunner(std::move(read));
     platform::sharedQueue("ovik.keymap.hw").async(std::move(read));
 }
 

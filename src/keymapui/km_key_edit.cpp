@@ -31,7 +31,7 @@ QAction* disabledLine(QMenu* m, const std::string& text) {
 
 void KeymapUI::clicked(const KeySlot& key, const QRectF& rect) {
     if (!target_) return;
-    if (hardMode_) return hardClicked(key, rect);
+    if (hardMode_) return hard_.hardClicked(key, rect);
     const int64_t P = kmUsage(key);
     const std::string keyText = kmKeyText(P);
     const QPoint menuAt = board_->mapToGlobal(QPointF(rect.left(), rect.bottom() + 4).toPoint());

@@ -280,7 +280,7 @@ void KMMacroWindow::showWriteProblem() {
     if (!problemL_) return;
     // Every button here changes the key-map file: the key-map window may not
     // be open to say that it did not.
-    const QString text = KeymapUI::writeProblemText();
+    const QString text = KMNotices::writeProblemText();
     problemL_->setText(text.isEmpty() ? QString() : QStringLiteral("⚠︎ ") + text);
     problemL_->setVisible(!text.isEmpty());
 }

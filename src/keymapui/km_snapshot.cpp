@@ -323,8 +323,8 @@ void KeymapUI::snapshot(std::shared_ptr<const Board> board, const std::string& m
         // set aside; nothing is read or moved.
         std::filesystem::path copy = KeymapEngine::shared().file();
         copy += StoreFile::damagedSuffix();
-        showDamage(StoreFile::Damage{KeymapEngine::shared().file(),
-                                     "profiles[0].base[4].usage: 不是数", copy});
+        notices_.showDamage(StoreFile::Damage{KeymapEngine::shared().file(),
+                                              "profiles[0].base[4].usage: 不是数", copy});
     }
     refresh();
     if (mode == "rec") changeLayerKey();
@@ -346,7 +346,7 @@ void KeymapUI::snapshot(std::shared_ptr<const Board> board, const std::string& m
         onJobDone = nullptr;
         drawNow();
     };
-    hardRead();
+    hard_.hardRead();
 }
 
 }  // namespace ovik

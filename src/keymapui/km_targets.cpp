@@ -183,7 +183,7 @@ void KeymapUI::reloadTargets(std::shared_ptr<const Board> prefer, bool keepPick)
         }
         items << entry;
     }
-    devPop_->setItems(items);
+    header_.devPop()->setItems(items);
 
     std::optional<std::string> wanted;
     if (keepPick && target_) {
@@ -202,7 +202,7 @@ void KeymapUI::reloadTargets(std::shared_ptr<const Board> prefer, bool keepPick)
             }
         }
     }
-    devPop_->setSelected(index);
+    header_.devPop()->setSelected(index);
     select(targets_[size_t(index)]);
 }
 
@@ -212,7 +212,7 @@ void KeymapUI::reloadTargetsKeep() {
     reloadTargets(nullptr);
     for (size_t i = 0; i < targets_.size(); ++i) {
         if (targets_[i].id == id) {
-            devPop_->setSelected(int(i));
+            header_.devPop()->setSelected(int(i));
             select(targets_[i]);
             return;
         }
@@ -235,14 +235,11 @@ void KeymapUI::select(const KMTarget& t) {
         target_ = t;
     } else {
         target_ = t;
-        hUser_.reset();
-        hDef_.reset();
-        hChanges_.clear();
-        hardReported_ = false;
+        hard_.forget();
         hardMode_ = t.isK99() && showHardMode && hardMode_;
     }
-    modeSeg_->setVisible(t.isK99() && showHardMode);
-    modeSeg_->setSelectedSegment(hardMode_ ? 1 : 0);
+    header_.modeSeg()->setVisible(t.isK99() && showHardMode);
+    header_.modeSeg()->setSelectedSegment(hardMode_ ? 1 : 0);
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "keymapui/km_widgets.h"
 
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,6 +59,18 @@ ThemedLabel* kmLabel(const QString& text, Theme::Color color, double points, QFo
     l->setWordWrap(wrap);
     l->setTextFormat(Qt::PlainText);
     return l;
+}
+
+QWidget* kmRow(int spacing, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(spacing);
+    return w;
+}
+
+QHBoxLayout* kmRowLayout(QWidget* row) {
+    return static_cast<QHBoxLayout*>(row->layout());
 }
 
 // --- KMPillSeg ---------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include "ui/color_well.h"
 #include "ui/theme.h"
 
+class QHBoxLayout;
+
 namespace ovik {
 
 class ThemedLabel;
@@ -32,6 +34,10 @@ QString kmTrimmedKeepBreaks(const QString& s);
 // A label in a theme colour: `wrap` makes it break lines.
 ThemedLabel* kmLabel(const QString& text, Theme::Color color, double points,
                      QFont::Weight weight = QFont::Normal, bool wrap = false);
+
+// A plain widget laid out as a row without margins, and that row.
+QWidget* kmRow(int spacing, QWidget* parent = nullptr);
+QHBoxLayout* kmRowLayout(QWidget* row);
 
 // A capsule of segments, one of them selected.
 class KMPillSeg : public QWidget {

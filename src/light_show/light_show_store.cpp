@@ -188,26 +188,59 @@ std::vector<ShowPtr> readLegacy(bool& fromSettings) {
     return ShowCore::fromJSON(text);
 }
 
+// Whether `name` is `base` or a copy of it under a "(2)"-style name, as
+// uniqueName gives it (its base cut to make room for the number).
+bool isNameOrCopyOf(const std::string& name, const std::string& base) {
+    if (name == base) return true;
+    const size_t open = name.rfind(" (");
+    if (open == std::string::npos || open == 0 || name.back() != ')') return false;
+    const std::string number = name.substr(open + 2, name.size() - open - 3);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
+        number.front() == '0' || number == "1") {
+        return false;
+    }
+    return base.starts_with(name.substr(0, open));
+}
+
+// Whether `list` holds `old` already: under its name or as one of its
+// "(n)" copies that an earlier start merged, with the same content.
+bool holdsAlready(const std::vector<ShowPtr>& list, const ShowDef& old) {
+    return std::any_of(list.begin(), list.end(), [&](const ShowPtr& d) {
+        if (!isNameOrCopyOf(d->name, old.name)) return false;
+        auto same = d->clone();
+        same->name = old.name;
+        same->builtin = old.builtin;
+        return same->sameContent(old);
+    });
+}
+
 // Adds to `list` (the file's shows) the shows of the settings key it lacks:
 // a name it does not hold joins as it is; one it holds with other content
-// joins under a free "(2)"-style name; one it holds as it is adds nothing.
-// Logs what joined. True when anything did.
+// joins under a free "(2)"-style name; one it holds as it is, under its name
+// or as a copy an earlier start made, adds nothing. A built-in show's
+// settings the file lacks join as they are; ones that differ from the
+// file's are kept as a show of the user's under a "(2)"-style name, so
+// neither build's change is lost. Logs what joined. True when anything did.
 bool mergeLegacy(std::vector<ShowPtr>& list, const std::vector<ShowPtr>& legacy) {
     std::set<std::string> taken = LightShowStore::builtinNames();
     for (const auto& d : list) taken.insert(d->name);
     std::vector<std::string> added, renamed;
     for (const auto& old : legacy) {
+        if (holdsAlready(list, *old)) continue;
         const auto same = std::find_if(list.begin(), list.end(),
                                        [&](const ShowPtr& d) { return d->name == old->name; });
-        if (same != list.end() && (*same)->sameContent(*old)) continue;
-        // A built-in show's own settings: the file's win, when it has some.
-        if (old->builtin) {
-            if (same != list.end()) continue;
+        if (old->builtin && same == list.end()) {
             list.push_back(old);
             added.push_back("「" + old->name + "」");
             continue;
         }
-        if (!taken.count(old->name)) {
+        if (old->builtin) {
+            auto c = old->clone();
+            c->builtin = false;
+            c->name = PresetCodec::uniqueName(old->name, taken);
+            renamed.push_back("「" + old->name + "」→「" + c->name + "」");
+            list.push_back(c);
+        } else if (!taken.count(old->name)) {
             list.push_back(old);
             added.push_back("「" + old->name + "」");
         } else {

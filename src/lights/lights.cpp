@@ -359,9 +359,14 @@ void Lights::loadPlayer() {
             self->looks.loadBaseBg(name);
         }
         // Checked once the player took the effect: something plays now, so
-        // the automatic music step may have to run.
+        // the automatic music step may have to run, and the palette section
+        // shows what plays, whichever command started it (a clip, a bar, a
+        // preset, a resume, a copy from another board).
         platform::dispatchMain([weak] {
-            if (auto self = weak.lock()) self->autoMusic.updateAutoTimer();
+            if (auto self = weak.lock()) {
+                self->autoMusic.updateAutoTimer();
+                (void)self->palette.updatePalette(std::nullopt);
+            }
         });
     };
     const auto unit = [](double v) { return std::isnan(v) || v < 0 ? 0.0 : std::min(v, 1.0); };

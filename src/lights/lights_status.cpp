@@ -1,6 +1,9 @@
 // What a board's lights say about themselves.
 #include "lights/lights_status.h"
 
+#include <cstdio>
+
+#include "boards/board.h"
 #include "boards/key_activity.h"
 #include "lights/lights.h"
 
@@ -19,6 +22,30 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 }
 
 }  // namespace
+
+std::vector<std::string> titlesApart(const std::vector<const Board*>& boards) {
+    std::vector<std::string> out;
+    out.reserve(boards.size());
+    for (const Board* b : boards) {
+        int sameTitle = 0, samePid = 0, place = 0;
+        for (const Board* o : boards) {
+            if (o->title != b->title) continue;
+            ++sameTitle;
+            if (o->pid == b->pid) ++samePid;
+            if (o == b) place = sameTitle;
+        }
+        if (sameTitle < 2) {
+            out.push_back(b->title);
+        } else if (samePid < 2 && b->pid > 0) {
+            char pid[16];
+            std::snprintf(pid, sizeof pid, "%04X", static_cast<unsigned>(b->pid));
+            out.push_back(b->title + " · PID " + pid);
+        } else {
+            out.push_back(b->title + " · 第 " + std::to_string(place) + " 块");
+        }
+    }
+    return out;
+}
 
 std::optional<std::string> LightsStatus::unplugHint() const {
     return lights_.board->usageHint();

@@ -2,12 +2,20 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lights/page_tick.h"
 
 namespace ovik {
 
+class Board;
 class Lights;
+
+// The titles of boards listed together, in their order: a board whose model
+// no other listed board shares keeps its title; boards of one model add
+// their product id ("MAD 60 HE · PID 11C2"), or, where that is the same
+// too, their place among them ("MAD 60 HE · 第 2 块").
+std::vector<std::string> titlesApart(const std::vector<const Board*>& boards);
 
 // What one board's lights say about themselves: the status menu's short
 // state, the state file's line, the page's status reading and the board's

@@ -141,10 +141,11 @@ class LightsPage final : public QObject {
     // Shows the sidebar folded or not, as the setting says.
     void applySidebar();
 
-    // Opens (or, when open, closes) a pop-over page: 0 effect transforms,
-    // 3 game, 4 more; 1 and 2 scroll the card row to the overlay or the
-    // music card instead.
-    void openPop(int index);
+    // Opens (or, when open from the same control, closes) a pop-over page:
+    // 0 effect transforms, 3 game, 4 more; 1 and 2 scroll the card row to
+    // the overlay or the music card instead. The page opens under `from`
+    // (a status chip), or beside its rail button without one.
+    void openPop(int index, QWidget* from = nullptr);
     // Opens (or, when open, closes) the playing effect's options.
     void openOptions() { openOpts(); }
     void openOpts();

@@ -306,7 +306,7 @@ void LightsPage::fillContext() {
     c.stop = [this] { stopTapped(); };
     c.openOpts = [this] { openOpts(); };
     c.resetAsk = [this] { resetTapped(); };
-    c.openPop = [this](int index) { openPop(index); };
+    c.openPop = [this](int index, QWidget* from) { openPop(index, from); };
     c.revealCard = [this](QWidget* card) { revealCard(card); };
     c.keyboardMenu = [this] { return keyboardMenu(); };
     c.now = [this] { return clockNow(); };

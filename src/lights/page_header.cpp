@@ -211,6 +211,12 @@ void Header::readFileNotes(bool snapping) {
     // The calibration file is read here, when the page is shown; the stores'
     // notes come from what they keep in memory, on every rebuild of the rows.
     calibNote_.clear();
+    // A file the calibration's save copied aside is named by its note, with
+    // the copy, among the stores' notes.
+    if (StoreFile::unseenDamage(Calibration::damageKey(owner_.board->id))) {
+        refreshFileNote(snapping);
+        return;
+    }
     if (const auto why = Calibration::problem(owner_.board->id, owner_.board->calibration)) {
         page::FileDamage f{"灯位校准", Calibration::url(owner_.board->id).string(), *why,
                            std::nullopt, true};

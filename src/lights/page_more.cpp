@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFileDialog>
@@ -31,7 +30,6 @@
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -67,6 +65,7 @@
 #include "media/game_panel.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/main_queue.h"
+#include "platform/session/file_manager.h"
 #include "platform/session/ovik_run.h"
 #include "platform/threads/serial_queue.h"
 #include "platform/files/settings.h"
@@ -315,10 +314,12 @@ QWidget* MoreCards::gifCard() {
     chooseB->setFont(uiFont(12));
     QObject::connect(chooseB, &QPushButton::clicked, page_.guard, [this] { chooseFolder(); });
     auto* openB = pill(QStringLiteral("打开文件夹"), {});
-    QObject::connect(openB, &QAbstractButton::clicked, page_.guard, [this] {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(owner_.clips.folder().string())));
-    });
+    // Said on the card when nothing on this desktop opens the folder, with
+    // its whole path so that the user can go there another way.
+    openNote_ = rows::lbl({}, systemOrange, 12);
+    openNote_->setWordWrap(true);
+    openNote_->hide();
+    QObject::connect(openB, &QAbstractButton::clicked, page_.guard, [this] { openFolder(); });
     auto* rescanB = pill(QStringLiteral("重新扫描"), {});
     QObject::connect(rescanB, &QAbstractButton::clicked, page_.guard,
                      [this] { (void)owner_.clips.scan(); });
@@ -328,7 +329,7 @@ QWidget* MoreCards::gifCard() {
     gifNote_ = note(gifNoteText(owner_.clips.builtinCount));
     return rows::section(
         {rows::head(QStringLiteral("photo.on.rectangle"), QStringLiteral("GIF 导入")), gifNote_,
-         rows::hs({hint_, rows::flex(), chooseB}, 6), rows::hs({openB, rescanB}, 10),
+         rows::hs({hint_, rows::flex(), chooseB}, 6), rows::hs({openB, rescanB}, 10), openNote_,
          rows::switchRow(rows::lbl(QStringLiteral("GIF 帧间平滑"), label, 13), smoothSw_, [this] {
              platform::settings().set("lights.smooth", smoothSw_->isOn());
              LightPlayer::setSmooth(smoothSw_->isOn());
@@ -403,6 +404,17 @@ void MoreCards::updateHint() {
     hint_->setToolTip(qs(owner_.clips.hintTip()));
 }
 
+void MoreCards::openFolder() {
+    openNote_->hide();
+    const std::filesystem::path folder = owner_.clips.folder();
+    platform::openFolder(folder, [note = QPointer<QLabel>(openNote_), folder](bool opened) {
+        if (opened || !note) return;
+        note->setText(QStringLiteral("打不开文件夹：这台电脑上没有能打开它的程序。文件夹在 ") +
+                      QString::fromStdString(folder.string()));
+        note->show();
+    });
+}
+
 void MoreCards::chooseFolder() {
     // Opened beside the page rather than run in a loop of its own: the page
     // goes on drawing while the user looks for the folder.
@@ -416,6 +428,8 @@ void MoreCards::chooseFolder() {
         if (dir.isEmpty()) return;
         (void)owner_.clips.setFolder(dir.toStdString());
         updateHint();
+        // A word about the folder before no longer holds.
+        openNote_->hide();
     });
     d->open();
 }

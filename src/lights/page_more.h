@@ -52,6 +52,8 @@ class MoreCards {
     QWidget* gifCard();
     // The folder line and its tooltip for the folder now set.
     void updateHint();
+    // Opens the GIF folder, or says on the card that nothing could.
+    void openFolder();
     void chooseFolder();
     QWidget* syncCard();
     void themeChanged();
@@ -65,6 +67,7 @@ class MoreCards {
     SwitchControl *smoothSw_ = nullptr, *autoSyncSw_ = nullptr;
     Label* hint_ = nullptr;  // the GIF folder
     QLabel* gifNote_ = nullptr;
+    Label* openNote_ = nullptr;  // the GIF folder could not be opened
     PillButton* syncB_ = nullptr;
     QWidget* autoSyncRow_ = nullptr;
     Label *syncNote_ = nullptr, *syncNone_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStandardItemModel>
+#include <QStyleOption>
 #include <algorithm>
 #include <cmath>
 
@@ -159,6 +160,29 @@ void dressOverlayItems(QComboBox* popup, const std::vector<ReactiveEffect>& over
 }
 
 OverlayPopup::OverlayPopup(QWidget* parent) : QComboBox(parent) {}
+
+void OverlayPopup::initStyleOption(QStyleOptionComboBox* option) const {
+    QComboBox::initStyleOption(option);
+    // setIconSize() would make the list's window now; the button alone
+    // needs the size until then.
+    option->iconSize = kOverlayThumb;
+}
+
+QSize OverlayPopup::roomForPicture(QSize hint) const {
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    const QSize content(hint.width(), std::max(fontMetrics().height(), kOverlayThumb.height()));
+    const QSize styled = style()->sizeFromContents(QStyle::CT_ComboBox, &opt, content, this);
+    return {hint.width(), std::max(hint.height(), styled.height())};
+}
+
+QSize OverlayPopup::sizeHint() const {
+    return roomForPicture(QComboBox::sizeHint());
+}
+
+QSize OverlayPopup::minimumSizeHint() const {
+    return roomForPicture(QComboBox::minimumSizeHint());
+}
 
 void OverlayPopup::showPopup() {
     // The list's own window is made when the list first opens, as a

@@ -56,8 +56,17 @@ class OverlayPopup final : public QComboBox {
   public:
     explicit OverlayPopup(QWidget* parent = nullptr);
     void showPopup() override;
+    // High enough for the picture from the start.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    // The closed button draws the chosen overlay's picture at its own size
+    // from the start, not only once the list was first opened.
+    void initStyleOption(QStyleOptionComboBox* option) const override;
 
   private:
+    QSize roomForPicture(QSize hint) const;
     bool dressed_ = false;
 };
 

@@ -145,9 +145,12 @@ void LightsPage::applySidebar() {
 
 namespace page {
 
-void PopOvers::open(int index) {
+void PopOvers::open(int index, QWidget* from) {
     if (index < 0 || index >= static_cast<int>(pages_.size()) || index == 1 || index == 2) return;
-    if (box_ != nullptr && index_ == index && box_->isVisible()) {
+    QWidget* anchor = from != nullptr ? from : page_.regions.rail->button(index);
+    // Open from the same control: the click closes it. Open for another
+    // page or from another control: it moves there.
+    if (box_ != nullptr && index_ == index && anchor_ == anchor && box_->isVisible()) {
         close();
         return;
     }
@@ -159,7 +162,7 @@ void PopOvers::open(int index) {
     auto* box = new Box(Box::Kind::section, page_.snapping ? page_.root : nullptr);
     if (!page_.snapping) {
         box->setWindowFlags(Qt::Popup);
-        box->installEventFilter(new PopWatch(box, page_.regions.rail->button(index), [this, box] {
+        box->installEventFilter(new PopWatch(box, anchor, [this, box] {
             if (box_ == box) close();
         }));
     }
@@ -199,7 +202,6 @@ void PopOvers::open(int index) {
     // As tall as its page up to its largest height, and never taller than
     // the screen it opens on: a taller page scrolls.
     want_ = doc->sizeHint().height() + 2;
-    QWidget* anchor = page_.regions.rail->button(index);
     const QRect screen = !page_.snapping && anchor != nullptr && anchor->screen() != nullptr
                              ? anchor->screen()->availableGeometry()
                              : QRect();
@@ -213,14 +215,25 @@ void PopOvers::open(int index) {
     }
     box_ = box;
     index_ = index;
+    anchor_ = anchor;
     if (index == 3) page_.regions.media->gameOpened();
     if (page_.snapping) {
         page_.layout();
         box->raise();
         box->show();
     } else {
-        // Beside its rail button, level with its top, and inside the screen.
+        // Under a chip, centred on it (above it when the screen has no room
+        // below); beside a rail button, level with its top. Inside the
+        // screen either way.
         QPoint at = anchor->mapToGlobal(QPoint(-box->width() - 8, 0));
+        const QRect a(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        if (from != nullptr) {
+            at = QPoint(a.center().x() - box->width() / 2, a.bottom() + 1 + kAnchorGap);
+            if (screen.isValid() && at.y() + box->height() > screen.bottom() + 1 - kScreenMargin &&
+                a.top() - kAnchorGap - box->height() >= screen.top() + kScreenMargin) {
+                at.setY(a.top() - kAnchorGap - box->height());
+            }
+        }
         if (screen.isValid()) {
             const QRect room = screen.adjusted(kScreenMargin, kScreenMargin, -kScreenMargin,
                                                -kScreenMargin);
@@ -240,6 +253,7 @@ void PopOvers::close() {
     // Let go first: hiding the box below must not come back here.
     QWidget* box = std::exchange(box_, nullptr);
     const int index = std::exchange(index_, -1);
+    anchor_ = nullptr;
     // The page's views outlive the pop-over that showed them.
     if (index >= 0 && static_cast<size_t>(index) < pages_.size()) {
         for (QWidget* v : pages_[static_cast<size_t>(index)]) {
@@ -412,7 +426,7 @@ void Rail::build(QWidget* root) {
     for (size_t i = 0; i < std::size(pops); ++i) {
         auto* b = new RailButton(pops[i].symbol, pops[i].title, box_);
         const int index = static_cast<int>(i);
-        b->onClick = [this, index] { page_.openPop(index); };
+        b->onClick = [this, index] { page_.openPop(index, nullptr); };
         btns_.push_back(b);
         if (pops[i].shown) {
             rl->addWidget(b, 0, Qt::AlignHCenter);
@@ -511,7 +525,7 @@ void Rail::place(const QRect& r) {
 
 }  // namespace page
 
-void LightsPage::openPop(int index) {
+void LightsPage::openPop(int index, QWidget* from) {
     if (index == 1) return revealCard(regions_.overlay->card());
     if (index == 2) {
         platform::settings().set("lights.seenMusicTab", true);
@@ -519,7 +533,7 @@ void LightsPage::openPop(int index) {
         regions_.media->updateAutoState();
         return revealCard(regions_.music->card());
     }
-    regions_.pops->open(index);
+    regions_.pops->open(index, from);
 }
 
 void LightsPage::openOpts() {

@@ -67,6 +67,8 @@ class PopOvers {
     static constexpr int kPopW = 360;
     static constexpr int kPopMaxH = 400;
     static constexpr int kScreenMargin = 4;
+    // Between a chip and the page that opens under it.
+    static constexpr int kAnchorGap = 6;
 
     explicit PopOvers(PageContext& page);
     ~PopOvers();
@@ -74,9 +76,11 @@ class PopOvers {
     PopOvers& operator=(const PopOvers&) = delete;
 
     void setPages(std::vector<std::vector<QWidget*>> pages);
-    // Opens page `index` beside its rail button, or closes it when open;
-    // the game page gets its views the first time.
-    void open(int index);
+    // Opens page `index` under `from` (a chip) or, without one, beside its
+    // rail button; closes it when it is open from that control, and moves
+    // it when it is open from another. The game page gets its views the
+    // first time.
+    void open(int index, QWidget* from = nullptr);
     void close();
     bool isOpen() const { return box_ != nullptr; }
     // The page shown now, or -1.
@@ -91,7 +95,8 @@ class PopOvers {
     std::vector<std::vector<QWidget*>> pages_;
     QWidget* box_ = nullptr;
     int index_ = -1;
-    int want_ = 0;  // the open page's full height
+    QPointer<QWidget> anchor_;  // the control the open page was opened from
+    int want_ = 0;              // the open page's full height
 };
 
 // The playing effect's options in their pop-over under the options button.

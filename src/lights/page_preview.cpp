@@ -166,11 +166,12 @@ void Preview::buildChips(QWidget* root) {
         chipPriority_[c] = d.priority;
         if (*d.tip != 0) c->setToolTip(QString::fromUtf8(d.tip));
         const int pop = d.pop;
-        c->onClick = [this, pop] {
+        // A chip's pop-over page opens under the chip.
+        c->onClick = [this, pop, chip = QPointer<QWidget>(c)] {
             if (pop < 0) {
                 page_.revealCard(page_.regions.base->card());
             } else {
-                page_.openPop(pop);
+                page_.openPop(pop, chip);
             }
         };
         cl->addWidget(c);

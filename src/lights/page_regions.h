@@ -86,7 +86,7 @@ struct PageContext {
     std::function<void()> stop;              // the stop button
     std::function<void()> openOpts;          // opens or closes the effect's options
     std::function<void()> resetAsk;          // the "全部还原" button
-    std::function<void(int)> openPop;        // opens or closes a pop-over page
+    std::function<void(int, QWidget*)> openPop;  // opens or closes a pop-over page, at a control
     std::function<void(QWidget*)> revealCard;
     std::function<QMenu*()> keyboardMenu;  // the device tag's menu of keyboards
     std::function<double()> now;           // the page clock, in seconds

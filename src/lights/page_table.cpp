@@ -17,6 +17,7 @@
 
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
+#include "lights/lights_status.h"
 #include "lights/page.h"
 #include "lights/page_column.h"
 #include "lights/page_header.h"
@@ -576,12 +577,25 @@ QMenu* LightsPage::keyboardMenu() {
     QAction* head = m->addAction(QStringLiteral("键盘"));
     head->setEnabled(false);
     // The boards that are there, as the last look at the devices found
-    // them, and this page's own board, there or not.
+    // them, and this page's own board, there or not; boards of one model
+    // are told apart.
+    std::vector<std::shared_ptr<Lights>> listed;
+    std::vector<const Board*> boards;
     for (const auto& l : Lights::all()) {
         if (l.get() != &owner_ && !l->boardPresent()) continue;
-        QAction* a = m->addAction(QStringLiteral("    ") + qs(l->board->title));
-        a->setCheckable(true);
-        a->setChecked(l.get() == &owner_);
+        listed.push_back(l);
+        boards.push_back(l->board.get());
+    }
+    const std::vector<std::string> titles = titlesApart(boards);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const auto& l = listed[i];
+        QAction* a = m->addAction(QStringLiteral("    ") + qs(titles[i]));
+        // Only this page's board carries the mark: a checkable item that is
+        // off would draw an empty box where the other rows show nothing.
+        if (l.get() == &owner_) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
         if (auto hint = l->status.unplugHint()) a->setToolTip(qs(*hint));
         std::weak_ptr<Lights> weak = l;
         connect(a, &QAction::triggered, this, [this, weak] {

@@ -10,7 +10,10 @@
 namespace ovik {
 
 FramePacer::FramePacer(platform::Clock& clock)
-    : clock_(clock), realClock_(&clock == &platform::Clock::system()) {}
+    : FramePacer(clock, &clock == &platform::Clock::system()) {}
+
+FramePacer::FramePacer(platform::Clock& clock, bool realClock)
+    : clock_(clock), realClock_(realClock) {}
 
 OVIK_FRAME_PATH void FramePacer::takeLoop() {
     platform::assertPlayerThread();

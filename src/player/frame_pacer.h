@@ -22,6 +22,9 @@ class RunLoop;
 class FramePacer {
   public:
     explicit FramePacer(platform::Clock& clock);
+    // Waits in the run loop for as long as `clock` says is left, as on the
+    // real clock, whatever clock it is (tests of those waits).
+    static FramePacer timedByRunLoop(platform::Clock& clock) { return FramePacer(clock, true); }
     FramePacer(const FramePacer&) = delete;
     FramePacer& operator=(const FramePacer&) = delete;
 
@@ -47,6 +50,7 @@ class FramePacer {
     void wake();
 
   private:
+    FramePacer(platform::Clock& clock, bool realClock);
     void waitUntil(double due, bool wakeable);
 
     platform::Clock& clock_;                   // C

@@ -37,9 +37,29 @@ int charCount(const std::string& s) {
     return count;
 }
 
+namespace {
+
+// The characters that turn the direction of the text around them: a name
+// holding them shows as something else than it spells.
+bool isBidiControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 std::string cleanName(const std::string& s) {
-    QString q = QString::fromStdString(s);
-    q.replace(QChar('\n'), QChar(' '));
+    // Line breaks and tabs become spaces; other control characters (which
+    // draw as boxes or nothing) and direction overrides go.
+    QString q;
+    for (const char32_t c : QString::fromStdString(s).toUcs4()) {
+        if (isBidiControl(c)) continue;
+        if (QChar::category(c) == QChar::Other_Control) {
+            if (QChar::isSpace(c)) q += QChar(' ');
+            continue;
+        }
+        q += QString::fromUcs4(&c, 1);
+    }
     qsizetype b = 0, e = q.size();
     while (b < e && isSpaceOrBreak(q[b])) ++b;
     while (e > b && isSpaceOrBreak(q[e - 1])) --e;

@@ -292,14 +292,15 @@ void PresetStore::addWhenWritten(std::vector<OvikPreset> ps, std::vector<size_t>
         const auto w = weak.lock();
         if (!w) return;
         std::optional<std::filesystem::path> copied;
-        const auto r = w->writeUnlessBehind(list, askedAt, copied);
+        uint64_t holds = 0;
+        const auto r = w->writeUnlessBehind(list, askedAt, copied, holds);
         platform::dispatchMain([weak, ps = std::move(ps), bytes = std::move(bytes),
                                 list = std::move(list), startedAt, done = std::move(done), r,
-                                copied]() mutable {
+                                copied, holds]() mutable {
             const auto w = weak.lock();
             if (w && w->owner) {
                 w->owner->importWritten(std::move(ps), std::move(bytes), std::move(list), startedAt,
-                                        r, copied, std::move(done));
+                                        r, copied, holds, std::move(done));
             }
         });
     };
@@ -311,8 +312,10 @@ void PresetStore::importWritten(std::vector<OvikPreset> ps, std::vector<size_t> 
                                 std::vector<OvikPreset> list, int startedAt,
                                 const std::optional<StoreFile::WriteResult>& r,
                                 const std::optional<std::filesystem::path>& copied,
+                                uint64_t holds,
                                 std::function<void(const StoreFile::WriteResult&)> done) {
-    if (r) written(*r, copied, 0);
+    // The changes of the list this write held in its place hear of it.
+    if (r) written(*r, copied, holds);
     if (r && !r->ok()) {
         // Not in the file, so not kept: the import says none came in.
         if (done) done(*r);

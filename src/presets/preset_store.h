@@ -155,13 +155,15 @@ class PresetStore {
     // The outcome of an import's write, on the main thread.
     // `r`: none when the list was not written, a newer one having been
     // handed over since the import took it.
+    // `holds`: the number of a list waiting to be written that this write
+    // took the place of, or 0.
     void importWritten(std::vector<OvikPreset> ps, std::vector<size_t> bytes,
                        std::vector<OvikPreset> list, int startedAt,
                        const std::optional<StoreFile::WriteResult>& r,
-                       const std::optional<std::filesystem::path>& copied,
+                       const std::optional<std::filesystem::path>& copied, uint64_t holds,
                        std::function<void(const StoreFile::WriteResult&)> done);
     // A write's outcome, on the main thread: `seq` is the newest change it
-    // holds (0: an import's write, which holds no change still waiting).
+    // holds (0: an import's write that held no change still waiting).
     void written(const StoreFile::WriteResult& r,
                  const std::optional<std::filesystem::path>& copied, uint64_t seq);
     void noteDamage();

@@ -130,9 +130,12 @@ struct ListWrites {
         return w->lastProblem();
     }
 
-    // Writes what is pending until nothing is.
+    // Writes what is pending until nothing is. A list is taken and written
+    // under `io`, so a write made in place (the quit's) and one on the queue
+    // never land out of the order their lists were taken in.
     static void drain(const std::shared_ptr<ListWrites>& w, const Told& told) {
         for (;;) {
+            std::unique_lock held(w->io);
             std::shared_ptr<const List> list;
             uint64_t seq = 0;
             {
@@ -146,23 +149,30 @@ struct ListWrites {
                 seq = w->pendingSeq;
             }
             std::optional<std::filesystem::path> copied;
-            const StoreFile::WriteResult r = w->write(*list, copied);
+            const StoreFile::WriteResult r = w->writeHeld(std::move(held), *list, copied);
             told(r, copied, seq);
         }
     }
 
-    // Writes one list now (an import's); on the store's queue, or in place.
+    // Writes one list now; on the store's queue, or in place.
     StoreFile::WriteResult write(const List& list, std::optional<std::filesystem::path>& copied) {
+        return writeHeld(std::unique_lock(io), list, copied);
+    }
+
+    // write() with `io` already held, which it lets go once the file is
+    // written.
+    StoreFile::WriteResult writeHeld(std::unique_lock<std::mutex> held, const List& list,
+                                     std::optional<std::filesystem::path>& copied) {
         StoreFile::WriteResult r;
         std::optional<StoreFile::Damage> aside;
         {
-            std::lock_guard g(io);
             const std::optional<std::filesystem::path> before = writer.copied;
             r = writer.write(encode_(list).toStdString());
             copied = writer.copied;
             if (copied && copied != before) {
                 aside = StoreFile::Damage{writer.file, writer.partialWhy, copied, true};
             }
+            held.unlock();
         }
         // Named here, not when the store hears of the write: the quit may
         // end the store before that, and the next start names the copy.
@@ -181,14 +191,28 @@ struct ListWrites {
     // changes the import's list lacks and is written after it was taken,
     // perhaps already, so the import's write would put the file back
     // behind a save told written. None when nothing was written. A list
-    // handed while this writes is written after it, on the same queue.
+    // handed while this writes is written after it.
+    //
+    // A list handed before the import's was taken and not written yet (the
+    // quit writes the import in place while the queue still holds that
+    // list) would be written after it and drop the import: the import's
+    // list holds every change of that one, so it is written in its place,
+    // and `holds` is that list's number (0 when there was none), for the
+    // saves waiting on it to hear of this write.
     std::optional<StoreFile::WriteResult> writeUnlessBehind(
-        const List& list, uint64_t askedAt, std::optional<std::filesystem::path>& copied) {
+        const List& list, uint64_t askedAt, std::optional<std::filesystem::path>& copied,
+        uint64_t& holds) {
+        holds = 0;
+        std::unique_lock held(io);
         {
             std::lock_guard g(mu);
             if (asked != askedAt) return std::nullopt;
+            if (pending) {
+                holds = pendingSeq;
+                pending.reset();
+            }
         }
-        return write(list, copied);
+        return writeHeld(std::move(held), list, copied);
     }
 
     // A write refused before it was tried.

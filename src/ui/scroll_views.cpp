@@ -1,9 +1,11 @@
 #include "ui/scroll_views.h"
 
+#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -127,21 +129,74 @@ bool WheelGuard::guards(const QWidget* w) {
            qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
 }
 
+namespace {
+
+// A control the user types into: a click gives it the keyboard.
+bool typedInto(const QWidget* w) {
+    if (auto* c = qobject_cast<const QComboBox*>(w)) return c->isEditable();
+    return qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
+}
+
+// Whether a click leaves the keyboard where it was: over a button, pop-up or
+// slider, and over a plain scroll view (a list or a text view takes the keys
+// a user aims at it, and keeps its click focus).
+bool clickLeavesKeys(const QWidget* w) {
+    if (typedInto(w)) return false;
+    return qobject_cast<const QAbstractButton*>(w) != nullptr ||
+           qobject_cast<const QComboBox*>(w) != nullptr ||
+           qobject_cast<const QAbstractSlider*>(w) != nullptr ||
+           qobject_cast<const QScrollArea*>(w) != nullptr;
+}
+
+// The guarded control `w` is or lies in, across the windows it opened (a
+// pop-up's menu is a window of its own whose parent is the pop-up).
+QWidget* guardedAround(QWidget* w) {
+    for (; w != nullptr; w = w->parentWidget()) {
+        if (WheelGuard::guards(w)) return w->isEnabled() ? w : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool WheelGuard::armed(const QWidget* w) const {
+    return w != nullptr && armed_.data() == w;
+}
+
 bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if ((type != QEvent::Wheel && type != QEvent::Polish) || !watched->isWidgetType()) {
-        return false;
-    }
+    if (!watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
-    if (!guards(w)) return false;
-    if (type == QEvent::Polish) {
-        // The wheel gives these controls no focus (it would make the first
-        // turn over one its own); a click gives it.
-        const int policy = (int(w->focusPolicy()) & ~0x4) | int(Qt::ClickFocus);
-        if (policy != int(w->focusPolicy())) w->setFocusPolicy(Qt::FocusPolicy(policy));
-        return false;
+    switch (event->type()) {
+        case QEvent::Polish: {
+            // Tab still reaches what it reached; the wheel gives nothing the
+            // focus (it would make the first turn over a control its own).
+            const int was = int(w->focusPolicy());
+            int policy = was;
+            if (clickLeavesKeys(w)) {
+                policy = (was & Qt::TabFocus) != 0 ? int(Qt::TabFocus) : int(Qt::NoFocus);
+            } else if (guards(w)) {
+                policy = (was & ~0x4) | int(Qt::ClickFocus);
+            }
+            if (policy != was) w->setFocusPolicy(Qt::FocusPolicy(policy));
+            return false;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // Seen again by each view the press goes on to; every one of them
+            // lies in the same control, or in none.
+            armed_ = guardedAround(w);
+            return false;
+        case QEvent::FocusIn: {
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+            if (why == Qt::TabFocusReason || why == Qt::BacktabFocusReason) armed_ = nullptr;
+            return false;
+        }
+        case QEvent::Wheel:
+            break;
+        default:
+            return false;
     }
-    if (w->hasFocus()) return false;
+    if (!guards(w) || w->hasFocus() || armed(w)) return false;
     passOn(w, *static_cast<QWheelEvent*>(event));
     // Taken here whether or not a view around it scrolled: the control keeps
     // its value, and the views it was handed to do not hear of it twice.

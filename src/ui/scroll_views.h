@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -67,13 +68,16 @@ class HScrollView : public QScrollArea {
     void wheelEvent(QWheelEvent* event) override;
 };
 
-// The one rule for the wheel over a setting: a pop-up, a slider or a spin
-// box takes the wheel only once the user clicked it (it has the focus);
-// until then the wheel scrolls the card, pop-over or window around it, as
-// over any other part of it. One filter on the application does this for
-// every such control of every window; it is installed when the application
-// is made, and it also keeps the wheel from giving these controls the focus
-// (a click still does).
+// The one rule for the wheel and the keys over a setting. A click gives a
+// button, pop-up, slider or plain scroll view no keyboard focus, as on the
+// desktop: keys the user types (on the lit keyboard, with a lights page in
+// front) go where they went before the click, and in the end to the window,
+// which swallows them; a text field or spin box, and a control reached with
+// Tab, takes keys as usual. A pop-up, slider or spin box takes the wheel only
+// once the user clicked it (or reached it with Tab); until then the wheel
+// scrolls the card, pop-over or window around it, as over any other part of
+// it. One filter on the application does this for every such control of
+// every window; it is installed when the application is made.
 class WheelGuard final : public QObject {
     Q_OBJECT
   public:
@@ -81,15 +85,23 @@ class WheelGuard final : public QObject {
     // before there is an application.
     static WheelGuard* installed();
 
-    // Whether `w` is one of the controls the rule is for (a scroll bar is
-    // not: it is the scrolling itself).
+    // Whether `w` is one of the controls the wheel rule is for (a scroll bar
+    // is not: it is the scrolling itself).
     static bool guards(const QWidget* w);
+
+    // Whether the user's last click went to the control `w` (or to a view
+    // it opened, such as a pop-up's menu), so that it takes the wheel.
+    bool armed(const QWidget* w) const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     using QObject::QObject;
+
+    // The control the user clicked last, until a click lands elsewhere or
+    // Tab moves the keyboard on: the focus cannot tell, a click gives none.
+    QPointer<QWidget> armed_;
 };
 
 }  // namespace ovik

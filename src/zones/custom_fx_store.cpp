@@ -642,12 +642,13 @@ void CustomFxStore::importWhenWritten(std::vector<CustomDef> installed,
         const auto w = weak.lock();
         if (!w) return;
         std::optional<std::filesystem::path> copied;
-        const auto r = w->writeUnlessBehind(list, askedAt, copied);
+        uint64_t holds = 0;
+        const auto r = w->writeUnlessBehind(list, askedAt, copied, holds);
         platform::dispatchMain([weak, installed = std::move(installed), list = std::move(list),
-                                startedAt, done = std::move(done), r, copied]() mutable {
+                                startedAt, done = std::move(done), r, copied, holds]() mutable {
             const auto w = weak.lock();
             if (w && w->owner) {
-                w->owner->importWritten(installed, std::move(list), startedAt, r, copied,
+                w->owner->importWritten(installed, std::move(list), startedAt, r, copied, holds,
                                         std::move(done));
             }
         });
@@ -672,10 +673,11 @@ void CustomFxStore::importWritten(const std::vector<CustomDef>& installed,
                                   std::vector<CustomDef> list, int startedAt,
                                   const std::optional<StoreFile::WriteResult>& r,
                                   const std::optional<std::filesystem::path>& copied,
-                                  Written done) {
+                                  uint64_t holds, Written done) {
     platform::assertMainThread();
-    // No save waits on this write: it holds none of their changes.
-    if (r) written(*r, copied, 0);
+    // The saves of the list this write held in its place hear of it; no
+    // other save waits on it.
+    if (r) written(*r, copied, holds);
     if (r && !r->ok()) {
         // Not in the file, so not kept: the import says none came in.
         if (done) done(*r);

@@ -180,10 +180,12 @@ class CustomFxStore {
     void written(const StoreFile::WriteResult& r,
                  const std::optional<std::filesystem::path>& copied, uint64_t seq);
     // `r`: none when the list was not written, a newer one having been
-    // handed over since the import took it.
+    // handed over since the import took it. `holds`: the number of a list
+    // waiting to be written that this write took the place of, or 0.
     void importWritten(const std::vector<CustomDef>& installed, std::vector<CustomDef> list,
                        int startedAt, const std::optional<StoreFile::WriteResult>& r,
-                       const std::optional<std::filesystem::path>& copied, Written done);
+                       const std::optional<std::filesystem::path>& copied, uint64_t holds,
+                       Written done);
     // The import once more, into the list as it is now.
     void importAgain(const std::vector<CustomDef>& installed, Written done);
     void noteDamage();

@@ -98,7 +98,23 @@ struct Answers {
 struct ReadFile {
     std::string name;
     std::optional<QByteArray> data;  // none: unreadable
+    std::optional<platform::FileProblem> problem;  // why, when unreadable
 };
+
+// What the import's message says of a file it could not read.
+std::string unreadNote(const ReadFile& f) {
+    switch (f.problem.value_or(platform::FileProblem::unreadable)) {
+        case platform::FileProblem::tooLarge:
+            return "「" + f.name + "」太大，超过了导入能读的 " +
+                   std::to_string(platform::fileCap::preset / platform::fileCap::kMiB) + " MB";
+        case platform::FileProblem::notRegular:
+            return "「" + f.name + "」不是普通文件，没有读";
+        case platform::FileProblem::missing:
+        case platform::FileProblem::unreadable:
+            break;
+    }
+    return "「" + f.name + "」读不出来";
+}
 
 // One import, carried from the queue to the main thread and back.
 struct Run {
@@ -172,7 +188,7 @@ void runImport(Run& run) {
     auto& notes = run.notes;
     for (const auto& f : run.files) {
         if (!f.data) {
-            notes.push_back("「" + f.name + "」读不出来");
+            notes.push_back(unreadNote(f));
             continue;
         }
         auto r = PresetCodec::decode(*f.data, taken, resolve, overlay,
@@ -282,12 +298,24 @@ void tell(Run& run) {
     const int presetsIn = presetsKept ? int(run.imported.size()) : 0;
     const int customIn = defsKept ? run.customCount : 0;
     if (run.full) {
-        notes.push_back(run.fitted == 0 && run.fittedDefs == 0
-                            ? "一个也没导入：" + *run.full
-                            : "只导入了 " + std::to_string(run.fitted) + " 个组合（共 " +
-                                  std::to_string(run.wanted) + " 个）和 " +
-                                  std::to_string(run.fittedDefs) + " 个分区灯效（共 " +
-                                  std::to_string(run.wantedDefs) + " 个）：" + *run.full);
+        if (run.fitted == 0 && run.fittedDefs == 0) {
+            notes.push_back("一个也没导入：" + *run.full);
+        } else {
+            // Only what the files held is counted: a file of zoned effects
+            // alone has no presets to speak of, and the other way round.
+            std::vector<std::string> parts;
+            if (run.wanted > 0) {
+                parts.push_back(std::to_string(run.fitted) + " 个组合（共 " +
+                                std::to_string(run.wanted) + " 个）");
+            }
+            if (run.wantedDefs > 0) {
+                parts.push_back(std::to_string(run.fittedDefs) + " 个分区灯效（共 " +
+                                std::to_string(run.wantedDefs) + " 个）");
+            }
+            std::string kept = "只导入了 ";
+            for (size_t i = 0; i < parts.size(); ++i) kept += (i > 0 ? "和 " : "") + parts[i];
+            notes.push_back(kept + "：" + *run.full);
+        }
     }
     if (!defsKept) {
         notes.push_back("分区灯效没能写进文件（" + run.customWrite->error +
@@ -340,9 +368,13 @@ bool importFiles(const std::optional<std::vector<std::filesystem::path>>& files,
     q.async([run, paths = *files, ps, cs, host, done, &q] {
         platform::assertNotMainThread();
         for (const auto& f : paths) {
-            ReadFile rf{f.filename().string(), std::nullopt};
+            ReadFile rf{f.filename().string(), std::nullopt, std::nullopt};
             const auto read = platform::readBoundedFile(f, platform::fileCap::preset);
-            if (read) rf.data = QByteArray::fromStdString(read.bytes);
+            if (read) {
+                rf.data = QByteArray::fromStdString(read.bytes);
+            } else {
+                rf.problem = read.problem;
+            }
             run->files.push_back(std::move(rf));
         }
         auto base = std::make_shared<std::set<std::pair<std::string, std::string>>>();

@@ -223,29 +223,46 @@ TEST_F(AppTest, OpeningTheMenuMakesNoDeviceLinkOnTheMainThread) {
     EXPECT_EQ(made->onMain.load(), 0);
 }
 
-// Boards of one model share its title; their rows add each board's name in
-// the catalogue, so that two of them can be told apart. A title of its own
-// stays bare.
+// Boards of one model share its title; their rows add each board's product
+// id, so that two of them can be told apart in words a user can read, and
+// their place among them where the product id is the same too. A title of
+// its own stays bare.
 TEST_F(AppTest, BoardsThatShareATitleAreNamedApartInTheMenu) {
-    rig.boards = {TestBoard::make("mad60he-1054", "MAD 60 HE"), TestBoard::make("a", "Alpha"),
-                  TestBoard::make("mad60he-11c2", "MAD 60 HE"),
-                  TestBoard::make("mad60he-1202", "MAD 60 HE")};
+    rig.boards = {TestBoard::make("mad60he-1054", "MAD 60 HE", std::nullopt, 0x1054),
+                  TestBoard::make("a", "Alpha"),
+                  TestBoard::make("mad60he-11c2", "MAD 60 HE", std::nullopt, 0x11C2),
+                  TestBoard::make("mad60he-1202", "MAD 60 HE", std::nullopt, 0x1202)};
     for (int i : {0, 1, 2}) *rig.boards[size_t(i)].present = true;
     App app(rig.env());
     launch(app);
     EXPECT_EQ(visibleTexts(app.menu()).mid(2, 6),
-              (QStringList{QStringLiteral("MAD 60 HE · mad60he-1054 灯效…\t板载灯效  Ctrl+1"),
-                           QStringLiteral("校准 MAD 60 HE · mad60he-1054 灯位…\tCtrl+Alt+1"),
+              (QStringList{QStringLiteral("MAD 60 HE · PID 1054 灯效…\t板载灯效  Ctrl+1"),
+                           QStringLiteral("校准 MAD 60 HE · PID 1054 灯位…\tCtrl+Alt+1"),
                            QStringLiteral("Alpha 灯效…\t板载灯效  Ctrl+2"),
                            QStringLiteral("校准 Alpha 灯位…\tCtrl+Alt+2"),
-                           QStringLiteral("MAD 60 HE · mad60he-11c2 灯效…\t板载灯效  Ctrl+3"),
-                           QStringLiteral("校准 MAD 60 HE · mad60he-11c2 灯位…\tCtrl+Alt+3")}));
+                           QStringLiteral("MAD 60 HE · PID 11C2 灯效…\t板载灯效  Ctrl+3"),
+                           QStringLiteral("校准 MAD 60 HE · PID 11C2 灯位…\tCtrl+Alt+3")}));
     // Alone among the present boards, a shared title is enough.
     *rig.boards[2].present = false;
     app.refresh();
     rig.main.run(1);
     EXPECT_EQ(visibleTexts(app.menu()).mid(2, 1),
               (QStringList{QStringLiteral("MAD 60 HE 灯效…\t板载灯效  Ctrl+1")}));
+}
+
+// Two boards of one model and one product id are told apart by their
+// place among them.
+TEST_F(AppTest, BoardsOfOneModelAndProductIdAreNumberedInTheMenu) {
+    rig.boards = {TestBoard::make("kb-one", "K99 V3", std::nullopt, 0x0C02),
+                  TestBoard::make("kb-two", "K99 V3", std::nullopt, 0x0C02)};
+    for (auto& b : rig.boards) *b.present = true;
+    App app(rig.env());
+    launch(app);
+    EXPECT_EQ(visibleTexts(app.menu()).mid(2, 4),
+              (QStringList{QStringLiteral("K99 V3 · 第 1 块 灯效…\t板载灯效  Ctrl+1"),
+                           QStringLiteral("校准 K99 V3 · 第 1 块 灯位…\tCtrl+Alt+1"),
+                           QStringLiteral("K99 V3 · 第 2 块 灯效…\t板载灯效  Ctrl+2"),
+                           QStringLiteral("校准 K99 V3 · 第 2 块 灯位…\tCtrl+Alt+2")}));
 }
 
 TEST_F(AppTest, WithoutReadingsTheMenuSaysWhy) {

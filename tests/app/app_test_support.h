@@ -53,12 +53,13 @@ struct TestBoard {
 
     // `hint`: the usage hint its family would give it.
     static TestBoard make(const std::string& id, const std::string& title,
-                          const std::optional<std::string>& hint = std::nullopt) {
+                          const std::optional<std::string>& hint = std::nullopt,
+                          int pid = 0x5678) {
         TestBoard t;
         auto present = t.present;
         auto asked = t.asked;
         auto b = std::make_shared<Board>(
-            id, title, KeySlots{}, 0x1234, 0x5678, -1, "lights." + id + ".",
+            id, title, KeySlots{}, 0x1234, pid, -1, "lights." + id + ".",
             [linked = t.linked] {
                 linked->open();
                 return std::shared_ptr<FrameLink>(std::make_shared<SoakLink>());

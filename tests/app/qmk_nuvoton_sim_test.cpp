@@ -8,11 +8,13 @@
 #include <set>
 
 #include "app/board_list.h"
+#include "drivers/nuvoton/cmk87_catalog.h"
 #include "drivers/nuvoton/fl_model_link.h"
 #include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/run_loop.h"
 #include "platform/files/settings.h"
+#include "platform/session/will_terminate.h"
 #include "sim/sim_board.h"
 
 namespace ovik {
@@ -28,6 +30,11 @@ TEST(QmkNuvotonSims, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
     const std::set<std::string> ours = {"halo96",   "nut108", "nut65",    "cmk87",
                                         "cmk87win", "fl980",  "fl980mac", "nuvoton-7372"};
     std::set<std::string> seen;
+    // The Nuvoton links write through their family's one fence, which lives
+    // as long as the process: a quit an earlier test ran closed it, and no
+    // frame would pass.
+    platform::WillTerminate::resetForTesting();
+    CMK87::resetQuitHookForTesting();
     // Full power, so the NUT108 shows the frame's own colours.
     platform::settings().set("lights.nut108.powerCap", 1.0);
     for (const auto& family : sim::simFamilies()) {
@@ -76,6 +83,7 @@ TEST(QmkNuvotonSims, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
     }
     EXPECT_EQ(seen, ours);
     FLModel::forgetForTesting();
+    CMK87::resetQuitHookForTesting();
     platform::settings().remove("lights.nut108.powerCap");
 }
 

@@ -26,6 +26,7 @@
 #include "drivers/asus/asus_aura_link.h"
 #include "drivers/aula/aa35_table.h"
 #include "drivers/common/iface_gate.h"
+#include "drivers/ev/ev_mode_link.h"
 #include "drivers/feature/feature_link.h"
 #include "drivers/g5/g5_link.h"
 #include "drivers/k99/k99_catalog.h"
@@ -33,6 +34,7 @@
 #include "drivers/k99/mchose_rx_link.h"
 #include "drivers/k99/sim/sim_k99.h"
 #include "drivers/mad60q/mad60q_proto.h"
+#include "drivers/nuvoton/cmk87_catalog.h"
 #include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/rygen2/rygen2_link.h"
 #include "drivers/wooting/wooting_link.h"
@@ -45,6 +47,7 @@
 #include "platform/threads/serial_queue.h"
 #include "shell_fakes.h"
 #include "sim/fake_link_time.h"
+#include "support/deadline.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
 
@@ -104,6 +107,16 @@ TEST(SimModeDelay, TheEnvironmentsDelayReachesTheServedDevices) {
     EXPECT_EQ(plain->hid()->delay(), 0.0);
     EXPECT_EQ(log.count("[模拟] 每次和模拟设备打交道都要 200 毫秒"), 1) << log.text();
     EXPECT_EQ(log.count("[模拟] OVIK_SIM_DELAY 的「slow」看不懂"), 1) << log.text();
+}
+
+// A quit closes the fence of every hand-back enrolled in the process, and
+// some live as long as the process: the Nuvoton family's one fence and each
+// EV model's software-mode controller. A test that runs a quit opens them
+// again after it, and one that writes through them opens them before, so
+// no test's frames depend on which tests ran first.
+void reopenProcessFences() {
+    CMK87::resetQuitHookForTesting();
+    for (const auto& mode : EvRegistry::all()) mode->fence->reopenForTesting();
 }
 
 // OVIK_SIM_FAIL, driven as the players drive their links. The listed
@@ -195,6 +208,7 @@ TEST(SimModeFail, AListedKeyboardFailsOneWriteAfterThreeFramesAndOpensAgainAtThe
     EXPECT_TRUE(lateKb.handedBack());
     EXPECT_EQ(log.count("写入失败,退出开始前都打不开"), 1) << "one write failed in all";
     platform::WillTerminate::resetForTesting();
+    reopenProcessFences();
 }
 
 std::string readFile(const std::filesystem::path& p) {
@@ -467,6 +481,10 @@ const sim::SimFamily* familyOf(const std::string& id) {
 class SimStandsIn : public testing::Test {
   protected:
     SimStandsIn() {
+        // A quit an earlier test ran closed the fences that live as long
+        // as the process, and no frame would pass them.
+        platform::WillTerminate::resetForTesting();
+        reopenProcessFences();
         // The NOVA98 receiver scales colours down unless told not to; the
         // comparison below wants the frame as sent.
         platform::settings().set(Nova98Rx::compensationKey, false);
@@ -477,6 +495,7 @@ class SimStandsIn : public testing::Test {
         platform::settings().set("lights.mad60q.linear", true);
     }
     ~SimStandsIn() override {
+        CMK87::resetQuitHookForTesting();
         BYGate::clearForTesting();
         BYModel::resetForTesting();
         G5Model::resetForTesting();
@@ -514,7 +533,14 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
 
         auto link = board->makeLink();
         const Frame frame = rampFrame();
-        for (int i = 0; i < 40 && kb->frames() == 0; ++i) (void)link->send(frame);
+        // Some links ask their keyboard a few times before they stream, on
+        // the system clock: frames go on until one arrives or the wait's
+        // safety net runs out (a bound against a hang, not a measure).
+        const auto giveUp = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
+        while (kb->frames() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            (void)link->send(frame);
+            if (kb->frames() == 0) std::this_thread::yield();
+        }
         ASSERT_GT(kb->frames(), 0) << "its own link streams to it";
         EXPECT_FALSE(kb->handedBack()) << "taken over";
 

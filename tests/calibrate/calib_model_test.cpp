@@ -121,8 +121,13 @@ TEST_F(CalibModelTest, AFoldedBoardsOldFileIsNotNamed) {
     }
     Calibration::Traits folded;
     folded.foldedAt = "2026-10-24 16:33";
-    EXPECT_EQ(make(128, "folded", folded).info(), "");
-    EXPECT_NE(make(128, "folded").info().find("没有一个能用的灯位"), std::string::npos);
+    // As the window opens: the model, then what its file work read.
+    CalibModel built = make(128, "folded", folded);
+    built.noteEarlier(built.earlierProblem());
+    EXPECT_EQ(built.info(), "");
+    CalibModel plain = make(128, "folded");
+    plain.noteEarlier(plain.earlierProblem());
+    EXPECT_NE(plain.info().find("没有一个能用的灯位"), std::string::npos);
 }
 
 TEST_F(CalibModelTest, LongKeysMayRepeatOtherKeysMayNot) {
@@ -353,6 +358,7 @@ TEST_F(CalibModelTest, DamagedPreviousFileIsKeptAside) {
     const auto target = dir / "testkb-calibration.json";
     std::ofstream(target) << "{ \"slots\": { \"1\": 5 ";  // cut off
     CalibModel m = make();
+    m.noteEarlier(m.earlierProblem());
     // Named where its replacement is made.
     EXPECT_NE(m.info().find("原来的校准文件 " + target.string() + " 读不出来（不是 JSON 对象）"),
               std::string::npos)

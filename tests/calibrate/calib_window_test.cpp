@@ -29,6 +29,7 @@
 #include "drivers/ev/ev_mode_link.h"
 #include "effects/reactive_effect.h"
 #include "lights/lights.h"
+#include "platform/files/store_damage.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
@@ -866,6 +867,41 @@ TEST_F(CalibWindowTest, FinishWritesTheFileOnTheDeviceWorkAndTellsTheWindow) {
     platform::drainMainQueue();
 }
 
+// The board's earlier file is read with the window's file work, never on
+// the GUI thread: while that work is held (a keyboard still handed over),
+// the window opens and takes keys; the file is named once read, and only
+// while the walk has said nothing else.
+TEST_F(CalibWindowTest, TheEarlierFileIsReadOffTheGuiThreadAndNamedOnceRead) {
+    const auto dir = freshFolder("window-earlier");
+    ScopedDataDir data(dir);
+    const auto target = dir / "kb-a-calibration.json";
+    std::ofstream(target) << "[1, 2, 3]";
+    platform::SerialQueue device("ovik.test.calib.earlier");
+    CalibWindow::Hooks h = hooks;
+    h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
+    CalibWindow::setHooksForTesting(h);
+    const std::string named = "原来的校准文件 " + target.string() +
+                              " 读不出来（不是 JSON 对象），现在按默认的来；这次校准存好时会把它另存一份";
+    const CalibPage a = page("kb-a", 1, 2);
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed ? "a key answered before the read came" : "nothing said yet");
+        Gate gate;
+        device.async([&gate] { (void)gate.wait("the test to let the file work go"); });
+        CalibWindow* w = CalibWindow::show(a, pages);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->model().info(), "") << "the file was read where the window opened";
+        if (pressed) pressKeys(w, 1);
+        gate.open();
+        ASSERT_TRUE(device.sync([] {}));
+        platform::drainMainQueue();
+        EXPECT_EQ(w->model().info(), pressed ? std::string("记下键码 4") : named);
+        w->close();
+        settle();
+        ASSERT_TRUE(device.sync([] {}));
+        platform::drainMainQueue();
+    }
+}
+
 // A save the system stops part-way (the process may not make files past a
 // few hundred bytes here; a full disk behaves the same) leaves the previous
 // calibration whole and no temporary beside it; the window says why and the
@@ -931,6 +967,66 @@ TEST_F(CalibWindowTest, ASaveThatFailsPartWayKeepsTheOldFileWhole) {
     EXPECT_EQ(saved->at(25), 29);  // the last letter pressed, Z
     ASSERT_TRUE(device.sync([] {}));
     platform::drainMainQueue();
+}
+
+// The copy of a damaged previous file that a save kept is noted where the
+// user meets the stores: the window's alert names it and takes the note
+// away; a window closed before its save was heard leaves the note, which
+// names the copy.
+TEST_F(CalibWindowTest, ACopyASaveKeptIsNotedUntilTheWindowNamesIt) {
+    platform::SerialQueue device("ovik.test.calib.noted");
+    CalibWindow::Hooks h = hooks;
+    h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
+    CalibWindow::setHooksForTesting(h);
+    const CalibPage a = page("kb-a", 1, 2);
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "the window closed before the save was heard" : "the window heard");
+        alerts.clear();
+        const auto dir = freshFolder(closed ? "window-noted-closed" : "window-noted-heard");
+        ScopedDataDir data(dir);
+        const auto target = dir / "kb-a-calibration.json";
+        std::ofstream(target) << "[\"不是校准\"]";
+        CalibWindow* w = CalibWindow::show(a, pages);
+        ASSERT_NE(w, nullptr);
+        pressKeys(w, 26);
+        Gate gate;
+        device.async([&gate] { (void)gate.wait("the test to let the save go"); });
+        answers = {1};
+        clickButton(w, QStringLiteral("完成"));
+        if (closed) {
+            w->close();
+            settle();
+        }
+        gate.open();
+        ASSERT_TRUE(device.sync([] {}));
+        platform::drainMainQueue();
+        std::vector<std::filesystem::path> copies;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            if (e.path().filename().string().starts_with("kb-a-calibration.json.damaged-")) {
+                copies.push_back(e.path());
+            }
+        }
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(calib_test::readAll(copies.front()), "[\"不是校准\"]");
+        const auto note = StoreFile::unseenDamage(Calibration::damageKey("kb-a"));
+        if (closed) {
+            EXPECT_TRUE(alerts.empty());
+            ASSERT_TRUE(note) << "the copy is named nowhere";
+            EXPECT_EQ(note->what, "灯位校准");
+            EXPECT_EQ(note->damage.file, target);
+            EXPECT_EQ(note->damage.copy, copies.front());
+        } else {
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_NE(alerts[0].detail.find(copies.front().string()), std::string::npos)
+                << alerts[0].detail;
+            EXPECT_FALSE(note) << "the window named it";
+            if (auto* open = CalibWindow::openFor("kb-a")) open->close();
+            settle();
+        }
+        StoreFile::damageSeen(Calibration::damageKey("kb-a"));
+        ASSERT_TRUE(device.sync([] {}));
+        platform::drainMainQueue();
+    }
 }
 
 // A damaged previous file and a save that fails part-way: the copy made
@@ -1165,7 +1261,7 @@ TEST_F(CalibWindowTest, TheQuitHandsBackAReceiverWhileABatteryScanTalksToIt) {
     ASSERT_NE(CalibWindow::show(a, pages), nullptr);
     testing_support::QuitTime time;
     const QuitHandBack::Outcome out =
-        QuitHandBack::run(time, QuitHandBack::kDrainWait, QuitHandBack::kCap, time.onDone());
+        QuitHandBack::run(time, QuitHandBack::kCap, time.onDone());
     EXPECT_EQ(out.unfinished, std::vector<std::string>{});
     EXPECT_TRUE(out.busy.empty());
     EXPECT_NE(std::find(out.done.begin(), out.done.end(), "校准 yunzii-al98pro-24g"),

@@ -209,7 +209,7 @@ inline QuitDuringAHeldFrame quitDuringAHeldFrame(platform::SimHid& hid, const st
     }
     HeldQuitClock quitClock(tag);
     std::thread quit([&] {
-        seen.out = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kCap,
+        seen.out = QuitHandBack::run(quitClock, QuitHandBack::kCap,
                                      quitClock.onDone());
     });
     seen.quitWaited = quitClock.waitForQuit();

@@ -286,15 +286,20 @@ class SimRun : public testing::Test {
 
     // What the simulated keyboards still lack: empty once each of `ids`
     // took `frames` frames or more.
+    // Every board that lacks them is named.
     std::string framesShort(const std::vector<std::string>& ids, int frames) {
         const auto boards = boardsOf(readState(statePath_));
+        std::string out;
         for (const auto& id : ids) {
             const auto it = boards.find(id);
-            if (it == boards.end()) return id + ": not in the state file";
-            if (it->second[QStringLiteral("frames")].toInt() < frames)
-                return id + ": fewer than " + std::to_string(frames) + " frames";
+            if (it == boards.end()) {
+                out += (out.empty() ? "" : "; ") + id + ": not in the state file";
+            } else if (it->second[QStringLiteral("frames")].toInt() < frames) {
+                out += (out.empty() ? "" : "; ") + id + ": fewer than " + std::to_string(frames) +
+                       " frames";
+            }
         }
-        return {};
+        return out;
     }
 
     // Polls until `pending` answers nothing while the program runs, for at
@@ -837,30 +842,59 @@ TEST(SimRunBoards, TheSlowHubRunPlaysEveryFamilyWhoseHandBackWrites) {
     EXPECT_EQ(once.size(), ids.size()) << "a board is listed twice";
 }
 
-// With every exchange taking 200 ms, as through a slow hub, every board is
-// still given back: the quit waits while each board's hand-back gets its
-// exchanges answered, all boards at once, and the program ends once the last
-// is done. Each board here was playing a moving effect (its player writing
-// all the time), so each hand-back follows a frame cut short.
-TEST_F(SimRun, ASlowHubGivesEveryBoardBackBeforeTheProgramEnds) {
-    std::vector<std::string> ids = writingBoards();
-    for (const char* id : {"k99", "kt68", "f87pro", "k98pro", "rk98", "nut87"}) ids.push_back(id);
+// With every exchange taking 200 or 300 ms, as through a slow hub, every
+// board is still given back: the quit cuts each frame on its way at its next
+// report, waits while each board's exchanges get answered, all boards at
+// once, and the program ends once the last is done, well before the quit's
+// cap (a board given up there says so in the log). One board of every
+// family plays, and every family whose hand-back writes, the EV ones (the
+// Z87's frame is seven reports, the Rainy 75's and the lio87's), the
+// Aurora 80, the G610 and the PMO P75 among them; each was playing a moving
+// effect (its player writing all the time), so each hand-back follows a
+// frame cut short. The log and the state file written at quit agree.
+class ASlowHub : public SimRun, public testing::WithParamInterface<int> {};
+
+TEST_P(ASlowHub, GivesEveryBoardBackBeforeTheProgramEnds) {
+    std::map<std::string, std::string> leftOut = kLeftOut;
+    leftOut.emplace("hp", "its link stops every frame that takes longer than 250 ms, so through "
+                          "such a hub it never shows one");
+    std::vector<std::string> ids = e2e::oneBoardOfEveryFamily(kPicks, leftOut);
+    const auto add = [&](const std::string& id) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    };
+    for (const std::string& id : writingBoards()) add(id);
+    for (const char* id : {"atk-z87", "wobkey-rainy75", "geekelite-lio87", "aurora80", "g610",
+                           "pmo-p75", "k99", "kt68", "f87pro", "k98pro", "rk98", "nut87"}) {
+        add(id);
+    }
+    // Two test links stop for good once one write takes 300 ms or more
+    // (their own budget, logged as such), so at that pace they never show a
+    // frame; both write nothing at their hand-back.
+    if (GetParam() >= 300) {
+        std::erase_if(ids, [](const std::string& id) { return id == "rk-r98" || id == "kzzi-i98"; });
+    }
     std::string list;
     for (const auto& id : ids) list += id + ",";
     rememberEffect(ids, kMovingEffect);
-    start(list, {{"OVIK_SIM_DELAY", "200"}});
+    start(list, {{"OVIK_SIM_DELAY", std::to_string(GetParam())}});
     // Through such a hub a take-over alone takes many seconds.
-    constexpr int kSlowFramesMs = 120000;
-    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort(ids, 2); }, kSlowFramesMs));
+    const int slowFramesMs = 300 * GetParam();
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort(ids, 2); }, slowFramesMs));
 
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
     ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), ids));
     // The log says the same: no hand-back was given up, none left waiting
-    // for a player.
-    const std::string log = lightsLog();
+    // for a player, and no frame cut by the quit was called a failure.
+    const std::string log = runLog();
     EXPECT_EQ(log.find("等不到它停下"), std::string::npos) << log;
     EXPECT_EQ(log.find("交还没有及时做完"), std::string::npos) << log;
+    EXPECT_EQ(log.find("EPERM"), std::string::npos) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Delays, ASlowHub, testing::Values(200, 300),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "ms";
+                         });
 
 // The boards whose hand-back, once cut short, stays owed in the settings and
 // is finished at the next start: one row per family that keeps its debt.
@@ -928,8 +962,7 @@ const std::vector<OwedBoard> kOwedBoards = {
      .textSize = 133},
     {.id = "corsair-k100",
      .key = "corsair-k100.pendingBack",
-     .cutLine =
-         "[corsair-k100] 停止:交还键盘自带灯效没成功,键盘可能还停在最后一帧(拔插一下 USB 可恢复)",
+     .cutLine = "[corsair-k100] 停止:交还键盘自带灯效没成功,没写完的下次启动时再交还",
      .paidLine = "[corsair-k100] 上次退出没交还完:已写回键盘自己的灯光",
      .paidNot = "[corsair-k100] 停止:已交还键盘自带灯效",
      .textStart = "o 00 08050100",
@@ -1132,6 +1165,96 @@ TEST_F(SimRun, AHandBackCutShortIsFinishedAtTheNextStart) {
         EXPECT_TRUE(boards.at(b.id)[QStringLiteral("handedBack")].toBool());
         EXPECT_NE(lightsLog().find(b.paidLine), std::string::npos) << lightsLog();
         EXPECT_FALSE(ini->contains(b.key)) << "nothing is owed any more";
+    }
+}
+
+// A PMO P75 left in sync mode by a cut run, started again with its effect
+// to play: the launch's finishing of its debt (the two requests, then its
+// record written back) and the player's take-over never overlap, so no block
+// of the session is refused, and a quit right after that start hands the
+// keyboard back with its record, owing nothing.
+TEST_F(SimRun, AP75PaidAtTheStartAndQuitRightAfterIsHandedBack) {
+    const fs::path iniPath = root_ / "config" / "Ovik" / "Ovik.ini";
+    rememberEffect({"pmo-p75"});
+    start("pmo-p75", {{"OVIK_SIM_CUT", "pmo-p75"}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn({"pmo-p75"}); }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    ASSERT_FALSE(boardsOf(readState(statePath_)).at("pmo-p75")[QStringLiteral("handedBack")].toBool());
+    ASSERT_TRUE(platform::makeIniSettings(iniPath.string())->contains("pmo-p75.pendingBack"));
+    forgetRun();
+
+    start("pmo-p75", {{"OVIK_SIM_TAKEN", "pmo-p75"}});
+    // The keyboard as the cut run left it counts one frame already.
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort({"pmo-p75"}, 3); }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const auto boards = boardsOf(readState(statePath_));
+    ASSERT_EQ(boards.count("pmo-p75"), 1u);
+    EXPECT_TRUE(boards.at("pmo-p75")[QStringLiteral("handedBack")].toBool()) << runLog();
+    const std::string log = runLog();
+    EXPECT_EQ(log.find("20 秒内刚写回过功能信息"), std::string::npos) << log;
+    EXPECT_EQ(log.find("0F(失败)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[pmo-p75] 退出 Ovik:已原样写回功能信息"), std::string::npos) << log;
+    EXPECT_FALSE(platform::makeIniSettings(iniPath.string())->contains("pmo-p75.pendingBack"));
+}
+
+// The G610 on both of its product ids in a fresh home: the two boards share
+// their family's key, yet neither is told of a last run that owed anything,
+// a quit neither can answer leaves each its own debt, and the next start
+// gives each its own lighting back.
+TEST_F(SimRun, TheG610OnBothProductIdsKeepsADebtForEachKeyboard) {
+    const fs::path iniPath = root_ / "config" / "Ovik" / "Ovik.ini";
+    const std::vector<std::string> ids = {"g610", "g610r"};
+    rememberEffect(ids);
+    start("g610,g610r", {{"OVIK_SIM_CUT", "g610,g610r"}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort(ids, 1); }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const std::string cutLog = lightsLog();
+    EXPECT_EQ(cutLog.find("上次退出没交还完"), std::string::npos) << cutLog;
+    {
+        auto ini = platform::makeIniSettings(iniPath.string());
+        std::map<std::string, std::string> owed;
+        for (const std::string& k : ini->keys()) {
+            if (k.rfind("g610.pendingBack", 0) == 0)
+                owed[k] = ini->text(k).value_or("?").substr(0, 21);
+        }
+        // The simulated keyboards sit on ports 14001000 and 14002000, in the
+        // order served; each debt starts with the first key-group report.
+        const std::string first = "o 12 12FF0C3D0001000E";
+        EXPECT_EQ(owed, (std::map<std::string, std::string>{
+                            {"g610.pendingBack", first},
+                            {"g610.pendingBack.owner", "usb-14001000"},
+                            {"g610.pendingBack.of-usb-14002000", first},
+                        }));
+        for (const auto& board : lightBoards()) {
+            if (std::find(ids.begin(), ids.end(), board->id) != ids.end())
+                ini->remove(board->prefix + "last");
+        }
+        ASSERT_TRUE(ini->flush(5.0));
+    }
+    forgetRun();
+
+    start("g610,g610r", {{"OVIK_SIM_TAKEN", "g610,g610r"}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        const auto boards = boardsOf(readState(statePath_));
+        for (const std::string& id : ids) {
+            const auto it = boards.find(id);
+            if (it == boards.end()) return id + " in the state file";
+            if (!it->second[QStringLiteral("handedBack")].toBool())
+                return id + " showing its own lighting";
+        }
+        return {};
+    }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const std::string log = runLog();
+    size_t paid = 0;
+    for (size_t at = log.find("[g610] 上次退出没交还完:已写回键盘自己的灯光");
+         at != std::string::npos;
+         at = log.find("[g610] 上次退出没交还完:已写回键盘自己的灯光", at + 1))
+        ++paid;
+    EXPECT_EQ(paid, 2u) << log;
+    auto ini = platform::makeIniSettings(iniPath.string());
+    for (const std::string& k : ini->keys()) {
+        EXPECT_NE(k.rfind("g610.pendingBack", 0), 0u) << k << " is still owed";
     }
 }
 

@@ -1,4 +1,5 @@
 #include "keymap/km_layer_machine.h"
+#include "keymap/keymap_engine.h"
 
 #include <gtest/gtest.h>
 

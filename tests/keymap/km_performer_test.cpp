@@ -1,4 +1,5 @@
 #include "keymap/km_performer.h"
+#include "keymap/keymap_engine.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>

@@ -1,4 +1,5 @@
 #include "keymap/km_tap.h"
+#include "keymap/keymap_engine.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>

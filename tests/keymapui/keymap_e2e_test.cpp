@@ -110,8 +110,8 @@ QJsonObject savedFile() {
 
 TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGivesTheKeyboardBack) {
     openOn(kTestId);
-    ASSERT_FALSE(ui().enableSw()->isOn());
-    QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    ASSERT_FALSE(ui().header().enableSw()->isOn());
+    QTest::mouseClick(ui().header().enableSw(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(engine().config().enabled);
     EXPECT_FALSE(Tap::shared().running()) << "nothing mapped: no keyboard taken";
@@ -134,9 +134,10 @@ TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGives
     EXPECT_TRUE(Tap::shared().running());
     EXPECT_TRUE(grabbed());
     waitForAccess();
-    EXPECT_NE(ui().warnL()->text().indexOf(QStringLiteral("别的程序独占了键盘 /dev/input/event3")),
+    EXPECT_NE(ui().notices().warnL()->text().indexOf(
+                  QStringLiteral("别的程序独占了键盘 /dev/input/event3")),
               -1)
-        << ui().warnL()->text().toStdString();
+        << ui().notices().warnL()->text().toStdString();
     press(KEY_CAPSLOCK, 1);
     press(KEY_CAPSLOCK, 0);
     EXPECT_EQ(typed(), (std::vector<Written>{{KEY_ESC, 1}, {KEY_ESC, 0}}));
@@ -226,7 +227,7 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
                                    const std::string& text) { notes.push_back(text); });
 
     openOn(kTestId);
-    QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().enableSw(), Qt::LeftButton);
     settle();
     // F1's editor, its macro tab: the library is empty, so it offers to record.
     clickCap(0x3A);

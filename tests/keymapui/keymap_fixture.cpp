@@ -150,9 +150,9 @@ void KeymapWindow::openOn(const std::string& id, std::shared_ptr<const Board> pr
     // The keyboard is picked in the list's menu.
     const auto& t = ui().targets();
     for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i].id != id || ui().devPop()->selected() == int(i)) continue;
-        QTest::mouseClick(ui().devPop(), Qt::LeftButton, {}, QPoint(10, 10));
-        QMenu* m = ui().devPop()->openMenu();
+        if (t[i].id != id || ui().header().devPop()->selected() == int(i)) continue;
+        QTest::mouseClick(ui().header().devPop(), Qt::LeftButton, {}, QPoint(10, 10));
+        QMenu* m = ui().header().devPop()->openMenu();
         ASSERT_NE(m, nullptr);
         QAction* a = m->actions().at(int(i));
         QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(a).center());
@@ -268,7 +268,7 @@ void KeymapWindow::clickTab(KMEditor* e, const std::string& id) {
 }
 
 void KeymapWindow::showLayer(bool fn) {
-    KMPillSeg* seg = ui().layerSeg();
+    KMPillSeg* seg = ui().layers().layerSeg();
     QTest::mouseClick(seg, Qt::LeftButton, {}, seg->segmentRect(fn ? 1 : 0).center().toPoint());
 }
 

@@ -41,7 +41,7 @@ class KeymapOnBoard : public KeymapWindow {
     // Runs the queued results, and the jobs they start, to the end.
     void finishJobs() {
         for (int i = 0; i < 8; ++i) settle();
-        ASSERT_FALSE(ui().busy());
+        ASSERT_FALSE(ui().hard().busy());
     }
     // The entry the keyboard holds for a key of profile 1's Windows layer.
     Bytes stored(int64_t slot) { return kb_.keymap(false, size_t(slot * 3), 3); }
@@ -71,20 +71,20 @@ class KeymapOnBoard : public KeymapWindow {
 TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     ui().open(k99_);
     ASSERT_TRUE(ui().target()->isK99());
-    EXPECT_FALSE(ui().modeSeg()->isVisible()) << "its switch is off";
+    EXPECT_FALSE(ui().header().modeSeg()->isVisible()) << "its switch is off";
     ui().setHardMode(true);
-    EXPECT_TRUE(ui().hardBar()->isVisible());
-    EXPECT_FALSE(ui().layerCard()->isVisible());
-    EXPECT_FALSE(ui().softFoot()->isVisible());
-    EXPECT_EQ(ui().hardL()->text(),
+    EXPECT_TRUE(ui().hard().hardBar()->isVisible());
+    EXPECT_FALSE(ui().layers().layerCard()->isVisible());
+    EXPECT_FALSE(ui().transfer().softFoot()->isVisible());
+    EXPECT_EQ(ui().hard().hardL()->text(),
               QStringLiteral("先点「读取键盘里的键位」(只读,不改任何东西)。"));
     EXPECT_EQ(capOf(0x39).state, State::off);
     EXPECT_EQ(capOf(0x39).tip, std::optional<std::string>("先点「读取键盘里的键位」"));
-    EXPECT_FALSE(ui().saveB()->isEnabled());
+    EXPECT_FALSE(ui().hard().saveB()->isEnabled());
 
-    click(ui().readB());
+    click(ui().hard().readB());
     finishJobs();
-    EXPECT_EQ(ui().hardL()->text(),
+    EXPECT_EQ(ui().hard().hardL()->text(),
               QStringLiteral("✓ 已从「K99 V3 · 有线」读出板载配置 1 的 4 层键位(和默认不一样的有 2 "
                              "个,蓝色)。点键修改,改完点「保存到键盘」。"));
     // CapsLock holds left Ctrl, F9 play / pause: blue; the Fn key is special.
@@ -117,7 +117,7 @@ TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     EXPECT_EQ(capOf(0x39).state, State::warn);
     EXPECT_EQ(capOf(0x39).tip,
               std::optional<std::string>("键盘里:左 Ctrl,默认:CapsLock(还没保存)"));
-    EXPECT_EQ(ui().saveB()->text(), QStringLiteral("保存到键盘(1 处)"));
+    EXPECT_EQ(ui().hard().saveB()->text(), QStringLiteral("保存到键盘(1 处)"));
     // A on the Windows layer becomes Ctrl+A on the combination tab.
     clickCap(0x04);
     e = editor();
@@ -127,16 +127,16 @@ TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     pickFromList(e->comboPop(), QStringLiteral("a"));
     QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
     settle();
-    EXPECT_EQ(ui().saveB()->text(), QStringLiteral("保存到键盘(2 处)"));
+    EXPECT_EQ(ui().hard().saveB()->text(), QStringLiteral("保存到键盘(2 处)"));
     EXPECT_EQ(capOf(0x04).tag, std::optional<std::string>("Ctrl+A"));
 
     // Switching the profile with edits pending asks; "取消" keeps them.
-    QTest::keyClick(ui().profPop(), Qt::Key_Down);
+    QTest::keyClick(ui().hard().profPop(), Qt::Key_Down);
     answer(dialog("kmConfirm"), QStringLiteral("取消"));
-    EXPECT_EQ(ui().profPop()->currentIndex(), 0);
-    EXPECT_EQ(ui().hChanges().at(0).size(), 2u);
+    EXPECT_EQ(ui().hard().profPop()->currentIndex(), 0);
+    EXPECT_EQ(ui().hard().hChanges().at(0).size(), 2u);
 
-    click(ui().saveB());
+    click(ui().hard().saveB());
     QMessageBox* ask = dialog("kmConfirm");
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->text(), QStringLiteral("把 2 个键写进键盘的板载配置 1?"));
@@ -146,16 +146,16 @@ TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     EXPECT_EQ(stored(slotOf(0x04)), (Bytes{0x10, 0x01, 0x04}));
     const auto backup = MKBackup::latest();
     ASSERT_TRUE(backup);
-    const QString text = ui().hardL()->text();
+    const QString text = ui().hard().hardL()->text();
     EXPECT_TRUE(text.startsWith(QStringLiteral("✓ 写入 2 个键,读回核对通过 2 个\n备份:") +
                                 QString::fromStdString(backup->filename().string()) +
                                 QStringLiteral("\n✓ 已从「K99 V3 · 有线」读出板载配置 1")))
         << text.toStdString();
-    EXPECT_TRUE(ui().hChanges().empty());
+    EXPECT_TRUE(ui().hard().hChanges().empty());
     EXPECT_EQ(capOf(0x39).state, State::normal);
 
     // The backup, chosen in its panel, puts both keys back.
-    click(ui().restoreB());
+    click(ui().hard().restoreB());
     QFileDialog* panel = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QStringLiteral("kmRestoreDialog") && w->isVisible()) {
@@ -173,14 +173,14 @@ TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     EXPECT_EQ(stored(slotOf(0x39)), (Bytes{0x10, 0x01, 0x00}));
     EXPECT_EQ(stored(slotOf(0x04)), (Bytes{0x10, 0x00, 0x04}));
     EXPECT_TRUE(
-        ui().hardL()->text().startsWith(QStringLiteral("✓ 还原:写回 2 个键,核对通过 2 个\n")))
-        << ui().hardL()->text().toStdString();
+        ui().hard().hardL()->text().startsWith(QStringLiteral("✓ 还原:写回 2 个键,核对通过 2 个\n")))
+        << ui().hard().hardL()->text().toStdString();
 }
 
 TEST_F(KeymapOnBoard, AKeyboardChangedSinceTheReadRefusesTheSaveAndIsReadAgain) {
     ui().open(k99_);
     ui().setHardMode(true);
-    click(ui().readB());
+    click(ui().hard().readB());
     finishJobs();
     clickCap(0x39);
     KMEditor* e = editor();
@@ -189,15 +189,15 @@ TEST_F(KeymapOnBoard, AKeyboardChangedSinceTheReadRefusesTheSaveAndIsReadAgain) 
     settle();
     // Meanwhile someone else writes CapsLock on the keyboard.
     kb_.setKeymap(false, size_t(slotOf(0x39) * 3), {0x10, 0x00, 0x29});
-    click(ui().saveB());
+    click(ui().hard().saveB());
     answer(dialog("kmConfirm"), QStringLiteral("确定"));
     finishJobs();
-    EXPECT_TRUE(ui().hardL()->text().startsWith(
+    EXPECT_TRUE(ui().hard().hardL()->text().startsWith(
         QStringLiteral("✗ 保存到键盘失败:已拒绝:键盘里的键位和读取时不一样了(可能被官方驱动改过),请"
                        "重新读取\n✓ 已从")))
-        << ui().hardL()->text().toStdString();
+        << ui().hard().hardL()->text().toStdString();
     EXPECT_EQ(stored(slotOf(0x39)), (Bytes{0x10, 0x00, 0x29})) << "nothing written";
-    EXPECT_TRUE(ui().hChanges().empty());
+    EXPECT_TRUE(ui().hard().hChanges().empty());
     EXPECT_EQ(capOf(0x39).tag, std::optional<std::string>("Esc")) << "read again";
     EXPECT_TRUE(MKBackup::latest()) << "the backup was made first";
 }
@@ -206,11 +206,11 @@ TEST_F(KeymapOnBoard, WithoutTheKeyboardTheReadSaysSo) {
     ui().open(k99_);
     ui().setHardMode(true);
     kb_.device()->unplug();
-    click(ui().readB());
+    click(ui().hard().readB());
     finishJobs();
-    EXPECT_EQ(ui().hardL()->text(),
+    EXPECT_EQ(ui().hard().hardL()->text(),
               QStringLiteral("✗ 读取板载配置 1失败:没找到 K99 V3(接收器或有线)"));
-    EXPECT_FALSE(ui().hUser());
+    EXPECT_FALSE(ui().hard().hUser());
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ class KeymapTransfer : public KeymapWindow {
     }
     // Clicks a button of the footer and chooses `file` in its panel.
     void choose(const QString& button, const char* panelName, const fs::path& file) {
-        PillButton* b = ui().footButton(button);
+        PillButton* b = ui().transfer().footButton(button);
         ASSERT_NE(b, nullptr);
         QTest::mouseClick(b, Qt::LeftButton);
         QFileDialog* p = panel(panelName);
@@ -92,7 +92,7 @@ class KeymapTransfer : public KeymapWindow {
         ASSERT_TRUE(onDisk) << onDisk.error;
         EXPECT_TRUE(*onDisk.config == expected) << counts(*onDisk.config);
         settle();
-        const QString warn = ui().warnL()->text();
+        const QString warn = ui().notices().warnL()->text();
         EXPECT_EQ(warn.contains(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), refused)
             << warn.toStdString();
     }
@@ -118,8 +118,8 @@ TEST_F(KeymapTransfer, AnExportProposesACleanNameAndCarriesTheKeyboardsModel) {
     old.base["4"] = keyAction(5);
     engine().update([&](KMConfig& c) { c.profiles = {old}; });
     openOn("AAAA:BBBB");
-    EXPECT_EQ(ui().exportName("0304"), "Ovik-改键-旧 键 盘-0304.json");
-    PillButton* b = ui().footButton(QStringLiteral("导出…"));
+    EXPECT_EQ(ui().transfer().exportName("0304"), "Ovik-改键-旧 键 盘-0304.json");
+    PillButton* b = ui().transfer().footButton(QStringLiteral("导出…"));
     ASSERT_NE(b, nullptr);
     QTest::mouseClick(b, Qt::LeftButton);
     QFileDialog* p = panel("kmExportDialog");
@@ -136,10 +136,10 @@ TEST_F(KeymapTransfer, AnExportProposesACleanNameAndCarriesTheKeyboardsModel) {
     EXPECT_EQ(file["profiles"].toArray().size(), 1);
     EXPECT_EQ(platform::settings().text("keymap.exportDir"),
               std::optional<std::string>(dir_.string()));
-    EXPECT_EQ(ui().lastDir(), dir_) << "the next panel opens there";
+    EXPECT_EQ(ui().transfer().lastDir(), dir_) << "the next panel opens there";
     // All keyboards.
     openOn("*");
-    EXPECT_EQ(ui().exportName("0304"), "Ovik-改键-所有键盘-0304.json");
+    EXPECT_EQ(ui().transfer().exportName("0304"), "Ovik-改键-所有键盘-0304.json");
     choose(QStringLiteral("导出…"), "kmExportDialog", dir_ / "all.json");
     EXPECT_EQ(readJson(dir_ / "all.json")["model"].toString(), QStringLiteral("所有键盘"));
     EXPECT_EQ(readJson(dir_ / "all.json")["modelId"].toString(), QStringLiteral("*"));
@@ -152,14 +152,14 @@ TEST_F(KeymapTransfer, AnExportIsWrittenOnItsQueueAndAFailedOneSaysWhyInChinese)
     // The queue is busy: once the panel is confirmed nothing is written yet,
     // so the GUI thread did not write the file itself.
     const auto gate = std::make_shared<testing_support::Gate>();
-    KeymapUI::exportQueue().async(
+    KMTransfer::exportQueue().async(
         [gate] { (void)gate->wait("the test to free the export queue"); });
     const testing_support::AtExit release([gate] { gate->open(); });
     choose(QStringLiteral("导出…"), "kmExportDialog", dir_ / "later.json");
     settle();
     EXPECT_FALSE(fs::exists(dir_ / "later.json"));
     gate->open();
-    (void)KeymapUI::exportQueue().sync([] {});
+    (void)KMTransfer::exportQueue().sync([] {});
     settle();
     EXPECT_EQ(readJson(dir_ / "later.json")["format"].toString(), QStringLiteral("ovik-keymap"));
     EXPECT_EQ(dialog("kmAlert"), nullptr) << "a written export shows nothing";
@@ -168,14 +168,14 @@ TEST_F(KeymapTransfer, AnExportIsWrittenOnItsQueueAndAFailedOneSaysWhyInChinese)
     // write: nothing is written and the alert says why.
     fs::create_directories(dir_ / "gone");
     const auto gate2 = std::make_shared<testing_support::Gate>();
-    KeymapUI::exportQueue().async(
+    KMTransfer::exportQueue().async(
         [gate2] { (void)gate2->wait("the test to free the export queue"); });
     const testing_support::AtExit release2([gate2] { gate2->open(); });
     choose(QStringLiteral("导出…"), "kmExportDialog", dir_ / "gone" / "x.json");
     fs::remove_all(dir_ / "gone");
     writeText(dir_ / "gone", "a file");
     gate2->open();
-    (void)KeymapUI::exportQueue().sync([] {});
+    (void)KMTransfer::exportQueue().sync([] {});
     settle();
     QMessageBox* box = dialog("kmAlert");
     ASSERT_NE(box, nullptr);
@@ -309,7 +309,7 @@ TEST_F(KeymapTransfer, AnImportOntoThisKeyboardIsTakenWholeAtTheFilesLimitAndNot
         settle();
         const KMConfig expected = past ? library(padding) : imported(padding);
         ASSERT_NO_FATAL_FAILURE(expectHeld(expected, past));
-        EXPECT_EQ(ui().warnL()->isVisible(), past);
+        EXPECT_EQ(ui().notices().warnL()->isVisible(), past);
         LightsLog::flush();
         const std::string lines = readBytes(log);
         EXPECT_EQ(
@@ -412,7 +412,8 @@ TEST_F(KeymapTransfer, FilesThatAreNoKeymapAreRefusedAndProgramsAreShownFirst) {
 TEST_F(KeymapTransfer, ResetAsksAndTakesTheKeyboardsWholeProfileAway) {
     openOn(kTestId);
     // Nothing stored: no question at all.
-    QTest::mouseClick(ui().footButton(QStringLiteral("这块键盘全部还原")), Qt::LeftButton);
+    QTest::mouseClick(ui().transfer().footButton(QStringLiteral("这块键盘全部还原")),
+                      Qt::LeftButton);
     EXPECT_EQ(dialog("kmConfirm"), nullptr);
     KMProfile p;
     p.id = kTestId;
@@ -422,14 +423,16 @@ TEST_F(KeymapTransfer, ResetAsksAndTakesTheKeyboardsWholeProfileAway) {
     p.fn["4"] = keyAction(5);
     engine().setProfile(p);
     ui().reloadTargetsKeep();
-    QTest::mouseClick(ui().footButton(QStringLiteral("这块键盘全部还原")), Qt::LeftButton);
+    QTest::mouseClick(ui().transfer().footButton(QStringLiteral("这块键盘全部还原")),
+                      Qt::LeftButton);
     QMessageBox* ask = dialog("kmConfirm");
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->text(), QStringLiteral("把「Ovik 测试键盘」的改键全部还原?"));
     EXPECT_EQ(ask->informativeText(), QStringLiteral("默认层和 Fn 层的映射都会清掉。"));
     answer(ask, QStringLiteral("取消"));
     EXPECT_TRUE(engine().profile(kTestId));
-    QTest::mouseClick(ui().footButton(QStringLiteral("这块键盘全部还原")), Qt::LeftButton);
+    QTest::mouseClick(ui().transfer().footButton(QStringLiteral("这块键盘全部还原")),
+                      Qt::LeftButton);
     answer(dialog("kmConfirm"), QStringLiteral("确定"));
     EXPECT_FALSE(engine().profile(kTestId)) << "layer key and mode went too";
 }
@@ -438,7 +441,9 @@ TEST_F(KeymapTransfer, ResetAsksAndTakesTheKeyboardsWholeProfileAway) {
 // it stands disabled and says why, instead of doing nothing when clicked.
 TEST_F(KeymapTransfer, ResetStandsDisabledAndSaysWhyWhileTheKeyboardHasNoMapping) {
     openOn(kTestId);
-    const auto reset = [this] { return ui().footButton(QStringLiteral("这块键盘全部还原")); };
+    const auto reset = [this] {
+        return ui().transfer().footButton(QStringLiteral("这块键盘全部还原"));
+    };
     ASSERT_NE(reset(), nullptr);
     EXPECT_FALSE(reset()->isEnabled());
     EXPECT_EQ(reset()->toolTip(), QStringLiteral("这块键盘还没有改键"));

@@ -100,18 +100,18 @@ TEST_F(KeymapWindow, TheListHasThePreferredBoardKeyboardsOfAModelApartSavedOnesA
     for (const KMTarget& t : ui().targets()) ids.push_back(t.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"1234:5678", "3151:4015", "3837:2020", "3837:2020@26",
                                              "3837:2020@43", "AAAA:BBBB", "*"}));
-    EXPECT_EQ(ui().devPop()->items(),
+    EXPECT_EQ(ui().header().devPop()->items(),
               (QStringList{QStringLiteral("测试键盘 T1"), QStringLiteral("Ovik 测试键盘"),
                            QStringLiteral("K99 V3"), QStringLiteral("K99 V3(只这一块,USB 位置 1A)"),
                            QStringLiteral("K99 V3(只这一块,USB 位置 2B)"),
                            QStringLiteral("旧键盘(没插)  ·  已改 3 个键"),
                            QStringLiteral("所有键盘(没单独设置的)")}));
     EXPECT_FALSE(ui().targets()[0].connected) << "the page's board is not plugged in";
-    EXPECT_EQ(ui().devPop()->selected(), 0);
+    EXPECT_EQ(ui().header().devPop()->selected(), 0);
     EXPECT_EQ(ui().target()->id, "1234:5678");
     // The saved profile of the page's board is not listed twice, and its
     // Windows mode shows.
-    EXPECT_EQ(ui().layoutSeg()->selectedSegment(), 1);
+    EXPECT_EQ(ui().header().layoutSeg()->selectedSegment(), 1);
     EXPECT_EQ(ui().targets()[3].loc, std::optional<int64_t>(0x1A));
 }
 
@@ -138,13 +138,13 @@ TEST_F(KeymapWindow, TheKeyboardsAreListedAwayFromTheGuiThreadAndTheListFollowsT
     ASSERT_TRUE(testing_support::pumpUntil([&] { return listed("0B0B:0C0C"); }))
         << "the keyboard plugged in is not listed";
     EXPECT_EQ(ui().target()->id, "1234:5678") << "the page's keyboard stays picked";
-    EXPECT_EQ(ui().devPop()->items().value(ui().devPop()->selected()),
+    EXPECT_EQ(ui().header().devPop()->items().value(ui().header().devPop()->selected()),
               QStringLiteral("测试键盘 T1"));
     // An edit (Windows mode) lists the keyboards anew: unplugged, the
     // keyboard leaves the list.
     store()->removeService(41);
-    QTest::mouseClick(ui().layoutSeg(), Qt::LeftButton, {},
-                      ui().layoutSeg()->segmentRect(1).center().toPoint());
+    QTest::mouseClick(ui().header().layoutSeg(), Qt::LeftButton, {},
+                      ui().header().layoutSeg()->segmentRect(1).center().toPoint());
     settle();
     ASSERT_TRUE(testing_support::pumpUntil([&] { return !listed("0B0B:0C0C"); }))
         << "the keyboard unplugged is still listed";
@@ -191,8 +191,8 @@ TEST_F(KeymapWindow, MacModeCapsShowWhatTheSystemReceivesAndEditThatKey) {
     EXPECT_EQ(p->base.at("227"), keyAction(0x29));
     EXPECT_EQ(fileConfig()["profiles"].toArray().size(), 1);
     // Windows mode draws the printed legends and edits 0xE2 there.
-    QTest::mouseClick(ui().layoutSeg(), Qt::LeftButton, {},
-                      ui().layoutSeg()->segmentRect(1).center().toPoint());
+    QTest::mouseClick(ui().header().layoutSeg(), Qt::LeftButton, {},
+                      ui().header().layoutSeg()->segmentRect(1).center().toPoint());
     settle();
     EXPECT_EQ(engine().profile(kTestId)->layoutMode, std::optional<std::string>("win"));
     EXPECT_EQ(capOf(0xE2).main, "LAlt");
@@ -218,12 +218,12 @@ TEST_F(KeymapWindow, AMappingPastTheFilesLimitIsRefusedAndTheWindowSaysItDidNotT
     ASSERT_FALSE(engine().writeProblem());
     ASSERT_NO_FATAL_FAILURE(mapToEsc(0x39));  // CapsLock
     EXPECT_FALSE(engine().profile(kTestId)) << "the mapping was not taken";
-    const QString warn = ui().warnL()->text();
+    const QString warn = ui().notices().warnL()->text();
     EXPECT_NE(warn.indexOf(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), -1)
         << warn.toStdString();
     EXPECT_EQ(warn.indexOf(QStringLiteral("只在这次运行里有效")), -1) << warn.toStdString();
     EXPECT_EQ(warn.indexOf(QStringLiteral("写不进文件")), -1) << warn.toStdString();
-    EXPECT_TRUE(ui().warnL()->isVisible());
+    EXPECT_TRUE(ui().notices().warnL()->isVisible());
 }
 
 // The Windows-mode switch at the file's limit: taken and logged when the
@@ -261,12 +261,12 @@ TEST_F(KeymapWindow, TheModeSwitchPastTheFilesLimitIsRefusedAndNotLoggedAsDone) 
         LightsLog::setPathForTesting(log);
         const testing_support::AtExit restoreLog([] { LightsLog::setPathForTesting({}); });
         openOn(kTestId);
-        QTest::mouseClick(ui().layoutSeg(), Qt::LeftButton, {},
-                          ui().layoutSeg()->segmentRect(1).center().toPoint());
+        QTest::mouseClick(ui().header().layoutSeg(), Qt::LeftButton, {},
+                          ui().header().layoutSeg()->segmentRect(1).center().toPoint());
         settle();
         EXPECT_EQ(engine().profile(kTestId)->layoutMode,
                   past ? std::nullopt : std::optional<std::string>("win"));
-        const QString warn = ui().warnL()->text();
+        const QString warn = ui().notices().warnL()->text();
         EXPECT_EQ(warn.contains(QStringLiteral("改键设置超过了 4 MB，这次改动没有存")), past)
             << warn.toStdString();
         LightsLog::flush();
@@ -294,22 +294,22 @@ TEST_F(KeymapWindow, AMappingTheFileCannotTakeIsNamedUntilAWriteGoesThrough) {
     ASSERT_TRUE(engine().flush());
     settle();
     ASSERT_TRUE(engine().writeProblem());
-    const QString warn = ui().warnL()->text();
+    const QString warn = ui().notices().warnL()->text();
     EXPECT_NE(
         warn.indexOf(QStringLiteral("改键设置写不进文件 ") + QString::fromStdString(file.string())),
         -1)
         << warn.toStdString();
     EXPECT_NE(warn.indexOf(QString::fromStdString(*engine().writeProblem())), -1);
-    EXPECT_TRUE(ui().warnL()->isVisible());
+    EXPECT_TRUE(ui().notices().warnL()->isVisible());
 
     // Writable again: the switch's change is written with the mapping.
     std::filesystem::remove_all(file);
-    QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().enableSw(), Qt::LeftButton);
     settle();
     EXPECT_EQ(engine().flush(), std::nullopt);
     settle();
     EXPECT_FALSE(engine().writeProblem());
-    EXPECT_EQ(ui().warnL()->text().indexOf(QStringLiteral("写不进文件")), -1);
+    EXPECT_EQ(ui().notices().warnL()->text().indexOf(QStringLiteral("写不进文件")), -1);
     const QJsonObject saved = fileConfig();
     ASSERT_FALSE(saved.isEmpty());
     const QJsonObject caps =
@@ -382,8 +382,8 @@ TEST_F(KeymapWindow, ADamagedKeyMapFileIsNamedInTheWindow) {
     ASSERT_TRUE(StoreFile::unseenDamage("keymap"));
 
     openOn(kTestId);
-    const QString line = ui().damageL()->text();
-    EXPECT_TRUE(ui().damageL()->isVisible());
+    const QString line = ui().notices().damageL()->text();
+    EXPECT_TRUE(ui().notices().damageL()->isVisible());
     EXPECT_TRUE(line.startsWith(QStringLiteral("⚠︎ 改键设置文件 ") +
                                 QString::fromStdString(file.string()) +
                                 QStringLiteral(" 读不出来（配置.enabled: 不是 true/false）")))
@@ -391,7 +391,7 @@ TEST_F(KeymapWindow, ADamagedKeyMapFileIsNamedInTheWindow) {
     EXPECT_NE(line.indexOf(QString::fromStdString(engine().damage()->copy->string())), -1)
         << line.toStdString();
     EXPECT_FALSE(StoreFile::unseenDamage("keymap")) << "shown, the note is seen";
-    EXPECT_EQ(ui().macroB()->title(), QStringLiteral("宏 · 0"));
+    EXPECT_EQ(ui().header().macroB()->title(), QStringLiteral("宏 · 0"));
 
     // A good file read again: nothing to name.
     std::filesystem::remove(*engine().damage()->copy);
@@ -399,7 +399,7 @@ TEST_F(KeymapWindow, ADamagedKeyMapFileIsNamedInTheWindow) {
     engine().load();
     EXPECT_FALSE(engine().damage());
     ui().open(testBoard_, true);
-    EXPECT_FALSE(ui().damageL()->isVisible());
+    EXPECT_FALSE(ui().notices().damageL()->isVisible());
 }
 
 // The macro library lives in the same file: its window names the damage too,
@@ -414,7 +414,7 @@ TEST_F(KeymapWindow, TheMacroWindowNamesADamagedKeyMapFile) {
     ASSERT_TRUE(engine().damage());
     ASSERT_TRUE(engine().damage()->copy);
     openOn(kTestId);
-    QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().macroB(), Qt::LeftButton);
     settle();
     KMMacroWindow& lib = KMMacroWindow::shared();
     ASSERT_NE(lib.damageL(), nullptr);
@@ -434,7 +434,7 @@ TEST_F(KeymapWindow, TheMacroWindowNamesADamagedKeyMapFile) {
     std::ofstream(file) << KMConfigFile::encode(KMConfig());
     engine().load();
     ASSERT_FALSE(engine().damage());
-    QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().macroB(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(lib.damageL()->isVisible());
     lib.windowForSnapshot()->close();
@@ -460,7 +460,7 @@ TEST_F(KeymapWindow, ADamageNotedWhileAWindowReadsTheNoteIsNamedAtTheNextOpening
         {"the keymap window", [] {},
          [this] {
              openOn(kTestId);
-             return ui().damageL();
+             return ui().notices().damageL();
          },
          [this] {
              ui().window()->close();
@@ -475,7 +475,7 @@ TEST_F(KeymapWindow, ADamageNotedWhileAWindowReadsTheNoteIsNamedAtTheNextOpening
                         "现在的改键和宏库都是空的；原来的设置还在那份文件里")},
         {"the macro window", [this] { openOn(kTestId); },
          [this, &lib] {
-             QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+             QTest::mouseClick(ui().header().macroB(), Qt::LeftButton);
              settle();
              return lib.damageL();
          },
@@ -547,7 +547,7 @@ TEST_F(KeymapWindow, TheKeyEditorMapsRemovesAndMapsAKeyToItselfByLayer) {
     const KMBoardView::Cap caps = capOf(0x39);
     EXPECT_EQ(caps.state, State::mapped);
     EXPECT_EQ(caps.tag, std::optional<std::string>("→ Esc"));
-    EXPECT_EQ(ui().devPop()->items()[ui().devPop()->selected()],
+    EXPECT_EQ(ui().header().devPop()->items()[ui().header().devPop()->selected()],
               QStringLiteral("Ovik 测试键盘  ·  已改 1 个键"));
 
     // The key mapped to itself on the default layer is no mapping at all.
@@ -631,8 +631,8 @@ TEST_F(KeymapWindow, CombinationsMediaAndLightingCommandsComeFromTheirTabs) {
 TEST_F(KeymapWindow, TheFnLayerKeyHasItsMenuAndModifiersTheirs) {
     openOn(kTestId);
     showLayer(true);
-    EXPECT_TRUE(ui().fnRow()->isVisible());
-    EXPECT_EQ(ui().layerKeyL()->title(), QStringLiteral("`"));
+    EXPECT_TRUE(ui().layers().fnRow()->isVisible());
+    EXPECT_EQ(ui().layers().layerKeyL()->title(), QStringLiteral("`"));
     EXPECT_EQ(capOf(0x35).tag, std::optional<std::string>("层键"));
     clickCap(0x35);
     EXPECT_EQ(ui().editor(), nullptr) << "the layer key opens no editor";
@@ -641,11 +641,11 @@ TEST_F(KeymapWindow, TheFnLayerKeyHasItsMenuAndModifiersTheirs) {
                            QStringLiteral("更换 Fn 层键…"), QStringLiteral("关掉 Fn 层")}));
     pickMenu(QStringLiteral("关掉 Fn 层"));
     EXPECT_EQ(engine().profile(kTestId)->layerKey, std::optional<int64_t>(0));
-    EXPECT_EQ(ui().layerKeyL()->title(), QStringLiteral("没开"));
-    EXPECT_EQ(ui().layerKeyB()->title(), QStringLiteral("打开"));
-    EXPECT_FALSE(ui().offB()->isVisible());
-    EXPECT_FALSE(ui().cheatB()->isVisible());
-    EXPECT_EQ(ui().fnHint()->text(), QStringLiteral("Fn 层关着。点「打开」选一个层键。"));
+    EXPECT_EQ(ui().layers().layerKeyL()->title(), QStringLiteral("没开"));
+    EXPECT_EQ(ui().layers().layerKeyB()->title(), QStringLiteral("打开"));
+    EXPECT_FALSE(ui().layers().offB()->isVisible());
+    EXPECT_FALSE(ui().layers().cheatB()->isVisible());
+    EXPECT_EQ(ui().layers().fnHint()->text(), QStringLiteral("Fn 层关着。点「打开」选一个层键。"));
 
     // Left Shift: three lines that say why not; right Ctrl: it may be the
     // layer key, which takes its mappings away.
@@ -663,9 +663,9 @@ TEST_F(KeymapWindow, TheFnLayerKeyHasItsMenuAndModifiersTheirs) {
     const auto p = engine().profile(kTestId);
     EXPECT_EQ(p->layerKey, std::optional<int64_t>(228));
     EXPECT_EQ(p->base.count("228"), 0u);
-    EXPECT_EQ(ui().layerKeyL()->title(), QStringLiteral("右 Ctrl"));
+    EXPECT_EQ(ui().layers().layerKeyL()->title(), QStringLiteral("右 Ctrl"));
     EXPECT_EQ(
-        ui().fnHint()->text(),
+        ui().layers().fnHint()->text(),
         QStringLiteral("按住 Fn 层键再按其他键，用的是这一层的设置；单独点一下还是原来的键。"));
 }
 
@@ -673,14 +673,14 @@ TEST_F(KeymapWindow, TheLayerKeyIsChosenByPressingItAndTheLeftModifiersAreRefuse
     // Without access the capture listens to the window's own key events.
     platform::setInputAccessForTesting(false, "不能打开 /dev/uinput");
     openOn(kTestId);
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);  // from the default layer
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);  // from the default layer
     EXPECT_TRUE(ui().fnLayer()) << "the capture shows the Fn layer";
     EXPECT_TRUE(ui().capturing());
-    EXPECT_EQ(ui().layerKeyB()->title(), QStringLiteral("取消"));
-    EXPECT_TRUE(ui().layerKeyL()->recording());
-    EXPECT_FALSE(ui().recB()->isVisible());
-    EXPECT_FALSE(ui().offB()->isVisible());
-    EXPECT_TRUE(ui().fnHint()->text().startsWith(QStringLiteral("请按要当 Fn 层键的键")));
+    EXPECT_EQ(ui().layers().layerKeyB()->title(), QStringLiteral("取消"));
+    EXPECT_TRUE(ui().layers().layerKeyL()->recording());
+    EXPECT_FALSE(ui().layers().recB()->isVisible());
+    EXPECT_FALSE(ui().layers().offB()->isVisible());
+    EXPECT_TRUE(ui().layers().fnHint()->text().startsWith(QStringLiteral("请按要当 Fn 层键的键")));
     QWidget* w = ui().window();
     QTest::keyPress(w, Qt::Key_Shift);
     QTest::keyRelease(w, Qt::Key_Shift, Qt::ShiftModifier);
@@ -692,7 +692,7 @@ TEST_F(KeymapWindow, TheLayerKeyIsChosenByPressingItAndTheLeftModifiersAreRefuse
     EXPECT_FALSE(ui().capturing());
     EXPECT_FALSE(engine().profile(kTestId));
     // Again, with the right Alt key (AltGr here).
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);
     // Qt's test keys know no AltGr: the events as the display server gives them.
     QKeyEvent altGrDown(QEvent::KeyPress, Qt::Key_AltGr, Qt::NoModifier);
     QKeyEvent altGrUp(QEvent::KeyRelease, Qt::Key_AltGr, Qt::NoModifier);
@@ -700,17 +700,17 @@ TEST_F(KeymapWindow, TheLayerKeyIsChosenByPressingItAndTheLeftModifiersAreRefuse
     QCoreApplication::sendEvent(w, &altGrUp);
     settle();
     EXPECT_EQ(engine().profile(kTestId)->layerKey, std::optional<int64_t>(230));
-    EXPECT_EQ(ui().layerKeyL()->title(), QStringLiteral("右 Alt"));
+    EXPECT_EQ(ui().layers().layerKeyL()->title(), QStringLiteral("右 Alt"));
     // The same button cancels a capture; Esc too.
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);
     EXPECT_FALSE(ui().capturing());
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_FALSE(ui().capturing());
     EXPECT_EQ(engine().profile(kTestId)->layerKey, std::optional<int64_t>(230));
     // Closing the window ends a capture.
-    QTest::mouseClick(ui().layerKeyB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().layerKeyB(), Qt::LeftButton);
     ui().window()->close();
     EXPECT_FALSE(ui().capturing());
 }
@@ -727,9 +727,9 @@ TEST_F(KeymapWindow, DetectionTellsTheModeFromWhatTheWinKeySends) {
     for (const Case& k : {Case{Qt::Key_Meta, "win", QStringLiteral("这块键盘现在是 Windows 模式")},
                           Case{Qt::Key_Alt, "mac", QStringLiteral("这块键盘现在是 Mac 模式")},
                           Case{Qt::Key_Q, "mac", QStringLiteral("按到的是「Q」，认不出来")}}) {
-        QTest::mouseClick(ui().detectB(), Qt::LeftButton);
+        QTest::mouseClick(ui().header().detectB(), Qt::LeftButton);
         EXPECT_TRUE(ui().detecting());
-        EXPECT_EQ(ui().detectB()->title(), QStringLiteral("取消检测"));
+        EXPECT_EQ(ui().header().detectB()->title(), QStringLiteral("取消检测"));
         EXPECT_FALSE(ui().fnLayer()) << "detection keeps the layer shown";
         QTest::keyPress(w, k.key);
         QTest::keyRelease(w, k.key);
@@ -744,8 +744,8 @@ TEST_F(KeymapWindow, DetectionTellsTheModeFromWhatTheWinKeySends) {
         EXPECT_EQ(p->layoutMode, k.mode) << k.said.toStdString();
     }
     // Cancelled with its own button.
-    QTest::mouseClick(ui().detectB(), Qt::LeftButton);
-    QTest::mouseClick(ui().detectB(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().detectB(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().detectB(), Qt::LeftButton);
     EXPECT_FALSE(ui().detecting());
     EXPECT_FALSE(ui().capturing());
 }
@@ -759,7 +759,7 @@ TEST_F(KeymapWindow, RecommendationsFillOnlyEmptyKeysAndTurnTheLayerBackOn) {
     engine().update([&](KMConfig& c) { c.profiles = {p}; });
     openOn(kTestId);
     showLayer(true);
-    QTest::mouseClick(ui().recB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().recB(), Qt::LeftButton);
     QDialog* dlg = nullptr;
     for (QWidget* t : QApplication::topLevelWidgets()) {
         if (t->objectName() == QStringLiteral("kmRecommend") && t->isVisible()) {
@@ -785,13 +785,13 @@ TEST_F(KeymapWindow, RecommendationsFillOnlyEmptyKeysAndTurnTheLayerBackOn) {
     EXPECT_EQ(after->fn.at("79"), ovikAction("nextFavorite"));
     EXPECT_FALSE(after->layerKey) << "the default key is back";
     // Nothing left to add: a note instead of the dialog.
-    QTest::mouseClick(ui().recB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().recB(), Qt::LeftButton);
     QMessageBox* box = dialog("kmAlert");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("推荐的键都已经设置过了"));
     answer(box, QStringLiteral("好"));
     // The cheat sheet lists the layer.
-    QTest::mouseClick(ui().cheatB(), Qt::LeftButton);
+    QTest::mouseClick(ui().layers().cheatB(), Qt::LeftButton);
     ASSERT_TRUE(ui().cheatPop()->shown());
     auto* sheet = qobject_cast<KMCheatSheet*>(ui().cheatPop()->content());
     ASSERT_NE(sheet, nullptr);
@@ -806,10 +806,10 @@ TEST_F(KeymapWindow, WithoutAccessTheCardNamesTheNodeAndTheRuleAndTheEditorWarns
         "/etc/udev/rules.d/,执行 udevadm control --reload-rules 和 udevadm trigger),然后重新登录";
     platform::setInputAccessForTesting(false, why);
     openOn(kTestId);
-    EXPECT_TRUE(ui().permCard()->isVisible());
-    EXPECT_FALSE(ui().permOK()->isVisible());
-    EXPECT_NE(ui().permL()->text().toStdString().find(why), std::string::npos);
-    EXPECT_EQ(ui().permB()->title(), QStringLiteral("怎样装 udev 规则…"));
+    EXPECT_TRUE(ui().notices().permCard()->isVisible());
+    EXPECT_FALSE(ui().notices().permOK()->isVisible());
+    EXPECT_NE(ui().notices().permL()->text().toStdString().find(why), std::string::npos);
+    EXPECT_EQ(ui().notices().permB()->title(), QStringLiteral("怎样装 udev 规则…"));
     // The editor says a key stays as it is, on every tab.
     clickCap(0x39);
     KMEditor* e = editor();
@@ -817,19 +817,20 @@ TEST_F(KeymapWindow, WithoutAccessTheCardNamesTheNodeAndTheRuleAndTheEditorWarns
     EXPECT_TRUE(e->warnings().startsWith(QStringLiteral("Ovik 还不能接管键盘")));
     QTest::mouseClick(e->button(QStringLiteral("取消")), Qt::LeftButton);
     // The how-to names the rule; once granted, "重新检查" takes the card away.
-    QTest::mouseClick(ui().permB(), Qt::LeftButton);
+    QTest::mouseClick(ui().notices().permB(), Qt::LeftButton);
     QMessageBox* box = dialog("kmAlert");
     ASSERT_NE(box, nullptr);
     EXPECT_NE(box->informativeText().toStdString().find("70-ovik-hidraw.rules"), std::string::npos);
     answer(box, QStringLiteral("好"));
     waitForAccess();
     platform::setInputAccessForTesting(true);
-    auto* recheck = ui().permCard()->findChild<KMTextButton*>(QStringLiteral("kmRecheck"));
+    auto* recheck =
+        ui().notices().permCard()->findChild<KMTextButton*>(QStringLiteral("kmRecheck"));
     ASSERT_NE(recheck, nullptr);
     QTest::mouseClick(recheck, Qt::LeftButton);
     waitForAccess();
-    EXPECT_FALSE(ui().permCard()->isVisible());
-    EXPECT_TRUE(ui().permOK()->isVisible());
+    EXPECT_FALSE(ui().notices().permCard()->isVisible());
+    EXPECT_TRUE(ui().notices().permOK()->isVisible());
 }
 
 TEST_F(KeymapWindow, OtherRemappersAndRiskyTriggersAreWarnedOfOneALine) {
@@ -855,15 +856,15 @@ TEST_F(KeymapWindow, OtherRemappersAndRiskyTriggersAreWarnedOfOneALine) {
     waitForAccess();
     ASSERT_EQ(engine().usedTriggers().size(), 6u);
     EXPECT_EQ(
-        ui().warnL()->text(),
+        ui().notices().warnL()->text(),
         QStringLiteral("检测到 keyd 在运行：它会独占键盘，被它接管的键盘上改键可能不生效。\n"
                        "触发键用到了 F13~F15，键盘上的 PrtSc / ScrLk / Pause 按下去也会触发对应"
                        "的动作。"));
-    EXPECT_TRUE(ui().warnL()->isVisible());
-    EXPECT_NE(ui().infoL()->text().indexOf(QStringLiteral("触发键最多 8 个")), -1);
-    EXPECT_NE(ui().infoL()->text().indexOf(QStringLiteral("已用 6 个")), -1);
+    EXPECT_TRUE(ui().notices().warnL()->isVisible());
+    EXPECT_NE(ui().notices().infoL()->text().indexOf(QStringLiteral("触发键最多 8 个")), -1);
+    EXPECT_NE(ui().notices().infoL()->text().indexOf(QStringLiteral("已用 6 个")), -1);
     // The switch turns remapping off through the engine.
-    QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    QTest::mouseClick(ui().header().enableSw(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(engine().config().enabled);
     EXPECT_FALSE(fileConfig()["enabled"].toBool(true));
@@ -873,7 +874,7 @@ TEST_F(KeymapWindow, TheLegendsWellsStoreColoursAndResetTakesThemAllBack) {
     KeymapLayerHint::resetColors();
     openOn(kTestId);
     showLayer(true);
-    QWidget* legend = ui().hintLegend();
+    QWidget* legend = ui().layers().hintLegend();
     ASSERT_TRUE(legend->isVisible());
     const auto wells = legend->findChildren<KMDotWell*>();
     ASSERT_EQ(wells.size(), 8);
@@ -896,17 +897,17 @@ TEST_F(KeymapWindow, TheLegendsWellsStoreColoursAndResetTakesThemAllBack) {
     EXPECT_EQ(legend->findChildren<KMDotWell*>()[4]->color(), QColor(255, 154, 60));
     // The box switches the hint.
     const bool before = KeymapLayerHint::enabled();
-    const QPoint box(8, ui().hintBox()->height() / 2);
-    QTest::mouseClick(ui().hintBox(), Qt::LeftButton, {}, box);
+    const QPoint box(8, ui().layers().hintBox()->height() / 2);
+    QTest::mouseClick(ui().layers().hintBox(), Qt::LeftButton, {}, box);
     EXPECT_EQ(KeymapLayerHint::enabled(), !before);
-    QTest::mouseClick(ui().hintBox(), Qt::LeftButton, {}, box);
+    QTest::mouseClick(ui().layers().hintBox(), Qt::LeftButton, {}, box);
     EXPECT_EQ(KeymapLayerHint::enabled(), before);
 }
 
 TEST_F(KeymapWindow, TheMacroButtonOpensTheLibraryAndTheQuitBoxSaysWhyItIsFixed) {
     openOn(kTestId);
-    EXPECT_EQ(ui().macroB()->title(), QStringLiteral("宏 · 0"));
-    QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+    EXPECT_EQ(ui().header().macroB()->title(), QStringLiteral("宏 · 0"));
+    QTest::mouseClick(ui().header().macroB(), Qt::LeftButton);
     settle();
     QWidget* lib = KMMacroWindow::shared().windowForSnapshot();
     ASSERT_NE(lib, nullptr);
@@ -918,11 +919,12 @@ TEST_F(KeymapWindow, TheMacroButtonOpensTheLibraryAndTheQuitBoxSaysWhyItIsFixed)
         if (b->title() == QStringLiteral("＋ 新建宏")) QTest::mouseClick(b, Qt::LeftButton);
     }
     settle();
-    EXPECT_EQ(ui().macroB()->title(), QStringLiteral("宏 · 1"));
+    EXPECT_EQ(ui().header().macroB()->title(), QStringLiteral("宏 · 1"));
     lib->close();
-    EXPECT_TRUE(ui().quitBox()->isChecked());
-    EXPECT_FALSE(ui().quitBox()->isEnabled());
-    EXPECT_NE(ui().quitNote()->text().indexOf(QStringLiteral("退出 Ovik 时所有改键")), -1);
+    EXPECT_TRUE(ui().transfer().quitBox()->isChecked());
+    EXPECT_FALSE(ui().transfer().quitBox()->isEnabled());
+    EXPECT_NE(ui().transfer().quitNote()->text().indexOf(QStringLiteral("退出 Ovik 时所有改键")),
+              -1);
 }
 
 }  // namespace

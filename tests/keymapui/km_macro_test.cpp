@@ -747,8 +747,8 @@ TEST_F(KMMacroLibrary, AChangeTheFileCouldNotTakeIsNamedInTheWindowUntilAWriteGo
     ASSERT_EQ(engine().flush(), std::nullopt);
     // Opened as the user opens it: from the key-map window.
     openOn(kmtest::kTestId);
-    ASSERT_NE(ui().macroB(), nullptr);
-    QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+    ASSERT_NE(ui().header().macroB(), nullptr);
+    QTest::mouseClick(ui().header().macroB(), Qt::LeftButton);
     settle();
     ASSERT_NE(win().windowForSnapshot(), nullptr);
     ASSERT_TRUE(win().windowForSnapshot()->isVisible());

@@ -194,6 +194,47 @@ TEST_F(ShowStoreTest, ShowsAnOlderBuildKeptInTheSettingsJoinTheFileAndAreLogged)
     EXPECT_EQ(names(saved()), all);
 }
 
+// An older build that keeps running beside this one saves its shows in the
+// settings again and again: each start merges what the file lacks, and a
+// show merged before (as it is, or as its "(2)" copy) joins no second time.
+// A built-in show changed in both builds keeps both changes: the file's as
+// the built-in, the older build's as a show of the user's, named in the log.
+TEST_F(ShowStoreTest, ShowsAnOlderBuildSavesAgainAtEveryStartJoinTheFileOnce) {
+    storeFile(R"({"v":1,"shows":[{"name":"甲","segs":[["极光",10]]},)"
+              R"({"name":"星河漫游","builtin":true,"segs":[["极光",10]]}]})");
+    const std::string legacy =
+        R"({"v":1,"shows":[{"name":"甲","segs":[["星空",20]]},)"
+        R"({"name":"乙","segs":[["海浪",12]]},)"
+        R"({"name":"星河漫游","builtin":true,"segs":[["海浪",30]]}]})";
+    const std::vector<std::string> all{"甲", "星河漫游", "甲 (2)", "乙", "星河漫游 (2)"};
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        testing_support::LogCapture log;
+        settings().set(LS::key(), legacy);
+        LS::restartForTesting();
+        ASSERT_EQ(names(saved()), all);
+        EXPECT_EQ(saved()[0]->segs, (std::vector<ShowDef::Seg>{{"极光", 10}})) << "the file's 甲";
+        EXPECT_EQ(saved()[2]->segs, (std::vector<ShowDef::Seg>{{"星空", 20}}));
+        EXPECT_TRUE(saved()[1]->builtin);
+        EXPECT_EQ(saved()[1]->segs, (std::vector<ShowDef::Seg>{{"极光", 10}}))
+            << "the file's change of the built-in stays the built-in";
+        EXPECT_FALSE(saved()[4]->builtin) << "the older build's change, a show of the user's";
+        EXPECT_EQ(saved()[4]->segs, (std::vector<ShowDef::Seg>{{"海浪", 30}}));
+        EXPECT_FALSE(LS::flush());
+        EXPECT_FALSE(settings().contains(LS::key()));
+        EXPECT_EQ(names(ShowCore::fromJSON(fileText())), all);
+        const std::string text = log.text();
+        if (start == 0) {
+            EXPECT_NE(text.find("「甲」→「甲 (2)」"), std::string::npos) << text;
+            EXPECT_NE(text.find("「星河漫游」→「星河漫游 (2)」"), std::string::npos) << text;
+            EXPECT_NE(text.find("「乙」"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("并进了"), std::string::npos) << "nothing joins again\n" << text;
+            EXPECT_NE(text.find("都有"), std::string::npos) << text;
+        }
+    }
+}
+
 // The key is dropped only once the file holds its shows: a write that stops
 // part-way keeps it, and a later start with room merges and writes again.
 TEST_F(ShowStoreTest, TheSettingsShowsStayInTheKeyWhenTheMergedFileCannotBeWritten) {

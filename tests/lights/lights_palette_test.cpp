@@ -43,6 +43,8 @@ TEST_F(Palette, AFamilyShowsItsVariantsAndPlaysThePickedOne) {
     EXPECT_FALSE(l->palette.paletteChanged(static_cast<int>(v.size())));
     EXPECT_FALSE(l->palette.paletteChanged(-1));
     EXPECT_EQ(l->player->currentName(), v[1].name);
+    // What the plays left for the main thread runs after `shown` is gone.
+    l->hooks.showPalette = nullptr;
 }
 
 TEST_F(Palette, ASingleColourBoardNeverShowsAPalette) {

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -33,6 +36,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "boards/calibration.h"
 #include "boards/centers.h"
@@ -52,20 +57,26 @@
 #include "platform/files/data_dir.h"
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
+#include "platform/session/file_manager.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "presets/preset_store.h"
+#include "strips/hive_zone.h"
 #include "support/click.h"
 #include "support/deadline.h"
+#include "support/file_size_limit.h"
 #include "support/gate.h"
 #include "support/gui_app.h"
+#include "support/ink.h"
 #include "support/page_rows.h"
 #include "support/write_after_read.h"
 #include "ui/band_strip.h"
 #include "ui/buttons.h"
 #include "ui/chips.h"
 #include "ui/cards.h"
+#include "ui/color_well.h"
+#include "ui/hive_strip_card.h"
 #include "ui/hover_views.h"
 #include "ui/keyboard_view.h"
 #include "ui/opts_controls.h"
@@ -86,6 +97,7 @@ class PageClicks : public LightsFixture {
         LightsFixture::SetUp();
     }
     void TearDown() override {
+        platform::setDesktopForTesting(std::nullopt);
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
         }
@@ -528,6 +540,103 @@ void turnWheel(QWidget* control, QPoint angle) {
     QApplication::instance()->notify(over, &e);
 }
 
+// The controls a user sets something with, found by what they are: Qt's
+// pop-ups, sliders (a scroll bar is the scrolling, not a setting), spin
+// boxes and check boxes, and the kit's own drawn switches, segment rows,
+// colour wells and the strip card's drawn switch, slider, pop-up and well.
+const char* settingKind(const QWidget* w) {
+    if (qobject_cast<const QScrollBar*>(w) != nullptr) return nullptr;
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->isCheckable() ? "check" : nullptr;
+    if (qobject_cast<const QComboBox*>(w) != nullptr) return "pop-up";
+    if (qobject_cast<const QAbstractSlider*>(w) != nullptr) return "slider";
+    if (qobject_cast<const QAbstractSpinBox*>(w) != nullptr) return "spin box";
+    if (qobject_cast<const SwitchControl*>(w) != nullptr) return "drawn switch";
+    if (qobject_cast<const SegmentedRow*>(w) != nullptr) return "segments";
+    if (qobject_cast<const ColorWell*>(w) != nullptr) return "well";
+    if (dynamic_cast<const strip_ui::Switch*>(w) != nullptr) return "strip switch";
+    if (dynamic_cast<const strip_ui::Slider*>(w) != nullptr) return "strip slider";
+    if (dynamic_cast<const strip_ui::PopUp*>(w) != nullptr) return "strip pop-up";
+    if (dynamic_cast<const strip_ui::ColorWell*>(w) != nullptr) return "strip well";
+    return nullptr;
+}
+
+// The shown setting controls of the cards (`more` false) or of the open
+// "更多" pop-over, in the order the page holds them.
+std::vector<QWidget*> settingsOf(QWidget* top, bool more) {
+    std::vector<QWidget*> out;
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (settingKind(w) == nullptr || !w->isVisible()) continue;
+        bool inCard = more;
+        for (QWidget* p = w; p != nullptr && !inCard; p = p->parentWidget())
+            inCard = qobject_cast<SettingsCard*>(p) != nullptr;
+        if (inCard) out.push_back(w);
+    }
+    return out;
+}
+
+// The keys whose stored values differ between two reads of the settings.
+std::string changedSettings(const std::map<std::string, QString>& before,
+                            const std::map<std::string, QString>& after) {
+    std::string out;
+    std::set<std::string> keys;
+    for (const auto& [k, _] : before) keys.insert(k);
+    for (const auto& [k, _] : after) keys.insert(k);
+    for (const std::string& k : keys) {
+        const auto a = before.find(k), b = after.find(k);
+        const QString was = a != before.end() ? a->second : QStringLiteral("(none)");
+        const QString is = b != after.end() ? b->second : QStringLiteral("(none)");
+        if (was != is) out += k + ": " + was.toStdString() + " -> " + is.toStdString() + "; ";
+    }
+    return out;
+}
+
+// What the page told the board's player: what plays, over what, in which
+// look and with which overlay styling.
+std::string toldPlayer(const LightPlayer& p) {
+    auto rgb = [](const std::optional<Rgb>& c) {
+        return c ? std::to_string(c->r) + "," + std::to_string(c->g) + "," + std::to_string(c->b)
+                 : std::string("-");
+    };
+    const std::optional<ReactiveEffect> overlay = p.currentOverlay();
+    const Transform t = p.currentTransform();
+    std::ostringstream o;
+    o << "plays " << p.currentName().value_or("-") << " over " << (overlay ? overlay->name : "-")
+      << " playing " << p.playing() << " frozen " << p.frozen() << " overlayOnly "
+      << p.overlayOnly() << " speed " << p.speed() << " bright " << p.brightness() << " sat "
+      << p.baseSat() << " keyRamp " << p.keyRampOn() << ' ' << p.keyRise() << ' ' << p.keyFall()
+      << " music " << p.musFollow() << ' ' << p.musBright() << ' ' << p.musSat() << ' '
+      << p.autoMusic() << ' ' << rgb(p.baseBg()) << " overlay " << p.overlaySpeed() << ' '
+      << p.overlayGain() << ' ' << p.ovFollow() << ' ' << p.ovSat() << ' '
+      << rgb(p.overlayColor()) << ' ' << p.ovExclusive() << " transform "
+      << (t == Transform{} ? "none" : "set");
+    return o.str();
+}
+
+// Every scroll bar of the windows shown, by where it is: the page's views
+// stay where they are while keys go by.
+std::vector<int> scrollPositions() {
+    std::vector<int> out;
+    for (QScrollBar* b : everywhere<QScrollBar>()) out.push_back(b->value());
+    return out;
+}
+
+// The value a setting control shows, as text.
+QString shownBy(const QWidget* w) {
+    if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
+    if (auto* s = qobject_cast<const QAbstractSlider*>(w)) return QString::number(s->value());
+    if (auto* b = qobject_cast<const QAbstractSpinBox*>(w)) return b->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->isChecked() ? "on" : "off";
+    if (auto* s = qobject_cast<const SwitchControl*>(w)) return s->isOn() ? "on" : "off";
+    if (auto* s = qobject_cast<const SegmentedRow*>(w)) return QString::number(s->selected());
+    if (auto* c = qobject_cast<const ColorWell*>(w)) return c->color().name();
+    if (auto* s = dynamic_cast<const strip_ui::Switch*>(w)) return s->isOn() ? "on" : "off";
+    if (auto* s = dynamic_cast<const strip_ui::Slider*>(w)) return QString::number(s->value());
+    if (auto* p = dynamic_cast<const strip_ui::PopUp*>(w)) return QString::number(p->index());
+    if (auto* c = dynamic_cast<const strip_ui::ColorWell*>(w)) return c->color().name();
+    ADD_FAILURE() << "not a setting control";
+    return {};
+}
+
 // Every stored setting, as text.
 std::map<std::string, QString> storedSettings() {
     std::map<std::string, QString> out;
@@ -536,15 +645,6 @@ std::map<std::string, QString> storedSettings() {
         out[k] = v.typeId() == QMetaType::QStringList ? v.toStringList().join(u'\n') : v.toString();
     }
     return out;
-}
-
-// The value a pop-up, slider or spin box shows.
-int valueOf(const QWidget* w) {
-    if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentIndex();
-    if (auto* s = qobject_cast<const QAbstractSlider*>(w)) return s->value();
-    if (auto* b = qobject_cast<const QAbstractSpinBox*>(w)) return b->text().toInt();
-    ADD_FAILURE() << "not a setting control";
-    return -1;
 }
 
 // The scroll views around a control, nearest first, each with the bar a
@@ -569,8 +669,9 @@ std::vector<Around> scrollersAround(QWidget* w) {
     return out;
 }
 
-// Every pop-up, slider and spin box of the setting cards and of the "更多"
-// pop-over, with the page at its first size and at a tall one: a wheel turn
+// Every setting control of the setting cards and of the "更多" pop-over,
+// found by what it is (pop-ups, sliders, switches, segment rows, colour
+// wells), with the page at its first size and at a tall one: a wheel turn
 // over one the user has not clicked leaves it and every stored setting as
 // they were, and scrolls the view around it when that view has room.
 TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) {
@@ -599,22 +700,15 @@ TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) 
                 ASSERT_NE(top, nullptr) << "the 更多 pop-over is open";
             }
             std::vector<QPointer<QWidget>> controls;
-            for (QWidget* w : top->findChildren<QWidget*>()) {
-                if (!WheelGuard::guards(w) || !w->isVisible()) continue;
-                bool inCard = more;
-                for (QWidget* p = w; p != nullptr && !inCard; p = p->parentWidget())
-                    inCard = qobject_cast<SettingsCard*>(p) != nullptr;
-                if (inCard) controls.emplace_back(w);
-            }
+            for (QWidget* w : settingsOf(top, more)) controls.emplace_back(w);
             ASSERT_FALSE(controls.empty()) << size.what << (more ? " 更多" : " cards");
-            bool sawPopUp = false;
+            std::set<std::string> kinds;
             for (const QPointer<QWidget>& w : controls) {
                 ASSERT_FALSE(w.isNull());
-                sawPopUp = sawPopUp || qobject_cast<QComboBox*>(w.data()) != nullptr;
+                kinds.insert(settingKind(w));
                 const std::string name =
-                    std::string(size.what) + (more ? " 更多 " : " card ") +
-                    w->metaObject()->className() + " " +
-                    w->toolTip().toStdString();
+                    std::string(size.what) + (more ? " 更多 " : " card ") + settingKind(w) + " " +
+                    w->metaObject()->className() + " " + w->toolTip().toStdString();
                 auto around = scrollersAround(w);
                 bool room = false;
                 std::vector<int> at;
@@ -625,10 +719,10 @@ TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) 
                     at.push_back(a.bar->value());
                 }
                 const auto before = storedSettings();
-                const int value = valueOf(w);
+                const QString value = shownBy(w);
                 turnWheel(w, QPoint(0, -120));
                 ASSERT_FALSE(w.isNull()) << name;
-                EXPECT_EQ(valueOf(w), value) << name;
+                EXPECT_EQ(shownBy(w).toStdString(), value.toStdString()) << name;
                 EXPECT_FALSE(w->hasFocus()) << name;
                 EXPECT_EQ(storedSettings(), before) << name;
                 bool moved = false;
@@ -638,7 +732,13 @@ TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) 
                 EXPECT_EQ(moved, room) << name << (room ? ": the view scrolls" : ": nothing to scroll");
                 if (moved) ++scrolledSomewhere;
             }
-            EXPECT_TRUE(sawPopUp) << size.what << (more ? " 更多" : " cards") << " hold pop-ups";
+            // The kinds these cards set things with were all turned over.
+            for (const char* kind : {"pop-up", "drawn switch", "segments", "well"}) {
+                EXPECT_TRUE(kinds.count(kind)) << size.what << (more ? " 更多 " : " cards ") << kind;
+            }
+            if (!more) {
+                EXPECT_TRUE(kinds.count("slider")) << size.what << " cards slider";
+            }
             if (more) click(rail(page.window(), "更多"));
         }
         page.window()->hide();
@@ -647,8 +747,8 @@ TEST_F(PageClicks, AWheelOverAnUnclickedSettingScrollsTheViewAndChangesNothing) 
 }
 
 // The two turns that changed settings before: over the overlay pop-up and
-// over the idle pop-up of "更多". Unclicked, each stays; clicked, it takes
-// the wheel and stores what it shows.
+// over the idle pop-up of "更多". Unclicked, each stays; clicked (which
+// gives it no keyboard focus), it takes the wheel and stores what it shows.
 TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     auto l = make("kb");
     l->play(plainAmbient());
@@ -667,7 +767,7 @@ TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     // Clicked and closed again: the wheel now moves it on, and that is kept.
     click(overlay);
     if (QWidget* pop = QApplication::activePopupWidget()) QTest::keyClick(pop, Qt::Key_Escape);
-    ASSERT_TRUE(overlay->hasFocus());
+    EXPECT_FALSE(overlay->hasFocus()) << "a click gives no keyboard focus";
     turnWheel(overlay, QPoint(0, -120));
     EXPECT_EQ(overlay->currentText().trimmed(), QStringLiteral("涟漪"));
     EXPECT_EQ(S().text("lights.kb.overlay"), "涟漪");
@@ -690,7 +790,7 @@ TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     if (QWidget* pop = QApplication::activePopupWidget(); pop != nullptr && pop != more) {
         QTest::keyClick(pop, Qt::Key_Escape);
     }
-    ASSERT_TRUE(idle->hasFocus());
+    EXPECT_FALSE(idle->hasFocus()) << "a click gives no keyboard focus";
     turnWheel(idle, QPoint(0, 120));
     EXPECT_EQ(idle->currentText(), QStringLiteral("30 分钟"));
     EXPECT_EQ(S().number("lights.kb.idleMinutes", -1), 30.0);
@@ -700,6 +800,136 @@ TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     page.window()->close();
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, 5000))
         << "no window stays active within 5 s";
+}
+
+// Every kind of control of the setting cards and of the "更多" pop-over,
+// clicked as a user clicks it (a pop-up's menu closed again with Esc), then
+// the keys a user types on the lit keyboard with the page in front, sent
+// through the window as the window system sends them: the control gets no
+// keyboard focus, and no setting changes, nothing is stored, the player
+// hears nothing and no view scrolls. On the plain board and on one with a
+// strip card, whose controls the kit draws itself.
+TEST_F(PageClicks, KeysTypedAfterAClickOnASettingChangeNothing) {
+    struct Case {
+        const char* id;
+        bool strips;
+    };
+    // Keys as typed on the lit keyboard: QTest gives each its text.
+    const Qt::Key typed[] = {Qt::Key_Down,     Qt::Key_Down, Qt::Key_Up,    Qt::Key_Right,
+                             Qt::Key_Left,     Qt::Key_Home, Qt::Key_End,   Qt::Key_PageUp,
+                             Qt::Key_PageDown, Qt::Key_A,    Qt::Key_J,     Qt::Key_Space,
+                             Qt::Key_Return,   Qt::Key_Plus, Qt::Key_Minus};
+    for (const Case& b : {Case{"kb", false}, Case{"zonekb", true}}) {
+        auto l = make(b.id, true, false, [&b](Board& board) {
+            if (!b.strips) return;
+            auto z = std::make_shared<HiveZone>();
+            z->id = "top";
+            z->name = "上";
+            z->leds = {130, 131, 132};
+            board.strips = {z};
+        });
+        l->play(plainAmbient());
+        l->setOverlay(effectNamed("打字热力图"));
+        LightsPage& page = open(*l);
+        page.window()->resize(1315, 1400);
+        QCoreApplication::processEvents();
+        page.layoutPage();
+        ASSERT_TRUE(QTest::qWaitFor([&page] { return page.regions().cardRow->pendingCount() == 0; },
+                                    5000))
+            << "every card has its rows within 5 s";
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.window())) << "the page is active within 5 s";
+        std::set<std::string> kinds;
+        for (const bool more : {false, true}) {
+            const std::string where = std::string(b.id) + (more ? " 更多" : " cards");
+            auto openMore = [&] {
+                if (!more || QApplication::activePopupWidget() != nullptr) return;
+                click(rail(page.window(), "更多"));
+            };
+            openMore();
+            QWidget* top = more ? QApplication::activePopupWidget() : page.window();
+            ASSERT_NE(top, nullptr) << where << ": the pop-over is open";
+            const size_t count = settingsOf(top, more).size();
+            ASSERT_GT(count, 0u) << where;
+            for (size_t i = 0;; ++i) {
+                // Found afresh each round: a click may rebuild the rows.
+                openMore();
+                top = more ? QApplication::activePopupWidget() : page.window();
+                ASSERT_NE(top, nullptr) << where;
+                std::vector<QWidget*> controls = settingsOf(top, more);
+                if (i >= controls.size()) break;
+                QWidget* w = controls[i];
+                const std::string kind = settingKind(w);
+                // A colour well opens the colour panel, whose hex field takes
+                // what is typed as any text field does.
+                if (kind == "well" || kind == "strip well") continue;
+                const std::string name = where + " " + kind + " " + w->metaObject()->className() +
+                                         " " + w->toolTip().toStdString() + " #" +
+                                         std::to_string(i);
+                kinds.insert(kind);
+                QPointer<QWidget> control = w;
+                // The strip's pop-up runs its menu inside the click: Esc
+                // closes it there, as a user closes it, once it is open
+                // (for 5 s at most).
+                auto closer = std::make_unique<QTimer>();
+                int tries = 0;
+                QObject::connect(closer.get(), &QTimer::timeout, closer.get(),
+                                 [timer = closer.get(), &tries] {
+                                     auto* menu =
+                                         qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                                     if (menu != nullptr) QTest::keyClick(menu, Qt::Key_Escape);
+                                     if (menu != nullptr || ++tries > 500) timer->stop();
+                                 });
+                closer->start(10);
+                testing_support::click(w);
+                QCoreApplication::processEvents();
+                // A pop-up's menu, or the strip's, goes with Esc as a user
+                // closes it; the pop-over stays.
+                if (QWidget* pop = QApplication::activePopupWidget(); pop != nullptr && pop != top) {
+                    QTest::keyClick(pop, Qt::Key_Escape);
+                    QCoreApplication::processEvents();
+                }
+                closer.reset();
+                runLater();
+                QCoreApplication::processEvents();
+                ASSERT_FALSE(control.isNull()) << name;
+                EXPECT_FALSE(control->hasFocus()) << name << ": a click gives no keyboard focus";
+                const auto stored = storedSettings();
+                const std::string told = toldPlayer(*l->player);
+                const std::vector<int> scrolled = scrollPositions();
+                const QString shown = shownBy(control);
+                const bool overOpen = QApplication::activePopupWidget() != nullptr;
+                QWindow* window = page.window()->windowHandle();
+                ASSERT_NE(window, nullptr);
+                for (const Qt::Key key : typed) {
+                    QTest::keyClick(window, key, Qt::NoModifier);
+                    QCoreApplication::processEvents();
+                }
+                runLater();
+                QCoreApplication::processEvents();
+                if (!control.isNull()) {
+                    EXPECT_EQ(shownBy(control).toStdString(), shown.toStdString()) << name;
+                }
+                EXPECT_EQ(changedSettings(stored, storedSettings()), "") << name;
+                EXPECT_EQ(toldPlayer(*l->player), told) << name;
+                EXPECT_EQ(scrollPositions(), scrolled) << name << ": no view scrolled";
+                if (overOpen && QApplication::activePopupWidget() == nullptr) {
+                    ADD_FAILURE() << name << ": the keys closed the pop-over";
+                }
+            }
+            if (more) {
+                if (QWidget* pop = QApplication::activePopupWidget()) pop->close();
+                QCoreApplication::processEvents();
+            }
+        }
+        // Each kind a user sets something with on these cards was tried.
+        std::vector<std::string> want = {"pop-up", "slider", "drawn switch", "segments"};
+        if (b.strips) want.insert(want.end(), {"strip switch", "strip slider", "strip pop-up"});
+        for (const std::string& kind : want) EXPECT_TRUE(kinds.count(kind)) << b.id << ": " << kind;
+        page.window()->close();
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, 5000))
+            << "no window stays active within 5 s";
+        l->page.reset();
+    }
 }
 
 // The rows of the effect list right after the header of `group`: empty
@@ -814,6 +1044,59 @@ TEST_F(PageClicks, TheDeviceMenuListsThePresentBoardsAndThisPagesOwn) {
     EXPECT_EQ(gone->page, nullptr);
 }
 
+// The device menu as drawn: this page's board carries the check mark, the
+// other boards' rows draw as plain items do, with nothing where the mark
+// would be.
+TEST_F(PageClicks, TheDeviceMenuMarksOnlyThisPagesBoard) {
+    auto here = make("kbhere");
+    auto there = make("kbthere");
+    LightsPage& page = open(*here);
+    auto* tag = page.window()->findChild<DeviceTagView*>();
+    ASSERT_NE(tag, nullptr);
+    click(tag);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 3);
+    const QImage img = testing_support::picture(menu);
+    const double ratio = img.devicePixelRatio();
+    // Which columns of a row (inside the menu's frame) hold ink: pixels
+    // apart from the row's own background.
+    const auto inked = [&](QAction* a) {
+        const QRect row = menu->actionGeometry(a).adjusted(3, 2, -3, -2);
+        const QImage r =
+            img.copy(QRectF(QPointF(row.topLeft()) * ratio, QSizeF(row.size()) * ratio).toRect());
+        const QColor bg = r.pixelColor(r.width() - 1, r.height() / 2);
+        std::vector<bool> cols(static_cast<size_t>(r.width()), false);
+        for (int x = 0; x < r.width(); ++x) {
+            for (int y = 0; y < r.height(); ++y) {
+                const QColor c = r.pixelColor(x, y);
+                if (std::abs(c.red() - bg.red()) + std::abs(c.green() - bg.green()) +
+                        std::abs(c.blue() - bg.blue()) >
+                    60) {
+                    cols[static_cast<size_t>(x)] = true;
+                }
+            }
+        }
+        return cols;
+    };
+    ASSERT_TRUE(menu->actions()[1]->isChecked());
+    // The mark: the first run of inked columns of this page's row.
+    const std::vector<bool> mine = inked(menu->actions()[1]);
+    const auto from = std::find(mine.begin(), mine.end(), true);
+    ASSERT_NE(from, mine.end()) << "this page's row is drawn";
+    const auto to = std::find(from, mine.end(), false);
+    const size_t markL = static_cast<size_t>(from - mine.begin());
+    const size_t markR = static_cast<size_t>(to - mine.begin());
+    EXPECT_LT(markR - markL, 40u) << "a mark, not the title";
+    const std::vector<bool> other = inked(menu->actions()[2]);
+    int where = 0;
+    for (size_t x = markL; x < markR && x < other.size(); ++x) where += other[x];
+    EXPECT_EQ(where, 0) << "nothing drawn where the mark would be";
+    EXPECT_NE(std::find(other.begin() + long(markR), other.end(), true), other.end())
+        << "the other board's title is drawn";
+    menu->close();
+}
+
 TEST_F(PageClicks, TheSidebarTipNamesTheShortcutThatFoldsIt) {
     auto l = make("kb");
     LightsPage& page = open(*l);
@@ -859,6 +1142,66 @@ TEST_F(PageClicks, TheGifCardCountsTheClipsThatShip) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// 打开文件夹 on the GIF card: a desktop whose opener takes the folder gets
+// it; on one with no opener and no file manager to ask, the card says so
+// with the folder's whole path, until a later click opens it.
+TEST_F(PageClicks, TheGifCardSaysWhenNothingOpensItsFolder) {
+    auto l = make("kb");
+    open(*l);
+    std::vector<QUrl> asked;
+    bool takes = false;
+    platform::setDesktopForTesting(platform::DesktopForTesting{
+        QStringLiteral("ovik-test-no-session-bus"), [&](const QUrl& u) {
+            asked.push_back(u);
+            return takes;
+        }});
+    const QString path = QString::fromStdString(l->clips.folder().string());
+    const QUrl folder = QUrl::fromLocalFile(path);
+    const auto note = [&]() -> QLabel* {
+        for (QLabel* label : everywhere<QLabel>()) {
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("打不开文件夹")))
+                return label;
+        }
+        return nullptr;
+    };
+    click(rail(l->page->window(), "更多"));
+    ASSERT_NE(button(QStringLiteral("打开文件夹")), nullptr);
+    EXPECT_EQ(note(), nullptr);
+
+    click(button(QStringLiteral("打开文件夹")));
+    EXPECT_EQ(asked, std::vector<QUrl>{folder});
+    ASSERT_NE(note(), nullptr) << "the card says nothing opened the folder";
+    EXPECT_EQ(note()->text(),
+              QStringLiteral("打不开文件夹：这台电脑上没有能打开它的程序。文件夹在 ") + path);
+
+    // Another folder chosen: the word about the one before goes.
+    const fs::path other = tmp / "other-gifs";
+    fs::create_directories(other);
+    if (button(QStringLiteral("更换文件夹…")) == nullptr) click(rail(l->page->window(), "更多"));
+    click(button(QStringLiteral("更换文件夹…")));
+    QFileDialog* chooser = nullptr;
+    for (QFileDialog* d : everywhere<QFileDialog>()) chooser = d;
+    ASSERT_NE(chooser, nullptr) << "the folder chooser";
+    chooser->setDirectory(QString::fromStdString(other.string()));
+    QAbstractButton* choose = nullptr;
+    for (QDialogButtonBox* box : chooser->findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) choose = b;
+        }
+    }
+    ASSERT_NE(choose, nullptr);
+    click(choose);
+    ASSERT_EQ(S().text(l->board->prefix + "folder"), other.string());
+    if (button(QStringLiteral("打开文件夹")) == nullptr) click(rail(l->page->window(), "更多"));
+    EXPECT_EQ(note(), nullptr) << "nothing said about the folder before";
+
+    takes = true;
+    click(button(QStringLiteral("打开文件夹")));
+    EXPECT_EQ(asked.back(), QUrl::fromLocalFile(QString::fromStdString(other.string())));
+    EXPECT_EQ(note(), nullptr) << "opened: nothing to say";
+    platform::setDesktopForTesting(std::nullopt);
 }
 
 TEST_F(PageClicks, TheStoppedNoticeNamesOnlyAButtonThatIsThere) {
@@ -919,6 +1262,81 @@ TEST_F(PageClicks, TheRailOpensItsPopOverAndASecondClickClosesIt) {
     EXPECT_FALSE(fx->on());
     if (page.regions().pops->index() == -1) clickThroughWindow(more);
     EXPECT_EQ(page.regions().pops->index(), 4) << "another page takes the open one's place";
+}
+
+// The open pop-over page: the visible pop-up window holding a button
+// titled `text`, or null.
+QWidget* popHolding(const QString& text) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || !top->windowFlags().testFlag(Qt::Popup)) continue;
+        for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
+            if (b->text() == text) return top;
+        }
+    }
+    return nullptr;
+}
+
+// The idle chip opens the "更多" page under itself, where the screen shows
+// it: a second click on it closes the page, a click on the rail's button
+// then opens it beside the rail again, and a click on the chip moves it
+// back under the chip.
+TEST_F(PageClicks, TheIdleChipOpensItsPopOverUnderItself) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    l->play(plainAmbient());
+    page.tick();
+    const auto chip = [&]() -> StatusChip* {
+        for (auto* c : page.window()->findChildren<StatusChip*>()) {
+            if (c->symbol() == std::optional<std::string>("moon.zzz") && c->isVisible()) return c;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(chip(), nullptr);
+    // A patch of what the screen shows right under the chip's middle.
+    const auto patchAt = [&](QPoint at) {
+        return chip()->screen()->grabWindow(0, at.x() - 10, at.y(), 20, 10).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    };
+    clickThroughWindow(chip());
+    QWidget* box = popHolding(QStringLiteral("全部还原"));
+    ASSERT_NE(box, nullptr) << "the 更多 page opens";
+    StatusChip* c = chip();
+    const QRect chipR(c->mapToGlobal(QPoint(0, 0)), c->size());
+    const QRect boxR = box->frameGeometry();
+    EXPECT_GE(boxR.top(), chipR.bottom()) << "under the chip";
+    EXPECT_LE(boxR.top(), chipR.bottom() + 12) << "right under it";
+    EXPECT_LE(boxR.left(), chipR.center().x());
+    EXPECT_GE(boxR.right(), chipR.center().x()) << "the chip's middle above the page";
+    // On the screen, right under the chip, the page's own picture.
+    const QPoint under(chipR.center().x(), chipR.bottom() + 24);
+    ASSERT_TRUE(boxR.contains(under)) << "the page covers the spot under the chip";
+    const QImage drawn = patchAt(under);
+    const QPoint inBox = box->mapFromGlobal(under);
+    const QImage own =
+        box->grab(QRect(inBox.x() - 10, inBox.y(), 20, 10)).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(drawn.scaled(own.size()), own) << "the page is drawn under the chip";
+
+    clickThroughWindow(chip());
+    EXPECT_EQ(popHolding(QStringLiteral("全部还原")), nullptr) << "a second click closes it";
+    EXPECT_NE(patchAt(under).scaled(own.size()), own) << "and it is gone from the screen";
+
+    RailButton* more = rail(page.window(), "更多");
+    ASSERT_NE(more, nullptr);
+    clickThroughWindow(more);
+    box = popHolding(QStringLiteral("全部还原"));
+    ASSERT_NE(box, nullptr);
+    const QRect railR(more->mapToGlobal(QPoint(0, 0)), more->size());
+    EXPECT_LE(box->frameGeometry().right(), railR.left()) << "beside the rail, to its left";
+    // The window system closes the page on the press outside it and hands
+    // the press on: the chip takes the page under itself.
+    clickThroughWindow(chip());
+    if (popHolding(QStringLiteral("全部还原")) == nullptr) clickThroughWindow(chip());
+    box = popHolding(QStringLiteral("全部还原"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->frameGeometry().top(), chipR.bottom()) << "moved under the chip";
+    EXPECT_LE(box->frameGeometry().top(), chipR.bottom() + 12);
 }
 
 TEST_F(PageClicks, TheWindowKeepsKeysThatNoControlTook) {
@@ -1019,6 +1437,83 @@ TEST_F(PageClicks, ThePaletteChipAndSwatchNameThePaletteAndClickThroughToItsSibl
     EXPECT_EQ(QString::fromStdString(family(*now)->palette), picked);
     page.tick();
     EXPECT_EQ(chip->text(), picked.toStdString());
+}
+
+// Saturated pixels in a picture: the colours of a palette swatch, which the
+// note box, drawn in greys, has none of.
+int saturated(const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.hsvSaturation() > 120 && c.value() > 80;
+        }
+    }
+    return n;
+}
+
+// The palette section of a board's page as drawn: the strip the swatch and
+// the note box share, and the note box's title when it shows.
+struct PaletteDrawn {
+    QImage strip;
+    QString box;
+};
+PaletteDrawn paletteDrawn(LightsPage& page) {
+    QCoreApplication::processEvents();
+    platform::drainMainQueue();
+    QWidget* section = page.window()->findChild<QWidget*>(QStringLiteral("配色区"));
+    if (section == nullptr) return {};
+    auto* f = section->findChild<FixedPaletteView*>();
+    return {testing_support::picture(section->findChild<SwatchView*>()->parentWidget()),
+            f != nullptr && f->isVisible() ? f->title() : QString()};
+}
+
+// A clip started from the list, or copied onto another board's page, takes
+// the palette section with it: the note box says its colours are its own,
+// and a click there opens no palette menu whose pick would replace the clip.
+TEST_F(PageClicks, ThePaletteSectionFollowsAClipHoweverItStarted) {
+    auto l = make("kb");
+    auto other = make("kb2");
+    LightsPage& page = open(*l);
+    LightsPage& otherPage = open(*other);
+    for (const auto& b : {l, other}) b->play(effectNamed("波浪·海洋"));
+    for (LightsPage* p : {&page, &otherPage}) {
+        p->tick();
+        const PaletteDrawn before = paletteDrawn(*p);
+        ASSERT_GT(saturated(before.strip), 200) << "the family's swatch";
+        ASSERT_EQ(before.box, QString());
+    }
+    // Every look goes to the other board too.
+    S().set("lights.autoSync", true);
+    QWidget* row = testing_support::rowViewWhere(page, [&](const page::Row& r) {
+        return r.kind == page::Row::Kind::gif &&
+               l->clips.effects[static_cast<size_t>(r.index)]->name == "ocean";
+    });
+    ASSERT_NE(row, nullptr);
+    click(row);
+
+    for (const auto& b : {l, other}) {
+        SCOPED_TRACE(b->board->id);
+        LightsPage& p = *b->page;
+        ASSERT_EQ(b->player->currentName(), std::optional<std::string>("ocean"));
+        const PaletteDrawn after = paletteDrawn(p);
+        EXPECT_EQ(saturated(after.strip), 0) << "no swatch of the palette before";
+        EXPECT_EQ(after.box, QStringLiteral("GIF 原色"));
+        // A click where the swatch was opens no palette menu.
+        QWidget* section = p.window()->findChild<QWidget*>(QStringLiteral("配色区"));
+        QWidget* strip = section->findChild<SwatchView*>()->parentWidget();
+        QTest::mouseClick(strip->childAt(strip->rect().center()) != nullptr
+                              ? strip->childAt(strip->rect().center())
+                              : strip,
+                          Qt::LeftButton);
+        QCoreApplication::processEvents();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_EQ(menu, nullptr);
+        if (menu != nullptr) menu->close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(b->player->currentName(), std::optional<std::string>("ocean"));
+    }
+    S().set("lights.autoSync", false);
 }
 
 TEST_F(PageClicks, AnEffectWithItsOwnColourOpensTheColourMenuFromTheSwatch) {
@@ -1191,6 +1686,37 @@ TEST_F(PageClicks, ADamagedCalibrationIsNamedOnThePage) {
     fs::remove(file);
 }
 
+// A calibration the window's save copied aside, the window gone before it
+// named the copy (and the new file not written): the page names the copy,
+// once, and not the old file as one still to be copied.
+TEST_F(PageClicks, ACalibrationCopiedAsideIsNamedOnThePageWithItsCopy) {
+    auto l = make("kb");
+    const fs::path file = Calibration::url("kb");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[1, 2, 3]";
+    fs::path copy = file;
+    copy += ".damaged-20261230-100000";
+    std::ofstream(copy) << "[1, 2, 3]";
+    StoreFile::noteDamage(Calibration::damageKey("kb"), Calibration::damageWhat,
+                          StoreFile::Damage{file, "不是 JSON 对象", copy});
+    LightsPage& page = open(*l);
+    std::vector<std::string> lines;
+    for (QLabel* label : page.window()->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+            if (line.contains(QString::fromStdString(file.string()))) {
+                lines.push_back(line.toStdString());
+            }
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"⚠︎ 灯位校准文件 " + file.string() +
+                                                " 读不出来（不是 JSON 对象），原文件已另存为 " +
+                                                copy.string()}));
+    StoreFile::damageSeen(Calibration::damageKey("kb"));
+    fs::remove(file);
+    fs::remove(copy);
+}
+
 TEST_F(PageClicks, ASetAsideSettingsFileIsNamedOnThePageUntilAPageShowedIt) {
     const StoreFile::Damage d{"/cfg/Ovik.ini", "文件过大", fs::path("/cfg/Ovik.ini.damaged-1")};
     StoreFile::noteDamage(StoreFile::kSettingsDamageKey, "设置", d);
@@ -1246,6 +1772,79 @@ TEST_F(PageClicks, ACopyNamedWhileThePageReadsTheSettingsNoteIsNamedOnThePage) {
     platform::drainMainQueue();
     QCoreApplication::processEvents();
     EXPECT_EQ(note(), withCopy);
+}
+
+// A settings file with lines that do not parse, which cannot be copied
+// aside (the disk takes no file that large): nothing is written over it, so
+// the page names it with what keeps it from being replaced, says that the
+// changes of this run are not kept, and the changes stay in force.
+TEST_F(PageClicks, ADamagedSettingsFileThatCannotBeCopiedAsideIsNamedAndTheChangesAreSaidUnsaved) {
+    const fs::path folder = tmp / "settings-uncopied";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "Ovik.ini";
+    std::string original = "[General]\nspeed=2\n";
+    while (original.size() < 8192) original += "买牛奶 周五交报告 这一行不是设置\n";
+    std::ofstream(file, std::ios::binary) << original;
+    const auto onDisk = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto copies = [&folder] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            n += e.path().filename().string().starts_with("Ovik.ini.damaged-");
+        return n;
+    };
+    // No file past 4 KiB can be made while it lives: the copy cannot be.
+    const testing_support::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.ok());
+    static auto* const writeClock = new platform::FakeClock();
+    static auto* const writeQueue =
+        new platform::SerialQueue("page-settings-uncopied", *writeClock);
+    platform::IniSettingsOptions options;
+    options.queue = writeQueue;
+    platform::installSettings(platform::makeIniSettings(file.string(), {}, options));
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    QWidget* win = page.window();
+    QAbstractButton* next = buttonWithTip(win, QStringLiteral("下一个"));
+    ASSERT_NE(next, nullptr);
+    const std::optional<std::string> before = platform::settings().text("lights.kb.last");
+    click(next);
+    const std::optional<std::string> played = platform::settings().text("lights.kb.last");
+    ASSERT_TRUE(played.has_value());
+    EXPECT_NE(played, before);
+    EXPECT_FALSE(platform::flushSettings()) << "nothing may be written over the file";
+
+    const auto lines = [&] {
+        page.tick();
+        std::vector<std::string> out;
+        for (QLabel* label : win->findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;
+            for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+                if (line.contains(QString::fromStdString(file.string())))
+                    out.push_back(line.toStdString());
+            }
+        }
+        return out;
+    };
+    const std::string path = file.string();
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "⚠︎ 设置文件 " + path +
+                      " 读不出来（有读不懂的行），也没能另存；为了不覆盖它，现在什么都存不进去",
+                  "⚠︎ 设置文件 " + path +
+                      " 写不进去（有读不懂的行的旧文件备份不了，为了不覆盖它，什么都不往里写），"
+                      "刚才的改动只在这次运行里有效；等它能写了，下一次改动会一起存上",
+              }));
+    EXPECT_EQ(platform::settings().text("lights.kb.last"), played) << "the change stays in force";
+    EXPECT_EQ(platform::settings().text("speed"), "2") << "and so does what the file held";
+    EXPECT_EQ(onDisk(), original);
+    EXPECT_EQ(copies(), 0u);
+    l->page.reset();
+    platform::installSettings(platform::makeMemorySettings());
+    fs::remove_all(folder);
 }
 
 // From the file on disk to the line drawn: a settings file the store cannot

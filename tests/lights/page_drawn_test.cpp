@@ -374,6 +374,57 @@ TEST_F(PageDrawn, PopOverPagesFitTheScreenScrollToTheirLastCardAndShowOneTitle) 
     }
 }
 
+// The overlay pop-up closed, with the overlay chosen at an earlier run, and
+// never opened yet: its button shows the overlay's picture at its own size
+// (66 x 24), as it does once the list was opened, not squeezed into a small
+// icon's square.
+TEST_F(PageDrawn, TheClosedOverlayPopUpShowsTheWholePictureBeforeItFirstOpens) {
+    auto l = make("kb");
+    l->play(plainAmbient());
+    l->setOverlay(LightsCatalog::allOverlays().front());
+    LightsPage& page = open(*l, kFirst);
+    page.tick();
+    QComboBox* popup = nullptr;
+    for (QComboBox* c : page.window()->findChildren<QComboBox*>()) {
+        if (c->count() > 0 && c->itemText(0) == QStringLiteral("无")) popup = c;
+    }
+    ASSERT_NE(popup, nullptr);
+    ASSERT_GT(popup->currentIndex(), 0) << "the overlay chosen before";
+    // The picture is a dark keyboard on the light button: the box around
+    // the first run of columns with dark pixels (the title comes after a
+    // gap).
+    const auto darkBox = [](const QImage& img) {
+        QRect box;
+        const double ratio = img.devicePixelRatio();
+        bool started = false;
+        for (int x = 0; x < img.width(); ++x) {
+            bool dark = false;
+            for (int y = 0; y < img.height(); ++y) {
+                if (img.pixelColor(x, y).value() < 50) {
+                    dark = true;
+                    box |= QRect(int(x / ratio), int(y / ratio), 1, 1);
+                }
+            }
+            if (dark) started = true;
+            if (started && !dark) break;
+        }
+        return box;
+    };
+    const QRect before = darkBox(testing_support::picture(popup));
+    EXPECT_GE(before.width(), 62) << "wide as the picture";
+    EXPECT_LE(before.width(), 68);
+    EXPECT_GE(before.height(), 20) << "and as high";
+    // The button keeps that picture once the list was opened and closed.
+    QTest::mouseClick(popup, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(popup->view()->isVisible());
+    popup->hidePopup();
+    QCoreApplication::processEvents();
+    const QRect after = darkBox(testing_support::picture(popup));
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_GT(popup->height(), after.height()) << "inside the button";
+}
+
 // The overlay pop-up's items show each overlay's picture, indented under
 // their group, and the NEW badge after the title of an overlay that counts
 // as new (and no badge after the others).

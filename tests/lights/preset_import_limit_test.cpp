@@ -162,6 +162,9 @@ TEST_F(PresetImportLimit, TwoLargePresetFilesKeepWhatFitsAndSurviveARestart) {
     EXPECT_TRUE(text.contains(QStringLiteral("只导入了 %1 个组合（共 2000 个）").arg(kept)))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("灯效组合已经存满了"))) << text.toStdString();
+    // The files held no zoned effects: the note counts none.
+    EXPECT_EQ(text, first + QStringLiteral("只导入了 %1 个组合（共 2000 个）：").arg(kept) +
+                        QString::fromStdString(PresetStore::fullText()));
     EXPECT_TRUE(ui->messageWarns());
     EXPECT_EQ(presets->items().front().name, "甲0") << "in the order of the files";
 
@@ -232,9 +235,13 @@ TEST_F(PresetImportLimit, ZonedEffectsFillTheirStoreAndSurviveARestart) {
     EXPECT_TRUE(text.startsWith(
         QStringLiteral("导入了 0 个组合，%1 个分区灯效（在灯效列表「我的灯效」里）\n").arg(kept)))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("和 %1 个分区灯效（共 1600 个）：").arg(kept)))
-        << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromStdString(CustomFxStore::fullText())));
+    // The files held no presets: the note counts the zoned effects alone.
+    EXPECT_EQ(text,
+              QStringLiteral("导入了 0 个组合，%1 个分区灯效（在灯效列表「我的灯效」里）\n"
+                             "只导入了 %1 个分区灯效（共 1600 个）：")
+                      .arg(kept) +
+                  QString::fromStdString(CustomFxStore::fullText()));
     EXPECT_LE(fs::file_size(tmp / "customfx.json"), CustomFxStore::maxBytes);
     EXPECT_EQ(customAfterRestart(), kept);
 
@@ -260,6 +267,11 @@ TEST_F(PresetImportLimit, ManySkippedPresetsAreCountedAndThePopOverKeepsItsList)
         ASSERT_TRUE(presets->add(padded("有" + std::to_string(i), 10)).ok());
     }
     auto ui = popover(l);
+    // The pop-over opens once the program is idle, as a user's click finds
+    // it: what earlier steps left queued (a window shown or raised) would
+    // close a pop-up opened before it.
+    QCoreApplication::processEvents();
+    platform::drainMainQueue();
     ui->toggle(nullptr);
     QCoreApplication::processEvents();
     auto* area = ui->content()->findChild<QScrollArea*>();

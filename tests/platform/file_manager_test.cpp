@@ -134,5 +134,59 @@ TEST_F(FileManagerReveal, WithoutAnAnswerTheFolderIsOpenedAndNothingIsSelected) 
     EXPECT_EQ(opened, std::vector<QUrl>{folder});
 }
 
+// Opening a folder: the desktop's opener first; where it has none, the file
+// manager on the bus; the answer says whether anything took the folder.
+class FileManagerOpenFolder : public FileManagerReveal {
+  protected:
+    std::optional<bool> open(QDBusConnection bus, bool openerTakes) {
+        std::optional<bool> answer;
+        platform::openFolder(
+            kFolder, [&answer](bool opened) { answer = opened; }, bus,
+            [this, openerTakes](const QUrl& u) {
+                opened.push_back(u);
+                return openerTakes;
+            });
+        EXPECT_TRUE(spinUntil([&answer] { return answer.has_value(); })) << "no answer came";
+        return answer;
+    }
+    static constexpr const char* kFolder = "/home/u/.local/share/ovik/gifs";
+    const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/home/u/.local/share/ovik/gifs"));
+};
+
+TEST_F(FileManagerOpenFolder, TheDesktopsOpenerTakesTheFolderWithoutTheBus) {
+    serve();
+    EXPECT_EQ(open(client(), true), true);
+    EXPECT_EQ(opened, std::vector<QUrl>{folder});
+    EXPECT_TRUE(fm.calls.empty());
+}
+
+TEST_F(FileManagerOpenFolder, WithoutAnOpenerTheFileManagerShowsTheFolder) {
+    serve();
+    EXPECT_EQ(open(client(), false), true);
+    EXPECT_EQ(opened, std::vector<QUrl>{folder}) << "the opener was asked first";
+    ASSERT_EQ(fm.calls.size(), 1u);
+    const QDBusMessage& m = fm.calls[0];
+    EXPECT_EQ(m.interface(), QStringLiteral("org.freedesktop.FileManager1"));
+    EXPECT_EQ(m.member(), QStringLiteral("ShowFolders"));
+    ASSERT_EQ(m.arguments().size(), 2);
+    EXPECT_EQ(m.arguments()[0].toStringList(),
+              QStringList{QStringLiteral("file:///home/u/.local/share/ovik/gifs")});
+    EXPECT_EQ(m.arguments()[1].toString(), QString());
+}
+
+TEST_F(FileManagerOpenFolder, NothingTookTheFolderIsSaid) {
+    // A file manager that refuses the call.
+    serve();
+    fm.refuse = true;
+    EXPECT_EQ(open(client(), false), false);
+    EXPECT_EQ(fm.calls.size(), 1u);
+    // No file manager on the bus at all.
+    QDBusConnection(QStringLiteral("ovik-test-fm"))
+        .unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    EXPECT_EQ(open(client(), false), false);
+    // No bus.
+    EXPECT_EQ(open(QDBusConnection(QStringLiteral("ovik-test-no-such-bus")), false), false);
+}
+
 }  // namespace
 }  // namespace ovik

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/hid/hid_service.h"
+#include "platform/hid/io_progress.h"
 #include "platform/hid/hid_wait.h"
 
 namespace ovik::platform {
@@ -131,6 +133,31 @@ TEST_F(LinuxHidWrites, RunsThatAreNoWholeNumberOfReportsOrComeAfterCloseAreRefus
     const HidWrites closed = handle->setReports(HidReportType::output, 0, run, 4);
     EXPECT_EQ(closed.result, HidResult::notOpen);
     EXPECT_EQ(closed.sent, 0u);
+}
+
+// What the quit counts of a board's exchanges: a report the node took is
+// answered, one the node refused (a feature read a terminal has no answer
+// to, a run whose first report fails) is an exchange left unanswered, and
+// none stays open once the transfer returned. Each transfer is one exchange.
+TEST_F(LinuxHidWrites, OnlyATransferTheNodeTookCountsAsAnswered) {
+    const IoProgress::Counter counter = IoProgress::make();
+    const IoProgress::Scope counted(counter);
+    ASSERT_EQ(handle->setReport(HidReportType::output, 0, Bytes{7, 7}), HidResult::ok);
+    EXPECT_EQ(pty.read(3), (Bytes{0, 7, 7}));
+    EXPECT_EQ(IoProgress::look(counter), (IoProgress::Seen{.answered = 1, .unanswered = 0, .open = 0}));
+
+    std::array<uint8_t, 4> buf{};
+    EXPECT_NE(handle->getReport(HidReportType::feature, 0, buf).result, HidResult::ok);
+    EXPECT_NE(handle->setReport(HidReportType::feature, 0, Bytes{1, 2}), HidResult::ok);
+    EXPECT_NE(handle->setReports(HidReportType::feature, 0, Bytes{1, 2, 3, 4}, 2).result,
+              HidResult::ok);
+    EXPECT_EQ(IoProgress::look(counter), (IoProgress::Seen{.answered = 1, .unanswered = 3, .open = 0}))
+        << "a failed transfer is no progress";
+
+    ASSERT_EQ(handle->setReports(HidReportType::output, 0, Bytes{1, 2, 3, 4}, 2).result,
+              HidResult::ok);
+    EXPECT_EQ(pty.read(6), (Bytes{0, 1, 2, 0, 3, 4}));
+    EXPECT_EQ(IoProgress::look(counter).answered, 2u) << "a run is one exchange";
 }
 
 // A transfer waits as long as it was told, an hour or a month, for one

@@ -453,6 +453,47 @@ TEST(IniSettingsTest, LinesThatDidNotParseAreCopiedAsideAtTheStartOnce) {
     EXPECT_EQ(keptAside(file).size(), 1u);
 }
 
+// A file saved by an editor that starts it with a byte-order mark, or ends
+// its lines with CR LF or a lone CR, is a sound settings file: its values
+// are read, nothing is set aside, and the next write keeps them.
+TEST(IniSettingsTest, AByteOrderMarkAndEveryLineEndAreReadAsASettingsReaderReadsThem) {
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a byte-order mark", "\xEF\xBB\xBF[General]\nlights.effect=极光\nspeed=2\n"},
+        {"CR LF", "[General]\r\nlights.effect=极光\r\nspeed=2\r\n"},
+        {"CR alone", "[General]\rlights.effect=极光\rspeed=2\r"},
+        {"a byte-order mark and CR alone", "\xEF\xBB\xBF[General]\rlights.effect=极光\rspeed=2"},
+        {"a byte-order mark before a key", "\xEF\xBB\xBFlights.effect=极光\r\nspeed=2\r\n"},
+        {"a comment and blank lines, CR alone",
+         "\xEF\xBB\xBF; 我的设置\r\r[General]\r\rlights.effect=极光\r; 速度\rspeed=2\r\r"},
+        {"CR alone, a quoted value", "[General]\rlights.effect=\"极光\"\rspeed=2\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir.path() / "Ovik.ini";
+        std::ofstream(file, std::ios::binary) << c.text;
+        std::vector<std::string> log;
+        {
+            auto s = makeIniSettings(file.string(),
+                                     [&log](const std::string& l) { log.push_back(l); });
+            EXPECT_EQ(s->text("lights.effect", ""), "极光");
+            EXPECT_EQ(s->integer("speed", 0), 2);
+            EXPECT_EQ(s->keys(), (std::vector<std::string>{"lights.effect", "speed"}));
+            s->set("lights.osdOn", true);
+            ASSERT_TRUE(s->flush(10));
+        }
+        EXPECT_TRUE(keptAside(file).empty()) << "a sound file is never set aside";
+        EXPECT_TRUE(log.empty()) << log.front();
+        auto again = makeIniSettings(file.string());
+        EXPECT_EQ(again->text("lights.effect", ""), "极光");
+        EXPECT_EQ(again->integer("speed", 0), 2);
+        EXPECT_TRUE(again->boolean("lights.osdOn", false));
+    }
+}
+
 TEST(IniSettingsTest, ASoundFileIsNeverCopiedAside) {
     TempDir dir;
     const fs::path file = dir.path() / "Ovik.ini";
@@ -493,6 +534,8 @@ TEST(IniSettingsTest, ALinkSwappedInWhileRunningIsWrittenThroughOnlyToASettingsF
     const std::vector<Case> cases = {
         {"settings", "[General]\nspeed=1\n", true},
         {"notes", "买牛奶\n周五交报告\n", false},
+        {"another program's INI file", "[Desktop Entry]\nType=Application\nName=Tool\n", false},
+        {"a file of no settings at all", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

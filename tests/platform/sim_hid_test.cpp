@@ -681,37 +681,39 @@ TEST_F(SimHidTest, AnsweredExchangesCountOnTheCounterOfTheThreadDoingThem) {
     dev->setFeatureReply(0, Bytes{7, 7});
     auto h = hidOpen(dev->ref());
     ASSERT_NE(h, nullptr);
-    const auto counter = std::make_shared<std::atomic<uint64_t>>(0);
+    const auto counter = IoProgress::make();
     {
         const IoProgress::Scope counted(counter);
         EXPECT_EQ(IoProgress::current(), counter);
         ASSERT_EQ(h->setReport(HidReportType::output, 0, Bytes{1}), HidResult::ok);
-        EXPECT_EQ(counter->load(), 1u);
+        EXPECT_EQ(counter->answered.load(), 1u);
         dev->failWrites(HidResult::timeout, 1);
         EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes{2}), HidResult::timeout);
-        EXPECT_EQ(counter->load(), 1u) << "a write that timed out was not answered";
+        EXPECT_EQ(counter->answered.load(), 1u) << "a write that timed out was not answered";
+        EXPECT_EQ(counter->unanswered.load(), 1u) << "it ended unanswered";
+        EXPECT_EQ(counter->open.load(), 0) << "no exchange is left open";
         std::array<uint8_t, 8> buf{};
         ASSERT_EQ(h->getReport(HidReportType::feature, 0, buf).result, HidResult::ok);
-        EXPECT_EQ(counter->load(), 2u);
+        EXPECT_EQ(counter->answered.load(), 2u);
         ASSERT_EQ(h->setReports(HidReportType::output, 0, Bytes{3, 4, 5}, 1).result,
                   HidResult::ok);
-        EXPECT_EQ(counter->load(), 3u) << "a run of reports is one exchange";
+        EXPECT_EQ(counter->answered.load(), 3u) << "a run of reports is one exchange";
         h->setInputCallback([](uint8_t, std::span<const uint8_t>) {});
         h->schedule(RunLoop::current());
         dev->pushInput(Bytes{9});
         RunLoop::current()->runPending();
-        EXPECT_EQ(counter->load(), 4u) << "an input report handled here";
+        EXPECT_EQ(counter->answered.load(), 4u) << "an input report handled here";
         std::thread other([&] {
             EXPECT_EQ(IoProgress::current(), nullptr);
             EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes{6}), HidResult::ok);
         });
         other.join();
-        EXPECT_EQ(counter->load(), 4u) << "another thread counts nowhere";
+        EXPECT_EQ(counter->answered.load(), 4u) << "another thread counts nowhere";
         h->unschedule();
     }
     EXPECT_EQ(IoProgress::current(), nullptr);
     ASSERT_EQ(h->setReport(HidReportType::output, 0, Bytes{7}), HidResult::ok);
-    EXPECT_EQ(counter->load(), 4u) << "outside the scope";
+    EXPECT_EQ(counter->answered.load(), 4u) << "outside the scope";
 }
 
 TEST_F(SimHidTest, OpenCanBeMadeToFail) {

@@ -24,6 +24,28 @@ TEST(PresetRules, CleanName) {
     EXPECT_EQ(cleanName("\r\n"), "");
 }
 
+// A name shows what it spells: control characters go (line breaks and tabs
+// become spaces), and so do the characters that turn the text's direction
+// around; joined emoji keep their joiners.
+TEST(PresetRules, CleanNameTakesOutControlAndDirectionCharacters) {
+    const struct {
+        std::string raw, clean;
+    } cases[] = {
+        {std::string("a\0b", 3) + "\x07" + "c\u202E" + "evil", "abcevil"},
+        {"x\ty\rz", "x y z"},
+        {"\x1B[31m红\x7F", "[31m红"},
+        {"\u2066右\u2069\u200F左\u200E\u061C", "右左"},
+        {"\u202A\u202B\u202C\u202D", ""},
+        {"程序员\U0001F469\u200D\U0001F4BB", "程序员\U0001F469\u200D\U0001F4BB"},
+        {"\u0085夜\u009F", "夜"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cleanName(c.raw), c.clean) << c.raw;
+        EXPECT_EQ(cleanName(c.clean), c.clean) << "a clean name stays as it is";
+    }
+    EXPECT_EQ(uniqueName("\u202E", {}), "未命名组合") << "nothing left is no name";
+}
+
 // A cleaned name is read again every time its file loads: cleaning it once
 // more must not change it, or whatever refers to it by name is lost. The cut
 // at forty characters can land inside a run of spaces.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/files/data_dir.h"
 #include "platform/files/settings.h"
 #include "platform/files/store_damage.h"
+#include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
 #include "presets/preset_sync.h"
 #include "support/gate.h"
@@ -546,6 +548,51 @@ TEST_F(PresetStoreTest, AnImportNeverUndoesASaveWrittenBeforeIt) {
     std::vector<std::string> got;
     for (const auto& p : again.items()) got.push_back(p.name);
     EXPECT_EQ(got, (std::vector<std::string>{"乙", "甲"}));
+}
+
+// The quit writes an import in place while a change still waits on the
+// store's queue behind other work: whatever the one write that holds them
+// does, each is told how it went, and a restart finds what was told kept.
+TEST_F(PresetStoreTest, AnImportTheQuitWritesWhileAChangeWaitsKeepsWhatEachWasTold) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the write fails" : "the write goes through");
+        const fs::path file = dir / (fails ? "failing" : "sound") / "presets.json";
+        fs::create_directories(file.parent_path());
+        platform::SerialQueue queue("test.presets.quit");
+        testing_support::Gate gate;
+        std::vector<StoreFile::WriteResult> saves, imports;
+        {
+            PresetStore s(file, &queue);
+            s.load();
+            queue.async([&gate] { (void)gate.wait("the change and the import to be made"); });
+            ASSERT_TRUE(s.add(named("甲")).ok());
+            s.whenWritten([&](const StoreFile::WriteResult& r) { saves.push_back(r); });
+            // The quit: the queue takes no more work and still runs what it holds.
+            EXPECT_FALSE(queue.drainFor(0));
+            testing_support::UnwritableFile unwritable(file);
+            if (fails) unwritable.block();
+            s.addWhenWritten({named("导入")}, {},
+                             [&](const StoreFile::WriteResult& r) { imports.push_back(r); });
+            unwritable.restore();
+            gate.open();
+            ASSERT_TRUE(queue.drainFor(10)) << "the queue never finished";
+            for (int turn = 0; turn < 4; ++turn) platform::drainMainQueue();
+        }
+        ASSERT_EQ(saves.size(), 1u);
+        ASSERT_EQ(imports.size(), 1u);
+        PresetStore again(file);
+        again.load();
+        std::vector<std::string> got;
+        for (const auto& p : again.items()) got.push_back(p.name);
+        const auto holds = [&got](const char* name) {
+            return std::find(got.begin(), got.end(), name) != got.end();
+        };
+        EXPECT_EQ(holds("甲"), saves[0].ok()) << "the change is in the file as it was told";
+        EXPECT_EQ(holds("导入"), imports[0].ok()) << "the import is in the file as it was told";
+        if (!fails) {
+            EXPECT_EQ(got, (std::vector<std::string>{"导入", "甲"}));
+        }
+    }
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
@@ -272,17 +274,32 @@ TEST(ScrollViews, ACardWithNothingToScrollHandsTheWheelToTheRow) {
     EXPECT_EQ(inner->value(), 0);
 }
 
-// The rule for the wheel over a setting, in a plain window: over a pop-up,
-// a slider or a spin box the user has not clicked, the wheel scrolls the
-// view around it, as the card rows hand it on, and the control keeps its
-// value and gets no focus; once clicked, the control takes the wheel and the
-// view stays. A scroll bar is the scrolling itself and always takes it.
+// Keys as typed on the lit keyboard, sent through the window as the window
+// system sends them (to whatever has the keyboard there).
+void typeInto(QWidget* top) {
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left,
+                        Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_A,
+                        Qt::Key_J, Qt::Key_Space, Qt::Key_Return, Qt::Key_Plus, Qt::Key_Minus}) {
+        QTest::keyClick(top->windowHandle(), key);
+        QCoreApplication::processEvents();
+    }
+}
+
+// The rule for the wheel and the keys over a setting, in a plain window:
+// over a pop-up, a slider or a spin box the user has not clicked, the wheel
+// scrolls the view around it, as the card rows hand it on, and the control
+// keeps its value and gets no focus. Once clicked, the control takes the
+// wheel and the view stays; a pop-up or a slider still has no keyboard
+// focus, so keys typed afterwards change nothing, while a spin box, a field
+// the user types into, has it. A click elsewhere ends the control's turn at
+// the wheel. A scroll bar is the scrolling itself and always takes it.
 TEST(WheelGuard, AControlTakesTheWheelOnlyOnceTheUserClickedIt) {
     ui_testing::guiApp();
     struct Case {
         const char* what;
         std::function<QWidget*()> make;
         std::function<int(const QWidget*)> value;
+        bool typedInto;
     };
     const Case cases[] = {
         {"pop-up",
@@ -292,7 +309,7 @@ TEST(WheelGuard, AControlTakesTheWheelOnlyOnceTheUserClickedIt) {
              c->setCurrentIndex(1);
              return c;
          },
-         [](const QWidget* w) { return static_cast<const QComboBox*>(w)->currentIndex(); }},
+         [](const QWidget* w) { return static_cast<const QComboBox*>(w)->currentIndex(); }, false},
         {"slider",
          [] {
              auto* s = new QSlider(Qt::Horizontal);
@@ -300,7 +317,7 @@ TEST(WheelGuard, AControlTakesTheWheelOnlyOnceTheUserClickedIt) {
              s->setValue(50);
              return s;
          },
-         [](const QWidget* w) { return static_cast<const QSlider*>(w)->value(); }},
+         [](const QWidget* w) { return static_cast<const QSlider*>(w)->value(); }, false},
         {"spin box",
          [] {
              auto* s = new QSpinBox;
@@ -308,10 +325,12 @@ TEST(WheelGuard, AControlTakesTheWheelOnlyOnceTheUserClickedIt) {
              s->setValue(50);
              return s;
          },
-         [](const QWidget* w) { return static_cast<const QSpinBox*>(w)->value(); }},
+         [](const QWidget* w) { return static_cast<const QSpinBox*>(w)->value(); }, true},
     };
     for (const Case& c : cases) {
-        QWidget win;
+        // As a lights page: the window keeps the keyboard while no control
+        // has it.
+        QuietKeyWindow win;
         win.resize(300, 200);
         auto* area = new QScrollArea(&win);
         area->setGeometry(0, 0, 300, 200);
@@ -324,6 +343,7 @@ TEST(WheelGuard, AControlTakesTheWheelOnlyOnceTheUserClickedIt) {
         win.show();
         win.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&win)) << "the window comes up within 5 s";
+        win.setFocus(Qt::OtherFocusReason);
         QScrollBar* bar = area->verticalScrollBar();
         ASSERT_GT(bar->maximum(), 0);
         ASSERT_FALSE(control->hasFocus());
@@ -347,25 +367,115 @@ TEST(WheelGuard, AControlTakesTheWheelOnlyOnceTheUserClickedIt) {
         EXPECT_EQ(c.value(control), before) << c.what;
         EXPECT_GT(bar->value(), scrolled) << c.what << ": a wheel sent on scrolls as well";
 
-        // Clicked: it has the focus and takes the wheel.
+        // Clicked: it takes the wheel; only a field typed into takes keys.
         bar->setValue(0);
         QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(control->width() - 4, 15));
         if (QWidget* pop = QApplication::activePopupWidget()) {
             QTest::keyClick(pop, Qt::Key_Escape);
         }
         ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << c.what;
-        ASSERT_TRUE(control->hasFocus()) << c.what << ": a click gives the focus";
+        EXPECT_EQ(control->hasFocus(), c.typedInto)
+            << c.what << (c.typedInto ? ": a click gives the focus" : ": a click gives no focus");
+        const int shown = c.value(control);
+        if (c.typedInto) {
+            QTest::keyClick(win.windowHandle(), Qt::Key_Up);
+            EXPECT_EQ(c.value(control), shown + 1) << c.what << ": the field takes the keys";
+        } else {
+            typeInto(&win);
+            EXPECT_EQ(c.value(control), shown) << c.what << ": keys typed change nothing";
+            EXPECT_EQ(bar->value(), 0) << c.what << ": nor scroll the view";
+        }
         bar->setValue(0);
         const int clicked = c.value(control);
         wheel(control, QPoint(0, -120));
         EXPECT_NE(c.value(control), clicked) << c.what << ": the clicked control takes the wheel";
         EXPECT_EQ(bar->value(), 0) << c.what << ": and the view stays";
 
-        // The scroll bar scrolls under the wheel without a click.
+        // A click on the blank view below it: the wheel scrolls again.
+        // (A spin box keeps the keyboard over such a click; it lets go as
+        // when the user tabs away.)
+        QTest::mouseClick(doc, Qt::LeftButton, {}, QPoint(140, 120));
         control->clearFocus();
+        const int left = c.value(control);
+        wheel(control, QPoint(0, -120));
+        EXPECT_EQ(c.value(control), left) << c.what << ": a click elsewhere ends its turn";
+        EXPECT_GT(bar->value(), 0) << c.what << ": the view scrolls";
+
+        // The scroll bar scrolls under the wheel without a click.
+        bar->setValue(0);
         wheel(bar, QPoint(0, -120));
         EXPECT_GT(bar->value(), 0) << c.what << ": the scroll bar takes the wheel";
     }
+}
+
+// Reached with Tab, a pop-up or a slider has the keyboard and takes its
+// keys, and the wheel, as usual.
+TEST(WheelGuard, AControlReachedWithTabTakesKeysAndTheWheel) {
+    ui_testing::guiApp();
+    QWidget win;
+    win.resize(300, 200);
+    auto* area = new QScrollArea(&win);
+    area->setGeometry(0, 0, 300, 200);
+    auto* doc = new QWidget;
+    doc->resize(280, 900);
+    auto* pop = new QComboBox(doc);
+    pop->addItems({QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")});
+    pop->setGeometry(10, 20, 200, 30);
+    auto* slider = new QSlider(Qt::Horizontal, doc);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    slider->setGeometry(10, 60, 200, 30);
+    area->setWidget(doc);
+    win.show();
+    win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win)) << "the window comes up within 5 s";
+    // Tab walks from the scroll view to the pop-up and on to the slider.
+    for (int i = 0; i < 4 && !pop->hasFocus(); ++i) {
+        QTest::keyClick(win.windowHandle(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(pop->hasFocus()) << "Tab reaches the pop-up";
+    QTest::keyClick(win.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(pop->currentIndex(), 1) << "the pop-up takes the arrow";
+    QTest::keyClick(win.windowHandle(), Qt::Key_Tab);
+    ASSERT_TRUE(slider->hasFocus()) << "Tab reaches the slider";
+    QTest::keyClick(win.windowHandle(), Qt::Key_End);
+    EXPECT_EQ(slider->value(), 100) << "the slider takes End";
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(0);
+    wheel(slider, QPoint(0, -120));
+    EXPECT_LT(slider->value(), 100) << "the focused slider takes the wheel";
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// A click on a button presses it once and leaves the keyboard where it was:
+// Space and Enter typed afterwards do not press it again.
+TEST(WheelGuard, KeysAfterAClickDoNotPressTheButtonAgain) {
+    ui_testing::guiApp();
+    QuietKeyWindow win;
+    win.resize(300, 200);
+    auto* button = new QPushButton(QStringLiteral("应用"), &win);
+    button->setGeometry(10, 10, 120, 30);
+    auto* check = new QCheckBox(QStringLiteral("开"), &win);
+    check->setGeometry(10, 60, 120, 30);
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&pressed] { ++pressed; });
+    win.show();
+    win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win)) << "the window comes up within 5 s";
+    win.setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(pressed, 1);
+    EXPECT_FALSE(button->hasFocus());
+    typeInto(&win);
+    EXPECT_EQ(pressed, 1) << "the keys pressed the clicked button";
+    // On its box, where a click takes.
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, 15));
+    ASSERT_TRUE(check->isChecked());
+    EXPECT_FALSE(check->hasFocus());
+    typeInto(&win);
+    EXPECT_TRUE(check->isChecked()) << "the keys flipped the clicked check box";
+    EXPECT_EQ(pressed, 1);
 }
 
 TEST(ScrollViews, QuietWindowSwallowsUnhandledKeys) {

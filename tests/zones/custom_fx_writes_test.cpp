@@ -4,6 +4,7 @@
 // passes the cap its reader reads up to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -257,6 +258,55 @@ TEST_F(CustomFxWrites, AnImportNeverUndoesASaveWrittenBeforeIt) {
     EXPECT_EQ(kept, (std::vector<std::string>{"乙", "甲"}));
     EXPECT_EQ(namesIn(file), (std::vector<std::string>{"乙", "甲"}))
         << "a restart finds every save told saved";
+}
+
+// The quit writes an import in place while an editor's save still waits on
+// the store's queue behind other work: whatever the one write that holds
+// them does, each is told how it went, and a restart finds what was told
+// kept: the save in the file or the editor told it was not saved, the
+// import likewise.
+TEST_F(CustomFxWrites, AnImportTheQuitWritesWhileASaveWaitsKeepsWhatEachWasTold) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the write fails" : "the write goes through");
+        const fs::path file = dir / (fails ? "failing" : "sound") / "customfx.json";
+        fs::create_directories(file.parent_path());
+        platform::SerialQueue q("test.cfx.quit");
+        testing_support::Gate gate;
+        std::vector<StoreFile::WriteResult> saves, imports;
+        std::vector<std::string> kept;
+        {
+            CustomFxStore s(file, &q);
+            q.async([&gate] { (void)gate.wait("the save and the import to be made"); });
+            ASSERT_TRUE(s.store(def("甲"), std::nullopt,
+                                [&](const StoreFile::WriteResult& r) { saves.push_back(r); })
+                            .ok());
+            // The quit: the queue takes no more work and still runs what it holds.
+            EXPECT_FALSE(q.drainFor(0));
+            testing_support::UnwritableFile unwritable(file);
+            if (fails) unwritable.block();
+            std::vector<CustomDef> withImport = s.defs();
+            withImport.insert(withImport.begin(), def("导入", "极光"));
+            s.importWhenWritten({def("导入", "极光")}, withImport, s.version(),
+                                [&](const StoreFile::WriteResult& r) { imports.push_back(r); });
+            unwritable.restore();
+            gate.open();
+            ASSERT_TRUE(q.drainFor(10)) << "the queue never finished";
+            for (int turn = 0; turn < 4; ++turn) platform::drainMainQueue();
+            for (const auto& d : s.defs()) kept.push_back(d.name);
+        }
+        ASSERT_EQ(saves.size(), 1u);
+        ASSERT_EQ(imports.size(), 1u);
+        const std::vector<std::string> back = namesIn(file);
+        const auto holds = [&back](const char* name) {
+            return std::find(back.begin(), back.end(), name) != back.end();
+        };
+        EXPECT_EQ(holds("甲"), saves[0].ok()) << "the save is in the file as the editor was told";
+        EXPECT_EQ(holds("导入"), imports[0].ok()) << "the import is in the file as it was told";
+        EXPECT_EQ(back, kept) << "the restart finds the list the run ended with";
+        if (!fails) {
+            EXPECT_EQ(back, (std::vector<std::string>{"导入", "甲"}));
+        }
+    }
 }
 
 }  // namespace

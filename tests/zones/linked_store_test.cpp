@@ -199,7 +199,13 @@ struct CalibrationAdaptor {
         if (!r.keptAside.empty()) kept = r.keptAside;
     }
     void quit() {}
-    std::optional<fs::path> named() const { return kept; }
+    // Named where the user meets the stores, as the others are; the copy
+    // the write answered is the same one.
+    std::optional<fs::path> named() const {
+        const std::optional<fs::path> noted = notedCopy(Calibration::damageKey("kb").c_str());
+        EXPECT_EQ(noted, kept) << "the note names the copy the write made";
+        return noted;
+    }
     // The title the file holds, with its slots ("1:4").
     static std::vector<std::string> held(const fs::path& path) {
         const QByteArray text = QByteArray::fromStdString(readBytes(path));
@@ -211,7 +217,7 @@ struct CalibrationAdaptor {
         }
         return out;
     }
-    static void cleanUp() {}
+    static void cleanUp() { StoreFile::damageSeen(Calibration::damageKey("kb")); }
 };
 
 // The light shows' file has its one place in the data folder.
@@ -353,23 +359,77 @@ TYPED_TEST(LinkedStoreFile, ALinkToASoundStoreIsWrittenThroughAndStaysALink) {
 }
 
 // Run as the user (a note of theirs) and as root (a file of the system):
-// the same rule, whatever the target is.
+// the same rule, whatever the target is: a note, and the INI files of other
+// programs, which read as settings with groups of their own.
 TYPED_TEST(LinkedStoreFile, ALinkToAFileThatIsNoStoreIsNeverWrittenThrough) {
-    const fs::path target = this->elsewhere / "notes.txt";
-    const std::string notes = "买牛奶\nremember: key=value lines and [brackets]\n{\"not\": \"a store\"}\n";
-    writeBytes(target, notes);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } targets[] = {
+        {"notes.txt", "买牛奶\nremember: key=value lines and [brackets]\n{\"not\": \"a store\"}\n"},
+        {"tool.desktop",
+         "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool %U\nTerminal=false\n"},
+        {".gitconfig",
+         "[user]\n\tname = Li Lei\n\temail = lilei@example.com\n[core]\n\teditor = vim\n"},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.name);
+        TypeParam::cleanUp();
+        for (const fs::path& p : this->copiesBeside()) fs::remove(p);
+        fs::remove(this->path);
+        const fs::path target = this->elsewhere / t.name;
+        writeBytes(target, t.bytes);
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read);
+        fs::create_symlink(target, this->path);
+        const std::optional<fs::path> named = this->run();
+        EXPECT_EQ(readBytes(target), t.bytes) << "the target keeps its bytes";
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read)
+            << "and its mode";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(this->path)))
+            << "the store's place holds a file of its own";
+        const std::vector<std::string> held = TypeParam::held(this->path);
+        EXPECT_NE(std::find(held.begin(), held.end(), "新"), held.end()) << "the change is kept";
+        const auto copies = this->copiesBeside();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(copies.front())))
+            << "a copy of the bytes, not the link moved";
+        EXPECT_EQ(readBytes(copies.front()), t.bytes) << "the copy holds what the link led to";
+        ASSERT_TRUE(named) << "the copy is named for the user";
+        EXPECT_EQ(*named, copies.front());
+    }
+}
+
+// A link to a file not made yet, in a folder that is not there (a folder of
+// notes not yet copied to this machine): no folder is made for it, the link
+// gives way to the store's own file, and the change is kept there.
+TYPED_TEST(LinkedStoreFile, ALinkIntoAMissingFolderMakesNoFolder) {
+    const fs::path gone = this->elsewhere / "gone";
+    const fs::path target = gone / "deeper" / TypeParam::file;
     fs::create_symlink(target, this->path);
-    const std::optional<fs::path> named = this->run();
-    EXPECT_EQ(readBytes(target), notes) << "the target keeps its bytes";
+    (void)this->run();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << "no folder is made for the link";
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(this->path)))
         << "the store's place holds a file of its own";
     const std::vector<std::string> held = TypeParam::held(this->path);
     EXPECT_NE(std::find(held.begin(), held.end(), "新"), held.end()) << "the change is kept";
-    const auto copies = this->copiesBeside();
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(readBytes(copies.front()), notes) << "the copy holds what the link led to";
-    ASSERT_TRUE(named) << "the copy is named for the user";
-    EXPECT_EQ(*named, copies.front());
+    EXPECT_TRUE(this->copiesBeside().empty()) << "there was nothing to keep";
+}
+
+// A link to a file not made yet in a folder of the user's own: the link is
+// made for the file to come, and the store writes it there.
+TYPED_TEST(LinkedStoreFile, ALinkIntoAFolderOfTheUsersOwnIsWrittenThroughAndStaysALink) {
+    const fs::path target = this->elsewhere / TypeParam::file;
+    fs::create_symlink(target, this->path);
+    (void)this->run();
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(this->path))) << "the link is kept";
+    EXPECT_EQ(fs::read_symlink(this->path), target);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    const std::vector<std::string> held = TypeParam::held(target);
+    EXPECT_NE(std::find(held.begin(), held.end(), "新"), held.end()) << "the change is in the target";
+    EXPECT_TRUE(this->copiesBeside().empty());
 }
 
 // A store of its kind with an entry its reader skips: the entry is lost to

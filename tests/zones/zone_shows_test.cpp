@@ -2,6 +2,7 @@
 #include "zones/zone_shows.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -212,6 +213,44 @@ TEST_F(ZoneShowsTest, ExportAndImportPresetFiles) {
     CustomFxStore againFx(dir / "customfx.json");
     againFx.load();
     EXPECT_EQ(againFx.defs().size(), 1u);
+}
+
+// Files an import cannot read are each named with why: one past what an
+// import reads (4 MiB), a pipe and a folder; one at the limit is read.
+TEST_F(ZoneShowsTest, AnImportNamesEachFileItCouldNotReadWithWhy) {
+    PresetStore presets(dir / "presets.json");
+    CustomFxStore custom(dir / "customfx.json");
+    platform::SerialQueue q("test.transfer.unread");
+    std::optional<PresetTransfer::Message> told;
+    const auto done = [&](const PresetTransfer::Message& m) { told = m; };
+    // Past the limit by one byte, and far past it (60 MB); at the limit,
+    // read and found no preset file.
+    const fs::path over = dir / "over.ovikfx", huge = dir / "huge.ovikfx", at = dir / "at.ovikfx";
+    std::ofstream(over).close();
+    fs::resize_file(over, 4'194'305);
+    std::ofstream(huge).close();
+    fs::resize_file(huge, 60'000'000);
+    std::ofstream(at).close();
+    fs::resize_file(at, 4'194'304);
+    const fs::path pipe = dir / "pipe.ovikfx", folder = dir / "folder.ovikfx";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directories(folder);
+    PresetTransfer::Host host{{}, {}, {}, {}};
+    ASSERT_TRUE(PresetTransfer::importFiles(std::vector<fs::path>{over, huge, at, pipe, folder},
+                                            presets, custom, host, q, done));
+    for (int turn = 0; turn < 32 && !told; ++turn) {
+        testing_support::settle(q, [&] { return told.has_value(); }, 1);
+        platform::drainMainQueue();
+    }
+    ASSERT_TRUE(told) << "the import never said how it went";
+    EXPECT_EQ(told->text,
+              "导入了 0 个组合\n"
+              "「over.ovikfx」太大，超过了导入能读的 4 MB\n"
+              "「huge.ovikfx」太大，超过了导入能读的 4 MB\n"
+              "「at.ovikfx」不是 Ovik 灯效组合文件\n"
+              "「pipe.ovikfx」不是普通文件，没有读\n"
+              "「folder.ovikfx」不是普通文件，没有读");
+    EXPECT_TRUE(told->warning);
 }
 
 TEST_F(ZoneShowsTest, AnExportFileIsWrittenUpToWhatAnImportReadsAndNoFurther) {

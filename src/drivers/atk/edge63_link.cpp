@@ -30,7 +30,8 @@ Edge63Link::Edge63Link(AtkModel model, std::optional<int> pid, bool builtinExtra
       core_({.tag = m_.tag,
              .time = time_,
              .retryGap = kOpenGap,
-             .openFail = "找不到 / 打不开灯光接口(要用有线连接)"},
+             .openFail = "找不到 / 打不开灯光接口(要用有线连接)",
+             .debt = &owed_},
             {.find = [this] { return ATK::iface(pid_); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
              .input =
@@ -203,7 +204,7 @@ void Edge63Link::handBack() {
 
 bool Edge63Link::payOwed() {
     // While the launch writes it back the next frame takes over.
-    return OwedReports::payFirst(*core_.dev(), owed_, owedAllowed, *time_, 0,
+    return OwedReports::payFirst(*core_.dev(), owed_, owedOnIface, *time_, 0,
                                  [this](const std::string& l) { log(l); }) ==
            OwedReports::FirstPay::done;
 }
@@ -220,6 +221,13 @@ bool Edge63Link::owedAllowed(const OwedReport& r) {
     return std::all_of(b.begin() + std::ptrdiff_t(body), b.end(), [](uint8_t v) { return v == 0; });
 }
 
+bool Edge63Link::owedOnIface(const std::vector<OwedReport>& reports,
+                             const platform::HidDeviceInfo& iface) {
+    const size_t n = iface.has(HidProperty::maxOutputReportSize) ? iface.maxOutputReportSize
+                                                                 : size_t(kDefaultOutLen - 1);
+    return reports.size() == 1 && reports[0].bytes.size() == n && owedAllowed(reports[0]);
+}
+
 OwedReports::Launch Edge63Link::owedLaunch(const AtkModel& model) {
     const std::vector<int> pids = model.pids;
     return {.key = model.tag + ".pendingBack",
@@ -231,7 +239,7 @@ OwedReports::Launch Edge63Link::owedLaunch(const AtkModel& model) {
                     }
                     return nullptr;
                 },
-            .allowed = owedAllowed,
+            .allowed = owedOnIface,
             .gap = 0};
 }
 

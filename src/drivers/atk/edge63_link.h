@@ -83,6 +83,10 @@ class Edge63Link final : public FrameLink {
     // What this family's hand-back may write: the mode restore of one
     // keyboard mode as a whole report, never the switch to host colour.
     static bool owedAllowed(const OwedReport& r);
+    // Whether a stored debt is that one restore at the report length of the
+    // interface it is about to go to, as setUp() takes it.
+    static bool owedOnIface(const std::vector<OwedReport>& reports,
+                            const platform::HidDeviceInfo& iface);
     // How the start finds a keyboard of the model and pays its debt.
     static OwedReports::Launch owedLaunch(const AtkModel& model);
 

@@ -255,6 +255,7 @@ void Aurora80Link::restart(const std::string& why, bool end) {
     }
     const Bytes r = q(P::enterSync, 0, nullptr, kSyncWait);
     started_ = true;
+    if (o_.rewrite) sessionEntered();
     ++fails_;
     if (fails_ <= 20) {
         log("重开会话(" + why + "):10 " + (r.empty() ? "没回应" : "有回应"));
@@ -291,6 +292,7 @@ bool Aurora80Link::sendLocked(const Frame& frame) {
             const Bytes r = q(P::enterSync, 0, nullptr, kSyncWait);
             log(r.empty() ? "开始同步(10)没回应,固件可能不支持" : "开始同步(10)有回应");
             started_ = true;
+            if (o_.rewrite) sessionEntered();
         }
 
         const size_t leds = size_t(std::max<int64_t>(o_.leds, 0));
@@ -402,7 +404,7 @@ bool Aurora80Link::payOwed() {
     // While the launch writes it back the next frame takes over; a write
     // that failed drops the keyboard.
     const OwedReports::FirstPay paid = OwedReports::payFirst(
-        *core_.dev(), owed_, owedAllowed, *time_, kLeaveGap, [this](const std::string& l) { log(l); });
+        *core_.dev(), owed_, owedList, *time_, kLeaveGap, [this](const std::string& l) { log(l); });
     if (paid == OwedReports::FirstPay::failed) core_.drop();
     return paid == OwedReports::FirstPay::done;
 }
@@ -495,12 +497,16 @@ bool Aurora80Link::owedAllowed(const OwedReport& r) {
     return false;
 }
 
+bool Aurora80Link::owedList(const std::vector<OwedReport>& reports) {
+    return reports == owedReports();
+}
+
 void Aurora80Link::finishOwedAtLaunch(const std::string& tag, const Finder& find, bool rewrite,
                                       LinkTime& time) {
     const OwedHandBack owed(tag + ".pendingBack");
     const ExchangeTurns::Turn turn = owed.launchTurn();
     // A take-over has, or had, the turn: the debt is its own.
-    if (!turn || !owed.stored()) return;
+    if (!turn || !owed.present()) return;
     const auto log = [&tag](const std::string& line) { LightsLog::write("[" + tag + "] " + line); };
     const platform::HidDeviceRef d = find ? find() : nullptr;
     const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
@@ -508,10 +514,15 @@ void Aurora80Link::finishOwedAtLaunch(const std::string& tag, const Finder& find
         log("上次退出没交还完,键盘不在,等连上后再交还");
         return;
     }
-    if (OwedReports::pay(*h, owed, owedAllowed, time, kLeaveGap, log) && rewrite &&
-        !rewriteCfg(*h, tag, "上次退出没交还完", time)) {
-        // The record is still owed: the next start tries again.
-        (void)OwedReports::keep(owed, owedReports());
+    // The debt stays stored, and the key's turn held, until the record is
+    // back too: a take-over meanwhile waits for the next frame instead of
+    // entering sync mode under the rewrite's own bracket.
+    const OwedReports::Settled settled =
+        OwedReports::settle(*h, owed, owedList, time, kLeaveGap, log, !rewrite);
+    // A text set aside was never this keyboard's debt: nothing follows it.
+    if (settled == OwedReports::Settled::paid && rewrite) {
+        // A record not written back stays owed: the next start tries again.
+        if (rewriteRecord(*h, tag, "上次退出没交还完", time, false)) owed.clear();
     }
     h->close();
 }
@@ -545,10 +556,20 @@ void Aurora80Link::resetRewriteForTesting() {
     cfgDone() = false;
 }
 
+void Aurora80Link::sessionEntered() {
+    std::lock_guard hold(cfgLock());
+    cfgDone() = false;
+}
+
 bool Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& tag,
                               const std::string& why, LinkTime& time) {
+    return rewriteRecord(handle, tag, why, time, true);
+}
+
+bool Aurora80Link::rewriteRecord(platform::HidHandle& handle, const std::string& tag,
+                                 const std::string& why, LinkTime& time, bool gated) {
     const std::string head = "[" + tag + "] " + why;
-    {
+    if (gated) {
         std::lock_guard hold(cfgLock());
         if (time.now() - cfgAt() < kRewriteGap) {
             LightsLog::write(head + ":20 秒内刚写回过功能信息,这次不写");
@@ -634,7 +655,7 @@ bool Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& ta
     }
     handle.setInputCallback({});
     handle.unschedule();
-    {
+    if (gated) {
         std::lock_guard hold(cfgLock());
         cfgDone() = done;
     }

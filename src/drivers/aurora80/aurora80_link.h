@@ -128,7 +128,9 @@ class Aurora80Link final : public FrameLink {
     // loop while it waits.
     // True once nothing is left to do for the record: written back, or one
     // that may not be written; false when the keyboard did not read or take
-    // it. A call skipped within the 20 s answers as the call before it.
+    // it. A call skipped within the 20 s answers as the call before it, and
+    // false once a link of a `rewrite` board entered sync mode since: the
+    // record was written back before that session, not after it.
     static bool rewriteCfg(platform::HidHandle& handle, const std::string& tag,
                            const std::string& why, LinkTime& time);
     // Tests: forget the last rewrite.
@@ -138,12 +140,26 @@ class Aurora80Link final : public FrameLink {
     static std::vector<OwedReport> owedReports();
     // Whether a kept report is one of those: nothing else is ever written.
     static bool owedAllowed(const OwedReport& r);
+    // Whether a kept list is those two, in their order: the only debt the
+    // link ever keeps.
+    static bool owedList(const std::vector<OwedReport>& reports);
     // The launch's finishing of the debt of board `tag`, found by `find`; a
-    // `rewrite` board gets its record rewritten after the two requests.
+    // `rewrite` board gets its record rewritten after the two requests, all
+    // of it under the launch's turn, and owes until that is done too.
     static void finishOwedAtLaunch(const std::string& tag, const Finder& find, bool rewrite,
                                    LinkTime& time);
 
   private:
+    // rewriteCfg(); `gated` false for the launch's finishing of a debt,
+    // which neither waits for the 20 s nor starts them: the record it
+    // writes back is the last run's, and the quit of this run still owes
+    // its own.
+    static bool rewriteRecord(platform::HidHandle& handle, const std::string& tag,
+                              const std::string& why, LinkTime& time, bool gated);
+    // A `rewrite` board's link entered sync mode: a rewrite done before no
+    // longer answers for a skipped one.
+    static void sessionEntered();
+
     struct RealtimeFail {
         std::string why;
     };

@@ -26,13 +26,16 @@ std::chrono::duration<double> seconds(double s) {
 LinkCore::LinkCore(Options options, Hooks hooks)
     : o_(std::move(options)),
       hooks_(std::move(hooks)),
-      fence_(o_.fence ? o_.fence : std::make_shared<WriteFence>()) {
+      fence_(o_.fence ? o_.fence : std::make_shared<WriteFence>()),
+      quitSignal_(hooks_.quit ? std::make_shared<WriteFence>() : o_.quitSignal),
+      quit_(std::make_shared<const QuitSignals>(QuitSignals{fence_, quitSignal_})),
+      progress_(o_.quitSignal ? o_.quitSignal->progress() : fence_->progress()) {
     if (!o_.quitHook || platform::OvikRun::snapshot()) return;
     if (hooks_.quit) {
         // The link's sender hands back after its own last write: the quit
-        // waits for no write of the link's fence.
-        quitSignal_ = std::make_shared<WriteFence>();
-        quitToken_ = QuitHandBack::enrol(o_.tag, quitSignal_, hooks_.quit);
+        // waits for no write of the link's fence, and counts the exchanges
+        // of its frames and its hand-back alike.
+        quitToken_ = QuitHandBack::enrol(o_.tag, quitSignal_, hooks_.quit, progress_);
     } else {
         quitToken_ = QuitHandBack::enrol(o_.tag, fence_, [this] { handBackAtQuit(); });
     }
@@ -48,11 +51,28 @@ void LinkCore::log(const std::string& text) const {
     LightsLog::write("[" + o_.tag + "] " + text);
 }
 
+LinkCore::OnThread& LinkCore::onThread() {
+    thread_local OnThread on;
+    return on;
+}
+
+OVIK_FRAME_PATH bool LinkCore::cutHere() const {
+    const OnThread& on = onThread();
+    return on.quit == quit_.get() && on.cut && quit_->began();
+}
+
+void LinkCore::hold(platform::HidHandle& handle) const {
+    handle.setHold([quit = quit_] {
+        const OnThread& on = onThread();
+        return on.quit == quit.get() && on.cut && quit->began();
+    });
+}
+
 OVIK_FRAME_PATH void LinkCore::noteRemoval() {
     if (!removed_->exchange(false, std::memory_order_acq_rel)) return;
     // The keyboard is gone: its handle goes and every trace of the take-over
     // with it, exactly as a drop leaves the link.
-    drop();
+    close();
 }
 
 OVIK_FRAME_PATH bool LinkCore::ensureOpen() {
@@ -91,6 +111,7 @@ bool LinkCore::open() {
         return false;
     }
     removed_->store(false, std::memory_order_release);
+    if (o_.debt) o_.debt->bind(h->info());
     if (o_.inputInPlace) {
         // On whichever thread read the report.
         if (hooks_.input) {
@@ -117,12 +138,16 @@ bool LinkCore::open() {
         }
         h->schedule(platform::RunLoop::current());
     }
+    hold(*h);
     dev_ = h;
     taken_ = false;
     // `h` keeps the handle alive while the family sets it up, even when a
     // removal delivered meanwhile drops it.
+    // A device the family refused goes, even when the quit cut its setting
+    // up: nothing was taken over, and an open handle would pass for a
+    // take-over that never happened.
     if (hooks_.opened && !hooks_.opened(*h)) {
-        drop();
+        close();
         return false;
     }
     if (!dev_) return false;
@@ -131,6 +156,13 @@ bool LinkCore::open() {
 }
 
 void LinkCore::drop() {
+    // A frame the quit cut keeps the device open: the hand-back that follows
+    // needs it, and drops it after.
+    if (cutHere()) return;
+    close();
+}
+
+void LinkCore::close() {
     if (dev_) {
         threads_->owns();
         dev_->setInputCallback({});
@@ -159,10 +191,14 @@ void LinkCore::setTakenOver(bool on) {
 
 void LinkCore::logSendFailed(platform::HidResult result, const std::string& after,
                              const std::string& what) const {
+    // Nothing failed: the quit cut the frame.
+    if (result == platform::HidResult::notPermitted && cutHere()) return;
     log(what + sendFailText(result) + after);
 }
 
 void LinkCore::logSendFailedBecause(const std::string& why, const std::string& after) const {
+    // Said of a transfer the quit refused, it would name a failure that was none.
+    if (cutHere()) return;
     log("发送失败:" + why + after);
 }
 
@@ -172,6 +208,7 @@ void LinkCore::sendFailed(platform::HidResult result) {
 }
 
 void LinkCore::sendFailedRetryIn(platform::HidResult result, int seconds) {
+    if (result == platform::HidResult::notPermitted && cutHere()) return;
     logSendFailed(result, ",停发 " + std::to_string(seconds) + " 秒再重连");
     drop();
     retryAfter(seconds);

@@ -16,6 +16,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_threads.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/owed_hand_back.h"
 #include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/io_progress.h"
@@ -79,6 +80,16 @@ class LinkCore {
         // gives them one fence, enrols that hand-back with it itself and
         // leaves quitHook off.
         std::shared_ptr<WriteFence> fence{};
+        // For a link whose keyboard a controller of its family hands back
+        // (quitHook off): the controller's fence, whose closing begins this
+        // link's quit too, so a frame on its way is cut at its next report,
+        // while the link's own fence stays open for its release.
+        std::shared_ptr<WriteFence> quitSignal{};
+        // What the link's hand-back owes, when it keeps that on disk: bound
+        // to each keyboard the core opens, before the family's opened hook,
+        // so the debt read, paid and kept is that keyboard's own. The link
+        // owns it and keeps it alive as long as the core.
+        const OwedHandBack* debt = nullptr;
     };
 
     // The family's part; every hook may be empty.
@@ -124,14 +135,34 @@ class LinkCore {
     // Runs `write` under a pass of the fence and answers its result; false
     // without running it once the quit began. A removal reported since the
     // last write is applied first.
+    //
+    // A write that began before the quit is cut at its next report once the
+    // quit began: every transfer it makes on the handles the core opened (and
+    // those given to hold()) is refused with notPermitted before it reaches
+    // the keyboard, so a frame of many reports on a slow hub is not finished
+    // ahead of the hand-back. The failure lines and drop() know such a
+    // refusal for what it is: the frame ends without a line, the device stays
+    // open for the hand-back. A write that began after the quit (a sender's
+    // own hand-back) goes through.
     template <typename Write>
     bool write(Write&& fn) {
         LinkThreads::offGui();
         const WriteFence::Pass pass = fence_->enter();
         if (!pass) return false;
-        const Writing writing(*threads_);
+        const Writing writing(*threads_, quit_);
+        const platform::IoProgress::Scope counted(progress_);
         noteRemoval();
         return fn();
+    }
+    // Cuts the writes of this core's link on `handle` too once the quit
+    // began, as on the handle the core opened: for a second handle the link
+    // opens itself.
+    void hold(platform::HidHandle& handle) const;
+    // Within a write: `result` is the quit's cut of it, no failure. The link
+    // ends the write there, says nothing and keeps the device for the
+    // hand-back (its own recovery, a give-back or a reconnect, is left out).
+    bool cutShort(platform::HidResult result) const {
+        return result == platform::HidResult::notPermitted && cutHere();
     }
     // Within a write: the device is open, opening it now when the retry gap
     // allows; false (and one log line per run of failures) when it cannot.
@@ -143,7 +174,8 @@ class LinkCore {
     // The open handle, or null.
     platform::HidHandle* dev() const { return dev_.get(); }
     const platform::HidHandleRef& handle() const { return dev_; }
-    // Closes the device and forgets the take-over.
+    // Closes the device and forgets the take-over; within a write the quit
+    // cut, nothing (the hand-back that follows needs the device).
     void drop();
     // The next open attempt no sooner than `seconds` from now.
     void retryAfter(double seconds);
@@ -174,13 +206,10 @@ class LinkCore {
     bool connected() const { return connected_.load(std::memory_order_acquire); }
     void setConnected(bool on) { connected_.store(on, std::memory_order_release); }
     // True once the quit began (it closed the fence, or a link's own quit
-    // started): a frame on its way leaves out the rest of its packets and
-    // its waits, as on a slow link a whole frame may take longer than the
-    // quit waits for it, and only the hand-back writes after the packet on
-    // its way. Every multi-packet link asks it before each packet and wait.
-    bool quitting() const {
-        return fence_->closed() || (quitSignal_ && quitSignal_->closed());
-    }
+    // started). The core itself cuts a frame on its way at its next report
+    // (write()); a link asks this only to leave out waits of its own, or a
+    // take-over or release the quit makes needless.
+    bool quitting() const { return quit_->began(); }
 
     // Withdraws the quit's hand-back now, waiting for one running just then;
     // none runs after. For a link whose core sits in a base class: the
@@ -193,20 +222,47 @@ class LinkCore {
     void quitNow();
 
   private:
-    // A write pass on its way, for the thread checks.
+    // Whether the quit began: the fence closed, or, for a link with a quit
+    // of its own, its signal. Shared with the holds of the handles.
+    struct QuitSignals {
+        std::shared_ptr<WriteFence> fence;
+        std::shared_ptr<WriteFence> own;  // null without Hooks::quit or Options::quitSignal
+        bool began() const { return fence->closed() || (own && own->closed()); }
+    };
+    // The write on its way on this thread: whose, and whether the quit cuts
+    // it (it began before the quit did).
+    struct OnThread {
+        const QuitSignals* quit = nullptr;
+        bool cut = false;
+    };
+    static OnThread& onThread();
+
+    // A write pass on its way, for the thread checks and the quit's cut.
     class Writing {
       public:
-        explicit Writing(LinkThreads& threads) : threads_(threads) { threads_.writing(); }
-        ~Writing() { threads_.wrote(); }
+        Writing(LinkThreads& threads, const std::shared_ptr<const QuitSignals>& quit)
+            : threads_(threads), before_(onThread()) {
+            threads_.writing();
+            onThread() = {quit.get(), !quit->began()};
+        }
+        ~Writing() {
+            onThread() = before_;
+            threads_.wrote();
+        }
         Writing(const Writing&) = delete;
         Writing& operator=(const Writing&) = delete;
 
       private:
         LinkThreads& threads_;
+        const OnThread before_;
     };
+    // This thread's write of this core was cut by the quit.
+    bool cutHere() const;
 
     void noteRemoval();
     bool open();
+    // drop() whatever the quit cut.
+    void close();
     void handBackAtQuit();
 
     const Options o_;
@@ -221,8 +277,13 @@ class LinkCore {
     std::atomic<bool> connected_{false};
     // For a link with a quit of its own (Hooks::quit), whose writes' fence
     // stays open for its sender's hand-back: a fence no write passes, which
-    // the quit closes together with every other as it begins.
-    std::shared_ptr<WriteFence> quitSignal_;
+    // the quit closes together with every other as it begins; or the family
+    // controller's fence (Options::quitSignal).
+    const std::shared_ptr<WriteFence> quitSignal_;
+    const std::shared_ptr<const QuitSignals> quit_;
+    // Where the exchanges of the writes count for the quit that watches
+    // this board: its fence's, or its family controller's.
+    const platform::IoProgress::Counter progress_;
 
     // Owner thread under a pass, or the quit once the fence is idle.
     platform::HidHandleRef dev_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "boards/hid_find.h"
 #include "log/lights_log.h"
 #include "platform/files/settings.h"
 
@@ -66,6 +67,15 @@ std::optional<OwedReport> parseLine(const std::string& line) {
 
 }  // namespace
 
+bool Allowed::operator()(const std::vector<OwedReport>& reports,
+                         const platform::HidDeviceInfo& iface) const {
+    if (onIface_) return onIface_(reports, iface);
+    if (list_) return list_(reports);
+    if (!each_) return true;
+    return std::all_of(reports.begin(), reports.end(),
+                       [this](const OwedReport& r) { return each_(r); });
+}
+
 std::optional<std::string> text(const std::vector<OwedReport>& reports) {
     if (reports.size() > kMaxReports) return std::nullopt;
     std::string out;
@@ -103,37 +113,42 @@ bool keep(const OwedHandBack& owed, const std::vector<OwedReport>& reports) {
     return true;
 }
 
-bool pay(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
-         LinkTime& time, double gap, const Log& log) {
+Settled settle(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
+               LinkTime& time, double gap, const Log& log, bool clearPaid) {
+    if (!owed.present()) return Settled::nothing;
     const std::optional<std::string> stored = owed.stored();
-    if (!stored) return true;
-    const auto reports = parse(*stored);
-    bool ok = reports.has_value();
-    if (ok && allowed) {
-        for (const OwedReport& r : *reports) ok = ok && allowed(r);
-    }
+    const auto reports = stored ? parse(*stored) : std::nullopt;
+    const bool ok = reports.has_value() && allowed(*reports, dev.info());
     if (!ok) {
-        log("上次没交还完的灯光设置看不懂,不写(原文另存为 " + owed.key() + ".damaged)");
-        platform::settings().set(owed.key() + ".damaged", *stored);
+        // A copy of what was there, as it was (text or not), once: the key
+        // goes with it.
+        platform::settings().setValue(owed.key() + ".damaged",
+                                      platform::settings().value(owed.key()));
         owed.clear();
-        return true;
+        log("上次没交还完的灯光设置看不懂,不写(原文另存为 " + owed.key() + ".damaged)");
+        return Settled::setAside;
     }
     for (size_t i = 0; i < reports->size(); ++i) {
         const OwedReport& r = (*reports)[i];
         if (dev.setReport(r.type, r.id, r.bytes) != platform::HidResult::ok) {
             log("上次退出没交还完:写回键盘自己的灯光失败,下次再写");
-            return false;
+            return Settled::failed;
         }
         if (gap > 0 && i + 1 < reports->size()) time.sleep(gap);
     }
-    owed.clear();
+    if (clearPaid) owed.clear();
     log("上次退出没交还完:已写回键盘自己的灯光");
-    return true;
+    return Settled::paid;
+}
+
+bool pay(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
+         LinkTime& time, double gap, const Log& log) {
+    return settle(dev, owed, allowed, time, gap, log) != Settled::failed;
 }
 
 FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
                   LinkTime& time, double gap, const Log& log) {
-    if (!owed.stored()) return FirstPay::done;
+    if (!owed.present()) return FirstPay::done;
     const ExchangeTurns::Turn turn = owed.turn();
     if (!turn) return FirstPay::later;
     return pay(dev, owed, allowed, time, gap, log) ? FirstPay::done : FirstPay::failed;
@@ -141,7 +156,7 @@ FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allo
 
 bool FirstDebt::pay(platform::HidHandle* dev, const OwedHandBack& owed, const Allowed& allowed,
                     LinkTime& time, double gap, const Log& log) {
-    if (paid_ || !owed.stored()) {
+    if (paid_ || !owed.present()) {
         paid_ = true;
         return true;
     }
@@ -151,27 +166,53 @@ bool FirstDebt::pay(platform::HidHandle* dev, const OwedHandBack& owed, const Al
     return paid_;
 }
 
+namespace {
+
+// Pays the debt of keyboard `owner` ("" for the board key's debt that names
+// none: the first keyboard found takes it, as it did before).
+void finishOne(const Launch& l, const std::string& owner, LinkTime& time) {
+    const OwedHandBack owed(l.key);
+    if (!owner.empty()) owed.bindTo(owner);
+    const ExchangeTurns::Turn turn = owed.launchTurn();
+    // A take-over has, or had, the turn: the debt is its own.
+    if (!turn || !owed.present()) return;
+    const auto log = [&](const std::string& line) { LightsLog::write("[" + l.tag + "] " + line); };
+    // The family's own look for its keyboard, narrowed to the owing one:
+    // another of the model is never written this one's debt.
+    std::optional<HIDFind::OnlyWhere> only;
+    if (!owner.empty()) {
+        only.emplace([owner](const platform::HidDeviceInfo& info) {
+            return OwedHandBack::deviceName(info) == owner;
+        });
+    }
+    platform::HidHandleRef h;
+    for (int look = 0; look < std::max(1, l.looks) && !h; ++look) {
+        if (look > 0) time.sleep(l.lookGap);
+        const platform::HidDeviceRef d = l.find ? l.find() : nullptr;
+        h = d ? platform::hidOpen(d) : nullptr;
+    }
+    only.reset();
+    if (!h) {
+        log("上次退出没交还完,键盘不在,等连上后再写回它自己的灯光");
+        return;
+    }
+    // The board key's debt that named no keyboard is the one found now.
+    if (owner.empty()) owed.bind(h->info());
+    (void)pay(*h, owed, l.allowed, time, l.gap, log);
+    h->close();
+}
+
+}  // namespace
+
+void finishLaunch(const Launch& l, LinkTime& time) {
+    for (const std::string& owner : OwedHandBack::owing(l.key)) finishOne(l, owner, time);
+}
+
+void finish(const Launch& l) { finishLaunch(l, *LinkTime::system()); }
+
 void atLaunch(Launch launch) {
     auto l = std::make_shared<const Launch>(std::move(launch));
-    OwedHandBack::atLaunch(l->key, [l] {
-        const OwedHandBack owed(l->key);
-        const ExchangeTurns::Turn turn = owed.launchTurn();
-        // A take-over has, or had, the turn: the debt is its own.
-        if (!turn || !owed.stored()) return;
-        const auto log = [&](const std::string& line) { LightsLog::write("[" + l->tag + "] " + line); };
-        platform::HidHandleRef h;
-        for (int look = 0; look < std::max(1, l->looks) && !h; ++look) {
-            if (look > 0) LinkTime::system()->sleep(l->lookGap);
-            const platform::HidDeviceRef d = l->find ? l->find() : nullptr;
-            h = d ? platform::hidOpen(d) : nullptr;
-        }
-        if (!h) {
-            log("上次退出没交还完,键盘不在,等连上后再写回它自己的灯光");
-            return;
-        }
-        (void)pay(*h, owed, l->allowed, *LinkTime::system(), l->gap, log);
-        h->close();
-    });
+    OwedHandBack::atLaunch(l->key, [l] { finishLaunch(*l, *LinkTime::system()); });
 }
 
 }  // namespace ovik::OwedReports

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "drivers/common/link_time.h"
@@ -36,7 +37,43 @@ namespace OwedReports {
 inline constexpr size_t kMaxReports = 256;
 inline constexpr size_t kMaxBytes = 1024;
 
-using Allowed = std::function<bool(const OwedReport&)>;
+// A family's list of what its hand-back writes: a test of each report, or
+// of the whole list where the hand-back writes a fixed run (so that no
+// order, count or mix it never writes passes), or of the list and the
+// interface it is about to go to (whose report length the hand-back pads
+// to). Empty lets everything by.
+class Allowed {
+  public:
+    using Each = std::function<bool(const OwedReport&)>;
+    using List = std::function<bool(const std::vector<OwedReport>&)>;
+    using OnIface =
+        std::function<bool(const std::vector<OwedReport>&, const platform::HidDeviceInfo&)>;
+
+    Allowed() = default;
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, Allowed> &&
+                 std::is_invocable_r_v<bool, F&, const OwedReport&>)
+    Allowed(F&& each) : each_(std::forward<F>(each)) {}  // NOLINT: a test of each report
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, Allowed> &&
+                 !std::is_invocable_v<F&, const OwedReport&> &&
+                 std::is_invocable_r_v<bool, F&, const std::vector<OwedReport>&>)
+    Allowed(F&& list) : list_(std::forward<F>(list)) {}  // NOLINT: a test of the list
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, Allowed> &&
+                 std::is_invocable_r_v<bool, F&, const std::vector<OwedReport>&,
+                                       const platform::HidDeviceInfo&>)
+    Allowed(F&& onIface) : onIface_(std::forward<F>(onIface)) {}  // NOLINT: list and interface
+
+    bool operator()(const std::vector<OwedReport>& reports,
+                    const platform::HidDeviceInfo& iface) const;
+    explicit operator bool() const { return each_ || list_ || onIface_; }
+
+  private:
+    Each each_;
+    List list_;
+    OnIface onIface_;
+};
 using Log = std::function<void(const std::string&)>;
 
 // One line per report, "o|f|i <id> <bytes>" in upper-case hex, joined by
@@ -57,10 +94,23 @@ bool keep(const OwedHandBack& owed, const std::vector<OwedReport>& reports);
 bool pay(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
          LinkTime& time, double gap, const Log& log);
 
+// How settle() left what was stored: nothing was; all of it was written;
+// it was set aside unwritten (a value that is no text, a text parse()
+// refuses, or a report `allowed` refuses: moved to "<key>.damaged", a line
+// logged); a write failed, the debt kept.
+enum class Settled { nothing, paid, setAside, failed };
+// pay(), telling which. With `clearPaid` false a debt written in full stays
+// stored, for a caller whose hand-back goes on after these reports to clear
+// once the rest is done too.
+Settled settle(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
+               LinkTime& time, double gap, const Log& log, bool clearPaid = true);
+
 // A take-over's paying, before it reads what the keyboard keeps: done when
 // nothing is owed any more (nothing stored, or pay() settled it); later
 // while the launch is writing it just then (the next attempt finds it done);
-// failed when a write failed, the debt kept.
+// failed when a write failed, the debt kept. A launch whose hand-back goes
+// on after the reports keeps the debt stored until all of it is done
+// (settle() with `clearPaid` false), so no take-over comes in between.
 enum class FirstPay { done, later, failed };
 FirstPay payFirst(platform::HidHandle& dev, const OwedHandBack& owed, const Allowed& allowed,
                   LinkTime& time, double gap, const Log& log);
@@ -96,9 +146,17 @@ struct Launch {
     double lookGap = 0.5;
 };
 // Registers the launch's finishing of `launch.key` (OwedHandBack::atLaunch):
-// it takes the key's turn, finds the keyboard, opens it and pays; a keyboard
-// not plugged in keeps its debt for the take-over when it comes.
+// finishLaunch() on the real clock.
 void atLaunch(Launch launch);
+// The launch's finishing itself: for each keyboard owing under `launch.key`
+// it takes the launch's turn (none once a take-over had the key), finds that
+// keyboard (the family's `find`, seeing only that keyboard's interfaces),
+// opens it and pays with the family's list; a keyboard not found in `looks`
+// looks keeps its debt for the take-over when it comes. Waits on `time`.
+// Any thread but the GUI's.
+void finishLaunch(const Launch& launch, LinkTime& time);
+// finishLaunch() on the real clock.
+void finish(const Launch& launch);
 
 }  // namespace OwedReports
 

@@ -70,6 +70,7 @@ struct Entry {
     std::string tag;
     std::shared_ptr<WriteFence> fence;
     std::function<void()> handBack;
+    platform::IoProgress::Counter progress;
     std::mutex mu;  // guards running and retired
     std::condition_variable idle;
     bool running = false;
@@ -137,11 +138,16 @@ void finish(Round& round, size_t i, const std::string& tag) {
 }  // namespace
 
 QuitHandBack::Token QuitHandBack::enrol(std::string tag, std::shared_ptr<WriteFence> fence,
-                                        std::function<void()> handBack) {
+                                        std::function<void()> handBack,
+                                        platform::IoProgress::Counter progress) {
     auto entry = std::make_shared<Entry>();
     entry->tag = std::move(tag);
     entry->fence = std::move(fence);
     entry->handBack = std::move(handBack);
+    if (!progress) {
+        progress = entry->fence ? entry->fence->progress() : platform::IoProgress::make();
+    }
+    entry->progress = std::move(progress);
     // After the quit no player writes again.
     if (entry->fence && platform::WillTerminate::posted()) entry->fence->close();
     Registry& r = registry();
@@ -157,8 +163,8 @@ QuitHandBack::Token QuitHandBack::enrol(std::string tag, std::shared_ptr<WriteFe
     return token;
 }
 
-QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait, double cap,
-                                        DoneHook onDone, double stallWait) {
+QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double cap, DoneHook onDone,
+                                        double stallWait) {
     std::vector<std::shared_ptr<Entry>> jobs;
     {
         Registry& r = registry();
@@ -186,21 +192,43 @@ QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait,
     round->onDone = std::move(onDone);
     enum class Job { waiting, started, busy, givenUp };
     std::vector<Job> state(jobs.size(), Job::waiting);
-    // What each started hand-back's exchanges got answered, and when that
-    // count last moved.
+    const double start = time.now();
+    // What each board's exchanges showed when it last had none of its own
+    // left unanswered: its silence runs from then.
     struct Watch {
-        platform::IoProgress::Counter answered;
-        uint64_t seen = 0;
+        platform::IoProgress::Seen seen;
         double since = 0;
     };
     std::vector<Watch> watch(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        watch[i] = {platform::IoProgress::look(jobs[i]->progress), start};
+    }
+    // Silent: an exchange of the board's own is still open, or ended
+    // unanswered, and nothing was answered since, for stallWait. A board
+    // that asks its keyboard nothing just then is not silent.
+    const auto silent = [&](size_t i, double now) {
+        const platform::IoProgress::Seen s = platform::IoProgress::look(jobs[i]->progress);
+        Watch& w = watch[i];
+        if (s.answered != w.seen.answered || (s.open == 0 && s.unanswered == w.seen.unanswered)) {
+            w.seen = s;
+            w.since = now;
+            return false;
+        }
+        return now - w.since >= stallWait;
+    };
     Outcome out;
     const auto giveUp = [&](size_t i) {
         state[i] = Job::givenUp;
         out.unfinished.push_back(jobs[i]->tag);
-        LightsLog::write("[" + jobs[i]->tag + "] 退出 Ovik:交还没有及时做完,不再等它");
+        LightsLog::write("[" + jobs[i]->tag +
+                         "] 退出 Ovik:交还没有及时做完,不再等它;没交还完的下次启动时再交还");
     };
-    const double start = time.now();
+    const auto busy = [&](size_t i) {
+        state[i] = Job::busy;
+        out.busy.push_back(jobs[i]->tag);
+        LightsLog::write("[" + jobs[i]->tag +
+                         "] 退出 Ovik:这块键盘还在写,等不到它停下,这次没有交还;下次启动时再交还");
+    };
     for (;;) {
         const double now = time.now();
         const double elapsed = now - start;
@@ -213,9 +241,8 @@ QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait,
         for (size_t i = 0; i < jobs.size(); ++i) {
             if (state[i] == Job::waiting && (!jobs[i]->fence || jobs[i]->fence->idle())) {
                 state[i] = Job::started;
-                watch[i] = {std::make_shared<std::atomic<uint64_t>>(0), 0, now};
-                auto job = [e = jobs[i], round, i, answered = watch[i].answered] {
-                    handBackOn(e, answered);
+                auto job = [e = jobs[i], round, i] {
+                    handBackOn(e, e->progress);
                     finish(*round, i, e->tag);
                 };
                 // Detached from its start: a stuck board must not hold the
@@ -224,30 +251,20 @@ QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait,
                 if (!platform::startDetached("ovik.quit", job)) job();  // no thread: here, then
                 std::lock_guard lock(round->mu);
                 finished[i] = round->finished[i];
-            } else if (state[i] == Job::waiting && elapsed >= drainWait) {
-                state[i] = Job::busy;
-                out.busy.push_back(jobs[i]->tag);
-                LightsLog::write("[" + jobs[i]->tag +
-                                 "] 退出 Ovik:这块键盘还在写,等不到它停下,没有交还"
-                                 "(拔插一次 USB 线即可恢复)");
-            } else if (state[i] == Job::started && !finished[i]) {
-                // Given up only once its keyboard stopped answering.
-                const uint64_t answered = watch[i].answered->load(std::memory_order_relaxed);
-                if (answered != watch[i].seen) {
-                    watch[i].seen = answered;
-                    watch[i].since = now;
-                } else if (now - watch[i].since >= stallWait) {
-                    // One that ended since the look above is done, not given up.
-                    bool ended = false;
-                    {
-                        std::lock_guard lock(round->mu);
-                        ended = round->finished[i];
-                    }
-                    if (ended) {
-                        finished[i] = true;
-                    } else {
-                        giveUp(i);
-                    }
+            } else if (state[i] == Job::waiting && silent(i, now)) {
+                // Its player's write waits on a keyboard that stopped answering.
+                busy(i);
+            } else if (state[i] == Job::started && !finished[i] && silent(i, now)) {
+                // One that ended since the look above is done, not given up.
+                bool ended = false;
+                {
+                    std::lock_guard lock(round->mu);
+                    ended = round->finished[i];
+                }
+                if (ended) {
+                    finished[i] = true;
+                } else {
+                    giveUp(i);
                 }
             }
             if (state[i] == Job::busy || state[i] == Job::givenUp ||
@@ -261,7 +278,8 @@ QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait,
     std::lock_guard lock(round->mu);
     round->over = true;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        // Still running at the cap.
+        // Still writing, or still handing back, at the cap.
+        if (state[i] == Job::waiting) busy(i);
         if (state[i] == Job::started && !round->finished[i]) giveUp(i);
     }
     // One given up stays so, as its log line says, even when it ended in the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hid/io_progress.h"
 #include "platform/threads/clock.h"
 
 namespace ovik {
@@ -47,6 +48,7 @@ class WriteFence {
     bool pass(Write&& write) {
         const Pass p = enter();
         if (!p) return false;
+        const platform::IoProgress::Scope counted(progress_);
         return write();
     }
     // Lets no pass out any more; passes out stay valid until let go.
@@ -57,8 +59,13 @@ class WriteFence {
     bool idle() const;
     // Opens a closed fence again (tests only).
     void reopenForTesting();
+    // Where the exchanges of the writes through this fence count, and those
+    // of its board's hand-back at quit: the quit tells from it whether the
+    // board still answers (platform::IoProgress).
+    const platform::IoProgress::Counter& progress() const { return progress_; }
 
   private:
+    const platform::IoProgress::Counter progress_ = platform::IoProgress::make();
     // Bit 0: closed. The rest: twice the number of passes out.
     std::atomic<uint32_t> state_{0};
 };
@@ -72,15 +79,18 @@ class WriteFence {
 // its own as soon as its fence is idle, so it follows the last write of its
 // board's player, and a board that does not answer delays no other.
 //
-// The quit waits for each hand-back while it makes progress: the exchanges
-// answered on its thread are counted (platform::IoProgress), and a hand-back
-// is given up only when none was answered for kStallWait seconds (its
-// keyboard stopped answering) or at the hard cap, kCap seconds after the
-// quit began. A slow hub only makes the quit longer; the quit ends as soon
-// as the last hand-back is done. A board whose player is still writing when
-// kDrainWait has passed is not handed back (its frame and the hand-back
-// would mix); both that and a hand-back given up are logged, and what such a
-// hand-back still owes stays where its family keeps it for the next start.
+// The quit waits for each board while it talks to its keyboard: the
+// exchanges of the board's writes and of its hand-back count on its fence's
+// counter (platform::IoProgress). A board counts as silent only when an
+// exchange of its own went unanswered for kStallWait seconds (its keyboard
+// stopped answering); one that waits for anything else is waited for up to
+// the hard cap, kCap seconds after the quit began. A slow hub only makes the
+// quit longer; the quit ends as soon as the last hand-back is done. A board
+// whose player's write on its way goes silent (or is still on its way at the
+// cap) is not handed back (its frame and the hand-back would mix); a
+// hand-back that goes silent or is still running at the cap is given up.
+// Both are logged, and what such a board is still owed stays where its
+// family keeps it, written at the next start.
 //
 // The quit runs first among the will-terminate observers, on the thread
 // that posts it (the main thread, after the event loop ended).
@@ -88,12 +98,9 @@ class QuitHandBack {
   public:
     using Token = std::shared_ptr<void>;
 
-    // The longest a write on its way may keep its board from being handed
-    // back.
-    static constexpr double kDrainWait = 1.2;
-    // A hand-back none of whose exchanges was answered for this long is given
-    // up: longer than a transfer's own time-out, so a keyboard that answers
-    // late is not taken for one that is gone.
+    // A board one of whose exchanges went unanswered for this long is
+    // silent: longer than a transfer's own time-out, so a keyboard that
+    // answers late is not taken for one that is gone.
     static constexpr double kStallWait = 1.5;
     // The most the quit waits for the hand-backs in all, however they go.
     static constexpr double kCap = 8.0;
@@ -101,13 +108,15 @@ class QuitHandBack {
     // Enrols a hand-back under the board's (or family's) log tag; it stays
     // enrolled while the token lives. Dropping the token waits for the
     // hand-back when it is running just then. A fence enrolled after the
-    // quit is closed at once.
+    // quit is closed at once. The board's exchanges count on `progress`
+    // (null: the fence's, or one of the hand-back's own without a fence).
     [[nodiscard]] static Token enrol(std::string tag, std::shared_ptr<WriteFence> fence,
-                                     std::function<void()> handBack);
+                                     std::function<void()> handBack,
+                                     platform::IoProgress::Counter progress = nullptr);
 
     struct Outcome {
         std::vector<std::string> done;        // tags handed back, in the order they finished
-        std::vector<std::string> busy;        // their player never stopped writing
+        std::vector<std::string> busy;        // their player's write went silent or outlasted the cap
         std::vector<std::string> unfinished;  // given up: stalled, or still running at the cap
     };
     // Told a tag the moment the quit counts its hand-back as done, on the
@@ -116,8 +125,8 @@ class QuitHandBack {
     using DoneHook = std::function<void(const std::string& tag)>;
     // The quit itself (what the will-terminate observer runs, on the system
     // clock), on `clock`'s time and waits.
-    static Outcome run(platform::Clock& clock, double drainWait = kDrainWait, double cap = kCap,
-                       DoneHook onDone = {}, double stallWait = kStallWait);
+    static Outcome run(platform::Clock& clock, double cap = kCap, DoneHook onDone = {},
+                       double stallWait = kStallWait);
 };
 
 }  // namespace ovik

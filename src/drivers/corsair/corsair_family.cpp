@@ -20,7 +20,7 @@ void corsairFamily(BoardShelf& shelf) {
     OwedReports::atLaunch({.key = CorsairK100Link::kOwedKey,
                            .tag = "corsair-k100",
                            .find = [] { return Corsair::k100Iface(); },
-                           .allowed = &CorsairK100Link::owedAllowed,
+                           .allowed = &CorsairK100Link::owedOnIface,
                            .gap = CorsairLink::kOwedGap});
 }
 

@@ -1,5 +1,7 @@
 #include "drivers/corsair/corsair_k100_link.h"
 
+#include <algorithm>
+
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "platform/threads/run_loop.h"
@@ -86,10 +88,19 @@ bool CorsairK100Link::owedAllowed(const OwedReport& r) {
             r.bytes == Corsair::k100Fit(Corsair::k100HardwareMode, n));
 }
 
+bool CorsairK100Link::owedOnIface(const std::vector<OwedReport>& reports,
+                                  const platform::HidDeviceInfo& iface) {
+    // The length onOpen() takes for the interface's reports.
+    const size_t n =
+        iface.has(platform::HidProperty::maxOutputReportSize) ? iface.maxOutputReportSize : 0;
+    return n > 0 && reports == owedReports(n) &&
+           std::all_of(reports.begin(), reports.end(), &CorsairK100Link::owedAllowed);
+}
+
 bool CorsairK100Link::start() {
     // The last run left the keyboard in software mode: it goes back first,
     // so that what the take-over finds is the keyboard's own.
-    if (!payOwed(&CorsairK100Link::owedAllowed)) return false;
+    if (!payOwed(&CorsairK100Link::owedOnIface)) return false;
     const Reply r1 = ask(Corsair::k100ReadMode, kModeWait);
     // Kept before the switch, so that a hand-back cut short anywhere from
     // here on is finished at the next start.

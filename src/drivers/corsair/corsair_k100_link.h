@@ -34,6 +34,10 @@ class CorsairK100Link final : public CorsairLink {
     // Whether a stored debt's report is one of those two, of a size the
     // interface may have.
     static bool owedAllowed(const OwedReport& r);
+    // Whether a stored debt is those two, in their order, at the report
+    // length of the interface it is about to go to.
+    static bool owedOnIface(const std::vector<OwedReport>& reports,
+                            const platform::HidDeviceInfo& iface);
 
     using Reply = std::optional<std::vector<uint8_t>>;
     // The whitelist gate in front of every write: fits the command to the

@@ -85,7 +85,8 @@ CorsairLink::CorsairLink(std::string tag, std::shared_ptr<LinkTime> time)
     : core_({.tag = std::move(tag),
              .time = time,
              .retryGap = 1.0,
-             .openFail = "找不到 / 打不开灯光接口(只支持插线;先完全退出 iCUE)"},
+             .openFail = "找不到 / 打不开灯光接口(只支持插线;先完全退出 iCUE)",
+             .debt = &owed_},
             {.find = [this] { return findIface(); },
              .opened = [this](platform::HidHandle& h) { return onOpen(h); },
              .input = [this](std::span<const uint8_t> r) { input(r); },
@@ -163,7 +164,7 @@ void CorsairLink::doRelease() {
     if (owing && core_.dev()) {
         const bool back = stop();
         log(back ? "停止:已交还键盘自带灯效"
-                 : "停止:交还键盘自带灯效没成功,键盘可能还停在最后一帧(拔插一下 USB 可恢复)");
+                 : "停止:交还键盘自带灯效没成功,没写完的下次启动时再交还");
         // Written in full: nothing is owed any more. Otherwise it stays for
         // the next start.
         if (back) {

@@ -58,11 +58,13 @@ Vgn98Link::Vgn98Link(std::string tag, Finder find, bool fullLast,
              .time = time_,
              .retryGap = 1.0,
              .openFail = "找不到 / 打不开灯光接口(要用有线连接)",
-             // A software-mode link's quit is its controller's.
+             // A software-mode link's quit is its controller's, which waits
+             // for the frames through its fence; the core cuts one on its way.
              .quitHook = mode_ == nullptr,
              // The EV channel takes the replies itself; a lost keyboard
              // shows in its failed writes.
-             .inputInPlace = true},
+             .inputInPlace = true,
+             .quitSignal = mode_ ? mode_->fence : nullptr},
             {.find = [this] { return find_ ? find_() : nullptr; },
              .opened = [this](platform::HidHandle&) { return setUp(); },
              .gone =
@@ -108,6 +110,7 @@ Vgn98Link::~Vgn98Link() {
 bool Vgn98Link::writePkt(const Bytes& pkt) {
     const platform::HidResult r = core_.dev()->setReport(platform::HidReportType::output, 0x04, pkt);
     if (r == platform::HidResult::ok) return true;
+    if (core_.cutShort(r)) return false;
     core_.logSendFailed(r, LinkCore::kReconnect);
     drop();
     return false;
@@ -343,6 +346,7 @@ void Vgn98Link::sendAck(const Bytes& bytes, double start, double gapMs) {
         const Bytes pkt = P::streamPkt(bytes, i, n);
         const double tp = time_->now();
         const platform::HidResult r = io_->write(pkt);
+        if (core_.cutShort(r)) return;
         if (r != platform::HidResult::ok) {
             core_.logSendFailed(r, LinkCore::kReconnect);
             drop();

@@ -18,7 +18,8 @@ void eweadnFamily(BoardShelf& shelf) {
             {.key = Eweadn::owedKey(m.id),
              .tag = m.id,
              .find = [pid] { return Eweadn::iface(pid); },
-             .allowed = [direct](const OwedReport& r) { return Eweadn::owedReport(r, direct); },
+             .allowed =
+                 [direct](const std::vector<OwedReport>& r) { return Eweadn::owedList(r, direct); },
              .gap = EweadnLink::kOwedGap});
     }
 }

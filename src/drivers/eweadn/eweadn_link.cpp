@@ -156,7 +156,22 @@ bool owedReport(const OwedReport& r, bool direct) {
     if (b[0] != P::settingsWrite.group || b[2] != 0) return false;
     if (b[1] == P::tableWrite.cmd) return !direct && b[3] < P::kPages;
     if (b[1] != P::settingsWrite.cmd || b[3] != 0) return false;
+    if (b[P::kSwitchAt] == 0x01 && b[P::kModeAt] == P::kTableMode) return false;
     return std::all_of(b.begin() + P::kSettingsSize, b.end(), [](uint8_t v) { return v == 0; });
+}
+
+bool owedList(const std::vector<OwedReport>& reports, bool direct) {
+    const auto isRecord = [direct](const OwedReport& r) {
+        return owedReport(r, direct) && r.bytes[1] == P::settingsWrite.cmd;
+    };
+    if (reports.size() == 1) return isRecord(reports[0]);
+    if (direct || reports.size() != P::kPages + 1 || !isRecord(reports.back())) return false;
+    for (size_t p = 0; p < P::kPages; ++p) {
+        const OwedReport& r = reports[p];
+        if (!owedReport(r, direct) || r.bytes[1] != P::tableWrite.cmd || r.bytes[3] != p)
+            return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<uint8_t>> sane(const std::optional<std::vector<uint8_t>>& reply) {
@@ -363,7 +378,11 @@ EweadnLink::EweadnLink(int pid, KeySlots keys, ExtraLeds extra, std::string tag,
           return m != nullptr && m->direct;
       }()),
       nexusPacer_([t = time_] { return t->now(); }, [t = time_](double s) { t->sleep(s); }),
-      core_({.tag = tag_, .time = time_, .retryGap = kOpenGap, .openFail = "找不到 / 打不开灯光接口(要用有线连接)"},
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = kOpenGap,
+             .openFail = "找不到 / 打不开灯光接口(要用有线连接)",
+             .debt = &debt_},
             {.find = [pid] { return Eweadn::iface(pid); },
              .opened = [this](platform::HidHandle&) { return opened(); },
              .input =
@@ -850,12 +869,14 @@ void EweadnLink::keepDebt() {
 }
 
 bool EweadnLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later frame takes over.
     if (!turn || !dev()) return false;
     const bool direct = direct_;
-    const auto allowed = [direct](const OwedReport& r) { return Eweadn::owedReport(r, direct); };
+    const auto allowed = [direct](const std::vector<OwedReport>& r) {
+        return Eweadn::owedList(r, direct);
+    };
     if (OwedReports::pay(*dev(), debt_, allowed, *time_, kOwedGap,
                          [this](const std::string& line) { log(line); }))
         return true;

@@ -77,6 +77,11 @@ bool isPresent(int pid);
 // (05 04 00 p, colour-table boards only) and a settings record (05 02 00 00
 // and six bytes of the saved record, zeros after them).
 [[nodiscard]] bool owedReport(const OwedReport& report, bool direct);
+// Whether a kept debt is a whole hand-back: the settings record alone, or
+// (colour-table boards) the nine pages in their order and then the record;
+// never the take-over's own switch to the table (switch 1, mode 0x14),
+// which a keyboard given back would have the take-over keep as its own.
+[[nodiscard]] bool owedList(const std::vector<OwedReport>& reports, bool direct);
 // Where board `tag`'s debt of a hand-back cut short is kept.
 inline std::string owedKey(const std::string& tag) {
     return tag + ".pendingBack";

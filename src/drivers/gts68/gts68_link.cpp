@@ -35,7 +35,8 @@ GTS68Link::GTS68Link(int pid, std::string tag, std::shared_ptr<LinkTime> time)
              .time = time_,
              .retryGap = 2.0,
              .openFail = "找不到 / 打不开灯光接口(" + format("36F9:%04X", unsigned(pid_)) +
-                         " 0xFF60 / 0x61,要插线)"},
+                         " 0xFF60 / 0x61,要插线)",
+             .debt = &owed_},
             {.find = [this] { return GTS68::iface(pid_); },
              .opened = [this](platform::HidHandle&) { return setUp(); },
              .input =

@@ -119,10 +119,6 @@ platform::HidResult Hola87Link::put(std::span<const uint8_t> r) {
 
 platform::HidResult Hola87Link::writeFrame(std::span<const uint8_t> frame) {
     for (const auto& r : Hola87::frameReports(frame)) {
-        // Once the quit began the rest of the frame stays out: through a
-        // slow hub its six parts outlast the quit's wait for the write on
-        // its way, and only the hand-back follows the part that went.
-        if (core_.quitting()) return platform::HidResult::notPermitted;
         const platform::HidResult rc = put(r);
         if (rc != platform::HidResult::ok) return rc;
     }
@@ -184,8 +180,7 @@ bool Hola87Link::sendFrame(std::vector<uint8_t> buf) {
         wrote(std::move(buf));
         return true;
     }
-    // Cut short by the quit: the device stays for the hand-back.
-    if (core_.quitting()) return false;
+    if (core_.cutShort(rc)) return false;
     core_.logSendFailed(rc, LinkCore::kReconnect);
     closeDown(false);
     return false;
@@ -247,19 +242,19 @@ void Hola87Link::keeperTurn() {
         if (!frame) return true;
         const platform::HidResult rc = writeFrame(*frame);
         turns_.repeated();
-        if (rc != platform::HidResult::ok && !core_.quitting())
+        if (rc != platform::HidResult::ok && !core_.cutShort(rc))
             log(format("补发失败 %s", ioFailText(rc).c_str()));
         // Then the frame the player left meanwhile (the newest), until none
         // is left.
         while (auto next = turns_.keeperNext()) {
-            if (core_.quitting()) {
-                turns_.keeperAbandon();
-                break;
-            }
             const platform::HidResult sent = writeFrame(*next);
             if (sent == platform::HidResult::ok) {
                 wrote(std::move(*next));
                 continue;
+            }
+            if (core_.cutShort(sent)) {
+                turns_.keeperAbandon();
+                break;
             }
             // The player's next frame reconnects.
             core_.logSendFailed(sent, LinkCore::kReconnect);

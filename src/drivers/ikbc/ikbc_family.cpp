@@ -13,7 +13,7 @@ void ikbcFamily(BoardShelf& shelf) {
     OwedReports::atLaunch({.key = Ikbc108Link::kOwedKey,
                            .tag = Ikbc108::tag,
                            .find = [] { return Ikbc108::iface(); },
-                           .allowed = &Ikbc108Link::owedAllowed,
+                           .allowed = &Ikbc108Link::owedList,
                            .gap = 0});
 }
 

@@ -8,6 +8,7 @@
 #include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "drivers/common/text_format.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 
@@ -113,7 +114,7 @@ void Ikbc108Link::giveBack() {
     }
     if (own) h->close();
     if (rc == platform::HidResult::ok) {
-        owed_.clear();
+        clearOwed();
         log(format("%s已发 07 %02X,写回自动切换前的灯效 0x%02X", when, unsigned(effect),
                    unsigned(effect)));
         restoreTo_.reset();
@@ -194,13 +195,16 @@ void Ikbc108Link::autoMusic(std::optional<int> mode) {
     // Kept before the switch, so that a hand-back cut short anywhere from
     // here on is finished at the next start.
     const bool owing = restoreTo_.has_value();
-    (void)OwedReports::keep(owed_, {owedReport(uint8_t(owing ? *restoreTo_ : *mode))});
+    const auto back = uint8_t(owing ? *restoreTo_ : *mode);
+    // The effect first: a debt is never there without it.
+    platform::settings().set(kOwedEffectKey, format("%02X", unsigned(back)));
+    (void)OwedReports::keep(owed_, {owedReport(back)});
     const platform::HidResult rc = put(Ikbc108::music07());
     if (rc != platform::HidResult::ok) {
         log(format("发 07 AA(切音乐律动)失败 %s", ioFailText(rc).c_str()));
         Ikbc108::setIssue(std::string(Ikbc108::modeHint));
         // Not switched: nothing new is owed.
-        if (!owing) owed_.clear();
+        if (!owing) clearOwed();
         return;
     }
     // The first effect found is the user's own: a later switch after a
@@ -230,14 +234,29 @@ bool Ikbc108Link::owedAllowed(const OwedReport& r) {
            r.bytes[5] != 0xAA && r.bytes == Ikbc108::effect07(r.bytes[5]);
 }
 
+bool Ikbc108Link::owedList(const std::vector<OwedReport>& reports) {
+    if (reports.size() != 1 || !owedAllowed(reports[0])) return false;
+    const std::optional<std::string> effect = platform::settings().text(kOwedEffectKey);
+    return effect && *effect == format("%02X", unsigned(reports[0].bytes[5]));
+}
+
+void Ikbc108Link::clearOwed() const {
+    owed_.clear();
+    platform::settings().remove(kOwedEffectKey);
+}
+
 bool Ikbc108Link::payOwed() {
-    return lastRun_.pay(dev(), owed_, &Ikbc108Link::owedAllowed, *time_, 0,
-                        [this](const std::string& line) { log(line); });
+    const bool paid = lastRun_.pay(dev(), owed_, &Ikbc108Link::owedList, *time_, 0,
+                                   [this](const std::string& line) { log(line); });
+    if (paid && !owed_.present()) platform::settings().remove(kOwedEffectKey);
+    return paid;
 }
 
 bool Ikbc108Link::takeOver() {
     // The last run left the keyboard in the music effect: its own goes back
-    // first, so that the effect read below is the user's.
+    // first, so that the effect read below is the user's. What it owes is
+    // this keyboard's own, not another's of the model.
+    if (dev()) owed_.bind(dev()->info());
     if (!payOwed()) return false;
     lastMode_ = -1;
     autoTried_ = false;

@@ -58,6 +58,12 @@ class Ikbc108Link final : public Hola87Link {
     // Whether a stored debt's report is a way back: 07 and an effect number
     // other than the music effect's, as an output report.
     static bool owedAllowed(const OwedReport& r);
+    // The effect the keyboard reported at the take-over that kept the debt,
+    // kept beside it as two upper-case hex digits.
+    static constexpr const char* kOwedEffectKey = "ikbc-108s.pendingBack.effect";
+    // Whether a stored debt is what the hand-back writes: that one way back,
+    // to the effect kept beside it (a debt without one is not this link's).
+    static bool owedList(const std::vector<OwedReport>& reports);
 
   private:
     bool allowedReport(std::span<const uint8_t> report) const override;
@@ -76,6 +82,8 @@ class Ikbc108Link final : public Hola87Link {
     // Writes what the last run's hand-back left owed before the take-over
     // reads the effect; false while the launch writes it or a write failed.
     bool payOwed();
+    // Nothing owed any more: the debt and the effect beside it go.
+    void clearOwed() const;
 
     // Player thread with the turn (read by the keeper's writes during its
     // own turn), or the quit once the fence is idle; tests read them while

@@ -17,7 +17,7 @@ void keychronFamily(BoardShelf& shelf) {
         OwedReports::atLaunch({.key = Keychron::owedKey(m.tag),
                                .tag = m.tag,
                                .find = [m] { return Keychron::iface(m); },
-                               .allowed = Keychron::owedReport,
+                               .allowed = Keychron::owedOnIface,
                                .gap = KeychronLink::owedGap});
     }
 }

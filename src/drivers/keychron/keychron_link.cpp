@@ -71,7 +71,8 @@ KeychronLink::KeychronLink(KeychronModel model, std::shared_ptr<LinkTime> time)
       core_({.tag = m_.tag,
              .time = time_,
              .retryGap = openGap,
-             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 Keychron Launcher 网页)"},
+             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 Keychron Launcher 网页)",
+             .debt = &debt_},
             {.find = [this] { return Keychron::iface(m_); },
              .opened = [this](platform::HidHandle& dev) { return opened(dev); },
              .input =
@@ -153,9 +154,7 @@ std::optional<std::vector<uint8_t>> KeychronLink::waitAck(std::span<const uint8_
 
 bool KeychronLink::opened(platform::HidHandle& dev) {
     const auto& info = dev.info();
-    outLen_ = info.has(platform::HidProperty::maxOutputReportSize) && info.maxOutputReportSize > 0
-                  ? int(info.maxOutputReportSize)
-                  : 32;
+    outLen_ = int(Keychron::outLenOf(info));
     const int in =
         info.has(platform::HidProperty::maxInputReportSize) && info.maxInputReportSize > 0
             ? int(info.maxInputReportSize)
@@ -750,11 +749,11 @@ void KeychronLink::keepDebt() {
 }
 
 bool KeychronLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later frame takes over.
     if (!turn || !dev()) return false;
-    return OwedReports::pay(*dev(), debt_, Keychron::owedReport, *time_, owedGap,
+    return OwedReports::pay(*dev(), debt_, Keychron::owedOnIface, *time_, owedGap,
                             [this](const std::string& line) { log(line); });
 }
 

@@ -624,6 +624,58 @@ bool owedReport(const OwedReport& r) {
     return allowed(std::span(b).first(n));
 }
 
+size_t outLenOf(const platform::HidDeviceInfo& info) {
+    return info.has(platform::HidProperty::maxOutputReportSize) && info.maxOutputReportSize > 0
+               ? info.maxOutputReportSize
+               : 32;
+}
+
+bool owedList(const std::vector<OwedReport>& reports, size_t outLen) {
+    if (reports.empty()) return false;
+    for (const OwedReport& r : reports) {
+        if (r.bytes.size() != outLen || !owedReport(r)) return false;
+    }
+    size_t i = 0;
+    const auto is = [&](uint8_t a, uint8_t b) {
+        return i < reports.size() && reports[i].bytes[0] == a && reports[i].bytes[1] == b;
+    };
+    // A run of chunks from LED 0, `full` LEDs each but the last.
+    const auto run = [&](uint8_t sub, size_t full) {
+        size_t at = 0;
+        bool last = false;
+        while (is(0xA8, sub)) {
+            const auto& b = reports[i].bytes;
+            if (last || b[2] != at || b[3] == 0 || b[3] > full) return false;
+            last = b[3] < full;
+            at += b[3];
+            ++i;
+        }
+        return true;
+    };
+    if (!run(0x0A, 9) || !run(0x0D, 28)) return false;
+    for (uint8_t g = 0; g < 2; ++g) {
+        if (!is(0xA8, 0x0F) || reports[i].bytes[2] != g) continue;
+        const auto& a = reports[i].bytes;
+        if (a[3] != 0x00 || a[4] != 0x03 || i + 1 >= reports.size()) return false;
+        const auto& b = reports[i + 1].bytes;
+        if (b[0] != 0xA8 || b[1] != 0x0F || b[2] != g || b[3] != 0x03 || b[4] != 0x02)
+            return false;
+        i += 2;
+    }
+    // Type 0 is the take-over's own: the hand-back writes only another.
+    if (is(0xA8, 0x08)) {
+        if (reports[i].bytes[2] == 0) return false;
+        ++i;
+    }
+    if (is(0x07, 0x03) && reports[i].bytes[2] == 0x02) ++i;
+    if (is(0x07, 0x03) && reports[i].bytes[2] == 0x01) ++i;
+    return i == reports.size();
+}
+
+bool owedOnIface(const std::vector<OwedReport>& reports, const platform::HidDeviceInfo& iface) {
+    return owedList(reports, outLenOf(iface));
+}
+
 std::vector<uint8_t> colourPacket(int s, int n, std::span<const uint8_t> colours) {
     std::vector<uint8_t> p(4 + colours.size(), 0);
     p[0] = 0xA8;

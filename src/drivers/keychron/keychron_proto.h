@@ -105,6 +105,18 @@ bool allowed(std::span<const uint8_t> cmd);
 // writes (per-key colours A8 0A, region table A8 0D, effect lists A8 0F,
 // per-key type A8 08, effect 07 03 02, brightness 07 03 01), zeros after it.
 [[nodiscard]] bool owedReport(const OwedReport& report);
+// Whether a kept debt is a hand-back as it writes one, on an interface of
+// `outLen`-byte output reports: every report owedReport() and that long, in
+// the hand-back's order (the colours nine LEDs a packet from LED 0, the
+// region table 28 a chunk from LED 0, each effect list's two writes, list 0
+// before list 1, then a type other than the take-over's 0, the effect and
+// the brightness, each once).
+[[nodiscard]] bool owedList(const std::vector<OwedReport>& reports, size_t outLen);
+// The output report length of a Keychron interface: its own, else 32.
+size_t outLenOf(const platform::HidDeviceInfo& info);
+// owedList() on the interface the debt is about to go to.
+[[nodiscard]] bool owedOnIface(const std::vector<OwedReport>& reports,
+                               const platform::HidDeviceInfo& iface);
 // Where a model's debt of a hand-back cut short is kept.
 inline std::string owedKey(const std::string& tag) {
     return tag + ".pendingBack";

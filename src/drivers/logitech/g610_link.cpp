@@ -1,6 +1,8 @@
 #include "drivers/logitech/g610_link.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "boards/hid_find.h"
 #include "log/lights_log.h"
@@ -54,7 +56,8 @@ G610Link::G610Link(int pid, platform::Clock& clock)
              .retryGap = G610Proto::openGap,
              .openFail = kOpenFail,
              // No input; a lost keyboard shows in its failed writes.
-             .inputInPlace = true},
+             .inputInPlace = true,
+             .debt = &owed_},
             {.find =
                  [this]() -> platform::HidDeviceRef {
                      // Both collections must be there.
@@ -96,6 +99,8 @@ bool G610Link::setUp(platform::HidHandle&) {
             loggedSmall_ = true;
             return false;
         }
+        // A frame's apply report is cut by the quit as its key groups are.
+        core_.hold(*small_);
     } else if (!smallDev) {
         return false;
     }
@@ -245,7 +250,7 @@ bool G610Link::owedAllowed(const OwedReport& r) {
 }
 
 bool G610Link::payOwed() {
-    if (!owed_.stored()) return true;
+    if (!owed_.present()) return true;
     const ExchangeTurns::Turn turn = owed_.turn();
     // The launch is writing it back just now: a later open takes over.
     if (!turn || !core_.dev()) return false;
@@ -255,11 +260,25 @@ bool G610Link::payOwed() {
 }
 
 void G610Link::finishOwedAtLaunch() {
+    // Each keyboard owing pays its own debt, on either product id.
+    for (const std::string& owner : OwedHandBack::owing(kOwedKey)) finishOwedOf(owner);
+}
+
+void G610Link::finishOwedOf(const std::string& owner) {
     const OwedHandBack owed(kOwedKey);
+    if (!owner.empty()) owed.bindTo(owner);
     const ExchangeTurns::Turn turn = owed.launchTurn();
     // A take-over has, or had, the turn: the debt is its own.
     if (!turn || !owed.stored()) return;
     const auto log = [](const std::string& line) { LightsLog::write("[g610] " + line); };
+    // Only the owing keyboard's collections are looked at: another G610 is
+    // never written this one's debt.
+    std::optional<HIDFind::OnlyWhere> only;
+    if (!owner.empty()) {
+        only.emplace([owner](const platform::HidDeviceInfo& info) {
+            return OwedHandBack::deviceName(info) == owner;
+        });
+    }
     // A keyboard another user of its interface is asking just then is not
     // found at once: it is looked for a few times before the take-over is
     // left to pay.
@@ -275,6 +294,8 @@ void G610Link::finishOwedAtLaunch() {
             const platform::HidHandleRef small =
                 smallDev == bigDev || !big ? nullptr : platform::hidOpen(smallDev);
             if (big && (small || smallDev == bigDev)) {
+                // The board key's debt that named no keyboard is this one's.
+                if (owner.empty()) owed.bind(big->info());
                 CollectionPair both(*big, small.get());
                 (void)OwedReports::pay(both, owed, owedAllowed, *LinkTime::system(), 0, log);
             }

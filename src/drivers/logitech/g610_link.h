@@ -23,7 +23,8 @@ namespace ovik {
 // That full white is kept as owed ("g610.pendingBack", its key-group reports
 // then its apply report, each sent to its own collection by report id) from
 // the open until a hand-back wrote all of it: one cut short is finished at
-// the next start (finishOwedAtLaunch) or by the link's first open.
+// the next start (finishOwedAtLaunch) or by the link's first open. The key is
+// both product ids': each keyboard's debt is its own (OwedHandBack::bind).
 //
 // Opening, the quit and its hand-back are the link core's: send() and
 // release() run on the board's player thread, each write under the core's
@@ -73,6 +74,9 @@ class G610Link final : public FrameLink {
     static void finishOwedAtLaunch();
 
   private:
+    // The start's finishing of what keyboard `owner` owes ("" for a debt
+    // that names none: the first G610 found takes it).
+    static void finishOwedOf(const std::string& owner);
     using Entries = std::vector<G610Codec::Entry>;
 
     bool setUp(platform::HidHandle& big);

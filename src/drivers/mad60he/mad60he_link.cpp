@@ -147,7 +147,8 @@ Mad60HeLink::Mad60HeLink(const Mad60Model& model, int pid, std::shared_ptr<LinkT
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 1.0,
-             .openFail = "找不到 / 打不开灯光接口(FF60 / 0x61,要插线)"},
+             .openFail = "找不到 / 打不开灯光接口(FF60 / 0x61,要插线)",
+             .debt = &owed_},
             {.find =
                  [this] {
                      found_ = Mad60He::iface(pid_, m_);
@@ -228,15 +229,13 @@ bool Mad60HeLink::takeOver() {
     // first, or the backup below would keep them as its own.
     if (!sess_ && !finishOwed()) return false;
     const auto failed = [this](const HidHelpers::HidFail& e) {
-        log("连接失败:" + e.text());
+        if (!core_.cutShort(e.rc)) log("连接失败:" + e.text());
         return false;
     };
-    // Once the quit began the take-over stops between its queries: nothing
-    // was switched yet, and through a slow hub its twelve or fourteen
-    // queries would outlast the quit's wait for the write on its way.
+    // Once the quit began the core refuses the take-over's next query:
+    // nothing was switched yet, and it ends without a line.
     const Answer ver = q({0x01, 0x00}, 0.15);
     if (ver.err) return failed(*ver.err);
-    if (core_.quitting()) return false;
     log("VIA 版本:" + (ver.reply ? hexOf(*ver.reply, 4) : std::string("没回包")));
     const Answer fx = q({0x08, 0x41}, 0.15);
     if (fx.err) return failed(*fx.err);
@@ -260,7 +259,6 @@ bool Mad60HeLink::takeOver() {
         sess_ = s;
         for (int row = 0; row < m_.rows; ++row) {
             for (const int col : {0, 8}) {
-                if (core_.quitting()) return false;
                 const Answer a = q({0x08, 0x45, uint8_t(row), uint8_t(col), 0x08}, 0.15);
                 if (a.err) return failed(*a.err);
                 if (!a.reply || a.reply->size() < 29) {
@@ -333,14 +331,6 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
     int misses = 0;
     for (size_t r = 0; r < rows; ++r) {
         for (const size_t col : {size_t(0), size_t(8)}) {
-            // Once the quit began the rest of the frame stays out: through a
-            // slow hub a frame of ten or twelve echoed writes outlasts the
-            // quit's wait for the write on its way. The next frame, if any,
-            // is sent in full.
-            if (core_.quitting()) {
-                prev_.reset();
-                return false;
-            }
             Bytes p = {0x07, 0x42, uint8_t(r), uint8_t(col), 0x08};
             for (size_t i = 0; i < 8; ++i) {
                 const size_t c = col + i;
@@ -349,6 +339,9 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
             }
             const Answer a = q(std::move(p), 0.1);
             if (a.err) {
+                // A frame the quit cut leaves the keyboard a part of it: the
+                // next, if any, is sent in full.
+                prev_.reset();
                 core_.logSendFailedBecause(a.err->text());
                 core_.drop();
                 return false;

@@ -86,7 +86,8 @@ Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
       core_({.tag = m_.tag,
              .time = time_,
              .retryGap = 1.0,
-             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 FGG 驱动网页)"},
+             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 FGG 驱动网页)",
+             .debt = &debt_},
             {.find = [this] { return Mad60Q::iface(m_.pid); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
              .input =
@@ -355,7 +356,7 @@ void Mad60QLink::handBack(platform::HidHandle& dev) {
 }
 
 bool Mad60QLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later open takes over.
     if (!turn || !core_.dev()) return false;

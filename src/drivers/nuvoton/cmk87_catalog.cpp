@@ -61,7 +61,10 @@ bool handBack(const platform::HidDeviceRef& d) {
         }
     }
     if (tag && given) {
-        OwedHandBack(*tag + ".pendingBack").clear();
+        // The debt of this keyboard alone: another of the model owes its own.
+        const OwedHandBack owed(*tag + ".pendingBack");
+        owed.bind(d->info());
+        owed.clear();
     } else if (tag) {
         LightsLog::write("[" + *tag + "] 退出时切回键盘自带灯效没写出去,下次启动再切回");
     }

@@ -22,7 +22,8 @@ CMK87Link::CMK87Link(Options options, std::shared_ptr<LinkTime> time)
              .openFail = "找不到 / 打不开灯光接口",
              // The family hands back every keyboard at once (hookQuit).
              .quitHook = false,
-             .fence = CMK87::fence()},
+             .fence = CMK87::fence(),
+             .debt = &owed_},
             {.find = [this] { return find(); },
              .opened =
                  [this](platform::HidHandle&) {

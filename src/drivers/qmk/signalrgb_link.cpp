@@ -38,7 +38,8 @@ SignalRGBLink::SignalRGBLink(Options options, std::shared_ptr<LinkTime> time)
       core_({.tag = o_.tag,
              .time = time_,
              .retryGap = kOpenGap,
-             .openFail = "找不到 / 打不开 Raw HID 接口(要用有线连接)"},
+             .openFail = "找不到 / 打不开 Raw HID 接口(要用有线连接)",
+             .debt = &debt_},
             {.find = [this] { return pick(); },
              .opened = [this](platform::HidHandle&) { return opened(); },
              .input =
@@ -284,7 +285,7 @@ HidDeviceRef SignalRGBLink::first(int vid, int pid) {
 }
 
 bool SignalRGBLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later open takes over.
     if (!turn || !core_.dev()) return false;

@@ -51,7 +51,8 @@ RazerKbLink::RazerKbLink(std::string tag, RazerKb::Extra extra, std::shared_ptr<
              .openFail = "找不到 / 打不开灯光接口(interface 3,90 字节 Feature)",
              // Answers are read back as feature reports; a lost keyboard
              // fails the next write.
-             .inputInPlace = true},
+             .inputInPlace = true,
+             .debt = &owed_},
             {.find = [] { return RazerKb::iface(); },
              .opened = [this](platform::HidHandle&) { return setUp(); },
              .handBack = [this](platform::HidHandle&) { giveBack(); },

@@ -13,7 +13,7 @@ void royuanFamily(BoardShelf& shelf) {
     OwedReports::atLaunch({.key = RoyuanMono::kOwedKey,
                            .tag = "royuan",
                            .find = [] { return RoyuanMono::iface(); },
-                           .allowed = RoyuanMono::owedReport,
+                           .allowed = RoyuanMono::owedList,
                            .gap = 0});
 }
 

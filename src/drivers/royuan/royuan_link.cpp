@@ -57,7 +57,8 @@ RoyuanMonoLink::RoyuanMonoLink(Finder find, std::string tag, std::shared_ptr<Lin
              .retryGap = 1.0,
              .openFail = "找不到 / 打不开灯光接口",
              // The keyboard sends nothing; a lost one fails the next write.
-             .inputInPlace = true},
+             .inputInPlace = true,
+             .debt = &debt_},
             {.find = find_,
              .opened = [this](platform::HidHandle&) { return setUp(); },
              .handBack = [this](platform::HidHandle& dev) { writeBack(dev); },
@@ -159,11 +160,11 @@ void RoyuanMonoLink::writeBack(platform::HidHandle& dev, bool note) {
 }
 
 bool RoyuanMonoLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later open takes over.
     if (!turn || !core_.dev()) return false;
-    return OwedReports::pay(*core_.dev(), debt_, RoyuanMono::owedReport, *time_, 0,
+    return OwedReports::pay(*core_.dev(), debt_, RoyuanMono::owedList, *time_, 0,
                             [this](const std::string& line) { log("] " + line); });
 }
 

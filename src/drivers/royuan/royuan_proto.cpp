@@ -64,6 +64,12 @@ bool owedReport(const OwedReport& r) {
     return std::all_of(b.begin() + 9, b.end(), [](uint8_t v) { return v == 0; });
 }
 
+bool owedList(const std::vector<OwedReport>& reports) {
+    if (reports.size() != 1 || !owedReport(reports[0])) return false;
+    const Bytes& b = reports[0].bytes;
+    return !std::equal(directMode.begin(), directMode.end(), b.begin());
+}
+
 Bytes restore(const Bytes& setting) {
     Bytes body(8, 0x07);
     std::copy(setting.begin() + 1, setting.begin() + 8, body.begin() + 1);

@@ -43,6 +43,10 @@ Bytes restore(const Bytes& setting);
 // restore packet only (a 64-byte feature report of id 0, 07 and seven bytes
 // of a setting, its checksum, zeros after it).
 [[nodiscard]] bool owedReport(const OwedReport& report);
+// Whether a kept debt is what the hand-back writes: that one restore, and
+// never the link's own switch to direct colour (a keyboard given that back
+// would have the take-over keep Ovik's mode as its own).
+[[nodiscard]] bool owedList(const std::vector<OwedReport>& reports);
 // Where the debt of a hand-back cut short is kept.
 inline constexpr const char* kOwedKey = "royuan.pendingBack";
 

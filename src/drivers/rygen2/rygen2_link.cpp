@@ -369,7 +369,8 @@ Air108Link::Air108Link(Options o)
              .openFail = "找不到 / 打不开灯光接口(" + o_.target.hint + ")",
              .quitHook = o_.quitHook,
              // The replies are read back as feature reports: no input.
-             .inputInPlace = true},
+             .inputInPlace = true,
+             .debt = &owed_},
             {.find = [this] { return o_.target.iface ? o_.target.iface() : nullptr; },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
              .handBack = [this](platform::HidHandle&) { releaseNow(); },
@@ -410,10 +411,6 @@ platform::HidResult Air108Link::writeFrame(const Bytes& frame) {
         owing_ = OwedReports::keep(owed_, {{.type = HidReportType::feature, .bytes = *restore_}});
     }
     for (size_t p = 0; p < kPages; ++p) {
-        // Once the quit began the rest of the frame stays out: through a
-        // slow hub its pages outlast the quit's wait for the write on its
-        // way, and only the hand-back follows the page that went.
-        if (core_.quitting()) return platform::HidResult::notPermitted;
         if (p > 0) time_->sleep(0.003);
         if (const platform::HidResult rc = put(*dev, Air108::page(buf, int(p)));
             rc != platform::HidResult::ok)
@@ -517,8 +514,7 @@ bool Air108Link::sendFrame(Bytes buf) {
         wrote(std::move(buf));
         return true;
     }
-    // Cut short by the quit: the device stays for the hand-back.
-    if (core_.quitting()) return false;
+    if (core_.cutShort(rc)) return false;
     core_.logSendFailed(rc, LinkCore::kReconnect);
     finish();
     return false;
@@ -552,19 +548,19 @@ bool Air108Link::keepTick(uint64_t g) {
         if (!frame) return true;
         const platform::HidResult rc = writeFrame(*frame);
         turns_.repeated();
-        if (rc != platform::HidResult::ok && !core_.quitting())
+        if (rc != platform::HidResult::ok && !core_.cutShort(rc))
             log(format("补发失败 %s", ioFailText(rc).c_str()));
         // Then the frame the player left meanwhile (the newest), until none
         // is left.
         while (auto next = turns_.keeperNext()) {
-            if (core_.quitting()) {
-                turns_.keeperAbandon();
-                break;
-            }
             const platform::HidResult sent = writeFrame(*next);
             if (sent == platform::HidResult::ok) {
                 wrote(std::move(*next));
                 continue;
+            }
+            if (core_.cutShort(sent)) {
+                turns_.keeperAbandon();
+                break;
             }
             // The player's next frame gives back and reconnects.
             core_.logSendFailed(sent, LinkCore::kReconnect);

@@ -47,7 +47,8 @@ Smart875ViaLink::Smart875ViaLink(int pid, const KeySlots& keys, std::string tag,
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 2.0,
-             .openFail = "找不到 / 打不开 VIA 接口(要插线,拨到 CABLE 档)"},
+             .openFail = "找不到 / 打不开 VIA 接口(要插线,拨到 CABLE 档)",
+             .debt = &debt_},
             {.find = [this] { return Smart875Via::iface(pid_); },
              .opened = [this](platform::HidHandle&) { return setUp(); },
              .input =
@@ -253,7 +254,7 @@ std::vector<OwedReport> Smart875ViaLink::owedReports(const Orig& o) {
 }
 
 bool Smart875ViaLink::payDebt() {
-    if (!debt_.stored()) return true;
+    if (!debt_.present()) return true;
     const ExchangeTurns::Turn turn = debt_.turn();
     // The launch is writing it back just now: a later open takes over.
     if (!turn || !core_.dev()) return false;

@@ -172,7 +172,8 @@ Spark1Link::Spark1Link(std::shared_ptr<LinkTime> time)
              .time = time_,
              .retryGap = 1.0,
              .openFail = "找不到 / 打不开灯光接口(0xFFA0 / 1,产品名要带 "
-                         "AURORA65;只支持插线,先关掉星闪官方驱动网页)"},
+                         "AURORA65;只支持插线,先关掉星闪官方驱动网页)",
+             .debt = &owed_},
             {.find = [] { return Spark1::iface(); },
              .opened = [this](platform::HidHandle&) { return takeOver(); },
              // Replies are taken where the device delivers them and handed

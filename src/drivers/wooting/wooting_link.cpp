@@ -32,7 +32,8 @@ WootingLink::WootingLink(WootingProto::Model model, int64_t pid, std::shared_ptr
              .time = time_,
              .retryGap = openGap,
              .openFail = "找不到 / 打不开配置接口(0xFF55 / 0x1337),要用 USB 线连接;Wootility "
-                         "开着也会打不开"},
+                         "开着也会打不开",
+             .debt = &owed_},
             {.find =
                  [this]() -> platform::HidDeviceRef {
                      const auto found = iface(pid_);
@@ -202,7 +203,7 @@ bool WootingLink::sendFrame(const Frame& frame) {
         return false;
     }
     if (prev_ && *prev_ == pk->front() && time_->now() - lastSent_ < keepAlive) {
-        stats_.skipped();
+        ++stSkip_;
         return true;
     }
     const double t = time_->now();
@@ -225,11 +226,12 @@ bool WootingLink::sendFrame(const Frame& frame) {
     else
         prev_ = pk->front();
     lastSent_ = time_->now();
-    stats_.sent((lastSent_ - t) * 1000);
-    if (stats_.due(lastSent_)) {
-        const std::string line =
-            stats_.line(lastSent_, format(",最长帧间隔 %.0f ms", stGap_ * 1000));
-        if (!line.empty()) log(line);
+    if (const auto w = stats_.sent(lastSent_, (lastSent_ - t) * 1000)) {
+        log(format("%.0f 秒 %d 帧(%.1f 帧/秒),写一帧平均 %.1f ms 最慢 %.1f ms,画面没变跳过 %d,"
+                   "最长帧间隔 %.0f ms",
+                   w->seconds, w->frames, w->rate(), w->avgMs(), w->maxMs, stSkip_,
+                   stGap_ * 1000));
+        stSkip_ = 0;
         stGap_ = 0;
     }
     return true;

@@ -109,9 +109,13 @@ class WootingLink final : public FrameLink {
     double lastSent_ = LinkTime::past;
     double callAt_ = LinkTime::past;
     double frameAt_ = LinkTime::past;
+    // The statistics line's counts: written frames in windows of 10 s from
+    // the link's making, unchanged frames skipped, the longest gap between
+    // two written frames.
+    FrameWindows stats_;
+    int stSkip_ = 0;
     double stGap_ = 0;
     ReplyQueue replies_{maxReplies};
-    LinkStats stats_;
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

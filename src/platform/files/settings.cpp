@@ -151,6 +151,26 @@ std::optional<FileId> fileIdOf(const std::string& path) {
 constexpr const char* kWhat = "设置";
 constexpr const char* kUnparsedWhy = "有读不懂的行";
 
+// Why a link's target is never written: the file it leads to is another
+// program's (or a note of the user's), not settings of this program.
+std::string foreignWhy(const std::string& target) {
+    return "它是指向 " + target + " 的链接，那不是本程序的设置文件";
+}
+
+// Whether a file a link leads to is this program's settings, to be written
+// through: one of the settings file's own name, or one that reads whole and
+// holds only keys as this store writes them, outside any group (the store
+// escapes every '/' of its keys, so it never makes a group). Another
+// program's INI file (a desktop entry, a version-control config) has
+// groups of its own; an empty file or a note holds no settings at all.
+bool isSettingsFile(const std::string& path, const ini::Parsed& parsed) {
+    namespace fs = std::filesystem;
+    if (writeTarget(path).filename() == fs::path(path).filename()) return true;
+    if (!parsed.clean || parsed.values.empty()) return false;
+    return std::none_of(parsed.values.begin(), parsed.values.end(),
+                        [](const auto& kv) { return kv.first.find('/') != std::string::npos; });
+}
+
 std::string mib(size_t bytes) {
     return std::to_string(bytes / fileCap::kMiB) + " MiB";
 }
@@ -321,6 +341,7 @@ class IniSettings final : public Settings {
         // Only on the queue's thread (and in load(), before any work exists).
         std::optional<FileId> known;     // the file this store read whole or wrote last
         bool damaged = false;            // that file has lines a write would drop
+        std::string damageWhy;           // what is wrong with it, once damaged
         bool asideDue = false;           // load() found a file to set aside (set before any work)
         Trouble trouble = Trouble::none;
         // The file the last write set aside, until the write is done.
@@ -343,14 +364,25 @@ class IniSettings final : public Settings {
             if (!read) return;
             ini::Parsed parsed =
                 ini::parse(QByteArray::fromRawData(read.bytes.data(), qsizetype(read.bytes.size())));
-            values = std::move(parsed.values);
             known = fileIdOf(path);
+            if (isLink(path) && !isSettingsFile(path, parsed)) {
+                // Nothing of another program's file becomes a setting; it is
+                // copied aside like a damaged one, never written.
+                damaged = true;
+                damageWhy = foreignWhy(writeTarget(path).string());
+                report("[设置] 设置文件" + damageWhy + "，不往里写,本次用默认值: " + path);
+                noteLocked(StoreFile::Damage{path, damageWhy, std::nullopt, true});
+                asideDue = true;
+                return;
+            }
+            values = std::move(parsed.values);
             if (!parsed.clean) {
                 damaged = true;
+                damageWhy = kUnparsedWhy;
                 report("[设置] 设置文件有读不懂的行: " + path);
                 // Named where the user meets the stores from the start on;
                 // the copy made right after the load is named once made.
-                noteLocked(StoreFile::Damage{path, kUnparsedWhy, std::nullopt, true});
+                noteLocked(StoreFile::Damage{path, damageWhy, std::nullopt, true});
                 asideDue = true;
             }
         }
@@ -539,7 +571,13 @@ class IniSettings final : public Settings {
                 if (!*read) return Trouble::none;  // gone meanwhile: the write says what is there
                 const QByteArray bytes =
                     QByteArray::fromRawData(read->bytes.data(), qsizetype(read->bytes.size()));
-                if (ini::parse(bytes).clean) return Trouble::none;
+                const ini::Parsed parsed = ini::parse(bytes);
+                if (isSettingsFile(path, parsed)) {
+                    if (parsed.clean) return Trouble::none;
+                    damageWhy = kUnparsedWhy;
+                } else {
+                    damageWhy = foreignWhy(writeTarget(path).string());
+                }
             } else {
                 read = readBoundedFile(path, fileCap::settings);
             }
@@ -548,13 +586,18 @@ class IniSettings final : public Settings {
             const std::string aside = asideName(path);
             if (!*read || aside.empty() || !writeNew(aside, read->bytes) ||
                 !detachCopied(aside, read->bytes)) {
-                if (trouble != Trouble::copyRefused)
+                if (trouble != Trouble::copyRefused) {
                     report("[设置] 设置文件备份失败,不写入: " + path);
+                    // The note from the load promised a copy before the first
+                    // change: it now says there is none and nothing is kept.
+                    std::lock_guard lock(mu);
+                    noteLocked(StoreFile::Damage{path, kUnparsedWhy, std::nullopt, false});
+                }
                 why = "有读不懂的行的旧文件备份不了，为了不覆盖它，什么都不往里写";
                 return Trouble::copyRefused;
             }
-            report("[设置] 设置文件有读不懂的行,原文件已备份到 " + aside);
-            setAside = StoreFile::Damage{path, kUnparsedWhy, aside, true};
+            report("[设置] 设置文件" + damageWhy + ",原文件已备份到 " + aside);
+            setAside = StoreFile::Damage{path, damageWhy, aside, true};
             damaged = false;
             return Trouble::none;
         }

@@ -147,12 +147,17 @@ namespace {
 
 // Whether a write may go through a link to `target`: only onto a regular
 // file of this user's own, or onto nothing yet (a link made for a file to
-// come). Anything else (another user's file, a folder, a device) would be
-// replaced or written into on the link's word alone.
+// come) in a folder that is there and the user's own. Anything else
+// (another user's file, a folder, a device, a folder gone or never made)
+// would be replaced, written into or made on the link's word alone.
 bool mayWriteThrough(const std::filesystem::path& target) {
     struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (::lstat(target.c_str(), &st) == 0) return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (errno != ENOENT) return false;
+    const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    struct stat folder {};
+    return ::stat(dir.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+           folder.st_uid == ::geteuid();
 }
 
 // Makes the missing folders of `dir` (its parents included), each with
@@ -186,7 +191,16 @@ WriteResult writeAtomic(const std::filesystem::path& where, const std::string& b
     std::filesystem::path path = where;
     if (options.followLink) {
         const std::filesystem::path target = platform::writeTarget(where);
-        if (target != where && mayWriteThrough(target)) path = target;
+        if (target != where) {
+            if (mayWriteThrough(target)) {
+                path = target;
+            } else {
+                // The link gives way to the new file; what it led to is left
+                // as it is, and the log says where it pointed.
+                log("[存储] " + where.string() + " 是指向 " + target.string() +
+                    " 的链接，那里不是你自己的文件或文件夹，没有照链接写，链接换成了文件");
+            }
+        }
     }
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     // Folders made for the user's own files are theirs alone; shared files
@@ -401,6 +415,31 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path
         return std::nullopt;
     }
     const std::filesystem::path target = *free;
+    // A link is the user's way of keeping the file elsewhere: what it leads
+    // to stays there untouched, its bytes are copied under the dated name
+    // (a file of its own, not a second link that the next change of the
+    // target would change too), and the link goes. A link to nothing that
+    // can be read is moved as it is.
+    if (S_ISLNK(st.st_mode)) {
+        const platform::FileRead read = platform::readBoundedFile(path, kLinkCopyCap);
+        if (read) {
+            if (!writeNewFile(target, read.bytes)) {
+                log("[存储] " + path.string() + " 读不了(" + why + ")，没能另存: " +
+                    errText(errno));
+                return std::nullopt;
+            }
+            if (::unlink(path.c_str()) != 0) {
+                const int err = errno;
+                ::unlink(target.c_str());
+                log("[存储] " + path.string() + " 读不了(" + why + ")，链接也没能挪开: " +
+                    errText(err));
+                return std::nullopt;
+            }
+            log("[存储] " + path.string() + " 读不了(" + why + ")，链接指向的文件原样另存在 " +
+                target.string() + "，链接拿掉了，它指向的文件不动");
+            return target;
+        }
+    }
     if (::rename(path.c_str(), target.c_str()) != 0) {
         log("[存储] " + path.string() + " 读不了(" + why +
                          ")，也没能挪开: " + errText(errno));

@@ -41,7 +41,8 @@ struct WriteOptions {
     Access access = Access::owner;
     // A symbolic link at the path stays a link and the write goes beside its
     // target, when that target is a regular file of this user's own (or
-    // nothing yet); a link to anything else is replaced itself. False: the
+    // nothing yet, in a folder of the user's own that is there); a link to
+    // anything else is replaced itself. False: the
     // link itself is always replaced, never followed (files in folders
     // other users could prepare).
     bool followLink = true;
@@ -62,7 +63,9 @@ struct WriteOptions {
 // alone, 0700, for Access::owner). A symbolic link at `path` stays a link:
 // the write goes beside its target (platform::writeTarget), as the settings
 // file's does, unless the options say otherwise or the target is not the
-// user's own regular file.
+// user's own regular file (or, for a target not there yet, not in a folder
+// that is there and the user's own: no folder is made for a link). Else the
+// link itself is replaced, and the log says so.
 [[nodiscard]] WriteResult writeAtomic(const std::filesystem::path& path, const std::string& bytes,
                                       const WriteOptions& options = {});
 
@@ -92,7 +95,9 @@ struct Damage {
 // Renames the file at `path` to path + ".damaged-" + date and time (and a
 // number when that name is taken) and logs the step with `why`. Returns the
 // new path, or none when nothing was moved (no file, or the rename failed;
-// both logged).
+// both logged). A symbolic link to a file that can be read is not moved:
+// its target's bytes are copied under that name and the link is removed,
+// the target left as it is; a link to anything else is moved as it is.
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path,
                                                const std::string& why);
 
@@ -104,8 +109,8 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path
 // A damaged file is never written through a link: when `path` is a symbolic
 // link, the copy is made of its target's bytes and the link itself is
 // replaced by a file holding them (detachLink), so the write that follows
-// replaces that file and the target keeps its bytes. (keepAside() moves a
-// link as it is: the target is never touched.)
+// replaces that file and the target keeps its bytes. (keepAside() never
+// touches the target either.)
 std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path,
                                                const std::string& why);
 

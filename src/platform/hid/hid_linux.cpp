@@ -455,7 +455,8 @@ class LinuxHidHandle final : public HidHandle {
         if (const HidResult g = gate(); g != HidResult::ok) return g;
         if (type == HidReportType::input || !wellFormed(reportId, bytes)) return HidResult::error;
         const Op op = type == HidReportType::output ? Op::write : Op::setFeature;
-        return finish(worker_->transfer(op, reportId, bytes, {}, timeout)).result;
+        IoProgress::Exchange exchange;
+        return finish(worker_->transfer(op, reportId, bytes, {}, timeout), exchange).result;
     }
 
     HidWrites setReports(HidReportType type, uint8_t reportId, std::span<const uint8_t> bytes,
@@ -469,7 +470,9 @@ class LinuxHidHandle final : public HidHandle {
             if (!wellFormed(reportId, bytes.subspan(at, size))) return {HidResult::error, 0};
         }
         const Op op = type == HidReportType::output ? Op::write : Op::setFeature;
-        const HidRead r = finish(worker_->transfer(op, reportId, bytes, {}, timeout, size));
+        IoProgress::Exchange exchange;
+        const HidRead r =
+            finish(worker_->transfer(op, reportId, bytes, {}, timeout, size), exchange);
         return {r.result, r.length};
     }
 
@@ -478,7 +481,8 @@ class LinuxHidHandle final : public HidHandle {
         if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
         if (type == HidReportType::output || buffer.empty()) return {HidResult::error, 0};
         const Op op = type == HidReportType::feature ? Op::getFeature : Op::getInput;
-        return finish(worker_->transfer(op, reportId, {}, buffer, timeout));
+        IoProgress::Exchange exchange;
+        return finish(worker_->transfer(op, reportId, {}, buffer, timeout), exchange);
     }
 
     void fromIo(std::span<const uint8_t> report) { deliverInput(report); }
@@ -492,9 +496,10 @@ class LinuxHidHandle final : public HidHandle {
     }
 
   private:
-    // A transfer that found the device gone marks the handle removed.
-    HidRead finish(HidRead r) {
-        if (r.result == HidResult::ok) IoProgress::note();
+    // A transfer that found the device gone marks the handle removed; only
+    // one the device took counts as answered.
+    HidRead finish(HidRead r, IoProgress::Exchange& exchange) {
+        if (r.result == HidResult::ok) exchange.answered();
         if (r.result == HidResult::removed) deliverRemoval();
         return r;
     }

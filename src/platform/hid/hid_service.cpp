@@ -102,17 +102,28 @@ HidWrites HidHandle::setReports(HidReportType type, uint8_t reportId,
     return w;
 }
 
-OVIK_FRAME_PATH HidResult HidHandle::gate() const {
+void HidHandle::setHold(TransferHold hold) {
     std::lock_guard lock(mu_);
-    switch (state_) {
-        case State::open:
-            return HidResult::ok;
-        case State::removed:
-            return HidResult::removed;
-        case State::closed:
-            return HidResult::notOpen;
+    hold_ = hold ? std::make_shared<const TransferHold>(std::move(hold)) : nullptr;
+}
+
+OVIK_FRAME_PATH HidResult HidHandle::gate() const {
+    std::shared_ptr<const TransferHold> hold;
+    {
+        std::lock_guard lock(mu_);
+        switch (state_) {
+            case State::open:
+                break;
+            case State::removed:
+                return HidResult::removed;
+            case State::closed:
+                return HidResult::notOpen;
+        }
+        hold = hold_;
     }
-    return HidResult::error;
+    // Outside the lock: the hold may look at whatever it likes.
+    if (hold && (*hold)()) return HidResult::notPermitted;
+    return HidResult::ok;
 }
 
 void HidHandle::deliverInput(std::span<const uint8_t> report) {

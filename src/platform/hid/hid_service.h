@@ -114,6 +114,14 @@ class HidHandle : public std::enable_shared_from_this<HidHandle> {
     void schedule(HidExecutor executor);
     void unschedule();
 
+    // Asked before each transfer reaches the device, on the transferring
+    // thread and outside the handle's lock: true refuses that transfer with
+    // notPermitted before it begins (the link core ends a frame at its next
+    // report this way once the quit began). Empty, the default, refuses
+    // nothing.
+    using TransferHold = std::function<bool()>;
+    void setHold(TransferHold hold);
+
     // Closes the interface for every holder of this handle. Further
     // transfers give notOpen. Safe to call more than once, from any thread.
     void close();
@@ -129,7 +137,7 @@ class HidHandle : public std::enable_shared_from_this<HidHandle> {
     // Marks the handle removed and queues the removal callback (once).
     void deliverRemoval();
     // The result a transfer gets before it reaches the device, when the
-    // handle is closed or removed; ok when it may go on.
+    // handle is closed or removed, or held (setHold); ok when it may go on.
     HidResult gate() const;
     // Report bytes as setReport() takes them: a numbered report starts with
     // its id.
@@ -151,8 +159,9 @@ class HidHandle : public std::enable_shared_from_this<HidHandle> {
     void postRemoval(const std::shared_ptr<const HidExecutor>& exec, uint64_t gen);
 
     const HidDeviceRef device_;
-    mutable std::mutex mu_;  // guards state_, callbacks_, executor_, generation_, removalPosted_
+    mutable std::mutex mu_;  // guards state_, callbacks_, executor_, generation_, removalPosted_, hold_
     State state_ = State::open;
+    std::shared_ptr<const TransferHold> hold_;
     std::shared_ptr<const Callbacks> callbacks_ = std::make_shared<Callbacks>();
     std::shared_ptr<const HidExecutor> executor_;  // shared so a delivery copies no function
     uint64_t generation_ = 0;  // raised by every (un)schedule and close: stale work is dropped

@@ -121,9 +121,10 @@ class SimHandle final : public HidHandle {
         if (type == HidReportType::input || !wellFormed(reportId, bytes)) return HidResult::error;
         auto dev = dev_.lock();
         if (!dev) return HidResult::removed;
+        IoProgress::Exchange exchange;
         dev->pace("write");
         const HidResult r = dev->write(serial_, type, reportId, bytes);
-        if (r == HidResult::ok) IoProgress::note();
+        if (r == HidResult::ok) exchange.answered();
         return r;
     }
 
@@ -138,9 +139,10 @@ class SimHandle final : public HidHandle {
         if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
         auto dev = dev_.lock();
         if (!dev) return {HidResult::removed, 0};
+        IoProgress::Exchange exchange;
         dev->pace("read");
         const HidRead r = dev->read(serial_, type, reportId, buffer);
-        if (r.result == HidResult::ok) IoProgress::note();
+        if (r.result == HidResult::ok) exchange.answered();
         return r;
     }
 
@@ -174,6 +176,7 @@ OVIK_FRAME_PATH HidWrites SimHandle::setReports(HidReportType type, uint8_t repo
     auto dev = dev_.lock();
     if (!dev) return {HidResult::removed, 0};
     // The run is handed over at once: one exchange.
+    IoProgress::Exchange exchange;
     dev->pace("write");
     HidWrites w{HidResult::ok, 0};
     for (size_t at = 0; at < bytes.size(); at += size) {
@@ -181,7 +184,7 @@ OVIK_FRAME_PATH HidWrites SimHandle::setReports(HidReportType type, uint8_t repo
         if (w.result != HidResult::ok) break;
         ++w.sent;
     }
-    if (w.sent > 0) IoProgress::note();
+    if (w.sent > 0) exchange.answered();
     return w;
 }
 

@@ -225,7 +225,7 @@ TEST(AsusCatalogue, NeitherAFrameNorTheQuitWaitsForThePresenceTestAskingTheRecei
 
     testing_support::QuitTime time;
     const QuitHandBack::Outcome out =
-        QuitHandBack::run(time, QuitHandBack::kDrainWait, QuitHandBack::kCap, time.onDone());
+        QuitHandBack::run(time, QuitHandBack::kCap, time.onDone());
     EXPECT_EQ(out.done, std::vector<std::string>{"asus-azoth-omni"});
     EXPECT_TRUE(out.busy.empty()) << "the player was still in its frame";
     EXPECT_TRUE(out.unfinished.empty());

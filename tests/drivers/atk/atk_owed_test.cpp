@@ -234,6 +234,8 @@ TEST_F(AtkOwedTest, OnlyAWholeModeRestoreIsAllowed) {
 }
 
 TEST_F(AtkOwedTest, AStoredTextThatIsNotARestoreIsSetAsideUnwritten) {
+    std::string longest = kOwed;
+    for (int i = 1; i < 256; ++i) longest += "\n" + kOwed;
     struct Case {
         const char* what;
         std::string text;
@@ -242,7 +244,13 @@ TEST_F(AtkOwedTest, AStoredTextThatIsNotARestoreIsSetAsideUnwritten) {
         {"the switch to host colour", "o 00 07412E007FFF00FF64" + std::string(110, '0')},
         {"a colour packet", "o 00 1D000001FF0000" + std::string(114, '0')},
         {"not hex", "o 00 07412E03118002400Z"},
+        {"the restore at 9 bytes", "o 00 07412E031180024005"},
+        {"the restore at 65 bytes", kOwed + "00"},
+        {"the restore at 1024 bytes", kOwed + std::string(1920, '0')},
+        {"the restore twice", kOwed + "\n" + kOwed},
+        {"the longest list", longest},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         platform::installSettings(platform::makeMemorySettings());
@@ -256,7 +264,11 @@ TEST_F(AtkOwedTest, AStoredTextThatIsNotARestoreIsSetAsideUnwritten) {
         EXPECT_EQ(out[1], kModeRead);
         EXPECT_EQ(platform::settings().text("edge63.pendingBack.damaged"), c.text);
         EXPECT_EQ(platform::settings().text("edge63.pendingBack"), kOwed);
+        EXPECT_EQ(log.count("[edge63] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                            "edge63.pendingBack.damaged)"),
+                  ++n);
         l->release();
+        EXPECT_TRUE(kb.handedBack());
     }
 }
 

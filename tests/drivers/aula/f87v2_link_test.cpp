@@ -258,7 +258,7 @@ TEST_F(F87V2LinkTest, AQuitDuringAFrameLeavesTheRestOfItOut) {
 
     bool quitRan = false;
     platform::RunLoop::current()->post([&] {
-        (void)QuitHandBack::run(clock, 0.5, 1.0);
+        (void)QuitHandBack::run(clock, 1.0);
         quitRan = true;
     });
     EXPECT_FALSE(link.send(ramp(2)));

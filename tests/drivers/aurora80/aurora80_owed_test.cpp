@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drivers/aurora80/aurora80_link.h"
 #include "drivers/aurora80/sim/sim_aurora80.h"
 #include "drivers/driver_log.h"
+#include "drivers/common/owed_hand_back.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/threads/clock.h"
@@ -152,7 +157,8 @@ TEST_F(Aurora80OwedTest, TheLaunchLeavesSyncModeAndRewritesTheRecordOfTheP75) {
 
 // A stop whose rewrite the keyboard did not answer keeps the debt, and so
 // does the quit that follows within 20 s and skips the rewrite; one that
-// went through owes nothing, and neither does the skip after it.
+// went through owes nothing, but a session after it does: the skip at the
+// quit then left the keyboard in the session's colours.
 TEST_F(Aurora80OwedTest, ARewriteSkippedWithinTwentySecondsAnswersAsTheOneBefore) {
     SimAurora80 kb(*hid, p75());
     auto l = link(kb, true, "pmo-p75");
@@ -179,7 +185,10 @@ TEST_F(Aurora80OwedTest, ARewriteSkippedWithinTwentySecondsAnswersAsTheOneBefore
     ASSERT_TRUE(next->send(red()));
     next->quit();
     EXPECT_EQ(log.count("[pmo-p75] 退出 Ovik:20 秒内刚写回过功能信息,这次不写"), 2);
-    EXPECT_FALSE(platform::settings().contains("pmo-p75.pendingBack"));
+    EXPECT_FALSE(kb.handedBack());
+    EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack"), kOwed)
+        << "the record is owed again after the session";
+    EXPECT_EQ(log.count("[pmo-p75] 退出 Ovik:没交还完,下次启动时再交还"), 2);
 }
 
 TEST_F(Aurora80OwedTest, TheLaunchKeepsTheDebtWhileTheKeyboardIsAwayOrDoesNotAnswer) {
@@ -243,6 +252,143 @@ TEST_F(Aurora80OwedTest, AStoredTextTheFamilyWouldNeverWriteIsSetAsideUnwritten)
     ASSERT_FALSE(kb.device()->outputs().empty());
     EXPECT_EQ(kb.device()->outputs()[0].bytes, request(0x10));
     EXPECT_EQ(platform::settings().text("aurora80.pendingBack.damaged"), "o 00 AA10");
+}
+
+// The launch pays a P75's debt on a thread of its own while the player
+// takes the keyboard over: the take-over waits until the launch let go of
+// the keyboard, record and all, so the launch's sync bracket never ends the
+// player's session; and the quit right after hands the keyboard back.
+TEST_F(Aurora80OwedTest, ATakeOverDuringTheLaunchsPaymentWaitsForItAndTheQuitAfterHandsBack) {
+    SimAurora80 kb(*hid, p75());
+    ASSERT_TRUE(kb.leaveTakenOver());
+    platform::settings().set("pmo-p75.pendingBack", kOwed);
+    const auto dev = kb.device();
+
+    // The launch stops at its third write (the rewrite's own sync start,
+    // after 2F and 11) until the player tried its take-over.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool reached = false, go = false;
+    int launchWrites = 0;
+    std::thread::id launchThread;
+    dev->setWriteGate([&] {
+        std::unique_lock lock(mu);
+        if (std::this_thread::get_id() != launchThread || ++launchWrites != 3) return HidResult::ok;
+        reached = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return go; });
+        return HidResult::ok;
+    });
+    sim::FakeLinkTime launchTime(clock);
+    std::thread launch;
+    {
+        std::lock_guard lock(mu);
+        launch = std::thread([&] {
+            Aurora80Link::finishOwedAtLaunch(
+                "pmo-p75", [dev] { return dev->ref(); }, true, launchTime);
+        });
+        launchThread = launch.get_id();
+    }
+    bool inTime = false;
+    {
+        std::unique_lock lock(mu);
+        inTime = cv.wait_for(lock, std::chrono::seconds(10), [&] { return reached; });
+    }
+    auto l = link(kb, true, "pmo-p75");
+    const bool tookOver = inTime && l->send(red());
+    {
+        std::lock_guard lock(mu);
+        go = true;
+    }
+    cv.notify_all();
+    launch.join();
+    dev->setWriteGate({});
+    ASSERT_TRUE(inTime) << "the launch never got to its rewrite";
+    EXPECT_FALSE(tookOver) << "the launch still held the keyboard";
+    EXPECT_FALSE(platform::settings().contains("pmo-p75.pendingBack"));
+
+    ASSERT_TRUE(l->send(red()));
+    ASSERT_TRUE(l->send(red()));
+    clock.advance(1);
+    l->quit();
+
+    const auto out = dev->outputs();
+    ASSERT_FALSE(out.empty());
+    const int launchHandle = out[0].handle;
+    const auto linkStart = std::find_if(out.begin(), out.end(),
+                                        [&](const auto& r) { return r.handle != launchHandle; });
+    ASSERT_NE(linkStart, out.end());
+    EXPECT_EQ(linkStart->bytes, request(0x10)) << "the session starts with its own sync start";
+    EXPECT_EQ(std::count_if(linkStart, out.end(),
+                            [&](const auto& r) { return r.handle == launchHandle; }),
+              0)
+        << "no launch write between the session's start and its hand-back";
+    EXPECT_EQ(kb.frames(), 2);
+    EXPECT_EQ(log.count("0F"), 0);
+    EXPECT_EQ(log.count("20 秒内刚写回过功能信息"), 0);
+    EXPECT_TRUE(log.has("[pmo-p75] 退出 Ovik:已原样写回功能信息(灯效 5、亮度 100),读回一致"));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(platform::settings().contains("pmo-p75.pendingBack"));
+}
+
+// A stored text the P75 set aside is no debt of its keyboard: no rewrite
+// follows it, and no fresh debt takes its place.
+TEST_F(Aurora80OwedTest, TheP75WritesNothingForATextItSetAside) {
+    SimAurora80 kb(*hid, p75());
+    ASSERT_TRUE(kb.leaveTakenOver());
+    const auto dev = kb.device();
+    const std::string one = "o 00 AA2F000038" + std::string(118, '0');
+    std::string longest = one;
+    for (int i = 1; i < 256; ++i) longest += "\n" + one;
+    struct Case {
+        const char* why;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the take-over's own entry into sync mode", "o 00 AA10000038" + std::string(118, '0')},
+        {"the requests one byte short",
+         "o 00 AA2F000038" + std::string(116, '0') + "\no 00 AA11000038" + std::string(116, '0')},
+        {"the requests one byte long",
+         kEndData + "00\n" + kLeaveSync + "00"},
+        {"the requests the other way round", kLeaveSync + "\n" + kEndData},
+        {"the longest list", longest},
+        {"not a debt at all", "1,zz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        dev->clearReports();
+        Aurora80Link::resetRewriteForTesting();
+        platform::settings().remove("pmo-p75.pendingBack.damaged");
+        platform::settings().set("pmo-p75.pendingBack", c.text);
+        // The rewrite would fail: a text set aside must not get that far.
+        kb.dropRecordReads(100);
+        Aurora80Link::finishOwedAtLaunch(
+            "pmo-p75", [dev] { return dev->ref(); }, true, *time);
+        EXPECT_TRUE(dev->outputs().empty());
+        EXPECT_EQ(platform::settings().text("pmo-p75.pendingBack.damaged"), c.text);
+        EXPECT_FALSE(platform::settings().contains("pmo-p75.pendingBack"));
+        EXPECT_EQ(log.count("[pmo-p75] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                            "pmo-p75.pendingBack.damaged)"),
+                  int(&c - cases) + 1);
+    }
+    kb.dropRecordReads(0);
+}
+
+// What the settings file holds under the key may be no text at all: it is
+// set aside as it is, once, and the take-over then enters sync mode.
+TEST_F(Aurora80OwedTest, AValueThatIsNoTextIsSetAsideAsItIs) {
+    SimAurora80 kb(*hid, {.leds = 20});
+    const QByteArray raw("\xAA\x2F\x00\x00\x38", 5);
+    platform::settings().setValue("aurora80.pendingBack", QVariant(raw));
+    auto l = link(kb, false, "aurora80");
+    ASSERT_TRUE(l->send(red()));
+    ASSERT_FALSE(kb.device()->outputs().empty());
+    EXPECT_EQ(kb.device()->outputs()[0].bytes, request(0x10));
+    EXPECT_EQ(platform::settings().value("aurora80.pendingBack.damaged").toByteArray(), raw);
+    EXPECT_EQ(log.count("[aurora80] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                        "aurora80.pendingBack.damaged)"),
+              1);
+    EXPECT_EQ(platform::settings().text("aurora80.pendingBack"), kOwed) << "this run's own";
 }
 
 }  // namespace

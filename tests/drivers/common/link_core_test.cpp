@@ -456,8 +456,7 @@ TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) 
     QuitHandBack::Outcome out;
     testing_support::JoinedThread quit([&] { go.open(); },
                                        [&] {
-                                           out = QuitHandBack::run(*gate, QuitHandBack::kDrainWait,
-                                                                   QuitHandBack::kCap,
+                                           out = QuitHandBack::run(*gate, QuitHandBack::kCap,
                                                                    [&](const std::string& tag) {
                                                                        if (tag != "kb") return;
                                                                        recorded = true;
@@ -480,6 +479,138 @@ TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) 
     EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1, 2, kHandBack}));
     EXPECT_EQ(kb->openCount(), 0) << "the hand-back closes the device";
     EXPECT_FALSE(c->connected());
+}
+
+// A frame of four reports whose first the keyboard holds while the quit
+// begins: once that report is through, the rest of the frame is cut (the
+// core refuses them before they reach the keyboard), the link's failure
+// path says nothing and drops nothing, and the hand-back follows the one
+// report that went, on the device still open.
+TEST_F(LinkCoreTest, AFrameOnItsWayIsCutAtItsNextReportAndNoFailureIsLogged) {
+    auto kb = board(0x000D);
+    Latch inWrite, go;
+    kb->onOutput([&](SimDevice&, const SimReport& r) {
+        if (r.bytes.at(0) != 0x21) return;
+        inWrite.open();
+        (void)go.wait("the test to let the frame's first report go");
+    });
+    std::atomic<bool> handedBack{false};
+    std::atomic<bool> recorded{false};
+    std::unique_ptr<GatedTime> gate;
+    std::unique_ptr<LinkCore> c;
+    c = core("kb", kb, {.gone = [&] {
+                                 if (!c || !c->quitting()) return;
+                                 handedBack = true;
+                                 gate->poke();
+                             }});
+    std::atomic<bool> playerDone{false};
+    gate = std::make_unique<GatedTime>([&] { return playerDone.load(); },
+                                       [&] { return recorded.load(); });
+    std::vector<HidResult> results;
+    bool wrote = true;
+    testing_support::JoinedThread player(
+        [&] { go.open(); },
+        [&] {
+            wrote = c->write([&] {
+                if (!c->ensureOpen()) return false;
+                c->setTakenOver(true);
+                for (uint8_t part = 0; part < 4; ++part) {
+                    const HidResult r = c->dev()->setReport(HidReportType::output, 0,
+                                                            Bytes{uint8_t(0x21 + part), 1, 2, 3});
+                    results.push_back(r);
+                    if (r != HidResult::ok) {
+                        c->sendFailed(r);
+                        return false;
+                    }
+                }
+                return true;
+            });
+            playerDone = true;
+            gate->poke();
+        });
+    ASSERT_TRUE(inWrite.wait("the frame's first report to reach the keyboard"));
+    QuitHandBack::Outcome out;
+    testing_support::JoinedThread quit([&] { go.open(); },
+                                       [&] {
+                                           out = QuitHandBack::run(*gate, QuitHandBack::kCap,
+                                                                   [&](const std::string& tag) {
+                                                                       if (tag != "kb") return;
+                                                                       recorded = true;
+                                                                       gate->poke();
+                                                                   });
+                                       });
+    EXPECT_TRUE(gate->waitUntilWaiting());
+    go.open();
+    player.join();
+    quit.join();
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(results, (std::vector<HidResult>{HidResult::ok, HidResult::notPermitted}));
+    EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{0x21, kHandBack}));
+    EXPECT_TRUE(has(out.done, "kb"));
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_TRUE(handedBack.load());
+    EXPECT_EQ(log.count("发送失败"), 0) << "nothing failed: the quit cut the frame";
+    EXPECT_EQ(kb->openCount(), 0) << "the hand-back closes the device";
+}
+
+// A take-over the quit cuts (its family's quit begins while the device is
+// being set up, and its next query is refused): the family refuses the
+// device, and the core closes it all the same, so no open handle passes
+// for a take-over that never happened.
+TEST_F(LinkCoreTest, ADeviceWhoseSettingUpTheQuitCutIsClosed) {
+    auto kb = board(0x000F);
+    const auto familyQuit = std::make_shared<WriteFence>();
+    std::vector<HidResult> asked;
+    LinkCore c(LinkCore::Options{.tag = "kb",
+                                 .time = time,
+                                 .retryGap = 1.0,
+                                 .openFail = kOpenFail,
+                                 .quitHook = false,
+                                 .quitSignal = familyQuit},
+               LinkCore::Hooks{.find = [kb] { return kb->ref(); },
+                               .opened = [&](platform::HidHandle& h) {
+                                   familyQuit->close();  // the family's quit begins
+                                   const HidResult r =
+                                       h.setReport(HidReportType::output, 0, Bytes{0x51, 0, 0, 0});
+                                   asked.push_back(r);
+                                   return r == HidResult::ok;
+                               }});
+    EXPECT_FALSE(c.write([&] { return c.ensureOpen(); }));
+    EXPECT_EQ(asked, (std::vector<HidResult>{HidResult::notPermitted}));
+    EXPECT_EQ(c.dev(), nullptr);
+    EXPECT_EQ(kb->openCount(), 0);
+    EXPECT_TRUE(kb->outputs().empty());
+    EXPECT_TRUE(c.quitting());
+}
+
+// A link whose own sender hands back at quit: the sender's frame on its way
+// is cut like any other, while its hand-back, a write that begins after the
+// quit did, goes through on the same thread and the same handle.
+TEST_F(LinkCoreTest, AWriteThatBeginsAfterTheQuitIsNotCut) {
+    auto kb = board(0x000E);
+    std::unique_ptr<LinkCore> c;
+    std::vector<HidResult> handBack;
+    c = core("kb", kb, {.quit = [&] {
+                            (void)c->write([&] {
+                                for (uint8_t part = 0; part < 2; ++part) {
+                                    handBack.push_back(c->dev()->setReport(
+                                        HidReportType::output, 0, Bytes{kHandBack, part, 0, 0}));
+                                }
+                                return true;
+                            });
+                        }});
+    ASSERT_TRUE(frame(*c, 1));
+    // The quit begins while a frame is on its way; the frame's next report
+    // is cut.
+    HidResult cut = HidResult::ok;
+    ASSERT_TRUE(c->write([&] {
+        platform::WillTerminate::post();
+        cut = c->dev()->setReport(HidReportType::output, 0, Bytes{2, 0, 0, 0});
+        return true;
+    }));
+    EXPECT_EQ(cut, HidResult::notPermitted);
+    EXPECT_EQ(handBack, (std::vector<HidResult>{HidResult::ok, HidResult::ok}));
+    EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1, kHandBack, kHandBack}));
 }
 
 // A core that withdrew from the quit (its link is going away) gets no
@@ -533,7 +664,7 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
     ASSERT_TRUE(frame(*good, 1));
     const double t0 = gate->now();
     const QuitHandBack::Outcome out = QuitHandBack::run(
-        *gate, QuitHandBack::kDrainWait, QuitHandBack::kCap, [&](const std::string& tag) {
+        *gate, QuitHandBack::kCap, [&](const std::string& tag) {
             if (tag != "good") return;
             goodRecorded = true;
             gate->poke();
@@ -549,7 +680,7 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
     EXPECT_EQ(firsts(*goodKb), (std::vector<uint8_t>{1, kHandBack}));
     EXPECT_EQ(goodKb->openCount(), 0);
     EXPECT_TRUE(stuckEntered.wait("the stuck board's hand-back to begin"));
-    EXPECT_TRUE(log.has("[stuck] 退出 Ovik:交还没有及时做完,不再等它"));
+    EXPECT_TRUE(log.has("[stuck] 退出 Ovik:交还没有及时做完,不再等它;没交还完的下次启动时再交还"));
     unstick.open();
     stuck.reset();  // waits for the hand-back it let go on
     EXPECT_EQ(firsts(*stuckKb), (std::vector<uint8_t>{1, kHandBack}));
@@ -612,8 +743,7 @@ TEST_F(LinkCoreTest, CoresSharingAFenceAreHandedBackByTheirFamilyAfterTheLastWri
     QuitHandBack::Outcome out;
     testing_support::JoinedThread quit([&] { go.open(); },
                                        [&] {
-                                           out = QuitHandBack::run(*gate, QuitHandBack::kDrainWait,
-                                                                   QuitHandBack::kCap,
+                                           out = QuitHandBack::run(*gate, QuitHandBack::kCap,
                                                                    [&](const std::string&) {
                                                                        familyRecorded = true;
                                                                        gate->poke();
@@ -1007,16 +1137,16 @@ TEST(LinkSenderTest, TheQuitsHandBackCountsItsAnsweredWritesForTheQuit) {
         }
     };
     LinkSender sender("test.send", {.frame = [](const Frame&) {}, .idle = {}, .handBack = handBack});
-    const auto counter = std::make_shared<std::atomic<uint64_t>>(0);
+    const auto counter = platform::IoProgress::make();
     const platform::IoProgress::Scope counted(counter);
     ASSERT_TRUE(sender.send(Frame(kFrameBytes, 0)));
     ASSERT_TRUE(sender.waitIdle());
     sender.release();
-    EXPECT_EQ(counter->load(), 0u) << "a release is no quit's business";
+    EXPECT_EQ(counter->answered.load(), 0u) << "a release is no quit's business";
     ASSERT_TRUE(sender.send(Frame(kFrameBytes, 0)));
     ASSERT_TRUE(sender.waitIdle());
     sender.quit();
-    EXPECT_EQ(counter->load(), 3u) << "the three writes of the quit's hand-back";
+    EXPECT_EQ(counter->answered.load(), 3u) << "the three writes of the quit's hand-back";
     EXPECT_EQ(kb->outputs().size(), 6u);
     sender.stop();
 }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "boards/hid_find.h"
 #include "drivers/driver_log.h"
 #include "platform/files/settings.h"
 #include "platform/hid/sim_hid.h"
@@ -164,6 +166,195 @@ TEST_F(OwedReportsPay, NothingStoredIsPaidAtOnceAndStaysSo) {
     ASSERT_TRUE(OwedReports::keep(owed, {{.bytes = {0x00, 0x03}}}));
     EXPECT_TRUE(debt.pay(h.get(), owed, {}, time, 0, keepLine));
     EXPECT_TRUE(dev->reports().empty());
+}
+
+// The launch's finishing, as the start runs it (on a fake clock): its own
+// turn, the family's list, and a keyboard looked for four times.
+class OwedReportsLaunch : public OwedReportsPay {
+  protected:
+    int finds = 0;
+    int absentFor = 0;  // the first finds that see no keyboard
+    OwedReports::Launch launch() {
+        return {.key = owed.key(),
+                .tag = "test",
+                .find = [this]() -> platform::HidDeviceRef {
+                    return ++finds <= absentFor ? nullptr : dev->ref();
+                },
+                .allowed =
+                    [](const OwedReport& r) {
+                        return r.type == HidReportType::output && r.id == 0 &&
+                               r.bytes == Bytes{0x00, 0x6B};
+                    },
+                .gap = 0.02};
+    }
+};
+
+TEST_F(OwedReportsLaunch, PaysWhatIsStoredAndLetsTheKeyboardGo) {
+    platform::settings().set(owed.key(), "o 00 006B\no 00 006B");
+    OwedReports::finishLaunch(launch(), time);
+    ASSERT_EQ(dev->outputs().size(), 2u);
+    EXPECT_EQ(dev->outputs()[0].bytes, (Bytes{0x00, 0x6B}));
+    EXPECT_EQ(dev->outputs()[1].bytes, (Bytes{0x00, 0x6B}));
+    EXPECT_EQ(time.sleeps, std::vector<double>{0.02});
+    EXPECT_EQ(dev->openCount(), 0);
+    EXPECT_FALSE(owed.present());
+    EXPECT_TRUE(log.has("[test] 上次退出没交还完:已写回键盘自己的灯光"));
+}
+
+TEST_F(OwedReportsLaunch, WritesNothingOnceATakeOverHadTheKey) {
+    platform::settings().set(owed.key(), "o 00 006B");
+    {
+        const ExchangeTurns::Turn takeOver = owed.turn();
+        ASSERT_TRUE(takeOver);
+    }
+    OwedReports::finishLaunch(launch(), time);
+    EXPECT_TRUE(dev->reports().empty()) << "what is stored is the playing keyboard's";
+    EXPECT_EQ(owed.stored(), "o 00 006B");
+    EXPECT_EQ(finds, 0);
+}
+
+TEST_F(OwedReportsLaunch, WritesNothingWhileATakeOverHoldsTheTurn) {
+    platform::settings().set(owed.key(), "o 00 006B");
+    const ExchangeTurns::Turn takeOver = owed.turn();
+    ASSERT_TRUE(takeOver);
+    OwedReports::finishLaunch(launch(), time);
+    EXPECT_TRUE(dev->reports().empty());
+    EXPECT_EQ(owed.stored(), "o 00 006B");
+}
+
+TEST_F(OwedReportsLaunch, SetsAsideWhatTheFamilysListRefuses) {
+    for (const std::string text : {"o 00 00FF", "o 00 006B\no 00 00FF", "f 00 006B", "o 01 006B"}) {
+        SCOPED_TRACE(text);
+        dev->clearReports();
+        platform::settings().set(owed.key(), text);
+        OwedReports::finishLaunch(launch(), time);
+        EXPECT_TRUE(dev->reports().empty());
+        EXPECT_FALSE(owed.present());
+        EXPECT_EQ(platform::settings().text("test.pendingBack.damaged"), text);
+    }
+    EXPECT_EQ(log.count("[test] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                        "test.pendingBack.damaged)"),
+              4);
+}
+
+TEST_F(OwedReportsLaunch, LooksForTheKeyboardFourTimesHalfASecondApart) {
+    platform::settings().set(owed.key(), "o 00 006B");
+    absentFor = 3;
+    OwedReports::finishLaunch(launch(), time);
+    EXPECT_EQ(finds, 4);
+    EXPECT_EQ(time.sleeps, (std::vector<double>{0.5, 0.5, 0.5}));
+    ASSERT_EQ(dev->outputs().size(), 1u);
+    EXPECT_FALSE(owed.present());
+}
+
+TEST_F(OwedReportsLaunch, AKeyboardNotFoundInFourLooksKeepsItsDebt) {
+    platform::settings().set(owed.key(), "o 00 006B");
+    absentFor = 4;
+    OwedReports::finishLaunch(launch(), time);
+    EXPECT_EQ(finds, 4);
+    EXPECT_TRUE(dev->reports().empty());
+    EXPECT_EQ(owed.stored(), "o 00 006B");
+    EXPECT_TRUE(log.has("[test] 上次退出没交还完,键盘不在,等连上后再写回它自己的灯光"));
+}
+
+// A value the settings file holds under the key that is no text at all is
+// set aside as it is (its bytes kept once, a line logged), never dropped.
+TEST_F(OwedReportsLaunch, AValueThatIsNoTextIsSetAsideWithItsBytes) {
+    const QByteArray raw("\x00\x6B\xFF", 3);
+    platform::settings().setValue(owed.key(), QVariant(raw));
+    OwedReports::finishLaunch(launch(), time);
+    EXPECT_TRUE(dev->reports().empty());
+    EXPECT_FALSE(owed.present());
+    EXPECT_EQ(platform::settings().value("test.pendingBack.damaged").toByteArray(), raw);
+    EXPECT_EQ(log.count("[test] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                        "test.pendingBack.damaged)"),
+              1);
+}
+
+TEST_F(OwedReportsPay, AValueThatIsNoTextIsSetAsideByTheFirstTakeOver) {
+    const QByteArray raw("\x00\x6B", 2);
+    platform::settings().setValue(owed.key(), QVariant(raw));
+    const auto h = open();
+    OwedReports::FirstDebt debt;
+    EXPECT_TRUE(debt.pay(h.get(), owed, {}, time, 0, keepLine));
+    EXPECT_TRUE(dev->reports().empty());
+    EXPECT_FALSE(owed.present());
+    EXPECT_EQ(platform::settings().value("test.pendingBack.damaged").toByteArray(), raw);
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "上次没交还完的灯光设置看不懂,不写(原文另存为 test.pendingBack.damaged)"});
+}
+
+// The start's finishing with two keyboards of one model plugged in, told
+// apart by their serial numbers: the family's own look for its keyboard
+// (here: the first of its ids) finds each owing keyboard in turn, and each
+// is written its own debt alone; one that is not plugged in keeps its debt.
+class OwedLaunchOfTwo : public testing::Test {
+  protected:
+    void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
+
+    static platform::SimDeviceProfile twin(const std::string& serial) {
+        return {.vendorId = 0x1234,
+                .productId = 0x5678,
+                .usagePage = 0xFF00,
+                .usage = 1,
+                .serialNumber = serial};
+    }
+    static OwedReports::Launch launch() {
+        return {.key = "twin.pendingBack",
+                .tag = "twin",
+                .find =
+                    [] {
+                        const auto found =
+                            HIDFind::devices({.vendorId = 0x1234, .productId = 0x5678});
+                        return found.empty() ? nullptr : found.front();
+                    },
+                .allowed = {},
+                .gap = 0,
+                .looks = 1};
+    }
+    static std::map<std::string, std::string> debts() {
+        std::map<std::string, std::string> out;
+        for (const std::string& k : platform::settings().keys()) {
+            if (k.rfind("twin.", 0) == 0) out[k] = platform::settings().text(k).value_or("?");
+        }
+        return out;
+    }
+    static std::vector<Bytes> sent(const platform::SimDevice& d) {
+        std::vector<Bytes> out;
+        for (const auto& r : d.reports()) out.push_back(r.bytes);
+        return out;
+    }
+
+    platform::FakeClock clock;
+    std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);
+    platform::ScopedHidService use{hid};
+    testing_support::DriverLog log;
+};
+
+TEST_F(OwedLaunchOfTwo, EachKeyboardIsWrittenItsOwnDebt) {
+    const auto first = hid->add(twin("A"));
+    const auto second = hid->add(twin("B"));
+    platform::settings().set("twin.pendingBack", "o 00 0A0B");
+    platform::settings().set("twin.pendingBack.owner", "sn-B");
+    platform::settings().set("twin.pendingBack.of-sn-A", "o 00 0C0D");
+    OwedReports::finish(launch());
+    EXPECT_EQ(sent(*first), (std::vector<Bytes>{{0x0C, 0x0D}}));
+    EXPECT_EQ(sent(*second), (std::vector<Bytes>{{0x0A, 0x0B}}));
+    EXPECT_TRUE(debts().empty());
+    EXPECT_EQ(log.count("[twin] 上次退出没交还完:已写回键盘自己的灯光"), 2);
+}
+
+TEST_F(OwedLaunchOfTwo, OneNotPluggedInKeepsItsDebtAndTheOtherIsWrittenNothingOfIt) {
+    const auto first = hid->add(twin("A"));
+    platform::settings().set("twin.pendingBack", "o 00 0A0B");
+    platform::settings().set("twin.pendingBack.owner", "sn-B");
+    OwedReports::finish(launch());
+    EXPECT_TRUE(first->reports().empty());
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"twin.pendingBack", "o 00 0A0B"},
+                           {"twin.pendingBack.owner", "sn-B"},
+                       }));
+    EXPECT_EQ(log.count("[twin] 上次退出没交还完,键盘不在,等连上后再写回它自己的灯光"), 1);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ namespace ovik {
 namespace {
 
 using platform::WillTerminate;
+using Bytes = std::vector<uint8_t>;
 
 bool has(const std::vector<std::string>& list, const std::string& tag) {
     return std::find(list.begin(), list.end(), tag) != list.end();
@@ -78,8 +79,22 @@ class ExchangeTime final : public platform::Clock {
     double now() const override { return clock_.now(); }
     void sleepFor(double s) override {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return free_ || (!ends_.empty() && clock_.now() < *ends_.begin()); });
-        clock_.advance(free_ ? s : std::min(s, *ends_.begin() - clock_.now()));
+        cv_.wait(lock, [&] {
+            return free_ || steps_ > 0 || (!ends_.empty() && clock_.now() < *ends_.begin());
+        });
+        if (free_ || ends_.empty()) {
+            if (!free_) --steps_;
+            clock_.advance(s);
+        } else {
+            clock_.advance(std::min(s, *ends_.begin() - clock_.now()));
+        }
+        cv_.notify_all();
+    }
+    // One sleep of the quit's may pass with no exchange to wait on (the
+    // quit's next look, once a writer is through).
+    void step() {
+        std::lock_guard lock(mu_);
+        ++steps_;
         cv_.notify_all();
     }
     // An exchange of a hand-back that takes `seconds` (kNever: one its
@@ -108,11 +123,12 @@ class ExchangeTime final : public platform::Clock {
 
   private:
     platform::FakeClock clock_{0.0};
-    std::mutex mu_;  // guards ends_, free_, released_ and the clock's moves
+    std::mutex mu_;  // guards ends_, free_, released_, steps_ and the clock's moves
     std::condition_variable cv_;
     std::multiset<double> ends_;
     bool free_ = false;
     bool released_ = false;
+    int steps_ = 0;
 };
 
 class QuitHandBackTest : public testing::Test {
@@ -202,74 +218,124 @@ TEST_F(QuitHandBackTest, NineBusyPlayersAreAllHandedBackAfterTheirLastWrite) {
     }
 }
 
-// One board whose player never finishes its write and one whose hand-back
-// never returns: the others are handed back all the same, the stuck writer's
-// keyboard gets no hand-back mixed into its frame, and the quit ends at its
-// budget with both named in the log.
+// One board whose player's write waits on a report its keyboard never
+// answers and one whose hand-back does: the others are handed back all the
+// same, the stuck writer's keyboard gets no hand-back mixed into its frame,
+// and both are let go once their exchange went unanswered for the stall
+// wait, with both named in the log.
 TEST_F(QuitHandBackTest, AStuckBoardKeepsNoOtherWaitingAndTheQuitEndsAtItsBudget) {
+    auto hid = platform::SimHid::create();
+    const platform::ScopedHidService service(hid);
+    const auto deaf = hid->add({.vendorId = 0x1234, .productId = 0x0043, .product = "Deaf board",
+                                .usagePage = 0xFF00, .usage = 1, .maxOutputReportSize = 8});
+    testing_support::Gate writerAsked, letGo;
+    std::atomic<int> asking{0};
+    // Every report to this keyboard waits until the test is over.
+    deaf->setWriteGate([&] {
+        ++asking;
+        writerAsked.open();
+        (void)letGo.wait("the test to let the unanswered reports go");
+        return platform::HidResult::timeout;
+    });
+    const platform::HidHandleRef h = platform::hidOpen(deaf->ref());
+    ASSERT_NE(h, nullptr);
+
     std::atomic<int> handedBack{0};
     std::atomic<bool> stuckWriterHandedBack{false};
-    std::mutex hangMu;  // guards letGo
-    std::condition_variable hangCv;
-    bool letGo = false;
-    std::atomic<bool> hangStarted{false};
     // Hand-backs the quit has recorded as done: a hand-back function that
     // returned is not yet one the quit's outcome holds.
     std::atomic<int> recorded{0};
     GatedTime* timeRef = nullptr;
-    GatedTime time([&] { return handedBack == 2 && recorded == 2 && hangStarted; });
+    GatedTime time([&] { return handedBack == 2 && recorded == 2 && asking == 2; });
     timeRef = &time;
 
     auto stuckFence = std::make_shared<WriteFence>();
-    WriteFence::Pass midFrame = stuckFence->enter();  // its player's write never ends
+    // Its player's write, inside the fence's pass, waits on its keyboard.
+    std::thread writer([&] {
+        (void)stuckFence->pass([&] {
+            return h->setReport(platform::HidReportType::output, 0, Bytes{1}) ==
+                   platform::HidResult::ok;
+        });
+    });
+    ASSERT_TRUE(writerAsked.wait("the stuck player to write"));
     const auto a = QuitHandBack::enrol("fine-a", std::make_shared<WriteFence>(), [&] {
         ++handedBack;
         timeRef->poke();
     });
     const auto stuck =
         QuitHandBack::enrol("stuck-writer", stuckFence, [&] { stuckWriterHandedBack = true; });
-    auto hanging = QuitHandBack::enrol("hangs", nullptr, [&] {
-        hangStarted = true;
-        timeRef->poke();
-        std::unique_lock lock(hangMu);
-        (void)testing_support::waitOn(
-            hangCv, lock, [&] { return letGo; }, "the test to let the hanging hand-back go");
+    auto hanging = QuitHandBack::enrol("hangs", std::make_shared<WriteFence>(), [&] {
+        (void)h->setReport(platform::HidReportType::output, 0, Bytes{2});
     });
     const auto b = QuitHandBack::enrol("fine-b", std::make_shared<WriteFence>(), [&] {
         ++handedBack;
         timeRef->poke();
     });
+    // The hanging hand-back's report reaches the keyboard on its own thread.
+    std::thread poker([&] {
+        const auto until = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
+        while (asking < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        time.poke();
+    });
 
     const double began = time.now();
-    const QuitHandBack::Outcome out = QuitHandBack::run(
-        time, QuitHandBack::kDrainWait, QuitHandBack::kCap, [&](const std::string& tag) {
+    const QuitHandBack::Outcome out =
+        QuitHandBack::run(time, QuitHandBack::kCap, [&](const std::string& tag) {
             // Links earlier tests left enrolled are handed back too.
             if (tag == "fine-a" || tag == "fine-b") ++recorded;
             time.poke();
         });
+    poker.join();
 
     EXPECT_TRUE(has(out.done, "fine-a"));
     EXPECT_TRUE(has(out.done, "fine-b"));
     EXPECT_EQ(out.busy, std::vector<std::string>{"stuck-writer"});
     EXPECT_EQ(out.unfinished, std::vector<std::string>{"hangs"});
     EXPECT_FALSE(stuckWriterHandedBack);
-    // It waited up to its budget and not beyond: one poll step at most.
+    // It waited for the stall wait and not beyond: one poll step at most.
     EXPECT_GE(time.now() - began, QuitHandBack::kStallWait);
     EXPECT_LT(time.now() - began, QuitHandBack::kStallWait + 0.0015);
-    EXPECT_EQ(log.count("[stuck-writer] 退出 Ovik:这块键盘还在写,等不到它停下,没有交还"
-                        "(拔插一次 USB 线即可恢复)"),
+    EXPECT_EQ(log.count("[stuck-writer] 退出 Ovik:这块键盘还在写,等不到它停下,这次没有交还;"
+                        "下次启动时再交还"),
               1);
-    EXPECT_EQ(log.count("[hangs] 退出 Ovik:交还没有及时做完,不再等它"), 1);
+    EXPECT_EQ(log.count("[hangs] 退出 Ovik:交还没有及时做完,不再等它;没交还完的下次启动时再交还"),
+              1);
+    EXPECT_EQ(log.count("拔插"), 0) << "the debt is written at the next start, no replug needed";
 
-    // Letting the hanging hand-back end: dropping its enrolment waits for it.
-    {
-        std::lock_guard lock(hangMu);
-        letGo = true;
-    }
-    hangCv.notify_all();
+    // Letting the unanswered reports end: dropping its enrolment waits for
+    // the hanging hand-back.
+    letGo.open();
     hanging.reset();
-    midFrame = WriteFence::Pass();
+    writer.join();
     EXPECT_TRUE(stuckFence->idle());
+}
+
+// A player's write or a hand-back that waits on something other than its
+// keyboard (a lock, a sleep) is no silent keyboard: the quit waits for it up
+// to the cap, and lets it go there.
+TEST_F(QuitHandBackTest, ABoardThatAsksItsKeyboardNothingIsWaitedForUpToTheCap) {
+    testing_support::Gate letGo;
+    std::atomic<bool> waiting{false};
+    GatedTime time([&] { return waiting.load(); });
+    auto busyFence = std::make_shared<WriteFence>();
+    WriteFence::Pass midFrame = busyFence->enter();  // its player sleeps inside its write
+    const auto busy = QuitHandBack::enrol("sleeps-in-frame", busyFence, [] {});
+    auto slow = QuitHandBack::enrol("waits-elsewhere", std::make_shared<WriteFence>(), [&] {
+        waiting = true;
+        time.poke();
+        (void)letGo.wait("the test to let the waiting hand-back go");
+    });
+
+    const double began = time.now();
+    const QuitHandBack::Outcome out = QuitHandBack::run(time, QuitHandBack::kCap);
+
+    EXPECT_EQ(out.busy, std::vector<std::string>{"sleeps-in-frame"});
+    EXPECT_TRUE(has(out.unfinished, "waits-elsewhere"));
+    EXPECT_GE(time.now() - began, QuitHandBack::kCap);
+    EXPECT_LT(time.now() - began, QuitHandBack::kCap + 0.0015);
+    letGo.open();
+    slow.reset();
+    midFrame = WriteFence::Pass();
 }
 
 TEST_F(QuitHandBackTest, TheQuitRunsBeforeEveryOtherObserverAndClosesLateFences) {
@@ -310,7 +376,7 @@ TEST_F(QuitHandBackTest, AnEnrolmentDroppedWhileAnEarlierHandBackThreadEndsIsNoB
     testing_support::JoinedThread firstQuit(
         [&] { letGo.open(); },
         [&] {
-            firstOut = QuitHandBack::run(first, QuitHandBack::kDrainWait, QuitHandBack::kCap,
+            firstOut = QuitHandBack::run(first, QuitHandBack::kCap,
                                          [&](const std::string& tag) {
                                              if (tag != "withdrawn") return;
                                              told = true;
@@ -335,10 +401,63 @@ TEST_F(QuitHandBackTest, AnEnrolmentDroppedWhileAnEarlierHandBackThreadEndsIsNoB
     EXPECT_TRUE(has(firstOut.done, "withdrawn"));
 }
 
+// A player's frame of eight reports through a slow hub, 0.2 s each, on its
+// way when the quit begins: the quit waits for it as long as its reports are
+// answered, however long the frame takes, and hands the board back after
+// its last report.
+TEST_F(QuitHandBackTest, APlayersSlowFrameIsWaitedForWhileItsReportsAreAnswered) {
+    auto hid = platform::SimHid::create();
+    const platform::ScopedHidService service(hid);
+    const auto kb = hid->add({.vendorId = 0x1234, .productId = 0x0044, .product = "Slow frame",
+                              .usagePage = 0xFF00, .usage = 1, .maxOutputReportSize = 8});
+    ExchangeTime time;
+    testing_support::Gate writing;
+    kb->setWriteGate([&] {
+        writing.open();
+        return time.exchange(0.2) ? platform::HidResult::ok : platform::HidResult::timeout;
+    });
+    const platform::HidHandleRef h = platform::hidOpen(kb->ref());
+    ASSERT_NE(h, nullptr);
+    auto fence = std::make_shared<WriteFence>();
+    std::atomic<int> reportsAtHandBack{-1};
+    const auto token = QuitHandBack::enrol("slow-frame", fence, [&] {
+        reportsAtHandBack = int(kb->outputs().size());
+    });
+    std::thread player([&] {
+        (void)fence->pass([&] {
+            for (uint8_t part = 0; part < 8; ++part) {
+                if (h->setReport(platform::HidReportType::output, 0, Bytes{0xF0, part}) !=
+                    platform::HidResult::ok)
+                    return false;
+            }
+            return true;
+        });
+        // The quit takes its next look once the frame is through.
+        time.step();
+    });
+    ASSERT_TRUE(writing.wait("the player's frame to reach the keyboard"));
+
+    const double began = time.now();
+    const QuitHandBack::Outcome out =
+        QuitHandBack::run(time, QuitHandBack::kCap, [&](const std::string& tag) {
+            if (tag == "slow-frame") time.letRun();
+        });
+    const double took = time.now() - began;
+    time.release();
+    player.join();
+
+    EXPECT_TRUE(has(out.done, "slow-frame"));
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_EQ(reportsAtHandBack.load(), 8) << "handed back after the frame's last report";
+    EXPECT_GE(took, 8 * 0.2 - 1e-6);
+    EXPECT_LT(took, 8 * 0.2 + 0.003);
+}
+
 // How long the quit waits for one hand-back whose keyboard answers each
 // exchange after `each` seconds: while the answers come, however slowly, and
-// no longer once they stop for QuitHandBack::kStallWait or the cap is
-// reached. Each exchange is a report written to a simulated keyboard, whose
+// no longer once one exchange goes unanswered for QuitHandBack::kStallWait
+// or the cap is reached. Each exchange is a report written to a simulated
+// keyboard that takes its time inside the transfer, as a slow hub does; its
 // answer is what the quit counts.
 struct PaceCase {
     const char* name;
@@ -359,22 +478,29 @@ TEST_P(QuitHandBackPace, WaitsWhileTheKeyboardAnswersAndGivesUpWhenItStops) {
     const auto kb = hid->add({.vendorId = 0x1234, .productId = 0x0042, .product = "Slow board",
                               .usagePage = 0xFF00, .usage = 1, .maxOutputReportSize = 8});
     ExchangeTime time;
+    std::atomic<int> asked{0};
+    // The keyboard's time, taken inside each write.
+    kb->setWriteGate([&] {
+        const bool answers = c.endless || asked++ < c.answered;
+        return time.exchange(answers ? c.each : ExchangeTime::kNever)
+                   ? platform::HidResult::ok
+                   : platform::HidResult::timeout;
+    });
     const auto token = QuitHandBack::enrol("slow", std::make_shared<WriteFence>(), [&] {
         const platform::HidHandleRef h = platform::hidOpen(kb->ref());
         ASSERT_NE(h, nullptr);
-        for (int i = 0; c.endless || i < c.answered; ++i) {
-            if (!time.exchange(c.each)) return;
+        for (int i = 0; c.endless || i < c.answered + (c.hangs ? 1 : 0); ++i) {
             const uint8_t report[8] = {0xBB, uint8_t(i)};
-            ASSERT_EQ(h->setReport(platform::HidReportType::output, 0, report),
-                      platform::HidResult::ok);
+            if (h->setReport(platform::HidReportType::output, 0, report) !=
+                platform::HidResult::ok)
+                break;
         }
-        if (c.hangs) (void)time.exchange(ExchangeTime::kNever);
         h->close();
     });
 
     const double began = time.now();
-    const QuitHandBack::Outcome out = QuitHandBack::run(
-        time, QuitHandBack::kDrainWait, QuitHandBack::kCap, [&](const std::string& tag) {
+    const QuitHandBack::Outcome out =
+        QuitHandBack::run(time, QuitHandBack::kCap, [&](const std::string& tag) {
             if (tag == "slow") time.letRun();
         });
     const double took = time.now() - began;
@@ -384,7 +510,8 @@ TEST_P(QuitHandBackPace, WaitsWhileTheKeyboardAnswersAndGivesUpWhenItStops) {
     EXPECT_EQ(has(out.unfinished, "slow"), !c.done);
     EXPECT_GE(took, c.elapsed - 1e-6);
     EXPECT_LT(took, c.elapsed + 0.003);
-    EXPECT_EQ(log.count("[slow] 退出 Ovik:交还没有及时做完,不再等它"), c.done ? 0 : 1);
+    EXPECT_EQ(log.count("[slow] 退出 Ovik:交还没有及时做完,不再等它;没交还完的下次启动时再交还"),
+              c.done ? 0 : 1);
     if (c.done) {
         EXPECT_EQ(int(kb->outputs().size()), c.answered);
     }

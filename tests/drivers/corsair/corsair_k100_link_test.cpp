@@ -375,7 +375,8 @@ TEST_F(CorsairK100Link_, UnwrittenHardwareModeIsNoHandBack) {
     link->release();
     EXPECT_TRUE(log.has(std::string(kTag) + "关句柄 0 00,回硬件模式 没回"));
     EXPECT_EQ(log.count("停止:已交还键盘自带灯效"), 0);
-    EXPECT_EQ(log.count(std::string(kTag) + "停止:交还键盘自带灯效没成功"), 1);
+    EXPECT_EQ(log.count(std::string(kTag) + "停止:交还键盘自带灯效没成功,没写完的下次启动时再交还"),
+              1);
     EXPECT_FALSE(kb.handedBack());
     kb.onEachOutput({});
 }

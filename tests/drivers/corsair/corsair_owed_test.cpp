@@ -179,9 +179,20 @@ TEST_F(CorsairOwed, K100StoredTextItWouldNeverWriteIsSetAside) {
     const std::string otherResource = "o 00 080D0023" + zeros(120);
     const std::string feature = "f 00 0801030001" + zeros(118);
     const std::string shortClose = "o 00 08050100" + zeros(40);  // 24 bytes
+    // The hand-back as a 1024-byte interface would take it, and at 65 bytes:
+    // this keyboard's interface has 64.
+    const std::string at1024 =
+        "o 00 08050100" + zeros(2040) + "\no 00 0801030001" + zeros(2038);
+    const std::string at65 = "o 00 08050100" + zeros(122) + "\no 00 0801030001" + zeros(120);
+    const std::string close = "o 00 08050100" + zeros(120);
+    const std::string hardware = "o 00 0801030001" + zeros(118);
+    std::string longest = close;
+    for (int i = 1; i < 256; ++i) longest += "\n" + close;
+    int n = 0;
     for (const std::string& bad :
          {softwareMode, otherResource, feature, shortClose, std::string("o 00 zz"),
-          "o 00 08050100" + zeros(120) + "\n" + softwareMode}) {
+          "o 00 08050100" + zeros(120) + "\n" + softwareMode, at1024, at65, close,
+          hardware + "\n" + close, kK100Owed + "\n" + hardware, longest}) {
         SCOPED_TRACE(bad.substr(0, 20));
         platform::installSettings(platform::makeMemorySettings());
         const auto here = platform::SimHid::create(clock);
@@ -197,6 +208,9 @@ TEST_F(CorsairOwed, K100StoredTextItWouldNeverWriteIsSetAside) {
         EXPECT_EQ(platform::settings().text(std::string(CorsairK100Link::kOwedKey) + ".damaged"),
                   bad);
         EXPECT_EQ(stored(CorsairK100Link::kOwedKey), kK100Owed) << "this run's own debt";
+        EXPECT_EQ(log.count("[corsair-k100] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                            "corsair-k100.pendingBack.damaged)"),
+                  ++n);
         link.release();
         EXPECT_TRUE(kb.handedBack());
     }

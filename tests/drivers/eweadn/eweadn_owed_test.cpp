@@ -5,6 +5,7 @@
 // the settings hold anything the family's hand-back would not write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -187,10 +188,26 @@ TEST_F(EweadnOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten) {
         line(pad64({0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01, 0x07}));
     const std::string shortReport = "o 00 05040000";
     const std::string feature = "f 00 " + line(tableBack()[9]).substr(5);
+    const Bytes record = tableBack()[9];
+    const std::string takeOver =
+        line(pad64({0x05, 0x02, 0x00, 0x00, 0x01, 0x14, 0x64, 0x00, 0x02, 0x01}));
+    const std::string record63 = line(Bytes(record.begin(), record.begin() + 63));
+    const std::string record65 = line(record) + "00";
+    std::vector<Bytes> swapped = tableBack();
+    std::swap(swapped[0], swapped[1]);
+    std::vector<Bytes> noPage8 = tableBack();
+    noPage8.erase(noPage8.begin() + 8);
+    std::vector<Bytes> recordFirst = tableBack();
+    std::rotate(recordFirst.begin(), recordFirst.begin() + 9, recordFirst.end());
+    const std::string longest = textOf(std::vector<Bytes>(256, record));
     const std::string cases[] = {
-        directColours, settingsTail, shortReport,
-        feature,       "not a debt", textOf(tableBack()) + "\n" + directColours,
+        directColours,     settingsTail,      shortReport,
+        feature,           "not a debt",      textOf(tableBack()) + "\n" + directColours,
+        takeOver,          record63,          record65,
+        textOf(swapped),   textOf(noPage8),   textOf(recordFirst),
+        line(record) + "\n" + line(record),   longest,
     };
+    int n = 0;
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 24));
         sim::SimEweadn kb(*hid, *sim::simEweadnProfile("dk68"));
@@ -202,7 +219,11 @@ TEST_F(EweadnOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten) {
         EXPECT_EQ(out[0], pad64({0x05, 0x01, 0x00, 0x00})) << "the take-over reads first";
         EXPECT_EQ(stored("dk68.pendingBack.damaged"), text);
         EXPECT_EQ(kb.strangePackets(), 0);
+        EXPECT_EQ(log.count("[dk68] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                            "dk68.pendingBack.damaged)"),
+                  size_t(++n));
         link->release();
+        EXPECT_TRUE(kb.handedBack()) << "the keyboard's own mode back, not Ovik's";
         kb.device()->unplug();
         clock.advance(2);
     }
@@ -224,7 +245,9 @@ TEST(EweadnOwedReport, OnlyTheHandBacksOwnReportsPass) {
         {pad64({0x05, 0x04, 0x00, 0x09}), false, false},
         {pad64({0x05, 0x04, 0x01, 0x00}), false, false},
         {pad64({0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}), true, true},
-        {pad64({0x05, 0x02, 0x00, 0x00, 0x01, 0x14, 0x64, 0x00, 0x02, 0x01}), true, true},
+        // The take-over's own switch to the colour table is never given back.
+        {pad64({0x05, 0x02, 0x00, 0x00, 0x01, 0x14, 0x64, 0x00, 0x02, 0x01}), false, false},
+        {pad64({0x05, 0x02, 0x00, 0x00, 0x02, 0x14, 0x64, 0x00, 0x02, 0x01}), true, true},
         {pad64({0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01, 0x01}), false, false},
         {pad64({0x05, 0x02, 0x00, 0x01, 0x03, 0x04}), false, false},
         {pad64({0x05, 0x02, 0x01, 0x00, 0x03, 0x04}), false, false},

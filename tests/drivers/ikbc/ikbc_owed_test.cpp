@@ -83,6 +83,7 @@ TEST_F(IkbcOwed, AHandBackCutShortIsWrittenByTheNextRunBeforeItReads) {
         ASSERT_TRUE(link.send(colours(0x30)));
         ASSERT_EQ(kb.mode(), 0xAA);
         EXPECT_EQ(stored(), kOwed);
+        EXPECT_EQ(platform::settings().text(Ikbc108Link::kOwedEffectKey), "03");
         kb.device()->failWrites(HidResult::timeout);
         platform::WillTerminate::post();
         EXPECT_EQ(log.count("[ikbc-108s] 退出 Ovik:写回原灯效 0x03 失败"), 1);
@@ -114,6 +115,7 @@ TEST_F(IkbcOwed, AHandBackCutShortIsWrittenByTheNextRunBeforeItReads) {
     EXPECT_EQ(kb.mode(), 0x03);
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(stored().has_value()) << "nothing owed any more";
+    EXPECT_FALSE(platform::settings().contains(Ikbc108Link::kOwedEffectKey));
 }
 
 // A keyboard already in the music effect is never switched: nothing is owed.
@@ -126,16 +128,27 @@ TEST_F(IkbcOwed, NoSwitchNoDebt) {
     EXPECT_FALSE(stored().has_value());
 }
 
-// Only 07 with an effect number other than the music effect's, as an output
-// report, is ever written from the settings.
+// Only 07 with the effect number the keyboard reported at the take-over
+// that kept the debt (kept beside it), as one 64-byte output report, is
+// ever written from the settings.
 TEST_F(IkbcOwed, AStoredTextItWouldNeverWriteIsSetAside) {
+    std::string longest = kOwed;
+    for (int i = 1; i < 256; ++i) longest += "\n" + kOwed;
+    const std::string to05 = "o 00 AA55CC330705" + std::string(2 * 58, '0');
     const std::vector<std::string> refused = {
         "o 00 AA55CC3307AA" + std::string(2 * 58, '0'),    // the music effect
         "o 00 AA55CC330903" + std::string(2 * 58, '0'),    // another command
         "o 00 AA55CC33070301" + std::string(2 * 57, '0'),  // more than the number
         "f 00 AA55CC330703" + std::string(2 * 58, '0'),    // a feature report
         "o 00 AA55CC330703",                               // cut short
+        kOwed + "00",                                      // 65 bytes
+        "o 00 AA55CC330703" + std::string(2 * 57, '0'),    // 63 bytes
+        kOwed + "\n" + kOwed,                               // twice
+        longest,                                           // the longest list
+        to05,                                              // not the effect reported
+        kOwed,                                             // no effect kept beside it
     };
+    int n = 0;
     for (const std::string& bad : refused) {
         SCOPED_TRACE(bad.substr(0, 24));
         platform::installSettings(platform::makeMemorySettings());
@@ -144,6 +157,8 @@ TEST_F(IkbcOwed, AStoredTextItWouldNeverWriteIsSetAside) {
         platform::ScopedHidService useHere{here};
         SimIkbc kb(*here, {.mode = 0x03});
         platform::settings().set(Ikbc108Link::kOwedKey, bad);
+        // The take-over that kept it found effect 0x03.
+        if (&bad != &refused.back()) platform::settings().set(Ikbc108Link::kOwedEffectKey, "03");
         Ikbc108Link link(time);
         ASSERT_TRUE(link.send(colours(0x30)));
         const auto out = sent(kb);
@@ -153,8 +168,12 @@ TEST_F(IkbcOwed, AStoredTextItWouldNeverWriteIsSetAside) {
         EXPECT_EQ(kb.effectWrites(), Bytes{0xAA});
         EXPECT_EQ(platform::settings().text(std::string(Ikbc108Link::kOwedKey) + ".damaged"), bad);
         EXPECT_EQ(stored(), kOwed) << "this run's own debt";
+        EXPECT_EQ(log.count("[ikbc-108s] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                            "ikbc-108s.pendingBack.damaged)"),
+                  ++n);
         link.release();
         EXPECT_EQ(kb.mode(), 0x03);
+        EXPECT_FALSE(platform::settings().contains(Ikbc108Link::kOwedEffectKey));
     }
 }
 

@@ -301,7 +301,7 @@ TEST_F(K20LinkTest, AQuitDuringAWaitEndsItAndClosesTheSpeakerAfterIt) {
     });
     QuitHandBack::Outcome out;
     testing_support::JoinedThread quit({}, [&] {
-        out = QuitHandBack::run(time, QuitHandBack::kDrainWait, QuitHandBack::kCap,
+        out = QuitHandBack::run(time, QuitHandBack::kCap,
                                 [&](const std::string& tag) {
                                     if (tag == "K20") handedBack = true;
                                 });

@@ -32,6 +32,11 @@ Bytes pad32(Bytes b) {
     return b;
 }
 
+Bytes pad64(Bytes b) {
+    b.resize(64, 0);
+    return b;
+}
+
 std::string line(const Bytes& report) {
     static const char* digits = "0123456789ABCDEF";
     std::string out = "o 00 ";
@@ -170,6 +175,19 @@ TEST_F(KeychronOwedTest, AHandBackCutShortIsFinishedByTheNextTakeOverBeforeItRea
 // hand-back would never write is set aside, nothing of it is written, and the
 // take-over goes on with its handshake.
 TEST_F(KeychronOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten) {
+    const std::vector<Bytes> whole = [this] {
+        SimKeychron own(*hid, SimKeychronProfile{});
+        auto back = handBack(own, true);
+        own.device()->unplug();
+        return back;
+    }();
+    std::vector<Bytes> wide;
+    for (const Bytes& r : whole) wide.push_back(pad64(r));
+    std::vector<Bytes> swapped = whole;
+    std::swap(swapped[swapped.size() - 3], swapped[swapped.size() - 2]);
+    std::vector<Bytes> twoEffects = whole;
+    twoEffects.insert(twoEffects.end() - 1, pad32({0x07, 0x03, 0x02, 0x06}));
+    const std::string colours256 = textOf(std::vector<Bytes>(256, whole[0]));
     const std::string cases[] = {
         line(pad32({0xA8, 0x09, 0x00, 0x09})),              // a colour read
         line(pad32({0x04, 0x00, 0x00, 0x00})),              // a key-code read
@@ -180,7 +198,16 @@ TEST_F(KeychronOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten)
         "f 00 " + line(pad32({0x07, 0x03, 0x02, 0x05})).substr(5),
         "o 05 " + line(pad32({0x07, 0x03, 0x02, 0x05})).substr(5),
         "not a debt",
+        line(pad32({0xA8, 0x08, 0x00})),  // the take-over's own switch to type 0
+        line({0x07, 0x03, 0x02, 0x05}),   // the effect, not at the interface's 32 bytes
+        line(pad64({0x07, 0x03, 0x02, 0x05})),
+        line(Bytes(whole[0].begin(), whole[0].begin() + 31)),  // a colour packet at 31 bytes
+        colours256,                       // the longest list: one colour packet over and over
+        textOf(wide),                     // the whole hand-back at 64 bytes
+        textOf(swapped),                  // the effect before the type
+        textOf(twoEffects),
     };
+    int n = 0;
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 24));
         SimKeychron kb(*hid, SimKeychronProfile{});
@@ -191,6 +218,9 @@ TEST_F(KeychronOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten)
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(out[0], pad32({0xA0})) << "the handshake first";
         EXPECT_EQ(platform::settings().text("q6ultra.pendingBack.damaged"), text);
+        EXPECT_EQ(log.count("[q6ultra] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                            "q6ultra.pendingBack.damaged)"),
+                  ++n);
         l->release();
         EXPECT_TRUE(kb.handedBack());
         kb.device()->unplug();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ using platform::SimReport;
 using platform::WillTerminate;
 using sim::kLogitechKeys;
 using sim::SimG610;
+using sim::SimG610Profile;
 
 constexpr size_t kSlots = 114;
 constexpr size_t kFnSlot = 106;
@@ -109,6 +112,25 @@ class G610OwedTest : public testing::Test {
 
     // Writes a frame's levels, then fails the next frame's first report: the
     // link closes the interfaces with the keys still showing the levels.
+    // The next start: what the last run left in the settings, in a store of
+    // its own (a run of its own for the debts' turns), and no quit begun.
+    static void nextStart() {
+        auto next = platform::makeMemorySettings();
+        for (const std::string& k : platform::settings().keys())
+            next->setValue(k, platform::settings().value(k));
+        platform::installSettings(std::move(next));
+        WillTerminate::resetForTesting();
+    }
+    // The keys a debt of these keyboards is kept under, with what they hold.
+    static std::map<std::string, std::string> debts() {
+        std::map<std::string, std::string> out;
+        for (const std::string& k : platform::settings().keys()) {
+            if (k.rfind("g610.pendingBack", 0) == 0)
+                out[k] = platform::settings().text(k).value_or("?");
+        }
+        return out;
+    }
+
     static void takeOverThenFailAFrame(SimG610& kb, G610Link& link) {
         ASSERT_TRUE(link.send(grey(30)));
         kb.device()->failWrites(HidResult::error, 1);
@@ -285,6 +307,137 @@ TEST_F(G610OwedTest, AStoredTextThatIsNotFullWhiteIsSetAsideUnwritten) {
     EXPECT_EQ(kb.device()->outputs()[0].bytes[9], 164);
     EXPECT_EQ(platform::settings().text("g610.pendingBack.damaged"), dark);
     EXPECT_EQ(platform::settings().text("g610.pendingBack"), owedText());
+}
+
+}  // namespace
+}  // namespace ovik
+
+namespace ovik {
+namespace {
+
+// A fresh home with a G610 on each product id: the two boards share the
+// family's key, yet neither is told of a last run, each keeps the debt of
+// its own take-over, and the next start pays each on its own keyboard.
+TEST_F(G610OwedTest, BothProductIdsAtAFreshStartOweEachTheirOwnAndNeitherHearsOfALastRun) {
+    SimG610 wired(*hid, {});
+    SimG610 other(*hid, {.pid = 0xC338});
+    {
+        G610Link a(0xC333, clock);
+        G610Link b(0xC338, clock);
+        ASSERT_TRUE(a.send(grey(128)));
+        ASSERT_TRUE(b.send(grey(128)));
+        EXPECT_EQ(log.count("上次退出没交还完"), 0) << "nothing was owed in a fresh home";
+        EXPECT_EQ(other.device()->outputs().size(), 10u)
+            << "the frame alone: nine groups, an apply";
+        wired.device()->failWrites(HidResult::timeout);
+        other.device()->failWrites(HidResult::timeout);
+        WillTerminate::post();
+    }
+    EXPECT_FALSE(wired.handedBack());
+    EXPECT_FALSE(other.handedBack());
+    // Each simulated keyboard sits on a port of its own: 14001000, 14002000.
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"g610.pendingBack", owedText()},
+                           {"g610.pendingBack.owner", "usb-14001000"},
+                           {"g610.pendingBack.of-usb-14002000", owedText()},
+                       }));
+
+    nextStart();
+    wired.device()->failWrites(HidResult::ok);
+    other.device()->failWrites(HidResult::ok);
+    wired.device()->clearReports();
+    other.device()->clearReports();
+    G610Link::finishOwedAtLaunch();
+    EXPECT_EQ(bodies(wired.device()->outputs()), fullWhite());
+    EXPECT_EQ(bodies(other.device()->outputs()), fullWhite());
+    EXPECT_TRUE(wired.handedBack());
+    EXPECT_TRUE(other.handedBack());
+    EXPECT_TRUE(debts().empty());
+    EXPECT_EQ(log.count("[g610] 上次退出没交还完:已写回键盘自己的灯光"), 2);
+}
+
+// Two G610s of one product id, told apart by their serial numbers. The link
+// plays on one at a time: the first one's debt is never written to the
+// other, the other's is kept beside it, and the next start with both
+// plugged in pays each on its own keyboard.
+TEST_F(G610OwedTest, TwoOfOneModelKeepTheirOwnDebtsAndEachIsPaidOnItsOwnKeyboard) {
+    auto first = std::make_unique<SimG610>(*hid, SimG610Profile{.serial = "A1"});
+    SimG610 second(*hid, {.serial = "B-2"});
+    {
+        G610Link link(0xC333, clock);
+        ASSERT_TRUE(link.send(grey(128)));
+        EXPECT_TRUE(second.device()->outputs().empty()) << "the link plays on the first";
+        first->device()->failWrites(HidResult::timeout);
+        WillTerminate::post();
+    }
+    EXPECT_FALSE(first->handedBack());
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"g610.pendingBack", owedText()},
+                           {"g610.pendingBack.owner", "sn-A1"},
+                       }));
+
+    // The next run: the first one's cable is out, the link plays on the
+    // second, and the start finds the first one's keyboard nowhere.
+    first->device()->unplug();
+    nextStart();
+    clock.advance(3);
+    G610Link::finishOwedAtLaunch();
+    EXPECT_TRUE(second.device()->outputs().empty()) << "the other's debt is not the second's";
+    {
+        G610Link link(0xC333, clock);
+        ASSERT_TRUE(link.send(grey(128)));
+        EXPECT_EQ(second.device()->outputs().size(), 10u) << "the frame alone";
+        EXPECT_EQ(log.count("上次退出没交还完:"), 0);
+        second.device()->failWrites(HidResult::timeout);
+        WillTerminate::post();
+    }
+    EXPECT_FALSE(second.handedBack());
+    // Not a letter or digit: '-' is 2D.
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"g610.pendingBack", owedText()},
+                           {"g610.pendingBack.owner", "sn-A1"},
+                           {"g610.pendingBack.of-sn-B_2D2", owedText()},
+                       }));
+
+    // Both plugged in at the next start, the first as the cut left it.
+    first = std::make_unique<SimG610>(*hid, SimG610Profile{.serial = "A1"});
+    ASSERT_TRUE(first->leaveTakenOver());
+    second.device()->failWrites(HidResult::ok);
+    second.device()->clearReports();
+    nextStart();
+    G610Link::finishOwedAtLaunch();
+    EXPECT_EQ(bodies(first->device()->outputs()), fullWhite());
+    EXPECT_EQ(bodies(second.device()->outputs()), fullWhite());
+    EXPECT_TRUE(first->handedBack());
+    EXPECT_TRUE(second.handedBack());
+    EXPECT_TRUE(debts().empty());
+}
+
+// A debt as the runs before kept it, under the board key alone, names no
+// keyboard: the keyboard the start finds takes it, keeps it as its own when
+// the write does not go through, and has it paid at the start after, though
+// another of the model is plugged in by then.
+TEST_F(G610OwedTest, ADebtInTheOldFormIsTakenByTheKeyboardFoundAndPaidOnItLater) {
+    SimG610 kb(*hid, {.serial = "A1"});
+    ASSERT_TRUE(kb.leaveTakenOver());
+    platform::settings().set("g610.pendingBack", owedText());
+    kb.device()->failWrites(HidResult::timeout);
+    G610Link::finishOwedAtLaunch();
+    EXPECT_FALSE(kb.handedBack());
+    EXPECT_EQ(debts(), (std::map<std::string, std::string>{
+                           {"g610.pendingBack", owedText()},
+                           {"g610.pendingBack.owner", "sn-A1"},
+                       }));
+
+    SimG610 another(*hid, {.serial = "B2"});
+    kb.device()->failWrites(HidResult::ok);
+    kb.device()->clearReports();
+    nextStart();
+    G610Link::finishOwedAtLaunch();
+    EXPECT_EQ(bodies(kb.device()->outputs()), fullWhite());
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(another.device()->outputs().empty());
+    EXPECT_TRUE(debts().empty());
 }
 
 }  // namespace

@@ -408,7 +408,7 @@ TEST_F(G813LinkTest, AQuitDuringAFrameLeavesTheRestOfItOut) {
     bool quitRan = false;
     platform::RunLoop::current()->post([&] {
         platform::RunLoop::current()->post([&] {
-            (void)QuitHandBack::run(clock, 0.5, 1.0);
+            (void)QuitHandBack::run(clock, 1.0);
             quitRan = true;
         });
     });

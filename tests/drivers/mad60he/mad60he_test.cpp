@@ -552,7 +552,7 @@ TEST_F(Mad60HeLinkTest, AQuitDuringTheTakeOverLeavesOutItsOtherQueries) {
     kb.device()->onOutput([&](platform::SimDevice& d, const SimReport&) {
         if (quit.joinable()) return;
         quit = std::thread([&] {
-            outcome = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kCap,
+            outcome = QuitHandBack::run(quitClock, QuitHandBack::kCap,
                                         quitClock.onDone());
         });
         quitWaited = quitClock.waitForQuit();

@@ -277,7 +277,7 @@ TEST_F(SignalRGBLinkTest, AQuitDuringAFrameLeavesTheRestOfItOut) {
     // The quit starts in the pause after the next frame's first packet.
     bool quitRan = false;
     platform::RunLoop::current()->post([&] {
-        (void)QuitHandBack::run(clock, 0.5, 1.0);
+        (void)QuitHandBack::run(clock, 1.0);
         quitRan = true;
     });
     clock.advance(1.1);  // past the full resend: every packet is due again

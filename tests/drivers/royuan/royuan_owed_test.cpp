@@ -130,6 +130,9 @@ TEST_F(RoyuanOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten) {
     badSum[8] = 0xEF;
     Bytes tail = kRestore;
     tail[9] = 0x01;
+    std::string longest = kOwed;
+    for (int i = 1; i < 256; ++i) longest += "\n" + kOwed;
+    int n = 0;
     const std::string cases[] = {
         "f 00 " + hexOf(padded({0x0E, 0x12, 0x34, 0x56, 0, 0, 0, 0x55})),  // a colour
         "f 00 " + hexOf(padded({0x87, 0, 0, 0, 0, 0, 0, 0x78})),           // the read
@@ -139,6 +142,14 @@ TEST_F(RoyuanOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten) {
         "f 07 " + hexOf(kRestore),
         "f 00 " + hexOf(Bytes(kRestore.begin(), kRestore.begin() + 9)),
         "not a debt",
+        // The take-over's own switch to direct colour.
+        "f 00 " + hexOf(padded({0x07, 0x15, 0x04, 0x04, 0x07, 0, 0, 0, 0xD4})),
+        // The restore at 63 and 65 bytes.
+        "f 00 " + hexOf(Bytes(kRestore.begin(), kRestore.begin() + 63)),
+        "f 00 " + hexOf(kRestore) + "00",
+        // Twice, and the longest list the store keeps.
+        "f 00 " + hexOf(kRestore) + "\nf 00 " + hexOf(kRestore),
+        longest,
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 24));
@@ -151,7 +162,12 @@ TEST_F(RoyuanOwedTest, AStoredTextTheHandBackWouldNotWriteIsSetAsideUnwritten) {
         EXPECT_EQ(out[0], padded({0x87, 0, 0, 0, 0, 0, 0, 0x78})) << "the read first";
         EXPECT_EQ(platform::settings().text("royuan.pendingBack.damaged"), text);
         EXPECT_EQ(kb.badPackets(), 0);
+        EXPECT_EQ(out.size(), 3u) << "the read, the switch and a colour: nothing of the text";
+        EXPECT_EQ(log.count("[royuan] 上次没交还完的灯光设置看不懂,不写(原文另存为 "
+                            "royuan.pendingBack.damaged)"),
+                  ++n);
         l->release();
+        EXPECT_TRUE(kb.handedBack());
         kb.device()->unplug();
         clock.advance(2);
     }

@@ -428,7 +428,7 @@ class QuitInPause final : public platform::Clock {
     void sleepFor(double seconds) override {
         base_.sleepFor(seconds);
         if (++pauses_ == at_) {
-            (void)QuitHandBack::run(base_, 0.5, 1.0);
+            (void)QuitHandBack::run(base_, 1.0);
             quitRan = true;
         }
     }

@@ -729,8 +729,7 @@ TEST_F(Spark1LinkTest, AQuitDuringAFrameLeavesOutTheRestOfIt) {
     testing_support::JoinedThread quit([&] { latch->release(); },
                                        [&] {
                                            outcome = QuitHandBack::run(
-                                               quitClock, QuitHandBack::kDrainWait,
-                                               QuitHandBack::kCap, quitClock.onDone());
+                                               quitClock, QuitHandBack::kCap, quitClock.onDone());
                                        });
     if (held) {
         EXPECT_TRUE(quitClock.waitForQuit()) << "the quit closed the fence and waits for the frame";

@@ -98,6 +98,44 @@ TEST_F(WootingLinkTest, UnchangedFramesAndPacing) {
     EXPECT_EQ(outputs(kb), 3u);
 }
 
+// The statistics line, every 10 s from the link's making, counts the frames
+// written, the unchanged ones skipped and the longest gap between two
+// written frames, then starts over; the writes here take no time.
+TEST_F(WootingLinkTest, TheStatisticsLineEveryTenSeconds) {
+    SimWooting kb(*hid);
+    auto l = link();
+    const std::string head = "[wooting-60he] ";
+    ASSERT_TRUE(l->send(frame(1)));
+    clock.advance(0.1);
+    ASSERT_TRUE(l->send(frame(1)));  // unchanged: skipped
+    clock.advance(4);
+    ASSERT_TRUE(l->send(frame(2)));
+    clock.advance(2);
+    ASSERT_TRUE(l->send(frame(3)));
+    EXPECT_EQ(log.count(" 帧/秒)"), 0) << "not before 10 s";
+    clock.advance(4);
+    ASSERT_TRUE(l->send(frame(3)));  // unchanged, but kept alive
+    EXPECT_EQ(kb.frames(), 4);
+    EXPECT_TRUE(log.has(head + "10 秒 4 帧(0.4 帧/秒),写一帧平均 0.0 ms 最慢 0.0 ms,"
+                               "画面没变跳过 1,最长帧间隔 4100 ms"))
+        << testing::PrintToString(log.lines());
+    // The next period counts from that line on.
+    clock.advance(9);
+    ASSERT_TRUE(l->send(frame(4)));
+    EXPECT_EQ(log.count(" 帧/秒)"), 1);
+    clock.advance(1.2);
+    ASSERT_TRUE(l->send(frame(5)));
+    EXPECT_TRUE(log.has(head + "10 秒 2 帧(0.2 帧/秒),写一帧平均 0.0 ms 最慢 0.0 ms,"
+                               "画面没变跳过 0,最长帧间隔 9000 ms"))
+        << testing::PrintToString(log.lines());
+    // And so on every 10 s, however long it plays.
+    for (int i = 0; i < 8; ++i) {
+        clock.advance(10.1);
+        ASSERT_TRUE(l->send(frame(uint8_t(6 + i))));
+    }
+    EXPECT_EQ(log.count(" 帧/秒)"), 10);
+}
+
 TEST_F(WootingLinkTest, LegacyInterfaces) {
     struct Case {
         size_t out;

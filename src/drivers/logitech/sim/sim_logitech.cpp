@@ -232,10 +232,13 @@ SimG610::SimG610(platform::SimHid& hid, SimG610Profile profile)
     d.product = "Gaming Keyboard G610";
     d.interfaceNumber = 1;
     d.descriptor = profile.split ? groupCollection() : both();
+    d.serialNumber = profile.serial;
     big_ = hid.add(d);
     if (profile.split) {
         d.descriptor = longCollection();
         d.interfaceNumber = 2;
+        // Another interface of the same keyboard, on the same port.
+        d.locationId = big_->info().locationId;
         small_ = hid.add(d);
     } else {
         small_ = big_;

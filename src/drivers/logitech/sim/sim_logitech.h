@@ -108,6 +108,8 @@ struct SimG610Profile {
     // Its two vendor collections (0x0604 for key groups, 0x0602 for long
     // reports) as two interfaces instead of one.
     bool split = false;
+    // Its USB serial number; none when empty.
+    std::string serial{};
 };
 
 // A G610 on top of SimHid. Key-group reports (12 FF 0C 3D 00 group 00 n,
