@@ -73,7 +73,21 @@ size_t fillStore(size_t n) {
     const auto added = LS::addShows(ovik::testing_support::fullStoreShows(n));
     (void)LS::flush();
     ovik::ShowBinding::lsChanged();
+    (void)ovik::ShowBinding::sharedList();
+    // The lists and panels the change left to later turns follow before
+    // anything is timed.
+    const auto owing = [] {
+        for (const auto& l : ovik::Lights::all()) {
+            if (l->page && l->page->rowsOwed()) return true;
+            if (l->shows.hasShowPanel() && l->shows.showPanel().reloadWaiting()) return true;
+        }
+        return false;
+    };
+    const double deadline = ovik::bench::monotonic() + 30;
     QCoreApplication::processEvents();
+    while (owing() && ovik::bench::monotonic() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
     return added.names.size();
 }
 
