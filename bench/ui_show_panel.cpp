@@ -73,7 +73,21 @@ size_t fillStore(size_t n) {
     const auto added = LS::addShows(ovik::testing_support::fullStoreShows(n));
     (void)LS::flush();
     ovik::ShowBinding::lsChanged();
+    (void)ovik::ShowBinding::sharedList();
+    // The lists and panels the change left to later turns follow before
+    // anything is timed.
+    const auto owing = [] {
+        for (const auto& l : ovik::Lights::all()) {
+            if (l->page && l->page->rowsOwed()) return true;
+            if (l->shows.hasShowPanel() && l->shows.showPanel().reloadWaiting()) return true;
+        }
+        return false;
+    };
+    const double deadline = ovik::bench::monotonic() + 30;
     QCoreApplication::processEvents();
+    while (owing() && ovik::bench::monotonic() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
     return added.names.size();
 }
 
@@ -279,9 +293,11 @@ std::filesystem::path importFile() {
 }
 
 // Imports the file into a store 200 shows short of full, through `panel`
-// (open), as often as the state asks; the longest wait.
+// (open), as often as the state asks, until the panel has its new cards and
+// `settled` holds; the longest wait.
 void importInto(benchmark::State& state, ovik::ShowPanelUI& panel,
-                const std::function<void()>& open) {
+                const std::function<void()>& open,
+                const std::function<bool()>& settled = [] { return true; }) {
     const auto file = importFile();
     ovik::ShowUI::env().chooseImport = [file](QWidget*) {
         return std::optional<std::vector<std::filesystem::path>>({file});
@@ -293,10 +309,18 @@ void importInto(benchmark::State& state, ovik::ShowPanelUI& panel,
         if (fillStore(kBefore) != kBefore) return state.SkipWithError("the store did not fill");
         if (!panel.isShown()) open();
         QCoreApplication::processEvents();
+        // What the fill asked for comes before the import.
+        const double deadline = ovik::bench::monotonic() + 30;
+        while ((panel.reloadWaiting() || !settled()) && ovik::bench::monotonic() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
         state.ResumeTiming();
         const auto wait =
             longestWait([&] { panel.importTapped(); },
-                        [&] { return panel.message()->text() != QStringLiteral("正在导入…"); });
+                        [&] {
+                            return panel.message()->text() != QStringLiteral("正在导入…") &&
+                                   !panel.reloadWaiting() && settled();
+                        });
         if (!wait) return state.SkipWithError("the import never came back");
         if (!panel.message()->text().startsWith(QStringLiteral("导入了 200 场"))) {
             return state.SkipWithError("the import did not come in");
@@ -314,7 +338,8 @@ void importInto(benchmark::State& state, ovik::ShowPanelUI& panel,
 void BM_Import200ShowsFillingTheStoreLongestMainThreadWait(benchmark::State& state) {
     Page page;
     if (!page.make()) return state.SkipWithError("no page");
-    importInto(state, page.panel(), [&] { page.open(); });
+    importInto(state, page.panel(), [&] { page.open(); },
+               [&] { return !page.lights->page->rowsWaiting(); });
 }
 
 // The panel's own part of the same import: a panel whose host lists the

@@ -3,6 +3,9 @@
 // cards, and the refresh of every board after the shows changed.
 #include "lights/lights_shows.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -79,9 +82,43 @@ void ShowBinding::lsChanged() {
                 if (const auto fresh = l->reactiveNamed(r->name)) l->player->play(*fresh);
             }
         }
-        if (l->pageBuilt() && l->hooks.rebuildRows) l->hooks.rebuildRows(true);
-        if (l->shows.showPanel_) l->shows.showPanel_->reloadIfShown();
+        if (l->pageBuilt()) l->page->oweRows();
+        if (l->shows.showPanel_) l->shows.showPanel_->oweReload();
     }
+    followShows(true);
+}
+
+void ShowBinding::followShows(bool changed) {
+    // The work a change of the shows leaves comes in turns of their own,
+    // each posting the next when it ends, so that a tick between two finds
+    // the loop free: the shared list, then each open panel's cards, then
+    // each page's effect list.
+    static bool listOwed = false;
+    static bool posted = false;
+    if (changed) {
+        listOwed = true;
+    } else {
+        posted = false;
+        const auto all = Lights::all();
+        const auto panelOwes = [](const std::shared_ptr<Lights>& l) {
+            return l->shows.showPanel_ && l->shows.showPanel_->reloadWaiting();
+        };
+        const auto pageOwes = [](const std::shared_ptr<Lights>& l) {
+            return l->pageBuilt() && l->page->rowsOwed();
+        };
+        if (std::exchange(listOwed, false)) {
+            (void)sharedList();
+        } else if (const auto l = std::ranges::find_if(all, panelOwes); l != all.end()) {
+            (*l)->shows.showPanel_->payOwedReload();
+        } else if (const auto p = std::ranges::find_if(all, pageOwes); p != all.end()) {
+            (*p)->page->payOwedRows();
+        } else {
+            return;
+        }
+    }
+    if (posted) return;
+    posted = true;
+    QTimer::singleShot(1, QCoreApplication::instance(), [] { followShows(false); });
 }
 
 void ShowBinding::useShowTaglines() {

@@ -89,6 +89,10 @@ class ShowBinding {
     CustomFxEditor* openCustomEditorForCurrent();
 
   private:
+    // After a change (`changed`), or as a turn of its own: pays one piece
+    // of the work the change left and posts the turn for the next.
+    static void followShows(bool changed);
+
     std::unique_ptr<ShowPanelUI> showPanel_;
     QPointer<QObject> showEditor_;  // the open show editor
     Lights& lights_;

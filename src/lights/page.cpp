@@ -231,9 +231,18 @@ void LightsPage::queueRows() {
 }
 
 void LightsPage::fillWaitingRows() {
-    if (!rowsWaiting()) return;
+    if (!rowsHeld()) {
+        if (rowsOwed_) regions_.column->rebuildRows(true);
+        return;
+    }
     rows_ = Rows::asShown;
     regions_.column->rebuildRows(false);
+}
+
+void LightsPage::payOwedRows() {
+    // Rows held for the window's first picture read the stores as they are
+    // when they come.
+    if (std::exchange(rowsOwed_, false) && !rowsHeld()) regions_.column->rebuildRows(true);
 }
 
 void LightsPage::tick() {

@@ -118,10 +118,23 @@ class LightsPage final : public QObject {
     void buildPendingCards();
     // The cards still waiting for their turn.
     int pendingCardCount() const;
-    // Whether the effect list's rows still wait for their turn.
-    bool rowsWaiting() const {
+    // Whether the effect list's rows still wait for their turn: held for
+    // the window's first picture, or owed a rebuild after the stores changed.
+    bool rowsWaiting() const { return rowsHeld() || rowsOwed_; }
+    // Whether they are held for the window's first picture and the cards.
+    bool rowsHeld() const {
         return rows_ == Rows::waiting || rows_ == Rows::afterPicture || rows_ == Rows::queued;
     }
+    // After the stores changed, the effect list owes a rebuild, which a
+    // later turn of its own pays (keeping the scroll): one rebuild for any
+    // number of changes before it, and the turn that changed the stores
+    // stays short.
+    void oweRows() { rowsOwed_ = true; }
+    bool rowsOwed() const { return rowsOwed_; }
+    void payOwedRows();
+    // A rebuild is starting: it reads the stores as they are, which settles
+    // one owed.
+    void forgetOwedRows() { rowsOwed_ = false; }
 
     // Shows the window and brings it forward; starts the refresh.
     void show();
@@ -232,6 +245,7 @@ class LightsPage final : public QObject {
     // waiting for those, or with their turn on its way.
     enum class Rows { asShown, fromBuild, waiting, afterPicture, queued };
     Rows rows_ = Rows::asShown;
+    bool rowsOwed_ = false;  // a rebuild owed since the stores changed
     platform::Clock* clock_ = nullptr;  // the page clock (none: the system's)
     QPointer<QWidget> resetAsk_;        // the open confirmation
     QWidget* win_ = nullptr;

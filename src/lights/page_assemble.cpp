@@ -150,7 +150,8 @@ ColumnHost columnHost(LightsPage& page, PageContext& ctx, Refresh& refresh, Ligh
         });
     };
     h.updateInfo = [&refresh] { refresh.updateInfo(); };
-    h.rowsChanging = [&ctx, &refresh] {
+    h.rowsChanging = [&page, &ctx, &refresh] {
+        page.forgetOwedRows();
         if (ctx.regions.header->hasFileNote()) refresh.refreshFileNote();
     };
     h.rowsChanged = [&ctx, &refresh, &owner] {
@@ -170,7 +171,7 @@ ColumnHost columnHost(LightsPage& page, PageContext& ctx, Refresh& refresh, Ligh
         }
     };
     h.now = [&ctx] { return ctx.now(); };
-    h.rowsWait = [&page] { return page.rowsWaiting(); };
+    h.rowsWait = [&page] { return page.rowsHeld(); };
     h.snapping = &ctx.snapping;
     return h;
 }

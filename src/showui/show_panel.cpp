@@ -12,8 +12,10 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
@@ -385,6 +387,22 @@ void ShowPanelUI::reloadIfShown() {
     if (isShown()) reload();
 }
 
+void ShowPanelUI::payOwedReload() {
+    if (std::exchange(reloadOwed_, false)) reloadIfShown();
+}
+
+void ShowPanelUI::reloadSoon() {
+    oweReload();
+    if (reloadTurnPosted_) return;
+    reloadTurnPosted_ = true;
+    // A timer: its turn comes after the one that asked, with input and the
+    // other timers between the two.
+    QTimer::singleShot(1, this, [this] {
+        reloadTurnPosted_ = false;
+        payOwedReload();
+    });
+}
+
 void ShowPanelUI::msg(const std::optional<std::string>& text, bool warn) {
     warn_ = warn;
     msgL_->setText(qs(text.value_or("")));
@@ -438,6 +456,7 @@ std::vector<ThemedLabel*> ShowPanelUI::placeholders() const {
 }
 
 void ShowPanelUI::reload() {
+    reloadOwed_ = false;
     while (QLayoutItem* item = list_->takeAt(0)) {
         if (QWidget* v = item->widget()) {
             v->hide();
@@ -866,7 +885,8 @@ void ShowPanelUI::finishImport(const std::optional<ShowShare::ImportOutcome>& ou
         return;
     }
     if (hostAlive() && host_.changed) host_.changed();
-    reload();
+    // One reload, the one the host's change owes when it owes one.
+    if (!reloadWaiting()) reloadSoon();
     std::string text = out->text;
     // The first few files that did not come in are named, the rest counted:
     // the line stays short enough to read and to fit the screen.

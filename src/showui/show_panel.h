@@ -115,6 +115,15 @@ class ShowPanelUI : public QObject {
     void toggle(QWidget* anchor);
     void close();
     void reloadIfShown();
+    // After the store changed the panel owes a reload, which a later turn
+    // of its own pays (when the panel shows then): one reload for any
+    // number of changes before it, and the turn that changed the store
+    // stays short. reloadSoon posts that turn itself.
+    void oweReload() { reloadOwed_ = true; }
+    void payOwedReload();
+    void reloadSoon();
+    // Whether an owed reload is still to come.
+    bool reloadWaiting() const { return reloadOwed_; }
     // The message line: none hides it; a warning shows in orange.
     void msg(const std::optional<std::string>& text, bool warn);
     // Reloads and answers the pop-over's content, for the page's snapshot.
@@ -225,6 +234,8 @@ class ShowPanelUI : public QObject {
     QHash<QString, int> lineCounts_;  // summary lines at heights_.subW
     std::vector<ThemedLabel*> headers_;
     std::vector<ThemedLabel*> placeholders_;
+    bool reloadOwed_ = false;        // owed since the store changed
+    bool reloadTurnPosted_ = false;  // its turn is on its way
 };
 
 }  // namespace ovik
