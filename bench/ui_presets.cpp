@@ -24,6 +24,7 @@
 #include "bench_support.h"
 #include "boards/key_map.h"
 #include "k99_page.h"
+#include "main_thread_wait.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_pops.h"
@@ -68,39 +69,7 @@ bool fillStore() {
     return ovik::PresetStore::shared().items().size() == 1500;
 }
 
-// Runs `act` with the tick timer on and turns the loop until `done`; the
-// longest gap between ticks, in seconds (none when `done` never held).
-std::optional<double> longestWait(const std::function<void()>& act,
-                                  const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer tick;
-    double last = ovik::bench::monotonic();
-    const double end = last + 60;
-    double worst = 0;
-    bool ok = true;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = ovik::bench::monotonic();
-        worst = std::max(worst, now - last);
-        last = now;
-        if (done()) loop.quit();
-        if (now > end) {
-            ok = false;
-            loop.quit();
-        }
-    });
-    tick.start(1);
-    last = ovik::bench::monotonic();
-    QTimer::singleShot(0, [&] {
-        const double before = ovik::bench::monotonic();
-        act();
-        worst = std::max(worst, ovik::bench::monotonic() - before);
-        last = ovik::bench::monotonic();
-    });
-    loop.exec();
-    tick.stop();
-    if (!ok) return std::nullopt;
-    return worst;
-}
+using ovik::bench::longestWait;
 
 void BM_OpenPresetsOf1500LongestMainThreadWait(benchmark::State& state) {
     if (!fillStore()) return state.SkipWithError("the store did not fill");
