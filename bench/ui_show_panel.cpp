@@ -243,7 +243,7 @@ void BM_ClickShowLineAtTheStoresLimitLongestMainThreadWait(benchmark::State& sta
                                     Qt::LeftButton, Qt::NoButton, {});
                 QCoreApplication::sendEvent(port, &release);
             },
-            [&] { return page.lights->player->currentName() == effect; });
+            [&] { return page.lights->player->state().currentName() == effect; });
         if (!wait) return state.SkipWithError("the show never played");
         longest = std::max(longest, *wait);
     }
