@@ -34,12 +34,12 @@ void atkSend(benchmark::State& state, const AtkModel& m, sim::SimAtkProfile prof
 }
 
 void BM_Edge63Link_send_edge63(benchmark::State& state) {
-    atkSend(state, ATK::edge63(), sim::SimAtk::edge63());
+    atkSend(state, Atk::edge63(), sim::SimAtk::edge63());
 }
 BENCHMARK(BM_Edge63Link_send_edge63);
 
 void BM_Edge63Link_send_fuzzy60v2(benchmark::State& state) {
-    atkSend(state, ATK::fuzzy60v2(), sim::SimAtk::fuzzy60v2());
+    atkSend(state, Atk::fuzzy60v2(), sim::SimAtk::fuzzy60v2());
 }
 BENCHMARK(BM_Edge63Link_send_fuzzy60v2);
 

@@ -26,7 +26,7 @@ void k99Send(benchmark::State& state, bool isCable) {
     w.hid->setHistoryLimit(64);
     sim::SimK99 kb(*w.hid, isCable ? sim::SimK99::cableProfile() : sim::SimK99::receiverProfile());
     K99Link::Options o;
-    if (isCable) o.pid = MCHOSE::wiredPid;
+    if (isCable) o.pid = Mchose::wiredPid;
     K99Link link(o, w.clock);
     bench::sendFrames(state, link, w.clock, *kb.device(), 0.025);
 }

@@ -16,7 +16,7 @@ using bench::SimWorld;
 
 void BM_I98Link_send(benchmark::State& state) {
     SimWorld w;
-    BYGate::clearForTesting();
+    ByGate::clearForTesting();
     sim::SimKzzi kb(*w.hid);
     auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
     time->record = false;

@@ -191,8 +191,8 @@ struct Rig {
     Rig() {
         // The keyboard's own interface, where its key reports come from.
         platform::SimDeviceProfile kb;
-        kb.vendorId = MCHOSE::vid;
-        kb.productId = MCHOSE::pid;
+        kb.vendorId = Mchose::vid;
+        kb.productId = Mchose::pid;
         kb.product = "2.4G Receiver";
         kb.usagePage = 1;
         kb.usage = 6;
@@ -207,7 +207,7 @@ struct Rig {
 
         auto rec2 = rec;
         auto board = std::make_shared<Board>(
-            "k99", "K99", KeyMap::k99(), MCHOSE::vid, MCHOSE::pid, -1, "lights.k99.",
+            "k99", "K99", KeyMap::k99(), Mchose::vid, Mchose::pid, -1, "lights.k99.",
             [rec2] { return std::make_shared<MeasuredLink>(std::make_shared<K99Link>(), rec2); },
             [] { return true; });
         player = LightPlayer::make(board);

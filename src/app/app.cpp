@@ -59,8 +59,8 @@ constexpr double kThemeRedraw = 0.2;
 DeviceLooks::Ask deviceAsk(const AppEnv& env, const ShellHooks& hooks) {
     return [hasAccess = env.hasAccess, requestAccess = env.requestAccess, hooks](bool request) {
         DeviceAnswers a;
-        a.access = hasAccess ? hasAccess() : HIDPP::hasAccess();
-        if (!a.access && request) (void)(requestAccess ? requestAccess() : HIDPP::requestAccess());
+        a.access = hasAccess ? hasAccess() : Hidpp::hasAccess();
+        if (!a.access && request) (void)(requestAccess ? requestAccess() : Hidpp::requestAccess());
         a.f98 = hooks.f98Present && hooks.f98Present();
         a.f98Wired = a.f98 && hooks.f98WiredPresent && hooks.f98WiredPresent();
         a.g87Rx1kOnly = hooks.g87Rx1kOnly && hooks.g87Rx1kOnly();

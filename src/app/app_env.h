@@ -44,7 +44,7 @@ struct AppEnv {
     // How HID arrival notifications reach the main thread; null: main queue.
     platform::HidExecutor hidExecutor;
     std::function<bool()> hasAccess;      // null: the HID access check
-    std::function<bool()> requestAccess;  // null: HIDPP::requestAccess
+    std::function<bool()> requestAccess;  // null: Hidpp::requestAccess
     // Where the device answers of the menu are looked up: runs the first
     // function somewhere and hands its answers to the second on the main
     // thread. Null: the HID worker.

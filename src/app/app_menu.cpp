@@ -124,7 +124,7 @@ void App::rebuild() {
         connect(menu_->addAction(QStringLiteral("怎样装 udev 规则…")), &QAction::triggered, this,
                 [this] {
                     looks_->look(true);
-                    HIDPP::openPrivacySettings();
+                    Hidpp::openPrivacySettings();
                 });
         menu_->addSeparator();
     }

@@ -32,9 +32,9 @@ std::string App::stateText() {
         }
     }
     in.login = login_->enabled();
-    in.hidDiag = HIDPP::diag();
-    in.mchoseDiag = MCHOSE::diag();
-    in.aulaDiag = AULA::diag();
+    in.hidDiag = Hidpp::diag();
+    in.mchoseDiag = Mchose::diag();
+    in.aulaDiag = Aula::diag();
     const auto& lights = roster_->lights();
     const auto& players = roster_->players();
     in.lights.reserve(lights.size());
@@ -59,7 +59,7 @@ std::string App::stateText() {
     const Board& k99 = *catalog::k99();
     in.k99Idle = activity.idle(k99.id);
     in.k99Limit = KeyActivity::limit(k99.idle);
-    const IdleSubject f98 = AULA::keyboard();
+    const IdleSubject f98 = Aula::keyboard();
     in.f98Idle = activity.idle(f98.id);
     in.f98Limit = KeyActivity::limit(f98.rule);
     return StateFile::text(in);

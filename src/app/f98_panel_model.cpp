@@ -63,8 +63,8 @@ F98PanelModel::Env F98PanelModel::standardEnv() {
     };
     e.background = [](std::function<void()> fn) { deviceQueue().async(std::move(fn)); };
     e.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
-    e.send = [](std::span<const uint8_t> body) { return AULA::send(body); };
-    e.syncTime = [](std::time_t when) { return AULA::syncTime(when); };
+    e.send = [](std::span<const uint8_t> body) { return Aula::send(body); };
+    e.syncTime = [](std::time_t when) { return Aula::syncTime(when); };
     return e;
 }
 

@@ -9,7 +9,7 @@
 #include "log/lights_log.h"
 #include "platform/hid/hid_service.h"
 
-namespace ovik::HIDPP {
+namespace ovik::Hidpp {
 
 bool hasAccess() {
     return platform::hidHasAccess();
@@ -35,4 +35,4 @@ void openPrivacySettings() {
     box->show();
 }
 
-}  // namespace ovik::HIDPP
+}  // namespace ovik::Hidpp

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace ovik::HIDPP {
+namespace ovik::Hidpp {
 
 // Access to HID input for the tray and the menu: whether the hidraw nodes
 // are open to us, and telling the user how to open them.
@@ -13,4 +13,4 @@ bool requestAccess();
 // Shows how to grant access (the udev rule) in a window.
 void openPrivacySettings();
 
-}  // namespace ovik::HIDPP
+}  // namespace ovik::Hidpp

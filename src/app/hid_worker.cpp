@@ -22,7 +22,7 @@ struct HidWorker::MainSide {
 HidWorkerSources HidWorkerSources::standard() {
     HidWorkerSources s;
     s.receivers = familyBoards().receivers();
-    s.hidpp = [] { return HIDPP::scan(); };
+    s.hidpp = [] { return Hidpp::scan(); };
     return s;
 }
 

@@ -114,8 +114,8 @@ ShellHooks ShellHooks::standard() {
     h.watchChanges = [](std::function<void()> rebuildMenu) {
         shellSpeaker().onChange = std::move(rebuildMenu);
     };
-    h.f98Present = [] { return AULA::isPresent(); };
-    h.f98WiredPresent = [] { return AULAWired::isPresent(); };
+    h.f98Present = [] { return Aula::isPresent(); };
+    h.f98WiredPresent = [] { return AulaWired::isPresent(); };
     h.g87Rx1kOnly = [] { return G87V2::isRx1kOnly(); };
     h.f98MenuStatus = [] { return F98Onboard::saved().name(); };
     h.f98Show = [] { shellF98Panel().show(); };
@@ -129,7 +129,7 @@ ShellHooks ShellHooks::standard() {
     h.f98LaunchRestore = [] {
         static platform::SerialQueue queue("f98.restore");
         queue.async([] {
-            ovik::f98LaunchRestore(platform::settings(), f98Apply, [] { return AULA::syncTime(); });
+            ovik::f98LaunchRestore(platform::settings(), f98Apply, [] { return Aula::syncTime(); });
         });
     };
     addUpdater(h, Updater::shared());

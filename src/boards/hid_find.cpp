@@ -2,7 +2,7 @@
 
 #include "platform/session/ovik_run.h"
 
-namespace ovik::HIDFind {
+namespace ovik::HidFind {
 
 namespace {
 thread_local OneListing* t_listing = nullptr;
@@ -56,4 +56,4 @@ std::vector<platform::HidDeviceRef> devices(const platform::HidMatch& matching) 
     return platform::hidDevices({matching});
 }
 
-}  // namespace ovik::HIDFind
+}  // namespace ovik::HidFind

@@ -10,7 +10,7 @@ namespace ovik {
 // The one way the program looks for connected HID interfaces: device links,
 // key capture and presence tests all ask here, so that snapshot mode keeps
 // every one of them away from real devices.
-namespace HIDFind {
+namespace HidFind {
 
 // The interfaces present now that match `matching` (a field left empty
 // matches every value), in no particular order. Nothing in snapshot mode.
@@ -53,6 +53,6 @@ class OnlyWhere {
     std::function<bool(const platform::HidDeviceInfo&)> take_;
 };
 
-}  // namespace HIDFind
+}  // namespace HidFind
 
 }  // namespace ovik

@@ -133,7 +133,7 @@ void KeyListener::attachNow(double now) {
         tablesFrom_.reset();
     }
 
-    for (const platform::HidDeviceRef& dev : HIDFind::devices(matching_)) {
+    for (const platform::HidDeviceRef& dev : HidFind::devices(matching_)) {
         const platform::HidDeviceInfo& info = dev->info();
         if (skipMice_ && info.has(platform::HidProperty::maxOutputReportSize) &&
             info.maxOutputReportSize >= kMouseOutput) {

@@ -210,7 +210,7 @@ OVIK_FRAME_PATH bool SideBar::k99FwSeen(const platform::Clock& clock) {
     // The player asks once per frame; the device list is looked at every 3 s.
     if (now - s.at > 3.0) {
         s.at = now;
-        const auto found = HIDFind::devices({.vendorId = kMchoseVid, .productId = kMchoseWiredPid});
+        const auto found = HidFind::devices({.vendorId = kMchoseVid, .productId = kMchoseWiredPid});
         if (!found.empty()) {
             // A device without a version number reads as 0.
             const uint32_t version = found.front()->info().versionNumber;

@@ -30,11 +30,11 @@ std::string text(const std::function<std::string()>& fn) {
 
 DumpSources DumpSources::standard() {
     DumpSources s;
-    s.hidpp = [] { return HIDPP::scan(); };
-    s.mchose = [] { return MCHOSE::scan(); };
-    s.mchoseDiag = [] { return MCHOSE::diag(); };
-    s.aula = [] { return AULA::scan(); };
-    s.aulaDiag = [] { return AULA::diag(); };
+    s.hidpp = [] { return Hidpp::scan(); };
+    s.mchose = [] { return Mchose::scan(); };
+    s.mchoseDiag = [] { return Mchose::diag(); };
+    s.aula = [] { return Aula::scan(); };
+    s.aulaDiag = [] { return Aula::diag(); };
     s.al98 = [] { return AL98Rx::scan(); };
     s.al98Diag = [] { return AL98Rx::diag(); };
     return s;

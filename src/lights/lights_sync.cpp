@@ -207,7 +207,7 @@ std::vector<std::shared_ptr<Lights>> LookSync::presentBoards(double maxAge) {
             std::vector<uint64_t> present;
             {
                 // One listing of the interfaces answers every board.
-                const HIDFind::OneListing listing;
+                const HidFind::OneListing listing;
                 for (const auto& [serial, board] : *list) {
                     if (board->isPresent && board->isPresent()) present.push_back(serial);
                 }

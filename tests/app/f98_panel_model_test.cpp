@@ -82,9 +82,9 @@ class F98PanelTest : public AulaWorld {
         };
         e.background = [this](std::function<void()> fn) { background.push_back(std::move(fn)); };
         e.toMain = [](std::function<void()> fn) { fn(); };
-        e.receiverPresent = [] { return AULA::isPresent(); };
-        e.send = [](std::span<const uint8_t> body) { return AULA::send(body); };
-        e.syncTime = [](std::time_t when) { return AULA::syncTime(when); };
+        e.receiverPresent = [] { return Aula::isPresent(); };
+        e.send = [](std::span<const uint8_t> body) { return Aula::send(body); };
+        e.syncTime = [](std::time_t when) { return Aula::syncTime(when); };
         return e;
     }
     void runBackground() {
@@ -249,7 +249,7 @@ TEST_F(F98PanelTest, ClockSyncSetsTheKeyboardClockOffTheMainThread) {
     runBackground();
     EXPECT_EQ(panel.view().timeNote, "已同步");
     ASSERT_TRUE(rx.clock().has_value());
-    EXPECT_EQ(rx.clock()->second, AULA::clockFields(1773531005).second);
+    EXPECT_EQ(rx.clock()->second, Aula::clockFields(1773531005).second);
 }
 
 TEST_F(F98PanelTest, ClockSyncEndingAfterThePanelIsGoneDoesNothing) {

@@ -95,9 +95,9 @@ class F98PanelWindow : public aulatest::AulaWorld {
         // The device work runs at once, on this thread.
         e.background = [](std::function<void()> fn) { fn(); };
         e.toMain = [](std::function<void()> fn) { fn(); };
-        e.receiverPresent = [] { return AULA::isPresent(); };
-        e.send = [](std::span<const uint8_t> b) { return AULA::send(b); };
-        e.syncTime = [](std::time_t when) { return AULA::syncTime(when); };
+        e.receiverPresent = [] { return Aula::isPresent(); };
+        e.send = [](std::span<const uint8_t> b) { return Aula::send(b); };
+        e.syncTime = [](std::time_t when) { return Aula::syncTime(when); };
         return e;
     }
 

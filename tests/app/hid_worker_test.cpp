@@ -199,15 +199,15 @@ TEST_F(HidWorkerTest, TheProgramsQueriesPauseWhileTheirFamiliesKeyboardsSleep) {
     activity.touch(catalog::k99()->id);
     activity.touch(catalog::al98pro24g()->id);
     clock.advance(12 * 60 + 30);
-    MCHOSE::setDiag("(未扫描)");
-    AULA::setDiag("(未扫描)");
+    Mchose::setDiag("(未扫描)");
+    Aula::setDiag("(未扫描)");
     AL98Rx::setDiag("(未扫描)");
     HidWorker worker(std::move(s), main.executor());
     worker.scan([](std::vector<Reading>) {});
     main.run(1);
-    EXPECT_EQ(MCHOSE::diag(), "键盘 12 分钟没按键,暂停查询让它休眠");
+    EXPECT_EQ(Mchose::diag(), "键盘 12 分钟没按键,暂停查询让它休眠");
     EXPECT_EQ(AL98Rx::diag(), "键盘 12 分钟没按键,暂停查询让它休眠");
-    EXPECT_EQ(AULA::diag(), "没有狼蛛接收器") << "its keyboard is tracked from this scan on";
+    EXPECT_EQ(Aula::diag(), "没有狼蛛接收器") << "its keyboard is tracked from this scan on";
 }
 
 TEST_F(HidWorkerTest, AScanWithNothingFoundStillCompletes) {

@@ -30,49 +30,49 @@ TEST(HidppCodec, PercentFollowsTheDischargeCurve) {
     for (const Case c : {Case{5000, 100}, Case{4186, 100}, Case{4185, 100}, Case{4067, 90},
                          Case{3900, 67}, Case{3645, 10}, Case{3580, 0}, Case{3579, 0},
                          Case{3000, 0}, Case{3811, 50}, Case{3785, 46}}) {
-        EXPECT_EQ(HIDPP::percentFromMillivolts(c.mv), c.pct) << c.mv << " mV";
+        EXPECT_EQ(Hidpp::percentFromMillivolts(c.mv), c.pct) << c.mv << " mV";
     }
 }
 
 TEST(HidppCodec, LongReportLayout) {
     const Bytes params = {0x10, 0x04, 0x00};
-    const auto r = HIDPP::longReport(3, 0x00, 0, params);
+    const auto r = Hidpp::longReport(3, 0x00, 0, params);
     const Bytes expected = {0x11, 0x03, 0x00, 0x05, 0x10, 0x04, 0x00, 0, 0, 0,
                             0,    0,    0,    0,    0,    0,    0,    0, 0, 0};
     EXPECT_EQ(Bytes(r.begin(), r.end()), expected);
     // The function sits in the high nibble, our software id in the low one.
-    EXPECT_EQ(HIDPP::longReport(1, 0x07, 1)[3], 0x15);
+    EXPECT_EQ(Hidpp::longReport(1, 0x07, 1)[3], 0x15);
 }
 
 TEST(HidppCodec, RepliesAreMatchedToTheirRequest) {
     struct Case {
         const char* what;
         Bytes report;
-        HIDPP::Match expected;
+        Hidpp::Match expected;
     };
     // The request: device 2, feature index 0x04, function byte 0x15.
     const Case cases[] = {
-        {"the reply", {0x11, 0x02, 0x04, 0x15, 0x55}, HIDPP::Match::reply},
-        {"an error for it", {0x11, 0x02, 0xFF, 0x04, 0x15, 0x05}, HIDPP::Match::error},
-        {"another device", {0x11, 0x03, 0x04, 0x15, 0x55}, HIDPP::Match::other},
-        {"another feature", {0x11, 0x02, 0x05, 0x15, 0x55}, HIDPP::Match::other},
-        {"another function", {0x11, 0x02, 0x04, 0x05, 0x55}, HIDPP::Match::other},
-        {"another software id (the kernel's)", {0x11, 0x02, 0x04, 0x11, 0x55}, HIDPP::Match::other},
-        {"an error for another request", {0x11, 0x02, 0xFF, 0x04, 0x05, 0x05}, HIDPP::Match::other},
-        {"a receiver error (HID++ 1.0)", {0x10, 0x02, 0x8F, 0x04, 0x15, 0x09}, HIDPP::Match::other},
-        {"too short", {0x11, 0x02, 0x04, 0x15}, HIDPP::Match::other},
-        {"empty", {}, HIDPP::Match::other},
+        {"the reply", {0x11, 0x02, 0x04, 0x15, 0x55}, Hidpp::Match::reply},
+        {"an error for it", {0x11, 0x02, 0xFF, 0x04, 0x15, 0x05}, Hidpp::Match::error},
+        {"another device", {0x11, 0x03, 0x04, 0x15, 0x55}, Hidpp::Match::other},
+        {"another feature", {0x11, 0x02, 0x05, 0x15, 0x55}, Hidpp::Match::other},
+        {"another function", {0x11, 0x02, 0x04, 0x05, 0x55}, Hidpp::Match::other},
+        {"another software id (the kernel's)", {0x11, 0x02, 0x04, 0x11, 0x55}, Hidpp::Match::other},
+        {"an error for another request", {0x11, 0x02, 0xFF, 0x04, 0x05, 0x05}, Hidpp::Match::other},
+        {"a receiver error (HID++ 1.0)", {0x10, 0x02, 0x8F, 0x04, 0x15, 0x09}, Hidpp::Match::other},
+        {"too short", {0x11, 0x02, 0x04, 0x15}, Hidpp::Match::other},
+        {"empty", {}, Hidpp::Match::other},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(HIDPP::match(c.report, 0x02, 0x04, 0x15), c.expected) << c.what;
+        EXPECT_EQ(Hidpp::match(c.report, 0x02, 0x04, 0x15), c.expected) << c.what;
     }
 }
 
 TEST(HidppCodec, MiceAreToldByName) {
-    EXPECT_TRUE(HIDPP::isMouseName("MX Anywhere 3"));
-    EXPECT_TRUE(HIDPP::isMouseName("Wireless Mouse"));
-    EXPECT_TRUE(HIDPP::isMouseName("G502 MOUSE"));
-    EXPECT_FALSE(HIDPP::isMouseName("Keyboard K380"));
+    EXPECT_TRUE(Hidpp::isMouseName("MX Anywhere 3"));
+    EXPECT_TRUE(Hidpp::isMouseName("Wireless Mouse"));
+    EXPECT_TRUE(Hidpp::isMouseName("G502 MOUSE"));
+    EXPECT_FALSE(Hidpp::isMouseName("Keyboard K380"));
 }
 
 class HidppSession : public testing::Test {
@@ -96,7 +96,7 @@ TEST_F(HidppSession, CallSkipsForeignAndShortReportsAndTakesItsReply) {
         d.pushInput(HidppReceiver::longReply(idx, f, fn, {0x2A, 0x07}));         // ours
     });
     onThread([&] {
-        auto s = HIDPP::Session::open(sim->devices({})[0], time);
+        auto s = Hidpp::Session::open(sim->devices({})[0], time);
         ASSERT_TRUE(s);
         const auto got = s->call(2, 0x06, 1);
         ASSERT_TRUE(got);
@@ -117,7 +117,7 @@ TEST_F(HidppSession, AnErrorReplyEndsTheCallAtOnce) {
                      0,    0,          0,    0,          0,          0,    0, 0, 0, 0});
     });
     onThread([&] {
-        auto s = HIDPP::Session::open(sim->devices({})[0], time);
+        auto s = Hidpp::Session::open(sim->devices({})[0], time);
         ASSERT_TRUE(s);
         const double start = clock.now();
         EXPECT_FALSE(s->call(1, 0x04, 0));
@@ -130,14 +130,14 @@ TEST_F(HidppSession, SilenceAndFailedSendsGiveNothingWithinTheirBounds) {
         {.vendorId = 0x046D,
          .descriptor = platform::HidDescriptorBuilder::vendor(0xFF00, 1, 0x11, 19, 19, 0)});
     onThread([&] {
-        auto s = HIDPP::Session::open(sim->devices({})[0], time);
+        auto s = Hidpp::Session::open(sim->devices({})[0], time);
         ASSERT_TRUE(s);
         double start = clock.now();
         EXPECT_FALSE(s->call(1, 0x04, 0));
-        EXPECT_NEAR(clock.now() - start, HIDPP::kCallTimeout, 0.03);
+        EXPECT_NEAR(clock.now() - start, Hidpp::kCallTimeout, 0.03);
         start = clock.now();
         EXPECT_FALSE(s->alive(1, 3));
-        EXPECT_NEAR(clock.now() - start, 3 * HIDPP::kPingWait, 0.1);
+        EXPECT_NEAR(clock.now() - start, 3 * Hidpp::kPingWait, 0.1);
         dev->failWrites(platform::HidResult::error);
         start = clock.now();
         EXPECT_FALSE(s->call(1, 0x04, 0));
@@ -158,7 +158,7 @@ TEST_F(HidppSession, APingWithoutItsEchoEndsThatTryOnly) {
         d.pushInput(HidppReceiver::longReply(r.bytes[1], 0x00, 0x15, {0x04, 0x05, echo}));
     });
     onThread([&] {
-        auto s = HIDPP::Session::open(sim->devices({})[0], time);
+        auto s = Hidpp::Session::open(sim->devices({})[0], time);
         ASSERT_TRUE(s);
         const double start = clock.now();
         EXPECT_TRUE(s->alive(4, 3));
@@ -166,7 +166,7 @@ TEST_F(HidppSession, APingWithoutItsEchoEndsThatTryOnly) {
         // No try waited out its half second.
         EXPECT_LT(clock.now() - start, 0.2);
     });
-    EXPECT_EQ(dev->outputs().at(0).bytes[6], HIDPP::kPingMark);
+    EXPECT_EQ(dev->outputs().at(0).bytes[6], Hidpp::kPingMark);
     EXPECT_EQ(dev->outputs().at(0).bytes[3], 0x15);
 }
 
@@ -193,7 +193,7 @@ TEST_F(HidppSession, NamesAreGatheredFromPaddedChunks) {
         HidppReceiver rx(
             *s2, {{1, {.features = {{0x0005, 3}}, .name = c.name, .nameLength = c.lengthByte}}});
         onThread([&] {
-            auto s = HIDPP::Session::open(s2->devices({})[0], t);
+            auto s = Hidpp::Session::open(s2->devices({})[0], t);
             ASSERT_TRUE(s);
             EXPECT_EQ(s->name(1), c.expected) << c.what;
         });
@@ -255,7 +255,7 @@ TEST_F(HidppSession, BatterySourcesAreTriedInOrder) {
             });
         }
         onThread([&] {
-            auto s = HIDPP::Session::open(s2->devices({})[0], t);
+            auto s = Hidpp::Session::open(s2->devices({})[0], t);
             ASSERT_TRUE(s);
             const auto b = s->battery(2);
             ASSERT_EQ(b.has_value(), c.pct.has_value()) << c.what;
@@ -293,7 +293,7 @@ TEST_F(HidppSession, ScanReadsEveryDeviceBehindEveryLogitechReceiver) {
     auto otherVendor = sim->add({.vendorId = 0x1234, .usagePage = 0xFF00, .usage = 0x01});
 
     std::vector<Reading> found;
-    onThread([&] { found = HIDPP::scan(time); });
+    onThread([&] { found = Hidpp::scan(time); });
 
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].name, "MX Anywhere 3");
@@ -311,7 +311,7 @@ TEST_F(HidppSession, ScanReadsEveryDeviceBehindEveryLogitechReceiver) {
     EXPECT_EQ(plainLogi->opensEver(), 0);
     EXPECT_EQ(otherVendor->opensEver(), 0);
     EXPECT_EQ(rx.dev->openCount(), 0) << "the session closes its interface";
-    EXPECT_EQ(HIDPP::diag(),
+    EXPECT_EQ(Hidpp::diag(),
               "HID 接口列表=已读 | 设备总数=3 | 找到罗技接收器 | 接口已打开 | 设备1在线 | "
               "设备2在线 | 设备2读电量失败 | 设备3在线");
 }
@@ -320,9 +320,9 @@ TEST_F(HidppSession, AReceiverThatCannotBeOpenedIsNoted) {
     HidppReceiver rx(*sim, {});
     rx.dev->failOpen(true);
     std::vector<Reading> found;
-    onThread([&] { found = HIDPP::scan(time); });
+    onThread([&] { found = Hidpp::scan(time); });
     EXPECT_TRUE(found.empty());
-    EXPECT_EQ(HIDPP::diag(), "HID 接口列表=已读 | 设备总数=1 | 找到罗技接收器 | 打开接口失败");
+    EXPECT_EQ(Hidpp::diag(), "HID 接口列表=已读 | 设备总数=1 | 找到罗技接收器 | 打开接口失败");
 }
 
 }  // namespace

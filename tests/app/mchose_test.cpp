@@ -29,7 +29,7 @@ Bytes answer(uint8_t battery, uint8_t mode = 3, size_t len = 64) {
 }
 
 TEST(MchoseCodec, TheRequestIsFixed) {
-    const Bytes req = MCHOSE::request();
+    const Bytes req = Mchose::request();
     ASSERT_EQ(req.size(), 64u);
     EXPECT_EQ(Bytes(req.begin(), req.begin() + 5), Bytes({0x55, 0x05, 0x00, 0x38, 0x38}));
     EXPECT_TRUE(std::all_of(req.begin() + 5, req.end(), [](uint8_t b) { return b == 0; }));
@@ -57,10 +57,10 @@ TEST(MchoseCodec, OnlyWellFormedAnswersCarryAPayload) {
         {"empty", {}, false},
     };
     for (const Case& c : cases) {
-        const auto p = MCHOSE::answerPayload(c.report);
+        const auto p = Mchose::answerPayload(c.report);
         EXPECT_EQ(p.has_value(), c.payload) << c.what;
         if (p) {
-            EXPECT_EQ((*p)[MCHOSE::kBatteryAt], 0x55) << c.what;
+            EXPECT_EQ((*p)[Mchose::kBatteryAt], 0x55) << c.what;
         }
     }
 }
@@ -73,7 +73,7 @@ TEST(MchoseCodec, TheBatteryByteGivesLevelAndCharging) {
     };
     for (const Case& c : {Case{0x55, 85, {}}, Case{0xE4, 100, "充电中"}, Case{0x80, 0, "充电中"},
                           Case{0x01, 1, {}}, Case{0x00, {}, {}}}) {
-        const auto r = MCHOSE::reading(c.b, "MCHOSE K99 2.4G", 1000.0);
+        const auto r = Mchose::reading(c.b, "MCHOSE K99 2.4G", 1000.0);
         ASSERT_EQ(r.has_value(), c.pct.has_value()) << int(c.b);
         if (!r) continue;
         EXPECT_EQ(r->percent, *c.pct) << int(c.b);
@@ -87,11 +87,11 @@ TEST(MchoseCodec, TheBatteryByteGivesLevelAndCharging) {
 }
 
 TEST(MchoseCodec, NamesLoseTheMakerAndTheRadio) {
-    EXPECT_EQ(MCHOSE::shortName("MCHOSE K99 2.4G"), "K99");
-    EXPECT_EQ(MCHOSE::shortName("MCHOSE G87 V2"), "G87 V2");
-    EXPECT_EQ(MCHOSE::shortName("Receiver 2.4G"), "Receiver");
-    EXPECT_EQ(MCHOSE::shortName("MCHOSEK99"), "MCHOSEK99");
-    EXPECT_EQ(MCHOSE::shortName(std::nullopt), "MCHOSE");
+    EXPECT_EQ(Mchose::shortName("MCHOSE K99 2.4G"), "K99");
+    EXPECT_EQ(Mchose::shortName("MCHOSE G87 V2"), "G87 V2");
+    EXPECT_EQ(Mchose::shortName("Receiver 2.4G"), "Receiver");
+    EXPECT_EQ(Mchose::shortName("MCHOSEK99"), "MCHOSEK99");
+    EXPECT_EQ(Mchose::shortName(std::nullopt), "MCHOSE");
 }
 
 class MchoseScan : public testing::Test {
@@ -107,7 +107,7 @@ class MchoseScan : public testing::Test {
     }
     std::vector<Reading> scan() {
         std::vector<Reading> out;
-        onThread([&] { out = MCHOSE::scan(time); });
+        onThread([&] { out = Mchose::scan(time); });
         return out;
     }
 
@@ -126,9 +126,9 @@ TEST_F(MchoseScan, AnAnswerGivesOneReading) {
     EXPECT_EQ(found[0].name, "K99");
     EXPECT_EQ(found[0].percent, 82);
     EXPECT_EQ(found[0].detail, "充电中");
-    EXPECT_EQ(MCHOSE::diag(), "找到迈从接收器 | 电量82% 模式7");
+    EXPECT_EQ(Mchose::diag(), "找到迈从接收器 | 电量82% 模式7");
     ASSERT_EQ(rx->outputs().size(), 1u);
-    EXPECT_EQ(rx->outputs()[0].bytes, MCHOSE::request());
+    EXPECT_EQ(rx->outputs()[0].bytes, Mchose::request());
     EXPECT_EQ(rx->openCount(), 0) << "nothing stays open between queries";
 }
 
@@ -149,8 +149,8 @@ TEST_F(MchoseScan, ShortAndMalformedAnswersAreIgnoredUntilTheAttemptEnds) {
     EXPECT_EQ(found[0].percent, 64);
     EXPECT_EQ(sent, 2);
     // The first attempt waited out its 0.8 s.
-    EXPECT_NEAR(clock.now() - start, MCHOSE::kAttemptWait, 0.05);
-    EXPECT_EQ(MCHOSE::diag(), "找到迈从接收器 | 第1次无应答 | 电量64% 模式3");
+    EXPECT_NEAR(clock.now() - start, Mchose::kAttemptWait, 0.05);
+    EXPECT_EQ(Mchose::diag(), "找到迈从接收器 | 第1次无应答 | 电量64% 模式3");
 }
 
 TEST_F(MchoseScan, ASilentReceiverCostsThreeAttempts) {
@@ -158,27 +158,27 @@ TEST_F(MchoseScan, ASilentReceiverCostsThreeAttempts) {
     const double start = clock.now();
     EXPECT_TRUE(scan().empty());
     EXPECT_EQ(rx->outputs().size(), 3u);
-    EXPECT_NEAR(clock.now() - start, 3 * MCHOSE::kAttemptWait, 0.1);
-    EXPECT_EQ(MCHOSE::diag(), "找到迈从接收器 | 第1次无应答 | 第2次无应答 | 第3次无应答");
+    EXPECT_NEAR(clock.now() - start, 3 * Mchose::kAttemptWait, 0.1);
+    EXPECT_EQ(Mchose::diag(), "找到迈从接收器 | 第1次无应答 | 第2次无应答 | 第3次无应答");
 }
 
 TEST_F(MchoseScan, FailuresAreNamedInTheDiagnostics) {
     EXPECT_TRUE(scan().empty());
-    EXPECT_EQ(MCHOSE::diag(), "没有迈从接收器");
+    EXPECT_EQ(Mchose::diag(), "没有迈从接收器");
 
     auto rx = addReceiver();
     rx->onOutput(
         [](platform::SimDevice& d, const platform::SimReport&) { d.pushInput(answer(0x00)); });
     EXPECT_TRUE(scan().empty());
-    EXPECT_EQ(MCHOSE::diag(), "找到迈从接收器 | 电量0% 模式3 | 读数为 0，当作未连接");
+    EXPECT_EQ(Mchose::diag(), "找到迈从接收器 | 电量0% 模式3 | 读数为 0，当作未连接");
 
     rx->failWrites(platform::HidResult::error);
     EXPECT_TRUE(scan().empty());
-    EXPECT_EQ(MCHOSE::diag(), "找到迈从接收器 | 发送失败");
+    EXPECT_EQ(Mchose::diag(), "找到迈从接收器 | 发送失败");
 
     rx->failOpen(true);
     EXPECT_TRUE(scan().empty());
-    EXPECT_EQ(MCHOSE::diag(), "找到迈从接收器 | 打开接口失败");
+    EXPECT_EQ(Mchose::diag(), "找到迈从接收器 | 打开接口失败");
 }
 
 TEST_F(MchoseScan, AMissingProductNameReadsMchose) {
@@ -197,21 +197,21 @@ TEST_F(MchoseScan, AMissingProductNameReadsMchose) {
 }
 
 TEST_F(MchoseScan, PresenceTestsMatchNamesInAnyCase) {
-    EXPECT_FALSE(MCHOSE::isPresent());
+    EXPECT_FALSE(Mchose::isPresent());
     addReceiver("MCHOSE G87 V2 2.4G");
-    EXPECT_TRUE(MCHOSE::isPresent());
-    EXPECT_TRUE(MCHOSE::isPresent("g87 v2"));
-    EXPECT_FALSE(MCHOSE::isPresent("K99"));
-    EXPECT_FALSE(MCHOSE::isPresent(std::nullopt, "G87 v2"));
-    EXPECT_TRUE(MCHOSE::isPresent(std::nullopt, "K99"));
+    EXPECT_TRUE(Mchose::isPresent());
+    EXPECT_TRUE(Mchose::isPresent("g87 v2"));
+    EXPECT_FALSE(Mchose::isPresent("K99"));
+    EXPECT_FALSE(Mchose::isPresent(std::nullopt, "G87 v2"));
+    EXPECT_TRUE(Mchose::isPresent(std::nullopt, "K99"));
     // Another interface of the receiver does not count.
     sim->add(
         {.vendorId = 0x3837, .productId = 0x3033, .product = "MCHOSE K99", .usagePage = 0xFF00});
-    EXPECT_FALSE(MCHOSE::isPresent("K99"));
+    EXPECT_FALSE(Mchose::isPresent("K99"));
 
-    EXPECT_FALSE(MCHOSE::isWiredPresent());
+    EXPECT_FALSE(Mchose::isWiredPresent());
     sim->add({.vendorId = 0x3837, .productId = 0x2020, .usagePage = 0xFF00});
-    EXPECT_TRUE(MCHOSE::isWiredPresent());
+    EXPECT_TRUE(Mchose::isWiredPresent());
 }
 
 }  // namespace

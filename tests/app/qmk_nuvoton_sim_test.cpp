@@ -45,7 +45,7 @@ TEST(QmkNuvotonSims, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
             platform::FakeClock clock;
             auto hid = platform::SimHid::create(clock);
             platform::ScopedHidService use(hid);
-            FLModel::forgetForTesting();
+            FlModel::forgetForTesting();
             const auto simulated = family.make(*hid, id);
             ASSERT_TRUE(simulated);
 
@@ -82,7 +82,7 @@ TEST(QmkNuvotonSims, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         }
     }
     EXPECT_EQ(seen, ours);
-    FLModel::forgetForTesting();
+    FlModel::forgetForTesting();
     CMK87::resetQuitHookForTesting();
     platform::settings().remove("lights.nut108.powerCap");
 }

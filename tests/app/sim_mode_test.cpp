@@ -496,8 +496,8 @@ class SimStandsIn : public testing::Test {
     }
     ~SimStandsIn() override {
         CMK87::resetQuitHookForTesting();
-        BYGate::clearForTesting();
-        BYModel::resetForTesting();
+        ByGate::clearForTesting();
+        ByModel::resetForTesting();
         G5Model::resetForTesting();
     }
 };
@@ -514,10 +514,10 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         // their catalogue tests drive the same simulated keyboards through
         // that sender.
         if (family->name == "logitech-g813" || family->name == "Corsair") continue;
-        BYGate::clearForTesting();
-        BYModel::resetForTesting();
+        ByGate::clearForTesting();
+        ByModel::resetForTesting();
         G5Model::resetForTesting();
-        FLModel::forgetForTesting();
+        FlModel::forgetForTesting();
         auto hid = platform::SimHid::create();
         platform::ScopedHidService use(hid);
         auto kb = family->make(*hid, board->id);
@@ -682,20 +682,20 @@ TEST(SimStandsInK99, TheReceiversAnswerTheBatteryQuery) {
         ASSERT_NE(rx, nullptr);
 
         std::vector<Reading> found;
-        std::thread([&] { found = MCHOSE::scan(time); }).join();
+        std::thread([&] { found = Mchose::scan(time); }).join();
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].name, c.name);
         EXPECT_EQ(found[0].percent, 85);
         EXPECT_EQ(found[0].detail, std::nullopt);
-        EXPECT_EQ(MCHOSE::diag(), "找到迈从接收器 | 电量85% 模式0");
+        EXPECT_EQ(Mchose::diag(), "找到迈从接收器 | 电量85% 模式0");
         EXPECT_EQ(rx->batteryQueries(), 1);
         EXPECT_EQ(rx->frames(), 0) << "a query is no key frame";
         EXPECT_EQ(rx->shown(0x05), std::vector<uint8_t>{}) << "nor LED bytes";
 
         rx->setAnswering(false);
-        std::thread([&] { found = MCHOSE::scan(time); }).join();
+        std::thread([&] { found = Mchose::scan(time); }).join();
         EXPECT_TRUE(found.empty());
-        EXPECT_EQ(MCHOSE::diag(), "找到迈从接收器 | 第1次无应答 | 第2次无应答 | 第3次无应答");
+        EXPECT_EQ(Mchose::diag(), "找到迈从接收器 | 第1次无应答 | 第2次无应答 | 第3次无应答");
         EXPECT_EQ(rx->batteryQueries(), 4);
     }
 }

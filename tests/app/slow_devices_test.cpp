@@ -157,8 +157,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     // on the HID worker. The players start no thread (one that started
     // lives as long as the process); what is tested is that the switch
     // itself asks no device on the GUI thread.
-    rig.hooks.f98Present = [] { return AULA::isPresent(); };
-    rig.hooks.f98WiredPresent = [] { return AULAWired::isPresent(); };
+    rig.hooks.f98Present = [] { return Aula::isPresent(); };
+    rig.hooks.f98WiredPresent = [] { return AulaWired::isPresent(); };
     rig.hooks.g87Rx1kOnly = [] { return G87V2::isRx1kOnly(); };
     rig.hooks.speakerPresent = [] { return K20::isPresent(); };
     // The mouse's look lists the HID devices, as this stand-in does; every
@@ -247,7 +247,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
 // at its place and shows in the tray menu, the state file and the reopen.
 TEST_F(SlowDevices, WithEveryExchangeHeldTheStartAnswersAndTheNuvotonBoardJoinsOnceReleased) {
     ASSERT_EQ(boards.size(), kFamilies);
-    FLModel::forgetForTesting();
+    FlModel::forgetForTesting();
     std::unique_ptr<sim::SimBoard> nuvoton;
     for (const sim::SimFamily& f : sim::simFamilies()) {
         if (f.name == "Nuvoton") nuvoton = f.make(*sim, "nuvoton-7372");
@@ -306,7 +306,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheStartAnswersAndTheNuvotonBoardJoinsO
     EXPECT_NE(state.find(joined()->board->title), std::string::npos) << "the state file lists it";
 
     settleAndClose();
-    FLModel::forgetForTesting();
+    FlModel::forgetForTesting();
 }
 
 // A board with the side-light bar of the firmware that drives it: whether

@@ -151,10 +151,10 @@ TEST(UdevRuleTest, DevicesFoundAtRunTimeAreGrantedToo) {
     const auto granted = grants(generatedRule());
     // The receiver a wireless keyboard is reached through: looked up by the
     // link, named by no catalogue entry.
-    const bool receiver = granted.contains({MCHOSE::vid, MCHOSE::pid}) || granted.contains({MCHOSE::vid, -1});
+    const bool receiver = granted.contains({Mchose::vid, Mchose::pid}) || granted.contains({Mchose::vid, -1});
     EXPECT_TRUE(receiver);
     // The battery reader takes any receiver of its vendor.
-    EXPECT_TRUE(granted.contains({HIDPP::kVendor, -1}));
+    EXPECT_TRUE(granted.contains({Hidpp::kVendor, -1}));
 }
 
 TEST(UdevRuleTest, TheKeyRemappingGetsKeyboardsAndUinputForTheSeatOnly) {

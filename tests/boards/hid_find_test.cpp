@@ -79,7 +79,7 @@ TEST_F(HidFindTest, MatchingDictionaries) {
         {"product is exact, not a part", {.product = "Board"}, {}},
         {"nothing given", {}, {"Board A", "Board B", "Other"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(products(HIDFind::devices(c.match)), c.found) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(products(HidFind::devices(c.match)), c.found) << c.what;
 }
 
 TEST_F(HidFindTest, OneListingAnswersEveryQueryOfItsScopeAlike) {
@@ -89,48 +89,48 @@ TEST_F(HidFindTest, OneListingAnswersEveryQueryOfItsScopeAlike) {
                                 {.product = "Board"},
                                 {}};
     std::vector<std::vector<std::string>> alone;
-    for (const HidMatch& q : queries) alone.push_back(products(HIDFind::devices(q)));
+    for (const HidMatch& q : queries) alone.push_back(products(HidFind::devices(q)));
     {
-        const HIDFind::OneListing listing;
+        const HidFind::OneListing listing;
         for (size_t i = 0; i < std::size(queries); ++i) {
-            EXPECT_EQ(products(HIDFind::devices(queries[i])), alone[i]) << i;
+            EXPECT_EQ(products(HidFind::devices(queries[i])), alone[i]) << i;
         }
         // The listing was taken once: a keyboard unplugged since is still in
         // it, until the scope ends.
         keyboard->unplug();
-        EXPECT_EQ(products(HIDFind::devices({.vendorId = 0x3434})),
+        EXPECT_EQ(products(HidFind::devices({.vendorId = 0x3434})),
                   (std::vector<std::string>{"Board A", "Board B"}));
         {
-            const HIDFind::OneListing inner;
-            EXPECT_EQ(products(HIDFind::devices({.vendorId = 0x3434})),
+            const HidFind::OneListing inner;
+            EXPECT_EQ(products(HidFind::devices({.vendorId = 0x3434})),
                       std::vector<std::string>{"Board B"});
         }
-        EXPECT_EQ(HIDFind::devices({.vendorId = 0x3434}).size(), 2u) << "the outer scope again";
+        EXPECT_EQ(HidFind::devices({.vendorId = 0x3434}).size(), 2u) << "the outer scope again";
     }
-    EXPECT_EQ(products(HIDFind::devices({.vendorId = 0x3434})),
+    EXPECT_EQ(products(HidFind::devices({.vendorId = 0x3434})),
               std::vector<std::string>{"Board B"});
 }
 
 TEST_F(HidFindTest, UnpluggedInterfacesAreNotListed) {
     keyboard->unplug();
-    EXPECT_EQ(products(HIDFind::devices({.vendorId = 0x3434})),
+    EXPECT_EQ(products(HidFind::devices({.vendorId = 0x3434})),
               std::vector<std::string>{"Board B"});
 }
 
 TEST_F(HidFindTest, SnapshotModeFindsNothing) {
     platform::OvikRun::overrideForTesting(platform::OvikRun::RunFlags{.snapshot = true});
-    const auto found = HIDFind::devices({});
+    const auto found = HidFind::devices({});
     const auto ifaces = HidHelpers::ifaces(0x3434, std::nullopt, 1, 6);
     platform::OvikRun::overrideForTesting(std::nullopt);
     EXPECT_TRUE(found.empty());
     EXPECT_TRUE(ifaces.empty());
-    EXPECT_EQ(HIDFind::devices({}).size(), 3u);
+    EXPECT_EQ(HidFind::devices({}).size(), 3u);
 }
 
 TEST_F(HidFindTest, ListsDevicesWithoutAccessToo) {
     // Listing needs no rights on Linux; only opening does.
     sim->setAccess(false);
-    EXPECT_EQ(HIDFind::devices({.vendorId = 0x046D}).size(), 1u);
+    EXPECT_EQ(HidFind::devices({.vendorId = 0x046D}).size(), 1u);
 }
 
 TEST_F(HidFindTest, IfacesFallsBackToAnyUsagePair) {

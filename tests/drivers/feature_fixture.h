@@ -22,14 +22,14 @@ namespace ovik::test {
 class FeatureFixture : public ::testing::Test {
   protected:
     FeatureFixture() : hid_(platform::SimHid::create(clock_)), use_(hid_) {
-        BYGate::clearForTesting();
-        BYModel::resetForTesting(clock_);
+        ByGate::clearForTesting();
+        ByModel::resetForTesting(clock_);
         G5Model::resetForTesting(clock_);
         F87Pro::forgetLoggedForTesting();
     }
     ~FeatureFixture() override {
-        BYGate::clearForTesting();
-        BYModel::resetForTesting();
+        ByGate::clearForTesting();
+        ByModel::resetForTesting();
         G5Model::resetForTesting();
         F87Pro::forgetLoggedForTesting();
     }

@@ -103,7 +103,7 @@ std::vector<UsbId> usbIds() {
     }
     // The battery reader also walks every interface and keeps this vendor's
     // receivers, whatever their product.
-    add(ids, HIDPP::kVendor, std::nullopt, "battery levels of wireless mice and keyboards");
+    add(ids, Hidpp::kVendor, std::nullopt, "battery levels of wireless mice and keyboards");
     // The K20 GT desktop speaker: its settings, pictures and lyric line.
     add(ids, static_cast<uint16_t>(K20::vid), static_cast<uint16_t>(K20::pid), "K20 GT speaker");
 

@@ -25,7 +25,7 @@ using platform::HidResult;
 namespace AuraKb {
 
 HidDeviceRef iface(int pid) {
-    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+    for (const auto& d : HidFind::devices({.vendorId = uint32_t(vid),
                          .productId = uint32_t(pid),
                          .primaryUsagePage = 0xFF00,
                          .primaryUsage = 1})) {
@@ -36,7 +36,7 @@ HidDeviceRef iface(int pid) {
 }
 
 HidDeviceRef omniIface(uint32_t page) {
-    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+    for (const auto& d : HidFind::devices({.vendorId = uint32_t(vid),
                          .productId = uint32_t(omniPid),
                          .deviceUsagePage = page})) {
         const auto& info = d->info();

@@ -11,12 +11,12 @@ namespace ovik {
 
 namespace {
 
-const std::map<std::string, ATK::MapEntry>& maps() {
-    static const std::map<std::string, ATK::MapEntry> all = [] {
-        std::map<std::string, ATK::MapEntry> m;
+const std::map<std::string, Atk::MapEntry>& maps() {
+    static const std::map<std::string, Atk::MapEntry> all = [] {
+        std::map<std::string, Atk::MapEntry> m;
         for (const char* name : {"edge63_map", "rs7v2_map", "fuzzy60v2_map", "hex80_map"}) {
             UnitKeyMap::Loaded l = UnitKeyMap::load(name);
-            m[name] = ATK::MapEntry{std::move(l.keys), std::move(l.extra)};
+            m[name] = Atk::MapEntry{std::move(l.keys), std::move(l.extra)};
         }
         return m;
     }();
@@ -27,17 +27,17 @@ const std::map<std::string, ATK::MapEntry>& maps() {
 
 const KeySlots& AtkModel::keys() const {
     static const KeySlots none;
-    const ATK::MapEntry* e = ATK::map(map);
+    const Atk::MapEntry* e = Atk::map(map);
     return e ? e->keys : none;
 }
 
 const ExtraLeds& AtkModel::extra() const {
     static const ExtraLeds none;
-    const ATK::MapEntry* e = ATK::map(map);
+    const Atk::MapEntry* e = Atk::map(map);
     return e ? e->extra : none;
 }
 
-namespace ATK {
+namespace Atk {
 
 const AtkModel& edge63() {
     static const AtkModel m{
@@ -116,29 +116,29 @@ std::vector<std::shared_ptr<const Board>> boards(const AtkModel& m) {
     return out;
 }
 
-}  // namespace ATK
+}  // namespace Atk
 
 }  // namespace ovik
 
 namespace ovik::catalog {
 
 const std::vector<std::shared_ptr<const Board>>& edge63() {
-    static const auto list = ATK::boards(ATK::edge63());
+    static const auto list = Atk::boards(Atk::edge63());
     return list;
 }
 
 const std::vector<std::shared_ptr<const Board>>& rs7v2() {
-    static const auto list = ATK::boards(ATK::rs7v2());
+    static const auto list = Atk::boards(Atk::rs7v2());
     return list;
 }
 
 const std::vector<std::shared_ptr<const Board>>& fuzzy60v2() {
-    static const auto list = ATK::boards(ATK::fuzzy60v2());
+    static const auto list = Atk::boards(Atk::fuzzy60v2());
     return list;
 }
 
 const std::vector<std::shared_ptr<const Board>>& hex80() {
-    static const auto list = ATK::boards(ATK::hex80());
+    static const auto list = Atk::boards(Atk::hex80());
     return list;
 }
 

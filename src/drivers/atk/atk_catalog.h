@@ -14,7 +14,7 @@
 
 namespace ovik {
 
-namespace ATK {
+namespace Atk {
 
 const AtkModel& edge63();
 const AtkModel& rs7v2();
@@ -31,7 +31,7 @@ const MapEntry* map(const std::string& name);
 // One board per product id of the model, in the order of its list.
 std::vector<std::shared_ptr<const Board>> boards(const AtkModel& m);
 
-}  // namespace ATK
+}  // namespace Atk
 
 }  // namespace ovik
 

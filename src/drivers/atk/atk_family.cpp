@@ -13,7 +13,7 @@ void atkFamily(BoardShelf& shelf) {
     shelf.list("fuzzy60v2", fuzzy60v2);
     shelf.list("hex80", hex80);
     // A hand-back the last run cut short is finished at the start.
-    for (const AtkModel* m : {&ATK::edge63(), &ATK::rs7v2(), &ATK::fuzzy60v2(), &ATK::hex80()}) {
+    for (const AtkModel* m : {&Atk::edge63(), &Atk::rs7v2(), &Atk::fuzzy60v2(), &Atk::hex80()}) {
         OwedReports::atLaunch(Edge63Link::owedLaunch(*m));
     }
 }

@@ -99,7 +99,7 @@ void ledBytes(const AtkModel& m, const Frame& frame, bool builtinExtra, std::vec
         }
     }
     if (m.boost) {
-        const auto& lut = ATK::boostLUT();
+        const auto& lut = Atk::boostLUT();
         for (uint8_t& b : out) b = lut[b];
     }
 }
@@ -120,7 +120,7 @@ void colourPacket(uint8_t cmd, int row, int start, int n, int cols, std::span<co
 
 }  // namespace ovik::AtkCodec
 
-namespace ovik::ATK {
+namespace ovik::Atk {
 
 const std::array<uint8_t, 256>& boostLUT() {
     static const std::array<uint8_t, 256> lut = [] {
@@ -134,4 +134,4 @@ const std::array<uint8_t, 256>& boostLUT() {
     return lut;
 }
 
-}  // namespace ovik::ATK
+}  // namespace ovik::Atk

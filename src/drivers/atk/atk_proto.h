@@ -24,7 +24,7 @@ struct AtkModel {
     std::string map;                            // key map "res/" + map + ".json"
     uint8_t cmd = 0x1D;                         // 0x1D: four-byte packet head; 0x20: five-byte head
     std::optional<std::vector<int>> rowLens{};  // LEDs per row where rows are shorter
-    bool boost = false;                         // colour bytes pass through ATK::boostLUT()
+    bool boost = false;                         // colour bytes pass through Atk::boostLUT()
     int minVersion = 0;                         // lowest firmware that may be streamed to; 0: none
 
     // The key list and extra LEDs of the model's map, read by the catalogue
@@ -33,7 +33,7 @@ struct AtkModel {
     const ExtraLeds& extra() const;
 };
 
-namespace ATK {
+namespace Atk {
 
 inline constexpr int vid = 0x373B;
 
@@ -41,7 +41,7 @@ inline constexpr int vid = 0x373B;
 // LEDs swallow them.
 const std::array<uint8_t, 256>& boostLUT();
 
-}  // namespace ATK
+}  // namespace Atk
 
 }  // namespace ovik
 

@@ -32,7 +32,7 @@ Edge63Link::Edge63Link(AtkModel model, std::optional<int> pid, bool builtinExtra
              .retryGap = kOpenGap,
              .openFail = "找不到 / 打不开灯光接口(要用有线连接)",
              .debt = &owed_},
-            {.find = [this] { return ATK::iface(pid_); },
+            {.find = [this] { return Atk::iface(pid_); },
              .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
              .input = replies_.intake(*time_),
              // The keyboard went with its mode, or gave it back.
@@ -79,7 +79,7 @@ bool Edge63Link::setUp(platform::HidHandle& dev) {
             info.has(HidProperty::product) && !info.product.empty() ? info.product : "?";
         log(format(
             "打开灯光接口 %04X:%04X 「%s」 输出 %d 字节(含 ID)·输入 %d 字节,固件 %d,每包 %d 灯",
-            ATK::vid, pid_, product.c_str(), outLen_, int(inLen_), version_, perPacket_));
+            Atk::vid, pid_, product.c_str(), outLen_, int(inLen_), version_, perPacket_));
     }
     if (perPacket_ < 1) {
         log("报文太短,发不了灯光包");
@@ -231,7 +231,7 @@ OwedReports::Launch Edge63Link::owedLaunch(const AtkModel& model) {
             .find =
                 [pids]() -> platform::HidDeviceRef {
                     for (const int pid : pids) {
-                        if (auto d = ATK::iface(pid)) return d;
+                        if (auto d = Atk::iface(pid)) return d;
                     }
                     return nullptr;
                 },
@@ -249,10 +249,10 @@ void Edge63Link::release() {
 
 }  // namespace ovik
 
-namespace ovik::ATK {
+namespace ovik::Atk {
 
 platform::HidDeviceRef iface(int pid) {
-    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
+    const auto found = HidFind::devices({.vendorId = uint32_t(vid),
                                          .productId = uint32_t(pid),
                                          .primaryUsagePage = AtkTable::usagePage,
                                          .primaryUsage = AtkTable::usage});
@@ -263,4 +263,4 @@ bool isPresent(int pid) {
     return iface(pid) != nullptr;
 }
 
-}  // namespace ovik::ATK
+}  // namespace ovik::Atk

@@ -58,7 +58,7 @@ class Edge63Link final : public FrameLink {
     static constexpr size_t kDefaultInLen = 64;
 
     // `pid` none: the model's primary product id.
-    explicit Edge63Link(AtkModel model = ATK::edge63(), std::optional<int> pid = std::nullopt,
+    explicit Edge63Link(AtkModel model = Atk::edge63(), std::optional<int> pid = std::nullopt,
                         bool builtinExtra = true,
                         std::shared_ptr<LinkTime> time = LinkTime::system());
     ~Edge63Link() override;
@@ -132,10 +132,10 @@ class Edge63Link final : public FrameLink {
 
 }  // namespace ovik
 
-namespace ovik::ATK {
+namespace ovik::Atk {
 
 // The raw HID interface of a product id, or none. Opens nothing.
 platform::HidDeviceRef iface(int pid);
 bool isPresent(int pid);
 
-}  // namespace ovik::ATK
+}  // namespace ovik::Atk

@@ -182,7 +182,7 @@ Reading reading(int pct, double updated) {
 platform::HidDeviceRef iface() {
     const platform::HidMatch m{
         .vendorId = vid, .productId = pid, .primaryUsagePage = usagePage, .primaryUsage = usage};
-    for (const auto& d : HIDFind::devices(m)) {
+    for (const auto& d : HidFind::devices(m)) {
         const auto& info = d->info();
         const auto out = info.number("MaxOutputReportSize");
         if (upper(info.text("Product").value_or("")).find(productPart) == std::string::npos) {

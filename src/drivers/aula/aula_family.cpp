@@ -26,7 +26,7 @@ void aulaFamily(BoardShelf& shelf) {
     shelf.board("yunzii-al98pro-24g", al98pro24g);
     shelf.list("neo108", neo108);
     shelf.list("langtuT87", langtuT87);
-    shelf.receiver(AULA::receiverQuery);
+    shelf.receiver(Aula::receiverQuery);
     shelf.receiver(AL98Rx::receiverQuery);
 }
 

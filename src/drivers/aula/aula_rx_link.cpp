@@ -13,7 +13,7 @@
 #include "log/lights_log.h"
 #include "platform/threads/run_loop.h"
 
-namespace ovik::AULA {
+namespace ovik::Aula {
 
 namespace {
 
@@ -24,7 +24,7 @@ ScanDiag& scanDiag() {
 
 // The first attached receiver that is not an S87 one.
 platform::HidDeviceRef pick() {
-    for (const auto& d : HIDFind::devices(matching())) {
+    for (const auto& d : HidFind::devices(matching())) {
         if (!isS87Rx(d->info())) return d;
     }
     return nullptr;
@@ -142,4 +142,4 @@ ReceiverQuery receiverQuery() {
     };
 }
 
-}  // namespace ovik::AULA
+}  // namespace ovik::Aula

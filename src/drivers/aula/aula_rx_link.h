@@ -19,7 +19,7 @@ namespace ovik {
 // frames go through it: the program asks it for the keyboard's battery, sets
 // the keyboard's clock and writes the keyboard's own on-board lighting. No
 // call keeps the receiver open; each opens, writes and closes on its own.
-namespace AULA {
+namespace Aula {
 
 // True for the S87 receivers that share the ids: their product name,
 // upper-cased, holds "KB87" or "S87".
@@ -55,6 +55,6 @@ IdleSubject keyboard();
 // keyboard and pauses while the keyboard sleeps.
 ReceiverQuery receiverQuery();
 
-}  // namespace AULA
+}  // namespace Aula
 
 }  // namespace ovik

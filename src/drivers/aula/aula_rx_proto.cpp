@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace ovik::AULA {
+namespace ovik::Aula {
 
 namespace {
 
@@ -72,4 +72,4 @@ bool allowed(std::span<const uint8_t> body) {
     return false;
 }
 
-}  // namespace ovik::AULA
+}  // namespace ovik::Aula

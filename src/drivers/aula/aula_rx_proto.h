@@ -14,7 +14,7 @@ namespace ovik {
 // The reports of the AULA F98 Pro's 2.4 GHz receiver: pure functions from
 // values to bytes and back, and the whitelist every body passes before it is
 // written.
-namespace AULA {
+namespace Aula {
 
 using Packet = std::array<uint8_t, packetLen>;
 
@@ -46,6 +46,6 @@ std::optional<int> batteryValue(std::span<const uint8_t> report);
 // receiver's other commands (pairing, firmware) are never written.
 bool allowed(std::span<const uint8_t> body);
 
-}  // namespace AULA
+}  // namespace Aula
 
 }  // namespace ovik

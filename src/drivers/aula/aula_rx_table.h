@@ -8,7 +8,7 @@
 // an additive checksum, carrying a battery query, a clock sync or an
 // on-board lighting record. The codec, the scans and the tests read these
 // rows and nothing else.
-namespace ovik::AULA {
+namespace ovik::Aula {
 
 // The receiver's vendor interface. S87 receivers share the ids and are told
 // apart by their product name.
@@ -48,4 +48,4 @@ inline constexpr int scanAttempts = 3;
 inline constexpr double scanReplyWait = 0.6;
 inline constexpr double scanSlice = 0.02;
 
-}  // namespace ovik::AULA
+}  // namespace ovik::Aula

@@ -28,7 +28,7 @@ platform::HidMatch lightingMatch(uint32_t vid, uint32_t pid) {
 }
 
 platform::HidDeviceRef first(uint32_t vid, uint32_t pid, const Accept& accept) {
-    for (const auto& d : HIDFind::devices(lightingMatch(vid, pid))) {
+    for (const auto& d : HidFind::devices(lightingMatch(vid, pid))) {
         if (accept(d->info())) return d;
     }
     return nullptr;

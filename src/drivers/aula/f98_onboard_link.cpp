@@ -9,7 +9,7 @@
 namespace ovik {
 
 bool f98Apply(const F98Onboard& rec) {
-    return AULA::send(rec.payload());
+    return Aula::send(rec.payload());
 }
 
 void f98LaunchRestore(platform::Settings& s, const std::function<bool(const F98Onboard&)>& apply,

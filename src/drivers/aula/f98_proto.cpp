@@ -106,18 +106,18 @@ void F98Onboard::saveTo(platform::Settings& s) const {
 }
 
 std::vector<uint8_t> F98Onboard::payload() const {
-    std::vector<uint8_t> p(AULA::onboardBodyLen, 0x00);
-    std::copy(AULA::onboardHead.begin(), AULA::onboardHead.end(), p.begin());
+    std::vector<uint8_t> p(Aula::onboardBodyLen, 0x00);
+    std::copy(Aula::onboardHead.begin(), Aula::onboardHead.end(), p.begin());
     p[3] = byteOf(mode);
     p[4] = r;
     p[5] = g;
     p[6] = b;
-    p[AULA::onboardColorfulAt] = colorful ? 1 : 0;
+    p[Aula::onboardColorfulAt] = colorful ? 1 : 0;
     p[12] = byteOf(bright, levelMin, levelMax);
     p[13] = byteOf(speed, levelMin, levelMax);
     p[14] = byteOf(dir, 0, 1);
-    p[17] = AULA::bodyEnd[0];
-    p[18] = AULA::bodyEnd[1];
+    p[17] = Aula::bodyEnd[0];
+    p[18] = Aula::bodyEnd[1];
     return p;
 }
 

@@ -119,7 +119,7 @@ platform::HidDeviceRef iface() {
     const platform::HidMatch m{
         .vendorId = vid, .productId = pid, .primaryUsagePage = usagePage, .primaryUsage = usage};
     static const std::string wanted = upper(product);
-    for (const auto& d : HIDFind::devices(m)) {
+    for (const auto& d : HidFind::devices(m)) {
         const auto& info = d->info();
         if (upper(trimmed(info.text("Product").value_or(""))) != wanted) continue;
         const auto out = info.number("MaxOutputReportSize");

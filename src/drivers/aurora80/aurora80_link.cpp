@@ -46,13 +46,13 @@ platform::HidDeviceRef aurora80Lookup(bool (*test)(const platform::HidDeviceInfo
     primary.vendorId = uint32_t(Aurora80::vid);
     primary.primaryUsagePage = 0xFF60;
     primary.primaryUsage = 0x61;
-    auto list = HIDFind::devices(primary);
+    auto list = HidFind::devices(primary);
     if (list.empty()) {
         platform::HidMatch any;
         any.vendorId = uint32_t(Aurora80::vid);
         any.deviceUsagePage = 0xFF60;
         any.deviceUsage = 0x61;
-        list = HIDFind::devices(any);
+        list = HidFind::devices(any);
     }
     for (const auto& d : list) {
         if (test(d->info())) return d;
@@ -522,7 +522,7 @@ void Aurora80Link::finishOwedOf(const std::string& tag, const Finder& find, bool
     {
         // Only the owing keyboard is looked at: another of the model is
         // never handed back this one's debt.
-        std::optional<HIDFind::OnlyWhere> only;
+        std::optional<HidFind::OnlyWhere> only;
         if (!owner.empty()) {
             only.emplace([owner](const platform::HidDeviceInfo& info) {
                 return OwedHandBack::deviceName(info) == owner;

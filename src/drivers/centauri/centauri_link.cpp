@@ -65,7 +65,7 @@ platform::HidDeviceRef centauriLookup(int vid, bool (*test)(const platform::HidD
                 m.deviceUsagePage = 0xFF60;
                 m.deviceUsage = 0x61;
             }
-            for (auto& d : HIDFind::devices(m)) out.push_back(std::move(d));
+            for (auto& d : HidFind::devices(m)) out.push_back(std::move(d));
         }
         return out;
     };

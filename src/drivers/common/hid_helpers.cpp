@@ -19,7 +19,7 @@ std::vector<platform::HidDeviceRef> find(int vid, std::optional<int> pid, uint32
         m.deviceUsagePage = page;
         m.deviceUsage = usage;
     }
-    return HIDFind::devices(m);
+    return HidFind::devices(m);
 }
 
 }  // namespace

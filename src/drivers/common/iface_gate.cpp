@@ -6,7 +6,7 @@
 
 #include "log/lights_log.h"
 
-namespace ovik::BYGate {
+namespace ovik::ByGate {
 
 namespace {
 
@@ -121,4 +121,4 @@ void clearForTesting() {
     t.live.clear();
 }
 
-}  // namespace ovik::BYGate
+}  // namespace ovik::ByGate

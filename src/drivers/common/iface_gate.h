@@ -20,7 +20,7 @@ namespace ovik {
 // family are two interfaces with the same ids, and one board's claim must
 // not make the other look busy. The claim keeps the device object so that a
 // release by a stale object of the same path leaves it alone.
-namespace BYGate {
+namespace ByGate {
 
 // "%04X:%04X" of the device's vendor and product id (0 for a missing one),
 // for log lines.
@@ -50,6 +50,6 @@ ExchangeTurns& exchanges();
 // Tests: forget every claim.
 void clearForTesting();
 
-}  // namespace BYGate
+}  // namespace ByGate
 
 }  // namespace ovik

@@ -145,7 +145,7 @@ void OwedHandBack::bind(const platform::HidDeviceInfo& d) const {
     const auto plugged = [&present](const std::string& owner) {
         if (!present) {
             present.emplace();
-            for (const auto& dev : HIDFind::devices({})) {
+            for (const auto& dev : HidFind::devices({})) {
                 if (dev) present->insert(deviceName(dev->info()));
             }
         }

@@ -180,7 +180,7 @@ void finishOne(const Launch& l, const std::string& owner, LinkTime& time) {
     const auto log = [&](const std::string& line) { LightsLog::write("[" + l.tag + "] " + line); };
     // The family's own look for its keyboard, narrowed to the owing one:
     // another of the model is never written this one's debt.
-    std::optional<HIDFind::OnlyWhere> only;
+    std::optional<HidFind::OnlyWhere> only;
     if (!owner.empty()) {
         only.emplace([owner](const platform::HidDeviceInfo& info) {
             return OwedHandBack::deviceName(info) == owner;

@@ -41,7 +41,7 @@ std::vector<std::pair<int, int>> pages(const HidDeviceRef& dev) {
 HidDeviceRef iface(std::span<const int> pids, int page, int usage, int minOut) {
     for (const int pid : pids) {
         for (const auto& d :
-             HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
+             HidFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
             const auto& info = d->info();
             if (info.has(HidProperty::maxOutputReportSize)) {
                 if (int64_t(info.maxOutputReportSize) < minOut) continue;

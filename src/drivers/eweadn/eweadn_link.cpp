@@ -69,7 +69,7 @@ platform::HidDeviceRef iface(int pid) {
                                  .productId = uint32_t(pid),
                                  .primaryUsagePage = page};
         if (direct) match.primaryUsage = 1;
-        for (const auto& d : HIDFind::devices(match)) {
+        for (const auto& d : HidFind::devices(match)) {
             if (m && m->name) {
                 const std::string n = normName(d);
                 if (!n.empty() && n.find(*m->name) == std::string::npos) continue;

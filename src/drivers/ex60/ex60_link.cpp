@@ -29,7 +29,7 @@ void setNoteUntil(double t) {
 }
 
 platform::HidDeviceRef iface() {
-    const auto list = HIDFind::devices({.vendorId = uint32_t(vid),
+    const auto list = HidFind::devices({.vendorId = uint32_t(vid),
                                         .productId = uint32_t(pid),
                                         .primaryUsagePage = 0xFF60,
                                         .primaryUsage = 0x61});
@@ -109,7 +109,7 @@ void EX60Link::finishOwedOf(const std::string& owner) {
     {
         // Only the owing keyboard is looked at: another EX60 is never
         // written this one's colours.
-        std::optional<HIDFind::OnlyWhere> only;
+        std::optional<HidFind::OnlyWhere> only;
         if (!owner.empty()) {
             only.emplace([owner](const platform::HidDeviceInfo& info) {
                 return OwedHandBack::deviceName(info) == owner;

@@ -41,7 +41,7 @@ const KeySlots& keys() {
 
 platform::HidDeviceRef iface(const std::string& tag, const ModelRule& rule) {
     return featureInterface(
-        vid, pid, tag, [&rule](const platform::HidDeviceRef& d) { return rule(BYModel::of(d)); });
+        vid, pid, tag, [&rule](const platform::HidDeviceRef& d) { return rule(ByModel::of(d)); });
 }
 
 platform::HidDeviceRef iface() {
@@ -65,7 +65,7 @@ bool isModel(std::optional<int> model) {
         std::lock_guard g(u.lock);
         first = u.logged.insert(*model).second;
     }
-    if (first && !BYModel::isOther(*model)) {
+    if (first && !ByModel::isOther(*model)) {
         char line[96];
         std::snprintf(line, sizeof line, "258A:010C 型号 0x%04X 还没适配,不推灯光", *model);
         LightsLog::write(line);
@@ -141,7 +141,7 @@ F87ProLink::F87ProLink(Params params, platform::Clock& clock)
              .opened = [this](platform::HidHandle& h) { return setUp(h); },
              .gone =
                  [this] {
-                     if (dev_) BYGate::release(dev_);
+                     if (dev_) ByGate::release(dev_);
                      dev_.reset();
                      state_ = State::closed;
                  }}) {
@@ -219,7 +219,7 @@ bool F87ProLink::setUp(platform::HidHandle& handle) {
     prev_.clear();
     skipSame_ = skipNear_ = 0;
     stats_.reset(now);
-    BYGate::claim(dev_, p_.tag);
+    ByGate::claim(dev_, p_.tag);
 
     log("灯光接口已连上");
     log(format("跳帧:相同 / 差 ≤%d 不发,静止 %g 秒补一帧", FeatureTable::nearDiff, p_.keepAlive));
@@ -268,7 +268,7 @@ bool F87ProLink::sendFrame(const Frame& frame) {
     const double t0 = now;
     platform::HidResult result;
     {
-        const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(core_.dev()->device());
+        const ExchangeTurns::Turn turn = ByGate::exchanges().tryTake(core_.dev()->device());
         // A model read of this interface is on its way: the next frame goes.
         if (!turn) return true;
         lastStarted_ = clock_.now();

@@ -100,7 +100,7 @@ struct F87ProLinkParams {
 // core's fence, and the quit closes the interface after the last frame;
 // connected() may be read from anywhere. The interface is claimed in BYGate
 // while open, and every write takes the interface's turn of
-// BYGate::exchanges(), which nobody waits for: a frame that finds a model
+// ByGate::exchanges(), which nobody waits for: a frame that finds a model
 // read of its interface on its way is left out.
 class F87ProLink final : public FrameLink, public RawLedLink {
   public:

@@ -17,17 +17,17 @@ namespace ovik {
 
 platform::HidDeviceRef featureInterface(int vid, int pid, const std::string& tag,
                                         const IfaceAccept& accept) {
-    if (auto held = BYGate::held(tag, vid, pid)) return held;
+    if (auto held = ByGate::held(tag, vid, pid)) return held;
     platform::HidMatch m;
     m.vendorId = static_cast<uint32_t>(vid);
     m.productId = static_cast<uint32_t>(pid);
     m.primaryUsagePage = FeatureTable::usagePage;
-    for (const auto& d : HIDFind::devices(m)) {
+    for (const auto& d : HidFind::devices(m)) {
         const auto size = d->info().number("MaxFeatureReportSize");
         if (!size || *size < static_cast<int64_t>(FeatureTable::minFeatureSize)) continue;
         // Another board's keyboard of the same ids: its model must not even
         // be asked while that link streams to it.
-        if (!BYGate::freeFor(d, tag)) continue;
+        if (!ByGate::freeFor(d, tag)) continue;
         if (!accept || accept(d)) return d;
     }
     return nullptr;
@@ -35,7 +35,7 @@ platform::HidDeviceRef featureInterface(int vid, int pid, const std::string& tag
 
 }  // namespace ovik
 
-namespace ovik::BYModel {
+namespace ovik::ByModel {
 
 namespace {
 
@@ -173,7 +173,7 @@ std::optional<int> of(const platform::HidDeviceRef& dev) {
 
     if (gaveUp) {
         if (!lastTry || now - lastTry->at <= kGiveUpFor) return std::nullopt;
-        if (BYGate::owner(dev)) return std::nullopt;
+        if (ByGate::owner(dev)) return std::nullopt;
         {
             std::lock_guard g(p.lock);
             p.cache.erase(key);
@@ -186,7 +186,7 @@ std::optional<int> of(const platform::HidDeviceRef& dev) {
 
     // A link is streaming frames to this keyboard: a query now would land in
     // the middle of its frames.
-    if (const auto owner = BYGate::owner(dev)) {
+    if (const auto owner = ByGate::owner(dev)) {
         bool first = false;
         {
             std::lock_guard g(p.lock);
@@ -198,7 +198,7 @@ std::optional<int> of(const platform::HidDeviceRef& dev) {
 
     // Another user is in the middle of an exchange with this interface: not
     // now, and no failure either.
-    const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(dev);
+    const ExchangeTurns::Turn turn = ByGate::exchanges().tryTake(dev);
     if (!turn) return std::nullopt;
     LightsLog::write("[258A:010C 接口占用] 读型号打开灯光接口");
     const size_t m = std::max(FeatureTable::minFeatureSize, dev->info().maxFeatureReportSize);
@@ -263,4 +263,4 @@ void resetForTesting(platform::Clock& clock) {
     p.clock = &clock;
 }
 
-}  // namespace ovik::BYModel
+}  // namespace ovik::ByModel

@@ -32,9 +32,9 @@ platform::HidDeviceRef featureInterface(int vid, int pid, const std::string& tag
 //
 // Any thread may ask; the probe blocks its caller for 30 ms per attempt
 // (80 ms between attempts) and talks to the device with its interface's turn
-// of BYGate::exchanges(); while another user has that turn it answers none
+// of ByGate::exchanges(); while another user has that turn it answers none
 // at once, without counting a failure.
-namespace BYModel {
+namespace ByModel {
 
 // The model number, or none when none is available at this call.
 std::optional<int> of(const platform::HidDeviceRef& dev);
@@ -60,6 +60,6 @@ std::string describe(int model);
 // Tests: forget every cached model and failure, and take time from `clock`.
 void resetForTesting(platform::Clock& clock = platform::Clock::system());
 
-}  // namespace BYModel
+}  // namespace ByModel
 
 }  // namespace ovik

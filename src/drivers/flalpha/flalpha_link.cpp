@@ -17,7 +17,7 @@ namespace {
 
 // The lighting interfaces of a product: the keyboard collection 1:0.
 std::vector<HidDeviceRef> candidates(int vendor, int product) {
-    return HIDFind::devices({.vendorId = uint32_t(vendor),
+    return HidFind::devices({.vendorId = uint32_t(vendor),
                              .productId = uint32_t(product),
                              .primaryUsagePage = 1,
                              .primaryUsage = 0});

@@ -20,7 +20,7 @@ platform::HidDeviceRef iface(const Model& m) {
     q.productId = uint32_t(m.pid);
     q.primaryUsagePage = 0xFF00;
     q.primaryUsage = 1;
-    const auto list = HIDFind::devices(q);
+    const auto list = HidFind::devices(q);
     return list.empty() ? nullptr : list.front();
 }
 

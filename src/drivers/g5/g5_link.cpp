@@ -69,13 +69,13 @@ std::optional<Psd> psd(const platform::HidDeviceRef& dev, const RidOf& ridOf, si
         }
     }
     // A link is streaming to it: leave it alone.
-    if (BYGate::owner(dev)) return std::nullopt;
+    if (ByGate::owner(dev)) return std::nullopt;
 
     // Another user is in the middle of an exchange with this interface: not
     // now, and no failure either.
-    const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(dev);
+    const ExchangeTurns::Turn turn = ByGate::exchanges().tryTake(dev);
     if (!turn) return std::nullopt;
-    const std::string gateKey = BYGate::key(dev);
+    const std::string gateKey = ByGate::key(dev);
     auto fail = [&](const std::string& reason) -> std::optional<Psd> {
         int n = 0;
         {
@@ -193,13 +193,13 @@ std::optional<uint8_t> rid(const platform::HidDeviceRef& dev) {
 }
 
 platform::HidDeviceRef iface() {
-    if (auto held = BYGate::held(tag, vid, pid); held && reportLength(held)) return held;
+    if (auto held = ByGate::held(tag, vid, pid); held && reportLength(held)) return held;
     platform::HidMatch m;
     m.vendorId = static_cast<uint32_t>(vid);
     m.productId = static_cast<uint32_t>(pid);
-    for (const auto& d : HIDFind::devices(m)) {
+    for (const auto& d : HidFind::devices(m)) {
         const auto length = reportLength(d);
-        if (!length || !BYGate::freeFor(d, tag)) continue;
+        if (!length || !ByGate::freeFor(d, tag)) continue;
         const auto answer = G5Model::psd(
             d, [](const platform::HidDeviceRef&) { return std::optional<uint8_t>(reportId); },
             *length);
@@ -234,13 +234,13 @@ bool G5Profile::answers(const platform::HidDeviceRef& d) const {
 }
 
 platform::HidDeviceRef G5Profile::iface() const {
-    if (auto held = BYGate::held(tag, vid, pid)) return held;
+    if (auto held = ByGate::held(tag, vid, pid)) return held;
     platform::HidMatch m;
     m.vendorId = static_cast<uint32_t>(vid);
     m.productId = static_cast<uint32_t>(pid);
-    for (const auto& d : HIDFind::devices(m)) {
+    for (const auto& d : HidFind::devices(m)) {
         // Another model's keyboard on the same ids, held by its own link.
-        if (!B75::rid(d) || !BYGate::freeFor(d, tag)) continue;
+        if (!B75::rid(d) || !ByGate::freeFor(d, tag)) continue;
         if (answers(d)) return d;
     }
     return nullptr;

@@ -26,7 +26,7 @@ namespace G5Model {
 using RidOf = std::function<std::optional<uint8_t>(const platform::HidDeviceRef&)>;
 
 // The psd, or none. Blocks for about 30 ms plus the device's answer time;
-// the exchange takes its interface's turn of BYGate::exchanges(), answering
+// the exchange takes its interface's turn of ByGate::exchanges(), answering
 // none at once while another user has it. `ridOf` defaults to B75::rid.
 std::optional<Psd> psd(const platform::HidDeviceRef& dev, const RidOf& ridOf = {},
                        size_t reportLength = G5Table::reportLength);

@@ -19,7 +19,7 @@ using platform::HidResult;
 namespace GTS68 {
 
 platform::HidDeviceRef iface(int pid) {
-    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
+    const auto found = HidFind::devices({.vendorId = uint32_t(vid),
                                          .productId = uint32_t(pid),
                                          .primaryUsagePage = 0xFF60,
                                          .primaryUsage = 0x61});

@@ -22,7 +22,7 @@ namespace Hola87 {
 platform::HidDeviceRef iface(int pid) {
     std::vector<platform::HidDeviceRef> kept;
     for (const auto& d :
-         HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
+         HidFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
         const auto& info = d->info();
         if (!info.has(HidProperty::primaryUsagePage) || info.primaryUsagePage < 0xFF00) continue;
         if (!info.has(HidProperty::maxOutputReportSize) || info.maxOutputReportSize != 64) continue;

@@ -17,7 +17,7 @@ platform::HidDeviceRef HpGt06::lookup(int vid, int pid) {
     m.productId = uint32_t(pid);
     m.primaryUsagePage = 0xFF60;
     m.primaryUsage = 0x61;
-    for (const auto& d : HIDFind::devices(m)) {
+    for (const auto& d : HidFind::devices(m)) {
         const auto& info = d->info();
         const auto sized = [](size_t n) { return n == 63 || n == 64; };
         if (!HpGt06Codec::nameOK(info.product)) continue;

@@ -32,7 +32,7 @@ Shared& shared() {
 }  // namespace
 
 platform::HidDeviceRef iface() {
-    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+    for (const auto& d : HidFind::devices({.vendorId = uint32_t(vid),
                          .productId = uint32_t(pid),
                          .primaryUsagePage = 0xFF02,
                          .primaryUsage = 2})) {

@@ -36,7 +36,7 @@ bool contains(const std::string& text, const char* needle) {
 // and whose Product name passes `name`.
 template <typename Size, typename Name>
 HidDeviceRef find(int pid, Size size, Name name) {
-    for (const HidDeviceRef& d : HIDFind::devices({.vendorId = uint32_t(K98Pro::vid),
+    for (const HidDeviceRef& d : HidFind::devices({.vendorId = uint32_t(K98Pro::vid),
                                  .productId = uint32_t(pid),
                                  .primaryUsagePage = kUsagePage,
                                  .primaryUsage = kUsage})) {

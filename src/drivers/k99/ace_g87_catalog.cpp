@@ -113,16 +113,16 @@ const BoardRef& g87v2() {
 const BoardRef& g87v2rx() {
     static const BoardRef b = [] {
         auto board = std::make_shared<Board>(
-            "g87v2rx", "G87 V2 · 2.4G", G87V2::keys(), MCHOSE::vid, MCHOSE::pid, 1, "lights.g87v2.",
+            "g87v2rx", "G87 V2 · 2.4G", G87V2::keys(), Mchose::vid, Mchose::pid, 1, "lights.g87v2.",
             []() -> std::shared_ptr<FrameLink> {
                 // With the cable plugged in the wired entry owns the keyboard,
                 // so the receiver link keeps quiet.
                 return std::make_shared<ExtraLink>(
-                    k99(MCHOSE::vid, MCHOSE::pid, "g87v2rx", [] { return G87V2::isWiredPresent(); },
+                    k99(Mchose::vid, Mchose::pid, "g87v2rx", [] { return G87V2::isWiredPresent(); },
                         G87V2::rxName),
                     G87V2::spaceExtra());
             },
-            [] { return MCHOSE::isPresent(G87V2::rxName) && !G87V2::isWiredPresent(); });
+            [] { return Mchose::isPresent(G87V2::rxName) && !G87V2::isWiredPresent(); });
         board->like(G87V2::rxName).sleepsWhenIdle().throughReceiver();
         return freeze(std::move(board));
     }();

@@ -22,10 +22,10 @@ platform::HidMatch ids(int vid, int pid) {
 
 platform::HidDeviceRef featureIfaceAtLeast(int vid, int pid, size_t minFeature,
                                            const std::string& tag) {
-    if (auto held = BYGate::held(tag, vid, pid)) return held;
-    for (const auto& d : HIDFind::devices(ids(vid, pid))) {
+    if (auto held = ByGate::held(tag, vid, pid)) return held;
+    for (const auto& d : HidFind::devices(ids(vid, pid))) {
         const auto size = d->info().number("MaxFeatureReportSize");
-        if (size && *size >= static_cast<int64_t>(minFeature) && BYGate::freeFor(d, tag)) {
+        if (size && *size >= static_cast<int64_t>(minFeature) && ByGate::freeFor(d, tag)) {
             return d;
         }
     }
@@ -33,7 +33,7 @@ platform::HidDeviceRef featureIfaceAtLeast(int vid, int pid, size_t minFeature,
 }
 
 bool anyAttached(int vid, int pid) {
-    return !HIDFind::devices(ids(vid, pid)).empty();
+    return !HidFind::devices(ids(vid, pid)).empty();
 }
 
 namespace ACE75 {

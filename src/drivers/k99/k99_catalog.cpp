@@ -27,7 +27,7 @@ constexpr int kMix87v1Vid = 0x41E4, kMix87v1Pid = 0x2122;
 std::shared_ptr<Board> k99Board(std::string id, std::string title, int pid, Board::LinkFactory link,
                                 Board::Presence present) {
     auto board = std::make_shared<Board>(std::move(id), std::move(title), KeyMap::k99(),
-                                         MCHOSE::vid, pid, 1, "lights.", std::move(link),
+                                         Mchose::vid, pid, 1, "lights.", std::move(link),
                                          std::move(present));
     board->withSide(SideBar::k99Fw(KeyMap::k99()));
     // The K99 V3's stepped colours, on the receiver and on the cable: the
@@ -48,7 +48,7 @@ std::shared_ptr<Board> mix87Board(const std::string& id, int vid, int pid) {
         return std::make_shared<ExtraLink>(std::move(inner), KeyMap::mix87Extra());
     };
     auto present = [vid, pid] {
-        return !HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)}).empty();
+        return !HidFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)}).empty();
     };
     return std::make_shared<Board>(id, "MIX 87", KeyMap::mix87(), vid, pid, 1,
                                    "lights." + id + ".", std::move(link), std::move(present));
@@ -59,20 +59,20 @@ std::shared_ptr<Board> mix87Board(const std::string& id, int vid, int pid) {
 const std::shared_ptr<const Board>& k99() {
     static const std::shared_ptr<const Board> b = [] {
         auto board = k99Board(
-            "k99", "K99 V3 · 2.4G", MCHOSE::pid,
+            "k99", "K99 V3 · 2.4G", Mchose::pid,
             []() -> std::shared_ptr<FrameLink> {
                 K99Link::Options o;
-                o.vid = MCHOSE::vid;
-                o.pid = MCHOSE::pid;
+                o.vid = Mchose::vid;
+                o.pid = Mchose::pid;
                 o.tag = "k99";
                 // The receiver falls silent while the same keyboard is on its cable.
-                o.yield = [] { return MCHOSE::isWiredPresent(); };
+                o.yield = [] { return Mchose::isWiredPresent(); };
                 o.unlike = kG87V2RxName;
                 o.dither = true;
                 return std::make_shared<K99Link>(std::move(o));
             },
             [] {
-                return MCHOSE::isPresent(std::nullopt, kG87V2RxName) && !MCHOSE::isWiredPresent();
+                return Mchose::isPresent(std::nullopt, kG87V2RxName) && !Mchose::isWiredPresent();
             });
         // Its idle minutes live under the key without a board in it, as
         // the settings files of the first versions have them.
@@ -84,16 +84,16 @@ const std::shared_ptr<const Board>& k99() {
 
 const std::shared_ptr<const Board>& k99wired() {
     static const std::shared_ptr<const Board> b = k99Board(
-        "k99wired", "K99 V3 · 有线", MCHOSE::wiredPid,
+        "k99wired", "K99 V3 · 有线", Mchose::wiredPid,
         []() -> std::shared_ptr<FrameLink> {
             K99Link::Options o;
-            o.vid = MCHOSE::vid;
-            o.pid = MCHOSE::wiredPid;
+            o.vid = Mchose::vid;
+            o.pid = Mchose::wiredPid;
             o.tag = "k99wired";
             o.dither = true;
             return std::make_shared<K99Link>(std::move(o));
         },
-        [] { return MCHOSE::isWiredPresent(); });
+        [] { return Mchose::isWiredPresent(); });
     return b;
 }
 

@@ -20,7 +20,7 @@ void k99Family(BoardShelf& shelf) {
     shelf.board("g87v2k1", g87v2k1);
     shelf.board("gk102", gk102);
     shelf.list("ace68", ace68);
-    shelf.receiver(MCHOSE::receiverQuery);
+    shelf.receiver(Mchose::receiverQuery);
 }
 
 }  // namespace ovik::catalog

@@ -90,7 +90,7 @@ constexpr uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
 K99Link::K99Link(Options options, platform::Clock& clock)
     : options_(std::move(options)),
       clock_(clock),
-      receiver_(options_.vid == MCHOSE::vid && options_.pid == MCHOSE::pid),
+      receiver_(options_.vid == Mchose::vid && options_.pid == Mchose::pid),
       lastYieldCheck_(kDistantPast),
       core_({.tag = options_.tag,
              .time = LinkTime::on(clock_),
@@ -140,11 +140,11 @@ void K99Link::log(const std::string& text) const {
 
 HidDeviceRef K99Link::find() const {
     const auto vid = uint32_t(options_.vid), pid = uint32_t(options_.pid);
-    std::vector<HidDeviceRef> found = HIDFind::devices({.vendorId = vid,
+    std::vector<HidDeviceRef> found = HidFind::devices({.vendorId = vid,
                                                         .productId = pid,
                                                         .primaryUsagePage = kKeyboardPage,
                                                         .primaryUsage = kKeyboardUsage});
-    for (auto& d : HIDFind::devices({.vendorId = vid,
+    for (auto& d : HidFind::devices({.vendorId = vid,
                    .productId = pid,
                    .primaryUsagePage = kVendorPage,
                    .primaryUsage = kVendorUsage})) {

@@ -26,8 +26,8 @@ struct SideBar;
 
 // How a catalogue entry sets up its K99Link.
 struct K99LinkOptions {
-    int vid = MCHOSE::vid;
-    int pid = MCHOSE::pid;
+    int vid = Mchose::vid;
+    int pid = Mchose::pid;
     std::string tag = "k99";  // starts every log line
     // True while this link must stay silent (the keyboard is on its cable).
     std::function<bool()> yield{};
@@ -39,7 +39,7 @@ struct K99LinkOptions {
 };
 
 // The link of the keyboards that speak the MCHOSE lighting protocol: the K99
-// through its 2.4 GHz receiver (MCHOSE::vid:pid) and by cable, and other
+// through its 2.4 GHz receiver (Mchose::vid:pid) and by cable, and other
 // boards of the protocol by cable or through the receiver.
 //
 // A frame goes out as a run of 64-byte output reports (K99Proto). A cable

@@ -9,11 +9,11 @@
 namespace ovik {
 
 // USB ids of the keyboards that speak the MCHOSE lighting protocol.
-namespace MCHOSE {
+namespace Mchose {
 inline constexpr int vid = 0x3837;       // the keyboards and their 2.4 GHz receiver
 inline constexpr int pid = 0x3033;       // the 2.4 GHz receiver
 inline constexpr int wiredPid = 0x2020;  // the K99 V3 on its cable
-}  // namespace MCHOSE
+}  // namespace Mchose
 
 // The MCHOSE lighting reports: pure functions from frame bytes to reports and
 // from input reports to facts. Every report is a 64-byte output report

@@ -12,7 +12,7 @@
 #include "drivers/k99/k99_catalog.h"
 #include "platform/hid/hid_service.h"
 
-namespace ovik::MCHOSE {
+namespace ovik::Mchose {
 
 namespace {
 
@@ -75,7 +75,7 @@ std::optional<Reading> reading(uint8_t battery, const std::optional<std::string>
 bool isPresent(const std::optional<std::string>& like, const std::optional<std::string>& except) {
     const QString likeUp = like ? QString::fromStdString(*like).toUpper() : QString();
     const QString exceptUp = except ? QString::fromStdString(*except).toUpper() : QString();
-    for (const auto& dev : HIDFind::devices(receiverMatch())) {
+    for (const auto& dev : HidFind::devices(receiverMatch())) {
         const QString name = QString::fromStdString(dev->info().product).toUpper();
         if (like && !name.contains(likeUp)) continue;
         if (except && name.contains(exceptUp)) continue;
@@ -88,7 +88,7 @@ bool isWiredPresent() {
     platform::HidMatch m;
     m.vendorId = vid;
     m.productId = wiredPid;
-    return !HIDFind::devices(m).empty();
+    return !HidFind::devices(m).empty();
 }
 
 std::vector<Reading> scan(LinkTime& time) {
@@ -99,7 +99,7 @@ std::vector<Reading> scan(LinkTime& time) {
         return out;
     };
 
-    const auto found = HIDFind::devices(receiverMatch());
+    const auto found = HidFind::devices(receiverMatch());
     if (found.empty()) {
         lines.push_back("没有迈从接收器");
         return finish();
@@ -168,4 +168,4 @@ ReceiverQuery receiverQuery() {
     };
 }
 
-}  // namespace ovik::MCHOSE
+}  // namespace ovik::Mchose

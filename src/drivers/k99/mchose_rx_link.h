@@ -16,7 +16,7 @@ namespace ovik {
 // The MCHOSE 2.4 GHz receiver of the K99 family and the G87 V2: the presence
 // tests the catalogue tells its boards apart with, and the battery query that
 // asks the receiver for its keyboard's charge.
-namespace MCHOSE {
+namespace Mchose {
 
 // The battery request: a 64-byte output report, report id 0.
 inline constexpr uint8_t kRequestHead[] = {0x55, 0x05, 0x00, 0x38, 0x38};
@@ -72,6 +72,6 @@ void setDiag(std::string text);
 // whatever the K99 does.
 ReceiverQuery receiverQuery();
 
-}  // namespace MCHOSE
+}  // namespace Mchose
 
 }  // namespace ovik

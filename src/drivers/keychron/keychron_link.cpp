@@ -18,7 +18,7 @@ platform::HidDeviceRef iface(const KeychronModel& m) {
     platform::HidMatch match{
         .vendorId = uint32_t(vid), .primaryUsagePage = usagePage, .primaryUsage = usage};
     if (m.pid != 0) match.productId = uint32_t(m.pid);
-    for (const auto& d : HIDFind::devices(match)) {
+    for (const auto& d : HidFind::devices(match)) {
         const auto& info = d->info();
         const std::string product =
             info.has(platform::HidProperty::product) ? info.product : std::string();

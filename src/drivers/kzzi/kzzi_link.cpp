@@ -27,15 +27,15 @@ bool cached = false;
 namespace KzziI98 {
 
 platform::HidDeviceRef iface() {
-    if (auto held = BYGate::held(tag, vid, pid)) return held;
+    if (auto held = ByGate::held(tag, vid, pid)) return held;
     platform::HidMatch m;
     m.vendorId = vid;
     m.productId = pid;
     m.primaryUsagePage = 0xFF00;
     m.primaryUsage = 1;
-    for (const auto& d : HIDFind::devices(m)) {
+    for (const auto& d : HidFind::devices(m)) {
         const size_t n = d->info().maxFeatureReportSize;
-        if (nameOK(d->info().product) && n >= 519 && n <= 521 && BYGate::freeFor(d, tag)) return d;
+        if (nameOK(d->info().product) && n >= 519 && n <= 521 && ByGate::freeFor(d, tag)) return d;
     }
     return nullptr;
 }
@@ -71,7 +71,7 @@ bool identify(platform::HidHandle& h, LinkTime& time) {
 bool isPresent(LinkTime& time) {
     const auto d = iface();
     if (!d) return false;
-    if (BYGate::owner(d) == std::string(tag)) return true;
+    if (ByGate::owner(d) == std::string(tag)) return true;
     const double now = time.now();
     {
         std::lock_guard hold(presenceLock);
@@ -79,7 +79,7 @@ bool isPresent(LinkTime& time) {
     }
     // Another user is in the middle of an exchange with this interface: the
     // last answer stands, and the next look asks again.
-    const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(d);
+    const ExchangeTurns::Turn turn = ByGate::exchanges().tryTake(d);
     if (!turn) {
         std::lock_guard hold(presenceLock);
         return cached;
@@ -160,7 +160,7 @@ I98Link::I98Link(std::shared_ptr<LinkTime> time, std::function<double()> idle)
              .opened = [this](platform::HidHandle& h) { return setUp(h); },
              .gone =
                  [this] {
-                     if (claimed_) BYGate::release(claimed_);
+                     if (claimed_) ByGate::release(claimed_);
                      claimed_.reset();
                      previous_.reset();
                  }}) {}
@@ -190,7 +190,7 @@ bool I98Link::beforeRender(const std::function<bool()>& /*newPress*/) {
 bool I98Link::setUp(platform::HidHandle& h) {
     bool ok = false;
     {
-        const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(h.device());
+        const ExchangeTurns::Turn turn = ByGate::exchanges().tryTake(h.device());
         // A model read of this interface is on its way: not now, and no
         // fault either; the next frame looks again.
         if (!turn) {
@@ -205,7 +205,7 @@ bool I98Link::setUp(platform::HidHandle& h) {
         return false;
     }
     claimed_ = h.device();
-    BYGate::claim(claimed_, KzziI98::tag);
+    ByGate::claim(claimed_, KzziI98::tag);
     core_.setConnected(true);
     log("perf-v3 B10.09 08-only RAM已启用；25fps单一采样前时钟(打字0.6秒内15fps,"
         "间隔≥3倍写入耗时)；全RGB，0.2秒静态去重；未发04/06配置命令");
@@ -284,7 +284,7 @@ bool I98Link::sendFrame(const Frame& frame) {
     }
     platform::HidResult r;
     {
-        const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(dev.device());
+        const ExchangeTurns::Turn turn = ByGate::exchanges().tryTake(dev.device());
         // A model read of this interface is on its way: the next frame goes.
         if (!turn) {
             stats(time_->now());

@@ -59,7 +59,7 @@ struct I98FrameClock {
 // frames stop) and lets go of its claim. A keyboard that fails its identity
 // check, a write or the write deadline stops the link for the whole run.
 // The identity check and every report take the interface's turn
-// (BYGate::exchanges()), which nobody waits for: while another user has it a
+// (ByGate::exchanges()), which nobody waits for: while another user has it a
 // take-over waits for the next frame and a frame is left out. No lock is held
 // across a report, and the close takes none.
 class I98Link final : public FrameLink {

@@ -273,7 +273,7 @@ void G610Link::finishOwedOf(const std::string& owner) {
     const auto log = [](const std::string& line) { LightsLog::write("[g610] " + line); };
     // Only the owing keyboard's collections are looked at: another G610 is
     // never written this one's debt.
-    std::optional<HIDFind::OnlyWhere> only;
+    std::optional<HidFind::OnlyWhere> only;
     if (!owner.empty()) {
         only.emplace([owner](const platform::HidDeviceInfo& info) {
             return OwedHandBack::deviceName(info) == owner;
@@ -317,7 +317,7 @@ void G610Link::release() {
 namespace G610 {
 
 platform::HidDeviceRef iface(int pid, uint32_t usage) {
-    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
+    const auto found = HidFind::devices({.vendorId = uint32_t(vid),
                                          .productId = uint32_t(pid),
                                          .deviceUsagePage = G610Proto::usagePage,
                                          .deviceUsage = usage});

@@ -49,13 +49,13 @@ G813Session::G813Session(std::shared_ptr<LinkTime> time, std::function<void()> q
              // The link's sender hands the keyboard back after its own last
              // frame.
              .quit = quit}) {
-    reply_.reserve(HIDPPLong::inputBuffer);
+    reply_.reserve(HidppLong::inputBuffer);
 }
 
 G813Session::~G813Session() = default;
 
 platform::HidDeviceRef G813Session::findInterface() {
-    for (const auto& d : HIDFind::devices(
+    for (const auto& d : HidFind::devices(
              {.vendorId = uint32_t(G813Proto::vid), .productId = uint32_t(G813Proto::pid)})) {
         const auto& info = d->info();
         if (info.has(platform::HidProperty::maxOutputReportSize) &&
@@ -72,7 +72,7 @@ bool G813Session::write(std::span<const uint8_t> report, double* took) {
         return false;
     }
     const double t0 = time_.now();
-    const HidResult r = core_.dev()->setReport(HidReportType::output, HIDPPLong::reportId, report);
+    const HidResult r = core_.dev()->setReport(HidReportType::output, HidppLong::reportId, report);
     if (took) *took = time_.now() - t0;
     if (r != HidResult::ok) {
         core_.sendFailed(r);
@@ -82,9 +82,9 @@ bool G813Session::write(std::span<const uint8_t> report, double* took) {
 }
 
 void G813Session::onInput(std::span<const uint8_t> report) {
-    if (!HIDPPCodec::isReply(report)) return;
+    if (!HidppCodec::isReply(report)) return;
     reply_.assign(report.begin(), report.end());
-    if (report[2] == HIDPPLong::errorIndex) {
+    if (report[2] == HidppLong::errorIndex) {
         ++errs_;
     } else if (report[2] == pk_) {
         ++acked_;
@@ -97,8 +97,8 @@ bool G813Session::setUp() {
     pk_ = 0;
     ob_ = 0;
     // Looked up one after the other: each answer must name the root feature.
-    const uint8_t pk = feature(HIDPPFeature::perKeyLighting);
-    const uint8_t ob = feature(HIDPPFeature::onboardMode);
+    const uint8_t pk = feature(HidppFeature::perKeyLighting);
+    const uint8_t ob = feature(HidppFeature::onboardMode);
     if (pk != 0 && ob != 0) {
         pk_ = pk;
         ob_ = ob;
@@ -124,7 +124,7 @@ std::optional<std::vector<uint8_t>> G813Session::req(uint8_t index, uint8_t func
     const double deadline = time_.now() + G813Proto::replyWait;
     while (time_.now() < deadline) {
         time_.runLoop(G813Proto::replySlice);
-        if (reply_.size() > 3 && (reply_[2] == index || reply_[2] == HIDPPLong::errorIndex))
+        if (reply_.size() > 3 && (reply_[2] == index || reply_[2] == HidppLong::errorIndex))
             return reply_;
         if (!core_.dev()) return std::nullopt;  // unplugged while waiting
     }
@@ -133,7 +133,7 @@ std::optional<std::vector<uint8_t>> G813Session::req(uint8_t index, uint8_t func
 
 uint8_t G813Session::feature(uint16_t id) {
     const uint8_t p[2] = {uint8_t(id >> 8), uint8_t(id & 0xFF)};
-    const auto reply = req(HIDPPFeature::rootIndex, HIDPPFeature::rootGetFeature, p);
+    const auto reply = req(HidppFeature::rootIndex, HidppFeature::rootGetFeature, p);
     return reply ? G813Codec::featureIndexOf(*reply) : 0;
 }
 
@@ -190,14 +190,14 @@ void G813Session::pushFrame(std::span<const uint8_t> frame) {
         // Kept before the switch, so that a hand-back cut short anywhere from
         // here on is finished at the next start.
         (void)OwedReports::keep(owed_, {owedReport(ob_)});
-        const uint8_t mode[1] = {HIDPPFeature::modeHost};
-        const auto reply = req(ob_, HIDPPFeature::setMode, mode);
+        const uint8_t mode[1] = {HidppFeature::modeHost};
+        const auto reply = req(ob_, HidppFeature::setMode, mode);
         if (!reply) {
             log("切电脑控制没应答");
             drop();
             return finish(false);
         }
-        if (HIDPPCodec::isError(*reply)) {
+        if (HidppCodec::isError(*reply)) {
             // A refusal is no host control: frames would go nowhere.
             log("切电脑控制被键盘拒绝");
             drop();
@@ -247,8 +247,8 @@ bool G813Session::doRelease() {
     bool given = false;
     (void)core_.write([&] {
         if (!host_ || !core_.dev()) return true;
-        const uint8_t mode[1] = {HIDPPFeature::modeOnboard};
-        (void)req(ob_, HIDPPFeature::setMode, mode);
+        const uint8_t mode[1] = {HidppFeature::modeOnboard};
+        (void)req(ob_, HidppFeature::setMode, mode);
         // Its reply does not matter; a failed write or a removal closed the
         // interface.
         given = core_.dev() != nullptr;
@@ -267,9 +267,9 @@ bool G813Session::doRelease() {
 }
 
 OwedReport G813Session::owedReport(uint8_t ob) {
-    const auto r = G813Codec::setMode(ob, HIDPPFeature::modeOnboard);
+    const auto r = G813Codec::setMode(ob, HidppFeature::modeOnboard);
     return {.type = HidReportType::output,
-            .id = HIDPPLong::reportId,
+            .id = HidppLong::reportId,
             .bytes = std::vector<uint8_t>(r.begin(), r.end())};
 }
 
@@ -298,7 +298,7 @@ void G813Session::finishOwedOf(const std::string& owner) {
     {
         // Only the owing keyboard's interfaces are looked at: another G813
         // is never written this one's debt.
-        std::optional<HIDFind::OnlyWhere> only;
+        std::optional<HidFind::OnlyWhere> only;
         if (!owner.empty()) {
             only.emplace([owner](const platform::HidDeviceInfo& info) {
                 return OwedHandBack::deviceName(info) == owner;
@@ -326,16 +326,16 @@ void G813Session::finishOwedOf(const std::string& owner) {
 uint8_t G813Session::onboardIndexOf(platform::HidHandle& h, LinkTime& time) {
     auto got = std::make_shared<std::vector<uint8_t>>();
     h.setInputCallback([got, &time](uint8_t, std::span<const uint8_t> r) {
-        if (r.size() > 4 && r[2] == HIDPPFeature::rootIndex && got->empty()) {
+        if (r.size() > 4 && r[2] == HidppFeature::rootIndex && got->empty()) {
             got->assign(r.begin(), r.end());
             time.wake();
         }
     });
     h.schedule(platform::RunLoop::current());
     uint8_t index = 0;
-    const auto ask = G813Codec::lookup(HIDPPFeature::onboardMode);
+    const auto ask = G813Codec::lookup(HidppFeature::onboardMode);
     if (G813Codec::allowed(ask, 0, 0) &&
-        h.setReport(HidReportType::output, HIDPPLong::reportId, ask) == HidResult::ok) {
+        h.setReport(HidReportType::output, HidppLong::reportId, ask) == HidResult::ok) {
         const double deadline = time.now() + G813Proto::replyWait;
         while (got->empty() && time.now() < deadline) time.runLoop(0.005);
         if (!got->empty()) index = G813Codec::featureIndexOf(*got);
@@ -354,9 +354,9 @@ void G813Session::restoreOnboard(LinkTime& time) {
         owed.bind(h->info());
         const uint8_t index = onboardIndexOf(*h, time);
         if (index != 0) {
-            const auto back = G813Codec::setMode(index, HIDPPFeature::modeOnboard);
+            const auto back = G813Codec::setMode(index, HidppFeature::modeOnboard);
             given = G813Codec::allowed(back, 0, index) &&
-                    h->setReport(HidReportType::output, HIDPPLong::reportId, back) == HidResult::ok;
+                    h->setReport(HidReportType::output, HidppLong::reportId, back) == HidResult::ok;
         }
         h->close();
     }
@@ -423,7 +423,7 @@ void G813Link::quit() {
 namespace G813 {
 
 bool isPresent() {
-    return !HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)}).empty();
+    return !HidFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)}).empty();
 }
 
 }  // namespace G813

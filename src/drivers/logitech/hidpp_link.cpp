@@ -11,7 +11,7 @@
 #include "drivers/common/scan_diag.h"
 #include "drivers/logitech/hidpp_proto.h"
 
-namespace ovik::HIDPP {
+namespace ovik::Hidpp {
 
 namespace {
 
@@ -161,7 +161,7 @@ std::vector<Reading> scan(LinkTime& time) {
     // Listing the interfaces cannot fail here; the line keeps the text's
     // usual first step.
     lines.push_back("HID 接口列表=已读");
-    const auto all = HIDFind::devices(platform::HidMatch{});
+    const auto all = HidFind::devices(platform::HidMatch{});
     lines.push_back("设备总数=" + std::to_string(all.size()));
     for (const auto& dev : all) {
         const auto& info = dev->info();
@@ -206,4 +206,4 @@ std::string diag() {
     return g_diag.text();
 }
 
-}  // namespace ovik::HIDPP
+}  // namespace ovik::Hidpp

@@ -26,7 +26,7 @@ class ReportInbox;
 // byte, so its replies and ours never match each other's requests; a session
 // has one request in flight at a time and waits a bounded time for it; and
 // one scan runs at a time in the process.
-namespace HIDPP {
+namespace Hidpp {
 
 // --- One opened interface ------------------------------------------------------
 
@@ -72,6 +72,6 @@ std::vector<Reading> scan(LinkTime& time = *LinkTime::system());
 // first. Any thread.
 std::string diag();
 
-}  // namespace HIDPP
+}  // namespace Hidpp
 
 }  // namespace ovik

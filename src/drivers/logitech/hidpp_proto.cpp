@@ -7,33 +7,33 @@
 
 namespace ovik {
 
-namespace HIDPPCodec {
+namespace HidppCodec {
 
 Long packetTo(uint8_t device, uint8_t swId, uint8_t index, uint8_t function,
               std::span<const uint8_t> params) {
     Long r{};
-    r[0] = HIDPPLong::reportId;
+    r[0] = HidppLong::reportId;
     r[1] = device;
     r[2] = index;
-    r[3] = HIDPPLong::fnByte(function, swId);
-    const size_t n = std::min(params.size(), HIDPPLong::maxParams);
-    std::copy_n(params.begin(), n, r.begin() + HIDPPLong::paramsAt);
+    r[3] = HidppLong::fnByte(function, swId);
+    const size_t n = std::min(params.size(), HidppLong::maxParams);
+    std::copy_n(params.begin(), n, r.begin() + HidppLong::paramsAt);
     return r;
 }
 
 Long packet(uint8_t swId, uint8_t index, uint8_t function, std::span<const uint8_t> params) {
-    return packetTo(HIDPPLong::deviceIndex, swId, index, function, params);
+    return packetTo(HidppLong::deviceIndex, swId, index, function, params);
 }
 
 bool isReply(std::span<const uint8_t> input) {
-    return input.size() > 3 && (input[0] & 0xFE) == HIDPPLong::shortId;
+    return input.size() > 3 && (input[0] & 0xFE) == HidppLong::shortId;
 }
 
 bool isError(std::span<const uint8_t> reply) {
-    return isReply(reply) && reply[2] == HIDPPLong::errorIndex;
+    return isReply(reply) && reply[2] == HidppLong::errorIndex;
 }
 
-}  // namespace HIDPPCodec
+}  // namespace HidppCodec
 
 namespace G813Codec {
 
@@ -47,33 +47,33 @@ bool zerosFrom(std::span<const uint8_t> r, size_t at) {
 }  // namespace
 
 Report packet(uint8_t index, uint8_t function, std::span<const uint8_t> params) {
-    return HIDPPCodec::packet(G813Proto::swId, index, function, params);
+    return HidppCodec::packet(G813Proto::swId, index, function, params);
 }
 
 Report lookup(uint16_t featureId) {
     const uint8_t id[2] = {uint8_t(featureId >> 8), uint8_t(featureId & 0xFF)};
-    return packet(HIDPPFeature::rootIndex, HIDPPFeature::rootGetFeature, id);
+    return packet(HidppFeature::rootIndex, HidppFeature::rootGetFeature, id);
 }
 
 uint8_t featureIndexOf(std::span<const uint8_t> reply) {
-    if (!HIDPPCodec::isReply(reply) || reply[2] != HIDPPFeature::rootIndex || reply.size() < 5)
+    if (!HidppCodec::isReply(reply) || reply[2] != HidppFeature::rootIndex || reply.size() < 5)
         return 0;
     return reply[4];
 }
 
 Report setMode(uint8_t ob, uint8_t mode) {
     const uint8_t p[1] = {mode};
-    return packet(ob, HIDPPFeature::setMode, p);
+    return packet(ob, HidppFeature::setMode, p);
 }
 
 Report frameEnd(uint8_t pk) {
-    return packet(pk, HIDPPFeature::frameEnd);
+    return packet(pk, HidppFeature::frameEnd);
 }
 
 bool allowed(std::span<const uint8_t> r, uint8_t pk, uint8_t ob) {
-    namespace F = HIDPPFeature;
-    if (r.size() != HIDPPLong::length || r[0] != HIDPPLong::reportId ||
-        r[1] != HIDPPLong::deviceIndex || (r[3] & 0x0F) != G813Proto::swId)
+    namespace F = HidppFeature;
+    if (r.size() != HidppLong::length || r[0] != HidppLong::reportId ||
+        r[1] != HidppLong::deviceIndex || (r[3] & 0x0F) != G813Proto::swId)
         return false;
     const uint8_t index = r[2];
     const uint8_t function = r[3] >> 4;
@@ -88,7 +88,7 @@ bool allowed(std::span<const uint8_t> r, uint8_t pk, uint8_t ob) {
     }
     if (pk != 0 && index == pk) {
         ok = ok || function == F::setKeys || function == F::setKeysOneColour ||
-             (function == F::frameEnd && zerosFrom(r, HIDPPLong::paramsAt));
+             (function == F::frameEnd && zerosFrom(r, HidppLong::paramsAt));
     }
     return ok;
 }
@@ -101,10 +101,10 @@ Planner::Planner(std::span<const uint8_t> zones) : zones_(zones.begin(), zones.e
 
 const std::vector<Report>& Planner::plan(std::span<const uint8_t> frame, std::span<uint8_t> prev,
                                          bool full, uint8_t pk) {
-    using HIDPPFeature::entriesPerSetKeys;
-    using HIDPPFeature::idsPerOneColour;
-    using HIDPPFeature::setKeys;
-    using HIDPPFeature::setKeysOneColour;
+    using HidppFeature::entriesPerSetKeys;
+    using HidppFeature::idsPerOneColour;
+    using HidppFeature::setKeys;
+    using HidppFeature::setKeysOneColour;
     changes_.clear();
     singles_.clear();
     reports_.clear();
@@ -125,7 +125,7 @@ const std::vector<Report>& Planner::plan(std::span<const uint8_t> frame, std::sp
         return a.colour != b.colour ? a.colour < b.colour : a.order < b.order;
     });
 
-    uint8_t params[HIDPPLong::maxParams];
+    uint8_t params[HidppLong::maxParams];
     for (size_t run = 0; run < changes_.size();) {
         size_t end = run;
         while (end < changes_.size() && changes_[end].colour == changes_[run].colour) ++end;
@@ -164,9 +164,9 @@ namespace G610Codec {
 Group groupReport(uint8_t group, std::span<const Entry> entries) {
     Group r{};
     r[0] = G610Proto::groupReportId;
-    r[1] = HIDPPLong::deviceIndex;
+    r[1] = HidppLong::deviceIndex;
     r[2] = G610Proto::featureIndex;
-    r[3] = HIDPPLong::fnByte(G610Proto::groupFunction, G610Proto::swId);
+    r[3] = HidppLong::fnByte(G610Proto::groupFunction, G610Proto::swId);
     r[G610Proto::groupAt] = group;
     const size_t n = std::min(entries.size(), G610Proto::entriesPerReport);
     r[G610Proto::countAt] = uint8_t(n);
@@ -179,18 +179,18 @@ Group groupReport(uint8_t group, std::span<const Entry> entries) {
 }
 
 Apply applyReport() {
-    return HIDPPCodec::packet(G610Proto::swId, G610Proto::featureIndex, G610Proto::applyFunction);
+    return HidppCodec::packet(G610Proto::swId, G610Proto::featureIndex, G610Proto::applyFunction);
 }
 
 bool allowed(std::span<const uint8_t> r) {
-    if (r.size() < 4 || r[1] != HIDPPLong::deviceIndex || r[2] != G610Proto::featureIndex)
+    if (r.size() < 4 || r[1] != HidppLong::deviceIndex || r[2] != G610Proto::featureIndex)
         return false;
-    if (r.size() == HIDPPLong::length && r[0] == HIDPPLong::reportId) {
-        return r[3] == HIDPPLong::fnByte(G610Proto::applyFunction, G610Proto::swId) &&
+    if (r.size() == HidppLong::length && r[0] == HidppLong::reportId) {
+        return r[3] == HidppLong::fnByte(G610Proto::applyFunction, G610Proto::swId) &&
                std::all_of(r.begin() + 4, r.end(), [](uint8_t b) { return b == 0; });
     }
     if (r.size() != G610Proto::groupLength || r[0] != G610Proto::groupReportId ||
-        r[3] != HIDPPLong::fnByte(G610Proto::groupFunction, G610Proto::swId) || r[4] != 0 ||
+        r[3] != HidppLong::fnByte(G610Proto::groupFunction, G610Proto::swId) || r[4] != 0 ||
         r[6] != 0)
         return false;
     const uint8_t group = r[G610Proto::groupAt];
@@ -208,7 +208,7 @@ bool allowed(std::span<const uint8_t> r) {
 
 }  // namespace G610Codec
 
-namespace HIDPP {
+namespace Hidpp {
 
 namespace {
 
@@ -225,7 +225,7 @@ constexpr CurvePoint kCurve[] = {{4186, 100}, {4067, 90}, {3989, 80}, {3922, 70}
 
 std::array<uint8_t, kLongLen> longReport(uint8_t dev, uint8_t feature, uint8_t function,
                                          std::span<const uint8_t> params) {
-    return HIDPPCodec::packetTo(dev, SW, feature, function, params);
+    return HidppCodec::packetTo(dev, SW, feature, function, params);
 }
 
 Match match(std::span<const uint8_t> report, uint8_t dev, uint8_t feature, uint8_t fnByte) {
@@ -256,6 +256,6 @@ bool isMouseName(const std::string& name) {
     return lower.contains(QStringLiteral("mouse")) || lower.contains(QStringLiteral("mx"));
 }
 
-}  // namespace HIDPP
+}  // namespace Hidpp
 
 }  // namespace ovik

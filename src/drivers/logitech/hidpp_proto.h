@@ -14,9 +14,9 @@ namespace ovik {
 
 // Pure functions from frames and state to the Logitech keyboards' report
 // bytes, and from their replies to facts. Nothing here touches a device.
-namespace HIDPPCodec {
+namespace HidppCodec {
 
-using Long = std::array<uint8_t, HIDPPLong::length>;
+using Long = std::array<uint8_t, HidppLong::length>;
 
 // 0x11, 0xFF, feature index, function << 4 | software id, the parameters,
 // zeros up to 20 bytes. Parameters past the 16 that fit are not sent.
@@ -31,11 +31,11 @@ Long packetTo(uint8_t device, uint8_t swId, uint8_t index, uint8_t function,
 bool isReply(std::span<const uint8_t> input);
 bool isError(std::span<const uint8_t> reply);
 
-}  // namespace HIDPPCodec
+}  // namespace HidppCodec
 
 namespace G813Codec {
 
-using Report = HIDPPCodec::Long;
+using Report = HidppCodec::Long;
 
 // A request with the G813's software id.
 Report packet(uint8_t index, uint8_t function, std::span<const uint8_t> params = {});
@@ -87,7 +87,7 @@ class Planner {
 namespace G610Codec {
 
 using Group = std::array<uint8_t, G610Proto::groupLength>;
-using Apply = HIDPPCodec::Long;
+using Apply = HidppCodec::Long;
 
 struct Entry {
     uint8_t code;  // key id in its group
@@ -106,11 +106,11 @@ bool allowed(std::span<const uint8_t> report);
 
 // The constants and report codec of the battery scan over HID++ 2.0 (the
 // session and the scan that use them sit with the link).
-namespace HIDPP {
+namespace Hidpp {
 
 inline constexpr uint8_t SW = 5;
-inline constexpr uint8_t kLongReport = HIDPPLong::reportId;
-inline constexpr size_t kLongLen = HIDPPLong::length;
+inline constexpr uint8_t kLongReport = HidppLong::reportId;
+inline constexpr size_t kLongLen = HidppLong::length;
 inline constexpr uint16_t kVendor = 0x046D;
 inline constexpr uint32_t kVendorPage = 0xFF00;
 
@@ -147,6 +147,6 @@ int percentFromMillivolts(int mv);
 // The device is a mouse by its name.
 bool isMouseName(const std::string& name);
 
-}  // namespace HIDPP
+}  // namespace Hidpp
 
 }  // namespace ovik

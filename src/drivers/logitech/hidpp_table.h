@@ -10,7 +10,7 @@
 // and the catalogue read these rows and nothing else.
 namespace ovik {
 
-namespace HIDPPLong {
+namespace HidppLong {
 
 inline constexpr uint8_t reportId = 0x11;  // long report, 20 bytes with its id
 inline constexpr uint8_t shortId = 0x10;   // short report (replies only)
@@ -26,9 +26,9 @@ constexpr uint8_t fnByte(uint8_t function, uint8_t swId) {
     return static_cast<uint8_t>((function << 4) | (swId & 0x0F));
 }
 
-}  // namespace HIDPPLong
+}  // namespace HidppLong
 
-namespace HIDPPFeature {
+namespace HidppFeature {
 
 inline constexpr uint8_t rootIndex = 0;       // the root feature always sits at index 0
 inline constexpr uint8_t rootGetFeature = 0;  // function 0: feature id -> index (reply byte 4)
@@ -47,7 +47,7 @@ inline constexpr uint8_t frameEnd = 7;          // no parameters
 inline constexpr size_t entriesPerSetKeys = 4;
 inline constexpr size_t idsPerOneColour = 13;
 
-}  // namespace HIDPPFeature
+}  // namespace HidppFeature
 
 namespace G813Proto {
 
@@ -56,7 +56,7 @@ inline constexpr int pid = 0xC33F;
 inline constexpr uint8_t swId = 0x0A;
 // The HID++ interface is the one that takes long reports; the keyboard's
 // other interfaces have smaller output reports.
-inline constexpr size_t minOutputReport = HIDPPLong::length;
+inline constexpr size_t minOutputReport = HidppLong::length;
 
 // Waits, in seconds.
 inline constexpr double openGap = 1.0;    // between open attempts

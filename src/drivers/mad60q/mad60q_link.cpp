@@ -20,7 +20,7 @@ namespace Mad60Q {
 
 platform::HidDeviceRef iface(int pid) {
     for (const auto& d :
-         HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
+         HidFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
         const auto& info = d->info();
         std::vector<platform::HidUsagePair> pairs;
         if (info.has(platform::HidProperty::primaryUsagePage) &&

@@ -119,7 +119,7 @@ std::optional<MouseProto::Conn> MouseLight::presentConn() const {
 std::optional<MouseLight::Found> MouseLight::find() const {
     for (const auto& m : MouseProto::models()) {
         for (const auto& c : m.conns) {
-            const auto list = HIDFind::devices({.vendorId = uint32_t(m.vid),
+            const auto list = HidFind::devices({.vendorId = uint32_t(m.vid),
                                                 .productId = uint32_t(c.pid),
                                                 .deviceUsagePage = uint32_t(m.page)});
             if (list.empty()) continue;

@@ -83,7 +83,7 @@ const ExtraLeds& extra() {
 
 std::vector<platform::HidDeviceRef> vendorIfaces(int vid, int pid) {
     std::vector<platform::HidDeviceRef> out;
-    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+    for (const auto& d : HidFind::devices({.vendorId = uint32_t(vid),
                          .productId = uint32_t(pid),
                          .primaryUsagePage = NuvotonProto::usagePage,
                          .primaryUsage = NuvotonProto::usage})) {
@@ -102,7 +102,7 @@ platform::HidDeviceRef vendorIface(int vid, int pid, const Accept& accept) {
 
 platform::HidDeviceRef iface(int vid, int pid, LinkTime& time) {
     return vendorIface(vid, pid, [&time](const platform::HidDeviceRef& d) {
-        const auto model = FLModel::of(d, time);
+        const auto model = FlModel::of(d, time);
         return !model || model->find("K217") != std::string::npos;
     });
 }
@@ -119,7 +119,7 @@ void restoreOnboard() {
     // One listing of the interfaces serves every lookup below: on a slow hub
     // each listing costs an exchange, and the quit gives this its share of a
     // fixed budget.
-    const HIDFind::OneListing listing;
+    const HidFind::OneListing listing;
     std::set<uint64_t> done;
     // Every keyboard on the ids, not only the first: a CMK87 and an FL980
     // in Mac mode share them.
@@ -205,7 +205,7 @@ const ExtraLeds& extra() {
 
 platform::HidDeviceRef iface(int vid, int pid, LinkTime& time) {
     return CMK87::vendorIface(vid, pid, [vid, &time](const platform::HidDeviceRef& d) {
-        if (const auto model = FLModel::of(d, time))
+        if (const auto model = FlModel::of(d, time))
             return model->find("K220") != std::string::npos;
         return vid == win.vid;
     });

@@ -8,7 +8,7 @@
 #include "drivers/nuvoton/nuvoton_proto.h"
 #include "platform/threads/run_loop.h"
 
-namespace ovik::FLModel {
+namespace ovik::FlModel {
 
 namespace {
 
@@ -93,4 +93,4 @@ void forgetForTesting() {
     cache().failedAt.clear();
 }
 
-}  // namespace ovik::FLModel
+}  // namespace ovik::FlModel

@@ -17,7 +17,7 @@ namespace ovik {
 // Runs on the calling thread, whose run loop carries the reply, and blocks it
 // for up to 0.3 s on a first query. Callable from any thread; the cache has
 // its own lock, never held across a query.
-namespace FLModel {
+namespace FlModel {
 
 inline constexpr double kWait = 0.3;
 inline constexpr double kSlice = 0.01;
@@ -30,6 +30,6 @@ std::optional<std::string> of(const platform::HidDeviceRef& device, LinkTime& ti
 // separate tests reuse interface numbers).
 void forgetForTesting();
 
-}  // namespace FLModel
+}  // namespace FlModel
 
 }  // namespace ovik

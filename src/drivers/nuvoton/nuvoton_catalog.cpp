@@ -20,7 +20,7 @@ const char* const kFull = "Full";
 }  // namespace
 
 std::vector<platform::HidDeviceRef> ifaces(int vid, int pid) {
-    return HIDFind::devices({.vendorId = uint32_t(vid),
+    return HidFind::devices({.vendorId = uint32_t(vid),
                              .productId = uint32_t(pid),
                              .primaryUsagePage = NuvotonProto::usagePage,
                              .primaryUsage = NuvotonProto::usage});
@@ -32,7 +32,7 @@ platform::HidDeviceRef iface(int vid, int pid) {
 }
 
 std::optional<std::string> modelID(const platform::HidDeviceRef& device, LinkTime& time) {
-    const auto text = FLModel::of(device, time);
+    const auto text = FlModel::of(device, time);
     return text ? idOfText(*text) : std::nullopt;
 }
 

@@ -8,7 +8,7 @@
 
 namespace ovik {
 
-namespace QMK {
+namespace Qmk {
 
 bool wireless(const platform::HidDeviceRef& device) {
     if (!device) return false;
@@ -21,7 +21,7 @@ bool wireless(const platform::HidDeviceRef& device) {
 namespace {
 
 bool rawHidPresent(int vid, int pid) {
-    return !HIDFind::devices({.vendorId = uint32_t(vid),
+    return !HidFind::devices({.vendorId = uint32_t(vid),
                               .productId = uint32_t(pid),
                               .primaryUsagePage = SignalRGB::usagePage,
                               .primaryUsage = SignalRGB::usage})
@@ -30,7 +30,7 @@ bool rawHidPresent(int vid, int pid) {
 
 }  // namespace
 
-}  // namespace QMK
+}  // namespace Qmk
 
 namespace Halo96 {
 
@@ -69,7 +69,7 @@ const KeySlots& keys() {
 }
 
 bool isPresent() {
-    return !HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)}).empty();
+    return !HidFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)}).empty();
 }
 
 }  // namespace Halo96
@@ -82,7 +82,7 @@ const KeySlots& keys() {
 }
 
 bool isPresent() {
-    return QMK::rawHidPresent(vid, pid);
+    return Qmk::rawHidPresent(vid, pid);
 }
 
 }  // namespace Nut108
@@ -111,7 +111,7 @@ const std::optional<std::vector<double>>& stripX() {
 }
 
 bool isPresent() {
-    return QMK::rawHidPresent(vid, pid);
+    return Qmk::rawHidPresent(vid, pid);
 }
 
 }  // namespace Nut65

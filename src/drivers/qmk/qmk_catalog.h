@@ -16,11 +16,11 @@
 namespace ovik {
 
 // The QMK boards' interfaces: the Raw HID one the link streams to.
-namespace QMK {
+namespace Qmk {
 // True when the interface is reached through the 2.4 GHz receiver: its
 // product name says "wireless" in any case.
 bool wireless(const platform::HidDeviceRef& device);
-}  // namespace QMK
+}  // namespace Qmk
 
 namespace Halo96 {
 inline constexpr int vid = 0x19F5;
@@ -43,7 +43,7 @@ inline constexpr int64_t keyLeds = 115;
 const KeySlots& keys();
 bool isPresent();  // the Raw HID interface is there
 inline bool wireless(const platform::HidDeviceRef& d) {
-    return QMK::wireless(d);
+    return Qmk::wireless(d);
 }
 }  // namespace Nut108
 
@@ -58,7 +58,7 @@ int64_t stripStart();
 const std::optional<std::vector<double>>& stripX();
 bool isPresent();
 inline bool wireless(const platform::HidDeviceRef& d) {
-    return QMK::wireless(d);
+    return Qmk::wireless(d);
 }
 }  // namespace Nut65
 

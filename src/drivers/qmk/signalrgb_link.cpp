@@ -53,7 +53,7 @@ SignalRGBLink::SignalRGBLink(Options options, std::shared_ptr<LinkTime> time)
              // Streaming may outlive a run that ended without its quit: the
              // quit tells a keyboard that is there to leave it whether or
              // not this run streamed.
-             .owed = [this] { return !HIDFind::devices(rawHid(o_.vid, o_.pid)).empty(); }}) {
+             .owed = [this] { return !HidFind::devices(rawHid(o_.vid, o_.pid)).empty(); }}) {
     reply_.reserve(SignalRGB::inputSize);
     out_.reserve(3 * size_t(std::max<int64_t>(o_.ledCount, 1)));
     prev_.reserve(out_.capacity());
@@ -110,7 +110,7 @@ std::optional<std::vector<uint8_t>> SignalRGBLink::req(uint8_t command) {
 }
 
 HidDeviceRef SignalRGBLink::pick() {
-    const auto found = HIDFind::devices(rawHid(o_.vid, o_.pid));
+    const auto found = HidFind::devices(rawHid(o_.vid, o_.pid));
     picked_ = nullptr;
     for (const auto& d : found) {
         if (!o_.slow || !o_.slow(d)) {
@@ -277,7 +277,7 @@ void SignalRGBLink::handBackAtQuit(platform::HidHandle& dev) {
 }
 
 HidDeviceRef SignalRGBLink::first(int vid, int pid) {
-    const auto found = HIDFind::devices(rawHid(vid, pid));
+    const auto found = HidFind::devices(rawHid(vid, pid));
     return found.empty() ? nullptr : found.front();
 }
 

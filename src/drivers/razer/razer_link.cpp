@@ -19,7 +19,7 @@ namespace RazerKb {
 platform::HidDeviceRef iface() {
     std::vector<platform::HidDeviceRef> kept;
     for (const auto& d :
-         HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
+         HidFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
         const auto& info = d->info();
         if (info.has(HidProperty::maxFeatureReportSize) && info.maxFeatureReportSize >= reportLen)
             kept.push_back(d);

@@ -92,7 +92,7 @@ platform::HidDeviceRef iface(int pid) {
     platform::HidMatch m;
     m.vendorId = uint32_t(vid);
     m.productId = uint32_t(pid);
-    for (const auto& d : HIDFind::devices(m)) {
+    for (const auto& d : HidFind::devices(m)) {
         const auto& info = d->info();
         if (info.has(platform::HidProperty::reportDescriptor)) {
             if (RK98Proto::featureBytes(info.reportDescriptor, kFrameReportId) >= kMinFeatureBytes)

@@ -52,12 +52,12 @@ const KeySlots& keys() {
 }
 
 platform::HidDeviceRef iface() {
-    if (auto held = BYGate::held(tag, vid, pid)) return held;
-    for (auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+    if (auto held = ByGate::held(tag, vid, pid)) return held;
+    for (auto& d : HidFind::devices({.vendorId = uint32_t(vid),
                                      .productId = uint32_t(pid),
                                      .primaryUsagePage = usagePage,
                                      .primaryUsage = usage})) {
-        if (goodLength(featureLength(*d)) && BYGate::freeFor(d, tag)) return d;
+        if (goodLength(featureLength(*d)) && ByGate::freeFor(d, tag)) return d;
     }
     return nullptr;
 }
@@ -80,7 +80,7 @@ bool present(platform::Clock& clock) {
     const auto d = iface();
     if (!d) return false;
     // While the link holds the keyboard it has already been checked.
-    if (BYGate::owner(d) == std::optional<std::string>(tag)) return true;
+    if (ByGate::owner(d) == std::optional<std::string>(tag)) return true;
     Presence& p = presence();
     std::lock_guard lock(p.lock);
     const double now = clock.now();
@@ -137,7 +137,7 @@ RkR98Link::RkR98Link(platform::Clock& clock)
              .opened = [this](platform::HidHandle& h) { return verify(h); },
              .gone =
                  [this] {
-                     if (claimed_) BYGate::release(claimed_);
+                     if (claimed_) ByGate::release(claimed_);
                      claimed_.reset();
                      previous_.reset();
                  }}) {
@@ -151,7 +151,7 @@ RkR98Link::~RkR98Link() {
 bool RkR98Link::verify(platform::HidHandle& dev) {
     if (!RkR98::probe(dev, clock_)) return fail("R98 PSD不是030000000053，未发送颜色", 1);
     claimed_ = dev.device();
-    BYGate::claim(claimed_, RkR98::tag);
+    ByGate::claim(claimed_, RkR98::tag);
     pacer_.markStart();
     stats_.reset(clock_.now());
     core_.setConnected(true);

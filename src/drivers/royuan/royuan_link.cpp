@@ -21,7 +21,7 @@ platform::HidDeviceRef first(const RoyuanMono::Id& id, bool primary) {
         m.deviceUsagePage = id.page;
         m.deviceUsage = id.usage;
     }
-    const auto list = HIDFind::devices(m);
+    const auto list = HidFind::devices(m);
     return list.empty() ? nullptr : list.front();
 }
 

@@ -79,7 +79,7 @@ platform::HidDeviceRef F98WiredLink::find() const {
     // unplugged and an F98 is plugged in would light the F98 with this
     // model's key map, fighting the F98's own player for the interface.
     if (options_.find) return options_.find();
-    auto found = HIDFind::devices(options_.matching);
+    auto found = HidFind::devices(options_.matching);
     return found.empty() ? nullptr : found.front();
 }
 

@@ -39,7 +39,7 @@ class F98WiredLink final : public FrameLink {
     struct Options {
         KeySlots keys{};  // the board's key map: only its slots are read (spare record)
         // The interface of a link without a finder.
-        platform::HidMatch matching = AULAWired::matching();
+        platform::HidMatch matching = AulaWired::matching();
         std::string tag = "f98wired";
         int countAt = 9;        // where the start command carries the packet count
         bool readyAt4 = false;  // status byte 4 = 1 also means ready

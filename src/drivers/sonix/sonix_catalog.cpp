@@ -34,7 +34,7 @@ struct Row {
 std::shared_ptr<const Board> build(Row row) {
     const KeySlots& keys = row.keys();
     F98WiredLink::Options link{.keys = keys,
-                               .matching = AULAWired::matching(),
+                               .matching = AulaWired::matching(),
                                .tag = row.id,
                                .countAt = row.countAt,
                                .readyAt4 = row.readyAt4,
@@ -55,14 +55,14 @@ std::shared_ptr<const Board> build(Row row) {
 const std::shared_ptr<const Board>& f98wired() {
     static const std::shared_ptr<const Board> b = [] {
         auto board = std::make_shared<Board>(
-            "f98wired", "F98Pro V3", KeyMap::f98(), AULAWired::vid, AULAWired::pid, /*nkroID=*/1,
+            "f98wired", "F98Pro V3", KeyMap::f98(), AulaWired::vid, AulaWired::pid, /*nkroID=*/1,
             "lights.f98wired.",
             []() -> std::shared_ptr<FrameLink> {
                 // Every other option keeps the link's defaults: the F98's own
                 // interface, tag "f98wired", the count at byte 9, waiting for ready.
                 return std::make_shared<F98WiredLink>(F98WiredLink::Options{.keys = KeyMap::f98()});
             },
-            [] { return AULAWired::isPresent(); });
+            [] { return AulaWired::isPresent(); });
         // No bar effects on the cable: only the receiver's board "f98" has a
         // bar mode, and the menu lists no such board.
         return board;
@@ -99,8 +99,8 @@ const std::shared_ptr<const Board>& valkyrie75() {
 
 const std::shared_ptr<const Board>& nova75() {
     static const auto b =
-        build({"nova75", "NOVA75", AULAWired::vid, AULAWired::pid, NOVA75::keys, std::nullopt,
-               "NOVA75", 9, false, false, NOVA75::iface, NOVA75::isPresent});
+        build({"nova75", "NOVA75", AulaWired::vid, AulaWired::pid, Nova75::keys, std::nullopt,
+               "NOVA75", 9, false, false, Nova75::iface, Nova75::isPresent});
     return b;
 }
 
@@ -122,7 +122,7 @@ const std::shared_ptr<const Board>& langtuLt104() {
 
 const std::shared_ptr<const Board>& aulaS87pro() {
     static const auto b =
-        build({"aula-s87pro", "S87 Pro · 测试", AULAWired::vid, AULAWired::pid, AulaS87Pro::keys,
+        build({"aula-s87pro", "S87 Pro · 测试", AulaWired::vid, AulaWired::pid, AulaS87Pro::keys,
                std::nullopt, "S87", 9, false, true, AulaS87Pro::iface, AulaS87Pro::isPresent});
     return b;
 }

@@ -37,7 +37,7 @@ QString trimmedName(const HidDeviceRef& d) {
 }
 
 std::vector<HidDeviceRef> candidates(int vid, int pid) {
-    return HIDFind::devices({.vendorId = uint32_t(vid),
+    return HidFind::devices({.vendorId = uint32_t(vid),
                              .productId = uint32_t(pid),
                              .primaryUsagePage = SonixProto::kUsagePage});
 }
@@ -146,20 +146,20 @@ bool Valkyrie75::isPresent() {
 
 // --- NOVA75 -----------------------------------------------------------------
 
-const KeySlots& NOVA75::keys() {
+const KeySlots& Nova75::keys() {
     static const KeySlots k = load("nova75_map");
     return k;
 }
 
-bool NOVA75::isNova(const HidDeviceRef& device) {
+bool Nova75::isNova(const HidDeviceRef& device) {
     return upperName(device).contains(QLatin1String("NOVA75"));
 }
 
-HidDeviceRef NOVA75::iface() {
-    return first(AULAWired::vid, AULAWired::pid, isNova);
+HidDeviceRef Nova75::iface() {
+    return first(AulaWired::vid, AulaWired::pid, isNova);
 }
 
-bool NOVA75::isPresent() {
+bool Nova75::isPresent() {
     return iface() != nullptr;
 }
 
@@ -213,7 +213,7 @@ bool AulaS87Pro::isS87(const HidDeviceRef& device) {
 }
 
 HidDeviceRef AulaS87Pro::iface() {
-    return first(AULAWired::vid, AULAWired::pid, isS87);
+    return first(AulaWired::vid, AulaWired::pid, isS87);
 }
 
 bool AulaS87Pro::isPresent() {
@@ -222,7 +222,7 @@ bool AulaS87Pro::isPresent() {
 
 }  // namespace ovik
 
-namespace ovik::AULAWired {
+namespace ovik::AulaWired {
 
 const platform::HidMatch& matching() {
     static const platform::HidMatch m{.vendorId = uint32_t(vid),
@@ -233,7 +233,7 @@ const platform::HidMatch& matching() {
 }
 
 bool isPresent() {
-    return !HIDFind::devices(matching()).empty();
+    return !HidFind::devices(matching()).empty();
 }
 
-}  // namespace ovik::AULAWired
+}  // namespace ovik::AulaWired

@@ -11,7 +11,7 @@ namespace ovik {
 
 // The AULA F98 Pro V3's lighting interface on its cable: the default
 // interface of every Sonix wired link.
-namespace AULAWired {
+namespace AulaWired {
 
 inline constexpr int vid = 0x0C45;
 inline constexpr int pid = 0x800A;
@@ -22,7 +22,7 @@ const platform::HidMatch& matching();
 // An interface matching `matching()` is plugged in.
 bool isPresent();
 
-}  // namespace AULAWired
+}  // namespace AulaWired
 
 // The wired keyboards driven by the Sonix link, one namespace per model: its
 // key map, the test of its product name, its interface finder and presence
@@ -72,12 +72,12 @@ platform::HidDeviceRef iface();
 bool isPresent();
 }  // namespace Valkyrie75
 
-namespace NOVA75 {
+namespace Nova75 {
 const KeySlots& keys();
 bool isNova(const platform::HidDeviceRef& device);  // product contains "NOVA75"
 platform::HidDeviceRef iface();
 bool isPresent();
-}  // namespace NOVA75
+}  // namespace Nova75
 
 namespace AK980 {
 inline constexpr int vid = 0x0C45;

@@ -45,7 +45,7 @@ void setIssue(std::optional<std::string> text) {
 }
 
 platform::HidDeviceRef iface() {
-    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+    for (const auto& d : HidFind::devices({.vendorId = uint32_t(vid),
                          .productId = uint32_t(pid),
                          .primaryUsagePage = 0xFFA0,
                          .primaryUsage = 1})) {

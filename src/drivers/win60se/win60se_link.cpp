@@ -14,7 +14,7 @@ namespace ovik {
 namespace AulaWin60Se {
 
 platform::HidDeviceRef iface() {
-    const auto list = HIDFind::devices({.vendorId = uint32_t(AulaWin60SeProto::vid),
+    const auto list = HidFind::devices({.vendorId = uint32_t(AulaWin60SeProto::vid),
                                         .productId = uint32_t(AulaWin60SeProto::pid),
                                         .primaryUsagePage = 0xFF00,
                                         .primaryUsage = 1});

@@ -16,7 +16,7 @@ using platform::HidResult;
 
 std::optional<WootingLink::Iface> WootingLink::iface(int64_t pid) {
     for (const auto& [page, v3] : {std::pair{WootingProto::pageV3, true}, std::pair{WootingProto::pageV2, false}}) {
-        const auto list = HIDFind::devices(
+        const auto list = HidFind::devices(
             {.vendorId = uint32_t(WootingProto::vid), .productId = uint32_t(pid), .primaryUsagePage = page});
         if (!list.empty()) return Iface{list.front(), v3};
     }

@@ -44,7 +44,7 @@ struct AtkRow {
 
 std::vector<AtkRow> atkRows() {
     return {
-        {&ATK::edge63(),
+        {&Atk::edge63(),
          &catalog::edge63(),
          "edge63",
          "Edge 63HE",
@@ -56,7 +56,7 @@ std::vector<AtkRow> atkRows() {
          {},
          false,
          0},
-        {&ATK::rs7v2(),
+        {&Atk::rs7v2(),
          &catalog::rs7v2(),
          "rs7v2",
          "RS7 V2",
@@ -69,7 +69,7 @@ std::vector<AtkRow> atkRows() {
          {},
          false,
          0},
-        {&ATK::fuzzy60v2(),
+        {&Atk::fuzzy60v2(),
          &catalog::fuzzy60v2(),
          "fuzzy60v2",
          "FUZZY 60 V2",
@@ -81,7 +81,7 @@ std::vector<AtkRow> atkRows() {
          {14, 14, 14, 14, 13, 13, 12, 12, 14, 14},
          true,
          0},
-        {&ATK::hex80(),
+        {&Atk::hex80(),
          &catalog::hex80(),
          "hex80",
          "ATK x QK Hex80",
@@ -142,17 +142,17 @@ TEST(AtkCatalogue, ModelRowsAndOneBoardPerProductId) {
 }
 
 TEST(AtkCatalogue, AModelWithoutItsMapIsStillListed) {
-    AtkModel m = ATK::edge63();
+    AtkModel m = Atk::edge63();
     m.map = "no_such_map";
     m.pids = {0x1000};
-    const auto boards = ATK::boards(m);
+    const auto boards = Atk::boards(m);
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_TRUE(boards[0]->keys.empty());
     EXPECT_TRUE(m.extra().empty());
 }
 
 TEST(AtkCatalogue, BoostTableLiftsDarkValues) {
-    const auto& lut = ATK::boostLUT();
+    const auto& lut = Atk::boostLUT();
     EXPECT_TRUE(std::is_sorted(lut.begin(), lut.end()));
     const std::pair<int, int> points[] = {{0, 0},     {1, 5},     {16, 37},  {64, 97},
                                           {128, 157}, {200, 215}, {255, 255}};
@@ -166,10 +166,10 @@ TEST(AtkCatalogue, PresenceNeedsTheRawHidInterface) {
     auto profile = sim::SimAtk::hex80();
     profile.rawHid = false;
     sim::SimAtk plain(*hid, profile);
-    EXPECT_FALSE(ATK::isPresent(0x1176));
+    EXPECT_FALSE(Atk::isPresent(0x1176));
     sim::SimAtk raw(*hid, sim::SimAtk::hex80());
-    EXPECT_TRUE(ATK::isPresent(0x1176));
-    EXPECT_FALSE(ATK::isPresent(0x1177));
+    EXPECT_TRUE(Atk::isPresent(0x1176));
+    EXPECT_FALSE(Atk::isPresent(0x1177));
     EXPECT_TRUE(catalog::hex80()[0]->isPresent());
     EXPECT_FALSE(catalog::hex80()[1]->isPresent());
 }
@@ -199,7 +199,7 @@ TEST(AtkCatalogue, KeyMapsSitOnLedsTheKeyboardIsSent) {
         }
     }
     // The FUZZY 60 V2: every LED it carries lights with a key or as an extra.
-    const AtkModel& fuzzy = ATK::fuzzy60v2();
+    const AtkModel& fuzzy = Atk::fuzzy60v2();
     size_t lit = fuzzy.keys().size() + fuzzy.extra().size();
     EXPECT_EQ(lit, 134u);
 }

@@ -61,7 +61,7 @@ class AtkLinkTest : public testing::Test {
     std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
     testing_support::DriverLog log;
 
-    std::unique_ptr<Edge63Link> link(const AtkModel& m = ATK::edge63(),
+    std::unique_ptr<Edge63Link> link(const AtkModel& m = Atk::edge63(),
                                      std::optional<int> pid = std::nullopt) {
         return std::make_unique<Edge63Link>(m, pid, true, time);
     }
@@ -156,7 +156,7 @@ TEST_F(AtkLinkTest, ReleaseWritesTheSavedModeBackAndTheNextSendTakesOverAgain) {
 
 TEST_F(AtkLinkTest, FuzzyRowsUseTheFiveByteHeadTheirOwnLengthsAndTheBoostTable) {
     SimAtk kb(*hid, SimAtk::fuzzy60v2());
-    auto l = link(ATK::fuzzy60v2());
+    auto l = link(Atk::fuzzy60v2());
     Frame f(kFrameBytes, 0);
     for (size_t slot = 84; slot < 96; ++slot) {
         f[slot * 3] = 16;
@@ -191,7 +191,7 @@ TEST_F(AtkLinkTest, FuzzyRowsUseTheFiveByteHeadTheirOwnLengthsAndTheBoostTable) 
 }
 
 TEST_F(AtkLinkTest, ExtraLedsBorrowTheirOwnerOnlyWhileTheEffectLeftThemBlack) {
-    const AtkModel& m = ATK::fuzzy60v2();
+    const AtkModel& m = Atk::fuzzy60v2();
     ASSERT_FALSE(m.extra().empty());
     const auto [led, owner] = m.extra().front();
     for (bool ownLit : {false, true}) {
@@ -262,7 +262,7 @@ TEST_F(AtkLinkTest, OldFirmwareOnTheHex80IsRefusedOnceAndReadAgainOnEachOpen) {
     auto profile = SimAtk::hex80();
     profile.version = {0x01, 0x0A};  // "10a": not a number
     SimAtk kb(*hid, profile);
-    auto l = link(ATK::hex80());
+    auto l = link(Atk::hex80());
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(l->send(pattern(i)));
         EXPECT_FALSE(l->connected());
@@ -283,7 +283,7 @@ TEST_F(AtkLinkTest, Hex80WithoutItsModeNeitherSwitchesNorStreams) {
     auto profile = SimAtk::hex80();
     profile.answersMode = false;
     SimAtk kb(*hid, profile);
-    auto l = link(ATK::hex80());
+    auto l = link(Atk::hex80());
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(l->send(pattern(i)));
         clock.advance(1.1);
@@ -360,7 +360,7 @@ TEST_F(AtkLinkTest, NoInterfaceIsLoggedOncePerLossAndRetriedOncePerSecond) {
     auto profile = SimAtk::edge63();
     profile.rawHid = false;  // a keyboard collection only
     SimAtk kb(*hid, profile);
-    EXPECT_FALSE(ATK::isPresent(0x113B));
+    EXPECT_FALSE(Atk::isPresent(0x113B));
     auto l = link();
     EXPECT_FALSE(l->send(pattern(1)));
     EXPECT_FALSE(l->send(pattern(1)));
@@ -372,7 +372,7 @@ TEST_F(AtkLinkTest, NoInterfaceIsLoggedOncePerLossAndRetriedOncePerSecond) {
 
 TEST_F(AtkLinkTest, AnotherProductIdIsNotOpened) {
     SimAtk kb(*hid, SimAtk::edge63());  // 0x113B
-    auto l = link(ATK::edge63(), 0x113C);
+    auto l = link(Atk::edge63(), 0x113C);
     EXPECT_FALSE(l->send(pattern(1)));
     EXPECT_EQ(kb.device()->opensEver(), 0);
 }

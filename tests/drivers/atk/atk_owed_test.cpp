@@ -55,7 +55,7 @@ class AtkOwedTest : public testing::Test {
     void TearDown() override { WillTerminate::resetForTesting(); }
 
     std::unique_ptr<Edge63Link> link() {
-        return std::make_unique<Edge63Link>(ATK::edge63(), std::nullopt, true, time);
+        return std::make_unique<Edge63Link>(Atk::edge63(), std::nullopt, true, time);
     }
     std::vector<Bytes> bodies() const {
         std::vector<Bytes> out;
@@ -197,7 +197,7 @@ TEST_F(AtkOwedTest, TheLaunchFindsAnyProductIdOfItsModelAndWritesTheRestore) {
     platform::settings().set("edge63.pendingBack", kOwed);
     kb.device()->unplug();
 
-    const OwedReports::Launch launch = Edge63Link::owedLaunch(ATK::edge63());
+    const OwedReports::Launch launch = Edge63Link::owedLaunch(Atk::edge63());
     EXPECT_EQ(launch.key, "edge63.pendingBack");
     EXPECT_EQ(launch.tag, "edge63");
     ASSERT_TRUE(testing_support::payAsTheLaunch(launch, *time));

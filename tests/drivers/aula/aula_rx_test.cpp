@@ -47,7 +47,7 @@ TEST(AulaPacket, FillsCutsAndSumsTheBody) {
          cat(cat({0xFF, 0xFF, 0x03}, zeros(28)), {0x01})},
     };
     for (const auto& c : cases) {
-        const AULA::Packet p = AULA::packet(c.body);
+        const Aula::Packet p = Aula::packet(c.body);
         EXPECT_EQ(Bytes(p.begin(), p.end()), c.packet) << c.what;
     }
 }
@@ -56,11 +56,11 @@ TEST(AulaPacket, FillsCutsAndSumsTheBody) {
 
 TEST(AulaClock, BodyCarriesTheLocalCalendar) {
     // Sunday 15 March 2026, 13:45:30.
-    const AULA::ClockFields f{2026, 3, 15, 13, 45, 30, 0};
+    const Aula::ClockFields f{2026, 3, 15, 13, 45, 30, 0};
     const Bytes expected = {0x0C, 0x10, 0x00, 0x00, 0x01, 0x5A, 0x1A, 0x03, 0x0F, 0x0D,
                             0x2D, 0x1E, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0x55};
-    EXPECT_EQ(AULA::clockSyncBody(f), expected);
-    const AULA::Packet p = AULA::packet(expected);
+    EXPECT_EQ(Aula::clockSyncBody(f), expected);
+    const Aula::Packet p = Aula::packet(expected);
     // 0C+10+01+5A+1A+03+0F+0D+2D+1E+AA+55 = 0x1FA
     EXPECT_EQ(p[31], 0xFA);
 }
@@ -71,7 +71,7 @@ TEST(AulaClock, FieldsComeFromTheComputersTimeZone) {
     setenv("TZ", "UTC-8", 1);  // eight hours east of UTC
     tzset();
     // 2026-03-14 23:30:05 UTC is Sunday 07:30:05 at UTC+8.
-    const AULA::ClockFields f = AULA::clockFields(std::time_t(1773531005));
+    const Aula::ClockFields f = Aula::clockFields(std::time_t(1773531005));
     if (old) {
         setenv("TZ", saved.c_str(), 1);
     } else {
@@ -103,7 +103,7 @@ TEST(AulaBatteryReply, OnlyTwentyOneRepliesOfFourBytesCarryALevel) {
         {{}, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AULA::batteryValue(c.report), c.level) << testing::PrintToString(c.report);
+        EXPECT_EQ(Aula::batteryValue(c.report), c.level) << testing::PrintToString(c.report);
     }
 }
 
@@ -112,7 +112,7 @@ TEST(AulaBatteryReply, OnlyTwentyOneRepliesOfFourBytesCarryALevel) {
 TEST(AulaWhitelist, PassesTheThreeBodiesAndNothingElse) {
     const Bytes onboard = {0x05, 0x10, 0x00, 0x0C, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,
                            0x00, 0x01, 0x05, 0x04, 0x00, 0x00, 0x00, 0xAA, 0x55};
-    const Bytes clock = AULA::clockSyncBody({2026, 3, 15, 13, 45, 30, 0});
+    const Bytes clock = Aula::clockSyncBody({2026, 3, 15, 13, 45, 30, 0});
     auto with = [](Bytes b, size_t at, uint8_t v) {
         if (b.size() <= at) b.resize(at + 1, 0);
         b[at] = v;
@@ -136,7 +136,7 @@ TEST(AulaWhitelist, PassesTheThreeBodiesAndNothingElse) {
         {"unknown command", {0x07, 0x10, 0x00}, false},
         {"longer than a body", cat({0x20, 0x01}, zeros(30)), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(AULA::allowed(c.body), c.ok) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(Aula::allowed(c.body), c.ok) << c.what;
 }
 
 // --- against the simulated receiver --------------------------------------------------
@@ -146,10 +146,10 @@ class AulaRxTest : public AulaWorld {};
 TEST_F(AulaRxTest, OnlyAnS87ReceiverCountsAsNoReceiver) {
     sim::SimAulaRx s87(*hid, {.product = "KB87 2.4G Receiver"});
     sim::SimAulaRx s87b(*hid, {.product = "aula s87 pro dongle"});
-    EXPECT_FALSE(AULA::isPresent());
-    EXPECT_FALSE(AULA::send(AULA::batteryQuery));
-    EXPECT_TRUE(AULA::scan(*time).empty());
-    EXPECT_EQ(AULA::diag(), "没有狼蛛接收器");
+    EXPECT_FALSE(Aula::isPresent());
+    EXPECT_FALSE(Aula::send(Aula::batteryQuery));
+    EXPECT_TRUE(Aula::scan(*time).empty());
+    EXPECT_EQ(Aula::diag(), "没有狼蛛接收器");
     EXPECT_TRUE(s87.device()->reports().empty());
     EXPECT_TRUE(s87b.device()->reports().empty());
 }
@@ -157,11 +157,11 @@ TEST_F(AulaRxTest, OnlyAnS87ReceiverCountsAsNoReceiver) {
 TEST_F(AulaRxTest, SendWritesOnePacketToTheF98ReceiverAndClosesIt) {
     sim::SimAulaRx s87(*hid, {.product = "S87 Receiver"});
     sim::SimAulaRx f98(*hid);
-    EXPECT_TRUE(AULA::isPresent());
-    EXPECT_TRUE(AULA::send(AULA::batteryQuery));
+    EXPECT_TRUE(Aula::isPresent());
+    EXPECT_TRUE(Aula::send(Aula::batteryQuery));
     const auto out = outputs(*f98.device());
     ASSERT_EQ(out.size(), 1u);
-    const AULA::Packet p = AULA::packet(AULA::batteryQuery);
+    const Aula::Packet p = Aula::packet(Aula::batteryQuery);
     EXPECT_EQ(out[0], Bytes(p.begin(), p.end()));
     EXPECT_EQ(f98.device()->openCount(), 0);
     EXPECT_TRUE(s87.device()->reports().empty());
@@ -169,7 +169,7 @@ TEST_F(AulaRxTest, SendWritesOnePacketToTheF98ReceiverAndClosesIt) {
 
 TEST_F(AulaRxTest, ARefusedBodyIsLoggedAndNeverWritten) {
     sim::SimAulaRx f98(*hid);
-    EXPECT_FALSE(AULA::send(Bytes{0x07, 0x10, 0x00, 0x01}));
+    EXPECT_FALSE(Aula::send(Bytes{0x07, 0x10, 0x00, 0x01}));
     EXPECT_TRUE(f98.device()->reports().empty());
     EXPECT_EQ(f98.device()->opensEver(), 0);
     EXPECT_EQ(log.count("[f98] 白名单拦下一包,不发:07 10 00 01 00 00 00 00"), 1u);
@@ -178,10 +178,10 @@ TEST_F(AulaRxTest, ARefusedBodyIsLoggedAndNeverWritten) {
 TEST_F(AulaRxTest, SyncTimeSetsTheKeyboardClock) {
     sim::SimAulaRx f98(*hid);
     const std::time_t when = 1773531005;
-    ASSERT_TRUE(AULA::syncTime(when));
+    ASSERT_TRUE(Aula::syncTime(when));
     const auto c = f98.clock();
     ASSERT_TRUE(c.has_value());
-    const AULA::ClockFields want = AULA::clockFields(when);
+    const Aula::ClockFields want = Aula::clockFields(when);
     EXPECT_EQ(c->year, want.year);
     EXPECT_EQ(c->month, want.month);
     EXPECT_EQ(c->day, want.day);
@@ -193,11 +193,11 @@ TEST_F(AulaRxTest, SyncTimeSetsTheKeyboardClock) {
 }
 
 TEST_F(AulaRxTest, SyncTimeFailsWithoutAReceiverOrWhenTheWriteFails) {
-    EXPECT_FALSE(AULA::syncTime());
+    EXPECT_FALSE(Aula::syncTime());
     sim::SimAulaRx f98(*hid);
     f98.device()->failWrites(platform::HidResult::error, 1);
-    EXPECT_FALSE(AULA::syncTime());
-    EXPECT_TRUE(AULA::syncTime());
+    EXPECT_FALSE(Aula::syncTime());
+    EXPECT_TRUE(Aula::syncTime());
 }
 
 struct ScanCase {
@@ -243,12 +243,12 @@ TEST_F(AulaRxTest, ScanReadsTheLevelOrSaysWhyNot) {
         platform::ScopedHidService use(world);
         sim::SimAulaRx rx(*world, c.def);
         const double t0 = clock.now();
-        const auto readings = AULA::scan(*time);
-        EXPECT_EQ(AULA::diag(), c.diag);
+        const auto readings = Aula::scan(*time);
+        EXPECT_EQ(Aula::diag(), c.diag);
         EXPECT_EQ(rx.batteryQueries(), c.queries);
         EXPECT_EQ(rx.device()->openCount(), 0);
         // Each unanswered query waits its 0.6 s, and no more than a slice over.
-        EXPECT_LE(clock.now() - t0, c.queries * (AULA::scanReplyWait + AULA::scanSlice) + 1e-6);
+        EXPECT_LE(clock.now() - t0, c.queries * (Aula::scanReplyWait + Aula::scanSlice) + 1e-6);
         if (!c.percent) {
             EXPECT_TRUE(readings.empty());
             continue;
@@ -269,26 +269,26 @@ TEST_F(AulaRxTest, ScanReadsTheLevelOrSaysWhyNot) {
 TEST_F(AulaRxTest, ASilentReceiverCostsThreeDeadlines) {
     sim::SimAulaRx rx(*hid, {.battery = std::nullopt});
     const double t0 = clock.now();
-    EXPECT_TRUE(AULA::scan(*time).empty());
-    EXPECT_GE(clock.now() - t0, 3 * AULA::scanReplyWait);
+    EXPECT_TRUE(Aula::scan(*time).empty());
+    EXPECT_GE(clock.now() - t0, 3 * Aula::scanReplyWait);
 }
 
 TEST_F(AulaRxTest, ScanStopsWhenTheReceiverCannotBeOpenedOrWritten) {
     sim::SimAulaRx rx(*hid);
     rx.device()->failOpen(true);
-    EXPECT_TRUE(AULA::scan(*time).empty());
-    EXPECT_EQ(AULA::diag(), "找到狼蛛接收器 | 打开接口失败");
+    EXPECT_TRUE(Aula::scan(*time).empty());
+    EXPECT_EQ(Aula::diag(), "找到狼蛛接收器 | 打开接口失败");
 
     rx.device()->failOpen(false);
     rx.device()->failWrites(platform::HidResult::error, 1);
-    EXPECT_TRUE(AULA::scan(*time).empty());
-    EXPECT_EQ(AULA::diag(), "找到狼蛛接收器 | 发送失败");
+    EXPECT_TRUE(Aula::scan(*time).empty());
+    EXPECT_EQ(Aula::diag(), "找到狼蛛接收器 | 发送失败");
     EXPECT_EQ(rx.device()->openCount(), 0);
 }
 
 TEST_F(AulaRxTest, SetDiagReplacesTheWholeText) {
-    AULA::setDiag("键盘 3 分钟没按键,暂停查询让它休眠");
-    EXPECT_EQ(AULA::diag(), "键盘 3 分钟没按键,暂停查询让它休眠");
+    Aula::setDiag("键盘 3 分钟没按键,暂停查询让它休眠");
+    EXPECT_EQ(Aula::diag(), "键盘 3 分钟没按键,暂停查询让它休眠");
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST_F(F98OnboardTest, LaunchRestoreWritesTheStoredRecordOnlyOnce) {
     rec.saveTo(*store);
     const auto apply = [](const F98Onboard& r) { return f98Apply(r); };
     const std::time_t when = 1773531005;
-    const auto sync = [when] { return AULA::syncTime(when); };
+    const auto sync = [when] { return Aula::syncTime(when); };
 
     f98LaunchRestore(*store, apply, sync);
     EXPECT_EQ(rx.onboard(), (Bytes{0x05, 0x10, 0x00, 0x09, 0x00, 0xFF, 0x00, 0, 0, 0, 0, 0x00, 0x06,

@@ -72,7 +72,7 @@ class ReceiverSleepers : public testing::Test {
 // The G87 V2 and the K99 share the receiver: while the G87 V2 sleeps its
 // idleness decides, whatever the K99 does.
 TEST_F(ReceiverSleepers, TheMchoseQueryFollowsTheG87WhileItSleeps) {
-    const ReceiverQuery q = MCHOSE::receiverQuery();
+    const ReceiverQuery q = Mchose::receiverQuery();
     ASSERT_TRUE(q.sleeper);
     IdleSubject s = q.sleeper(activity);
     EXPECT_EQ(s.id, "k99");
@@ -89,11 +89,11 @@ TEST_F(ReceiverSleepers, TheMchoseQueryFollowsTheG87WhileItSleeps) {
 }
 
 TEST_F(ReceiverSleepers, TheF98AndAl98QueriesNameTheirKeyboards) {
-    const ReceiverQuery f98 = AULA::receiverQuery();
+    const ReceiverQuery f98 = Aula::receiverQuery();
     const IdleSubject f = f98.sleeper(activity);
     EXPECT_EQ(f.id, "f98");
     EXPECT_EQ(f.rule, (IdleRule{"lights.f98.idleMinutes", true}));
-    EXPECT_EQ(AULA::keyboard().id, "f98");
+    EXPECT_EQ(Aula::keyboard().id, "f98");
     // Its preparation starts tracking the keyboard: idle from then on.
     ASSERT_TRUE(f98.prepare);
     clock.advance(10);

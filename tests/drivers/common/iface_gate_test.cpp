@@ -29,22 +29,22 @@ class BYGateTest : public test::FeatureFixture {
 };
 
 TEST_F(BYGateTest, KeyIsVendorColonProductInUpperCaseHex) {
-    EXPECT_EQ(BYGate::key(add(0x258A, 0x010C)), "258A:010C");
-    EXPECT_EQ(BYGate::key(add(0x258A, 0x10C, {HidProperty::vendorId})), "0000:010C");
-    EXPECT_EQ(BYGate::key(add(0x258A, 0x10C, {HidProperty::productId})), "258A:0000");
+    EXPECT_EQ(ByGate::key(add(0x258A, 0x010C)), "258A:010C");
+    EXPECT_EQ(ByGate::key(add(0x258A, 0x10C, {HidProperty::vendorId})), "0000:010C");
+    EXPECT_EQ(ByGate::key(add(0x258A, 0x10C, {HidProperty::productId})), "258A:0000");
 }
 
 TEST_F(BYGateTest, ASecondClaimOnOneInterfaceReplacesTheFirstAndNamesBoth) {
     const auto a = add(0x258A, 0x010C);
-    BYGate::claim(a, "sg75");
+    ByGate::claim(a, "sg75");
     EXPECT_EQ(log_.count("接口占用"), 0);
-    BYGate::claim(a, "f87pro");
-    EXPECT_EQ(BYGate::owner(a), "f87pro");
-    EXPECT_EQ(BYGate::held("sg75", 0x258A, 0x010C), nullptr);
+    ByGate::claim(a, "f87pro");
+    EXPECT_EQ(ByGate::owner(a), "f87pro");
+    EXPECT_EQ(ByGate::held("sg75", 0x258A, 0x010C), nullptr);
     EXPECT_TRUE(log_.has(
         "[258A:010C 接口占用] f87pro 连上时 sg75 还占着(两个发送通道同时开着,读写已串行)"));
     // A reconnect while the old claim is still recorded names the tag twice.
-    BYGate::claim(a, "f87pro");
+    ByGate::claim(a, "f87pro");
     EXPECT_TRUE(log_.has(
         "[258A:010C 接口占用] f87pro 连上时 f87pro 还占着(两个发送通道同时开着,读写已串行)"));
 }
@@ -54,57 +54,57 @@ TEST_F(BYGateTest, ASecondClaimOnOneInterfaceReplacesTheFirstAndNamesBoth) {
 TEST_F(BYGateTest, ClaimsAreFiledPerInterfaceNotPerVendorAndProduct) {
     for (const bool withPath : {true, false}) {
         SCOPED_TRACE(withPath ? "by path" : "by registry id");
-        BYGate::clearForTesting();
+        ByGate::clearForTesting();
         const auto a = add(0x258A, 0x010C, {}, withPath);
         const auto b = add(0x258A, 0x010C, {}, withPath);
         ASSERT_NE(a, b);
-        BYGate::claim(a, "sg75");
+        ByGate::claim(a, "sg75");
         // The second keyboard is not busy: the F87 Pro may take it.
-        EXPECT_EQ(BYGate::owner(b), std::nullopt);
-        EXPECT_TRUE(BYGate::freeFor(b, "f87pro"));
-        EXPECT_FALSE(BYGate::freeFor(a, "f87pro"));
-        EXPECT_TRUE(BYGate::freeFor(a, "sg75"));
-        BYGate::claim(b, "f87pro");
+        EXPECT_EQ(ByGate::owner(b), std::nullopt);
+        EXPECT_TRUE(ByGate::freeFor(b, "f87pro"));
+        EXPECT_FALSE(ByGate::freeFor(a, "f87pro"));
+        EXPECT_TRUE(ByGate::freeFor(a, "sg75"));
+        ByGate::claim(b, "f87pro");
         EXPECT_EQ(log_.count("接口占用"), 0);
-        EXPECT_EQ(BYGate::owner(a), "sg75");
-        EXPECT_EQ(BYGate::owner(b), "f87pro");
-        EXPECT_EQ(BYGate::held("sg75", 0x258A, 0x010C), a);
-        EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), b);
-        EXPECT_FALSE(BYGate::freeFor(b, "sg75"));
+        EXPECT_EQ(ByGate::owner(a), "sg75");
+        EXPECT_EQ(ByGate::owner(b), "f87pro");
+        EXPECT_EQ(ByGate::held("sg75", 0x258A, 0x010C), a);
+        EXPECT_EQ(ByGate::held("f87pro", 0x258A, 0x010C), b);
+        EXPECT_FALSE(ByGate::freeFor(b, "sg75"));
 
         // Letting go of one leaves the other's claim.
-        BYGate::release(b);
-        EXPECT_EQ(BYGate::owner(b), std::nullopt);
-        EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
-        EXPECT_EQ(BYGate::owner(a), "sg75");
-        EXPECT_EQ(BYGate::held("sg75", 0x258A, 0x010C), a);
-        BYGate::release(a);
-        EXPECT_EQ(BYGate::owner(a), std::nullopt);
-        EXPECT_EQ(BYGate::held("sg75", 0x258A, 0x010C), nullptr);
+        ByGate::release(b);
+        EXPECT_EQ(ByGate::owner(b), std::nullopt);
+        EXPECT_EQ(ByGate::held("f87pro", 0x258A, 0x010C), nullptr);
+        EXPECT_EQ(ByGate::owner(a), "sg75");
+        EXPECT_EQ(ByGate::held("sg75", 0x258A, 0x010C), a);
+        ByGate::release(a);
+        EXPECT_EQ(ByGate::owner(a), std::nullopt);
+        EXPECT_EQ(ByGate::held("sg75", 0x258A, 0x010C), nullptr);
     }
 }
 
 TEST_F(BYGateTest, ReleaseOfAnInterfaceNobodyClaimedLeavesTheClaimsAlone) {
     const auto a = add(0x258A, 0x010C);
     const auto b = add(0x258A, 0x010C);
-    BYGate::claim(a, "sg75");
-    BYGate::release(b);
-    EXPECT_EQ(BYGate::held("sg75", 0x258A, 0x010C), a);
-    EXPECT_EQ(BYGate::owner(a), "sg75");
+    ByGate::claim(a, "sg75");
+    ByGate::release(b);
+    EXPECT_EQ(ByGate::held("sg75", 0x258A, 0x010C), a);
+    EXPECT_EQ(ByGate::owner(a), "sg75");
 }
 
 TEST_F(BYGateTest, HeldLooksOnlyAtTheTagsClaimOnTheseIds) {
     const auto a = add(0x258A, 0x010C);
     const auto k98 = add(0x258A, 0x0195);
-    BYGate::claim(a, "sg75");
-    BYGate::claim(k98, "k98");
-    EXPECT_EQ(BYGate::owner(a), "sg75");
-    EXPECT_EQ(BYGate::owner(k98), "k98");
+    ByGate::claim(a, "sg75");
+    ByGate::claim(k98, "k98");
+    EXPECT_EQ(ByGate::owner(a), "sg75");
+    EXPECT_EQ(ByGate::owner(k98), "k98");
     EXPECT_EQ(log_.count("接口占用"), 0);
-    EXPECT_EQ(BYGate::held("k98", 0x258A, 0x0195), k98);
-    EXPECT_EQ(BYGate::held("k98", 0x258A, 0x010C), nullptr);
-    EXPECT_EQ(BYGate::held("sg75", 0x258A, 0x0195), nullptr);
-    EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
+    EXPECT_EQ(ByGate::held("k98", 0x258A, 0x0195), k98);
+    EXPECT_EQ(ByGate::held("k98", 0x258A, 0x010C), nullptr);
+    EXPECT_EQ(ByGate::held("sg75", 0x258A, 0x0195), nullptr);
+    EXPECT_EQ(ByGate::held("f87pro", 0x258A, 0x010C), nullptr);
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ class OwedLaunchOfTwo : public testing::Test {
                 .find =
                     [] {
                         const auto found =
-                            HIDFind::devices({.vendorId = 0x1234, .productId = 0x5678});
+                            HidFind::devices({.vendorId = 0x1234, .productId = 0x5678});
                         return found.empty() ? nullptr : found.front();
                     },
                 .allowed = {},

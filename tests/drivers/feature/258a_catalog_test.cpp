@@ -157,7 +157,7 @@ TEST_F(Catalog258ATest, EveryEntryHasItsIdsMapPrefixAndLink) {
 TEST_F(Catalog258ATest, EachModelMakesExactlyItsOwnEntryPresent) {
     for (const auto& e : entries()) {
         for (int model : e.models) {
-            BYModel::resetForTesting(clock_);
+            ByModel::resetForTesting(clock_);
             kbs_.clear();
             auto& kb = keyboard(model);
             EXPECT_EQ(present(), std::vector<std::string>{e.id}) << std::hex << model;
@@ -170,11 +170,11 @@ TEST_F(Catalog258ATest, AnUnreadableModelIsTheF87ProUnlessAnotherLinkHoldsTheInt
     auto& kb = keyboard(std::nullopt);  // answers no query
     EXPECT_EQ(present(), std::vector<std::string>{"f87pro"});
     // A link holds the keyboard: it is that link's board, and only that one.
-    BYGate::claim(kb.ref(), "aula-f99");
+    ByGate::claim(kb.ref(), "aula-f99");
     EXPECT_EQ(present(), std::vector<std::string>{"aula-f99"});
-    BYGate::claim(kb.ref(), "sg75");
+    ByGate::claim(kb.ref(), "sg75");
     EXPECT_EQ(present(), std::vector<std::string>{"sg75"});
-    BYGate::release(kb.ref());
+    ByGate::release(kb.ref());
     EXPECT_EQ(present(), std::vector<std::string>{"f87pro"});
 }
 
@@ -197,11 +197,11 @@ TEST_F(Catalog258ATest, InterfaceFinderWantsWholeFrameFeatureReports) {
     EXPECT_EQ(F87Pro::iface(), kb.ref());
 
     // Another board's link holds it: never handed to the F87 Pro.
-    BYGate::claim(kb.ref(), "sg75");
+    ByGate::claim(kb.ref(), "sg75");
     EXPECT_EQ(F87Pro::iface(), nullptr);
     // While its own link holds an interface the finder hands out that very device.
     auto other = hid_->add({.vendorId = 0x258A, .productId = 0x010C});
-    BYGate::claim(other->ref(), "f87pro");
+    ByGate::claim(other->ref(), "f87pro");
     EXPECT_EQ(F87Pro::iface(), other->ref());
 }
 
@@ -221,8 +221,8 @@ TEST_F(Catalog258ATest, TwoKeyboardsOfTheGroupEachGoToTheirOwnEntry) {
                           {"leobog-hi75", 0x00A2, "kx75", 0x01C7}};
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(std::string(pair.first) + "," + pair.second);
-        BYGate::clearForTesting();
-        BYModel::resetForTesting(clock_);
+        ByGate::clearForTesting();
+        ByModel::resetForTesting(clock_);
         kbs_.clear();
         auto& one = keyboard(pair.firstModel);
         auto& two = keyboard(pair.secondModel);
@@ -257,8 +257,8 @@ TEST_F(Catalog258ATest, TwoKeyboardsOfTheGroupEachGoToTheirOwnEntry) {
         };
         EXPECT_EQ(keysShow(one, a, fa), "");
         EXPECT_EQ(keysShow(two, b, fb), "");
-        EXPECT_EQ(BYGate::owner(one.ref()), pair.first);
-        EXPECT_EQ(BYGate::owner(two.ref()), pair.second);
+        EXPECT_EQ(ByGate::owner(one.ref()), pair.first);
+        EXPECT_EQ(ByGate::owner(two.ref()), pair.second);
         EXPECT_EQ(log_.count("接口占用] " + std::string(pair.second) + " 连上时"), 0);
         // Both stay present while their links stream.
         now = present();
@@ -281,19 +281,19 @@ TEST_F(Catalog258ATest, TheEntrysLinkDrivesItsKeyboard) {
     const Frame f = test::rampFrame(11);
     ASSERT_TRUE(link->send(f));
     EXPECT_EQ(kb.leds(), Frame(f.begin(), f.begin() + 378));
-    EXPECT_EQ(BYGate::owner(kb.ref()), "leobog-hi75");
+    EXPECT_EQ(ByGate::owner(kb.ref()), "leobog-hi75");
     // Its own link holds the keyboard; the model stays known from the cache.
     EXPECT_TRUE(b->isPresent());
     EXPECT_FALSE(catalog::f87pro()->isPresent());
     link->release();
-    EXPECT_EQ(BYGate::owner(kb.ref()), std::nullopt);
+    EXPECT_EQ(ByGate::owner(kb.ref()), std::nullopt);
 }
 
 TEST_F(Catalog258ATest, TheF75FinderOnlyGivesAnF75) {
     keyboard(0x01B2);
     EXPECT_EQ(AulaF75::iface(), nullptr);
     hid_->all().front()->unplug();
-    BYModel::resetForTesting(clock_);
+    ByModel::resetForTesting(clock_);
     auto& f75 = keyboard(0x00CD);
     EXPECT_EQ(AulaF75::iface(), f75.ref());
 }
@@ -347,8 +347,8 @@ TEST_F(Catalog258ATest, K98EntriesPerProductIdShareOnePrefix) {
     ASSERT_TRUE(b->send(f2));
     EXPECT_EQ(one.leds(), Frame(f1.begin(), f1.begin() + 378));
     EXPECT_EQ(two.leds(), Frame(f2.begin(), f2.begin() + 378));
-    EXPECT_EQ(BYGate::owner(one.ref()), "k98");
-    EXPECT_EQ(BYGate::owner(two.ref()), "k98-027d");
+    EXPECT_EQ(ByGate::owner(one.ref()), "k98");
+    EXPECT_EQ(ByGate::owner(two.ref()), "k98-027d");
     EXPECT_DOUBLE_EQ(std::dynamic_pointer_cast<F87ProLink>(a)->params().keepAlive, 3.0);
     EXPECT_EQ(one.queries() + two.queries(), 0);  // no model probe for the K98
 }

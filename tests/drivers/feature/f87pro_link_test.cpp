@@ -51,7 +51,7 @@ TEST_F(F87ProLinkTest, StreamsSkipsReleasesAndComesBack) {
         std::equal(FeatureTable::head.begin(), FeatureTable::head.end(), w[0].bytes.begin()));
     EXPECT_EQ(std::count(w[0].bytes.begin() + 386, w[0].bytes.end(), 0), 520 - 386);
     EXPECT_EQ(kb_.leds(), firstCells(a));
-    EXPECT_EQ(BYGate::owner(kb_.ref()), "f87pro");
+    EXPECT_EQ(ByGate::owner(kb_.ref()), "f87pro");
     EXPECT_TRUE(log_.has("[f87pro] 灯光接口已连上"));
     EXPECT_TRUE(log_.has("[f87pro] 跳帧:相同 / 差 ≤2 不发,静止 3 秒补一帧"));
 
@@ -73,7 +73,7 @@ TEST_F(F87ProLinkTest, StreamsSkipsReleasesAndComesBack) {
     link->release();
     EXPECT_FALSE(link->connected());
     EXPECT_EQ(kb_.device()->openCount(), 0);
-    EXPECT_EQ(BYGate::owner(kb_.ref()), std::nullopt);
+    EXPECT_EQ(ByGate::owner(kb_.ref()), std::nullopt);
     EXPECT_EQ(writes(), 3u);
 
     clock_.advance(1.0);
@@ -167,7 +167,7 @@ TEST_F(F87ProLinkTest, UnplugMidStreamBacksOffThenDropsTheFirstSecond) {
     EXPECT_TRUE(log_.has("[f87pro] 发送失败 ENODEV(设备不在了),停发 3 秒再重连"));
     EXPECT_EQ(link->state(), F87ProLink::State::failed);
     EXPECT_FALSE(link->connected());
-    EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
+    EXPECT_EQ(ByGate::held("f87pro", 0x258A, 0x010C), nullptr);
 
     // No open while the back-off runs.
     const int opens = kb_.device()->opensEver();
@@ -195,7 +195,7 @@ TEST_F(F87ProLinkTest, UnplugMidStreamBacksOffThenDropsTheFirstSecond) {
     EXPECT_TRUE(link->send(rampFrame(6)));
     EXPECT_EQ(writes(), before + 1);
     EXPECT_EQ(kb_.leds(), firstCells(rampFrame(6)));
-    EXPECT_EQ(BYGate::owner(kb_.ref()), "f87pro");
+    EXPECT_EQ(ByGate::owner(kb_.ref()), "f87pro");
 }
 
 TEST_F(F87ProLinkTest, AKeyboardThatNeverTakesTheReportCostsNoWait) {
@@ -208,7 +208,7 @@ TEST_F(F87ProLinkTest, AKeyboardThatNeverTakesTheReportCostsNoWait) {
     EXPECT_DOUBLE_EQ(clock_.now(), before + 0.04);  // the link itself waited for nothing
     EXPECT_TRUE(log_.has("[f87pro] 发送失败 ETIMEDOUT(超时),停发 3 秒再重连"));
     EXPECT_EQ(kb_.device()->openCount(), 0);
-    EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
+    EXPECT_EQ(ByGate::held("f87pro", 0x258A, 0x010C), nullptr);
     EXPECT_EQ(kb_.leds(), firstCells(rampFrame(1)));
 }
 
@@ -244,7 +244,7 @@ TEST_F(F87ProLinkTest, AHeadOutsideTheWhitelistIsRefused) {
     EXPECT_FALSE(link->send(rampFrame()));
     EXPECT_EQ(writes(), 0u);
     EXPECT_EQ(kb_.device()->openCount(), 0);
-    EXPECT_EQ(BYGate::owner(kb_.ref()), std::nullopt);
+    EXPECT_EQ(ByGate::owner(kb_.ref()), std::nullopt);
     EXPECT_FALSE(link->connected());
     EXPECT_EQ(log_.count("[f87pro] 报文头 06 04 00 00 01 00 7A 01 不在白名单里,不发"), 1);
 }
@@ -398,7 +398,7 @@ TEST_F(F87ProLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollow
     EXPECT_EQ(kb_.device()->openCount(), 0);
     EXPECT_FALSE(link->connected());
     EXPECT_EQ(link->state(), F87ProLink::State::closed);
-    EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr) << "the claim goes with it";
+    EXPECT_EQ(ByGate::held("f87pro", 0x258A, 0x010C), nullptr) << "the claim goes with it";
     clock_.advance(5);
     EXPECT_FALSE(link->send(rampFrame(2)));
     link->release();
@@ -457,7 +457,7 @@ TEST_F(F87ProLinkTest, AFrameDuringAnotherUsersExchangeIsLeftOut) {
     ASSERT_TRUE(link->send(rampFrame(1)));
     clock_.advance(0.1);
     {
-        const auto turn = BYGate::exchanges().tryTake(kb_.ref());
+        const auto turn = ByGate::exchanges().tryTake(kb_.ref());
         ASSERT_TRUE(turn);
         EXPECT_TRUE(link->send(rampFrame(2)));
         EXPECT_EQ(writes(), 1u) << "nothing written during the other exchange";
@@ -476,7 +476,7 @@ TEST_F(F87ProLinkTest, DroppingTheLinkLetsGoOfTheInterface) {
     EXPECT_EQ(kb_.device()->openCount(), 1);
     link.reset();
     EXPECT_EQ(kb_.device()->openCount(), 0);
-    EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
+    EXPECT_EQ(ByGate::held("f87pro", 0x258A, 0x010C), nullptr);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(CatalogG5Test, TwoModelsOnOneProductIdEachGoToTheirOwnEntry) {
     const Psd z75{0x0A, 0, 0, 0, 0, 0x01}, g98pro{0x0A, 0, 0, 0, 0, 0x03};
     for (const bool z75First : {true, false}) {
         SCOPED_TRACE(z75First ? "Z75 plugged first" : "G98 Pro plugged first");
-        BYGate::clearForTesting();
+        ByGate::clearForTesting();
         G5Model::resetForTesting(clock_);
         kbs_.clear();
         auto& first = keyboard(0x01B9, z75First ? z75 : g98pro);
@@ -204,8 +204,8 @@ TEST_F(CatalogG5Test, TwoModelsOnOneProductIdEachGoToTheirOwnEntry) {
         ASSERT_TRUE(lg->send(fg));
         EXPECT_EQ(z.leds(), Frame(fz.begin(), fz.begin() + 378));
         EXPECT_EQ(g.leds(), Frame(fg.begin(), fg.begin() + 378));
-        EXPECT_EQ(BYGate::owner(z.ref()), "mchose-z75");
-        EXPECT_EQ(BYGate::owner(g.ref()), "mchose-g98pro");
+        EXPECT_EQ(ByGate::owner(z.ref()), "mchose-z75");
+        EXPECT_EQ(ByGate::owner(g.ref()), "mchose-g98pro");
         EXPECT_EQ(log_.count("还占着"), 0);
         EXPECT_EQ(present(), both);
         lz->release();
@@ -240,7 +240,7 @@ TEST_F(CatalogG5Test, TheOwnersEntryStaysPresentAndTheOthersUseTheCache) {
     const Frame f = test::rampFrame(5);
     ASSERT_TRUE(link->send(f));
     EXPECT_EQ(kb.leds(), Frame(f.begin(), f.begin() + 378));
-    EXPECT_EQ(BYGate::owner(kb.ref()), "mchose-z75");
+    EXPECT_EQ(ByGate::owner(kb.ref()), "mchose-z75");
 
     kb.device()->clearReports();
     G5Model::resetForTesting(clock_);  // even with nothing cached

@@ -116,7 +116,7 @@ TEST_F(G5ModelTest, MissingReportAndFailedWritesNameTheirReason) {
 
 TEST_F(G5ModelTest, AnOwnedInterfaceIsNeverProbed) {
     auto& kb = keyboard();
-    BYGate::claim(kb.ref(), "ilovbee-b75");
+    ByGate::claim(kb.ref(), "ilovbee-b75");
     EXPECT_EQ(G5Model::psd(kb.ref()), std::nullopt);
     EXPECT_EQ(kb.device()->opensEver(), 0);
     EXPECT_TRUE(log_.lines().empty());

@@ -276,7 +276,7 @@ TEST_F(AceG87PresenceTest, FeatureInterfacesNeedTheirMinimumReportSize) {
 
 TEST_F(AceG87PresenceTest, AnInterfaceALinkHoldsComesFirst) {
     auto held = plain(0x258A, 0x0049, 100);  // too small to be found by size
-    BYGate::claim(held->ref(), "gk102");
+    ByGate::claim(held->ref(), "gk102");
     EXPECT_EQ(GK102::iface(), held->ref());
 }
 

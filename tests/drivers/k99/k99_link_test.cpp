@@ -46,7 +46,7 @@ class K99LinkTest : public testing::Test {
 
     K99Link::Options cable() {
         K99Link::Options o;
-        o.pid = MCHOSE::wiredPid;
+        o.pid = Mchose::wiredPid;
         o.tag = "k99wired";
         return o;
     }
@@ -719,7 +719,7 @@ TEST_F(K99LinkTest, AReceiverRunWithAnUnaddressableSliceSendsNoneOfIt) {
 TEST_F(K99LinkTest, BoardLinkAssemblyHandsTheLinkItsSideSampler) {
     SimK99 kb(*hid, SimK99::receiverProfile());
     Board board(
-        "k99test", "K99 test", KeyMap::k99(), MCHOSE::vid, MCHOSE::pid, 1, "lights.k99test.",
+        "k99test", "K99 test", KeyMap::k99(), Mchose::vid, Mchose::pid, 1, "lights.k99test.",
         [this] { return std::make_shared<K99Link>(K99Link::Options{}, clock); },
         [] { return true; });
     board.withSide(bar(0xDC, 120, 10));

@@ -60,11 +60,11 @@ class KzziLinkTest : public testing::Test {
   protected:
     void SetUp() override {
         platform::WillTerminate::resetForTesting();
-        BYGate::clearForTesting();
+        ByGate::clearForTesting();
         KzziI98::resetForTesting();
     }
     void TearDown() override {
-        BYGate::clearForTesting();
+        ByGate::clearForTesting();
         platform::WillTerminate::resetForTesting();
     }
 
@@ -89,7 +89,7 @@ TEST_F(KzziLinkTest, AnotherUsersExchangeLeavesTheTakeOverAndAFrameForLaterWitho
     auto l = link();
     Frame f(kFrameBytes, 0x11);
     {
-        const auto turn = BYGate::exchanges().tryTake(kb.device()->ref());
+        const auto turn = ByGate::exchanges().tryTake(kb.device()->ref());
         ASSERT_TRUE(turn);
         EXPECT_FALSE(l->send(f));
         EXPECT_EQ(kb.queries(), 0) << "no identity query during the other exchange";
@@ -102,7 +102,7 @@ TEST_F(KzziLinkTest, AnotherUsersExchangeLeavesTheTakeOverAndAFrameForLaterWitho
     clock.advance(0.1);
     Frame g(kFrameBytes, 0x22);
     {
-        const auto turn = BYGate::exchanges().tryTake(kb.device()->ref());
+        const auto turn = ByGate::exchanges().tryTake(kb.device()->ref());
         ASSERT_TRUE(turn);
         EXPECT_TRUE(l->send(g));
         EXPECT_EQ(kb.frames(), 1) << "nothing written during the other exchange";
@@ -124,7 +124,7 @@ TEST_F(KzziLinkTest, IdentityThenOneReportPerFrameAndUnchangedSkips) {
     EXPECT_TRUE(l->connected());
     EXPECT_EQ(kb.queries(), 2);
     EXPECT_EQ(kb.slotColors(126), Bytes(f.begin(), f.begin() + 378));
-    EXPECT_EQ(BYGate::owner(kb.device()->ref()), std::string("kzzi-i98"));
+    EXPECT_EQ(ByGate::owner(kb.device()->ref()), std::string("kzzi-i98"));
     clock.advance(0.1);
     ASSERT_TRUE(l->send(f));
     EXPECT_EQ(kb.frames(), 1);
@@ -133,7 +133,7 @@ TEST_F(KzziLinkTest, IdentityThenOneReportPerFrameAndUnchangedSkips) {
     EXPECT_EQ(kb.frames(), 2);
     l->release();
     EXPECT_TRUE(kb.handedBack());
-    EXPECT_FALSE(BYGate::owner(kb.device()->ref()));
+    EXPECT_FALSE(ByGate::owner(kb.device()->ref()));
     EXPECT_EQ(kb.badReports(), 0);
 }
 
@@ -180,7 +180,7 @@ TEST_F(KzziLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows)
     EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(l->connected());
-    EXPECT_FALSE(BYGate::owner(kb.device()->ref())) << "the claim goes with it";
+    EXPECT_FALSE(ByGate::owner(kb.device()->ref())) << "the claim goes with it";
     clock.advance(5);
     EXPECT_FALSE(l->send(numbered(2)));
     l->release();
@@ -230,7 +230,7 @@ TEST_F(KzziLinkTest, AQuitDuringAHeldFrameClosesTheKeyboardRightAfterIt) {
     EXPECT_TRUE(quit.out.busy.empty());
     EXPECT_TRUE(quit.out.unfinished.empty());
     EXPECT_EQ(kb.device()->openCount(), 0) << "closed after the frame";
-    EXPECT_FALSE(BYGate::owner(kb.device()->ref()));
+    EXPECT_FALSE(ByGate::owner(kb.device()->ref()));
     EXPECT_EQ(kb.slotColors(126), Bytes(last.begin(), last.begin() + 378));
     clock.advance(1);
     EXPECT_FALSE(l->send(numbered(3)));

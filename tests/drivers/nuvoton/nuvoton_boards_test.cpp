@@ -28,11 +28,11 @@ using sim::SimNuvotonProfile;
 class NuvotonWorld : public AulaWorld {
   protected:
     NuvotonWorld() {
-        FLModel::forgetForTesting();
+        FlModel::forgetForTesting();
         CMK87::resetQuitHookForTesting();
     }
     ~NuvotonWorld() override {
-        FLModel::forgetForTesting();
+        FlModel::forgetForTesting();
         CMK87::resetQuitHookForTesting();
     }
 };
@@ -41,8 +41,8 @@ class NuvotonWorld : public AulaWorld {
 
 TEST_F(NuvotonWorld, TheModelTextIsReadUpToItsEndAndKeptPerInterface) {
     SimNuvoton kb(*hid, {.model = std::string("K217\0junk", 9)});
-    EXPECT_EQ(FLModel::of(kb.device()->ref(), *time), "K217");
-    EXPECT_EQ(FLModel::of(kb.device()->ref(), *time), "K217");
+    EXPECT_EQ(FlModel::of(kb.device()->ref(), *time), "K217");
+    EXPECT_EQ(FlModel::of(kb.device()->ref(), *time), "K217");
     EXPECT_EQ(kb.queries(), 1);
     const auto out = outputs(*kb.device());
     ASSERT_EQ(out.size(), 1u);
@@ -57,23 +57,23 @@ TEST_F(NuvotonWorld, TheModelTextIsReadUpToItsEndAndKeptPerInterface) {
     kb.device()->unplug();
     kb.device()->plug();
     kb.setModel("K220");
-    EXPECT_EQ(FLModel::of(kb.device()->ref(), *time), "K220");
+    EXPECT_EQ(FlModel::of(kb.device()->ref(), *time), "K220");
     EXPECT_EQ(kb.queries(), 2);
 }
 
 TEST_F(NuvotonWorld, ASilentKeyboardIsAskedAgainOnlyAfterTenSeconds) {
     SimNuvoton kb(*hid, {.model = std::nullopt});
     const double t0 = clock.now();
-    EXPECT_FALSE(FLModel::of(kb.device()->ref(), *time));
-    EXPECT_GE(clock.now() - t0, FLModel::kWait);
+    EXPECT_FALSE(FlModel::of(kb.device()->ref(), *time));
+    EXPECT_GE(clock.now() - t0, FlModel::kWait);
     EXPECT_EQ(log.count("[腹灵] 读型号没有回包"), 1u);
 
     clock.advance(9.5);
-    EXPECT_FALSE(FLModel::of(kb.device()->ref(), *time));
+    EXPECT_FALSE(FlModel::of(kb.device()->ref(), *time));
     EXPECT_EQ(kb.queries(), 1);
     clock.advance(0.6);
     kb.setModel("K220");
-    EXPECT_EQ(FLModel::of(kb.device()->ref(), *time), "K220");
+    EXPECT_EQ(FlModel::of(kb.device()->ref(), *time), "K220");
     EXPECT_EQ(kb.queries(), 2);
 }
 
@@ -98,7 +98,7 @@ TEST_F(NuvotonWorld, OnlyAProperModelReplyEndsTheWait) {
             SimNuvoton::modelReply("K\xFF"
                                    "220"));
     });
-    EXPECT_EQ(FLModel::of(dev->ref(), *time),
+    EXPECT_EQ(FlModel::of(dev->ref(), *time),
               "K\xEF\xBF\xBD"
               "220");
 }
@@ -106,9 +106,9 @@ TEST_F(NuvotonWorld, OnlyAProperModelReplyEndsTheWait) {
 TEST_F(NuvotonWorld, AnInterfaceThatDoesNotOpenIsNotRemembered) {
     SimNuvoton kb(*hid, {});
     kb.device()->failOpen(true);
-    EXPECT_FALSE(FLModel::of(kb.device()->ref(), *time));
+    EXPECT_FALSE(FlModel::of(kb.device()->ref(), *time));
     kb.device()->failOpen(false);
-    EXPECT_EQ(FLModel::of(kb.device()->ref(), *time), "NUVOTON,KB,1.02,2024,K217");
+    EXPECT_EQ(FlModel::of(kb.device()->ref(), *time), "NUVOTON,KB,1.02,2024,K217");
 }
 
 // --- the CMK87 and the FL980 --------------------------------------------------
@@ -201,7 +201,7 @@ TEST_F(NuvotonWorld, TheCatalogueEntriesShareTheMacIdsAndAskTheModel) {
 TEST_F(NuvotonWorld, ACmk87AndAnFl980OnTheMacIdsEachGoToTheirOwnEntry) {
     for (const bool cmkFirst : {true, false}) {
         SCOPED_TRACE(cmkFirst ? "CMK87 plugged first" : "FL980 plugged first");
-        FLModel::forgetForTesting();
+        FlModel::forgetForTesting();
         const SimNuvotonProfile cmkProfile{.model = "NUVOTON,KB,1.02,2024,K217"};
         const SimNuvotonProfile flProfile{.model = "NUVOTON,KB,1.05,2024,K220"};
         SimNuvoton first(*hid, cmkFirst ? cmkProfile : flProfile);

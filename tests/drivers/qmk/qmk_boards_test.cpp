@@ -181,7 +181,7 @@ TEST_F(QmkDevices, TheReceiverIsKnownByItsProductName) {
         platform::SimDeviceProfile s{.vendorId = 0x342D, .productId = 0xE554, .product = c.product};
         if (c.missing) s.missing = {platform::HidProperty::product};
         const auto d = hid->add(s);
-        EXPECT_EQ(QMK::wireless(d->ref()), c.want) << c.product;
+        EXPECT_EQ(Qmk::wireless(d->ref()), c.want) << c.product;
         d->unplug();
     }
 }

@@ -58,11 +58,11 @@ class RkR98Test : public testing::Test {
   protected:
     void SetUp() override {
         platform::WillTerminate::resetForTesting();
-        BYGate::clearForTesting();
+        ByGate::clearForTesting();
         RkR98::resetPresenceForTesting();
     }
     void TearDown() override {
-        BYGate::clearForTesting();
+        ByGate::clearForTesting();
         RkR98::resetPresenceForTesting();
         platform::WillTerminate::resetForTesting();
     }
@@ -102,7 +102,7 @@ TEST_F(RkR98Test, ChecksTheKeyboardThenSendsEachFrameAsOneReport) {
     EXPECT_EQ(kb.strangeWrites(), 0);
     EXPECT_TRUE(log.has("[rk-r98-30] 有线30fps测试已启用，PSD完整匹配，GRB/126槽/不保存；"
                         "异常后停发，需重启Ovik再试"));
-    EXPECT_EQ(BYGate::owner(kb.device()->ref()), "rk-r98-30");
+    EXPECT_EQ(ByGate::owner(kb.device()->ref()), "rk-r98-30");
 
     for (int seed = 2; seed <= 4; ++seed) {
         const Frame g = pattern(seed);
@@ -194,7 +194,7 @@ TEST_F(RkR98Test, AWrongRecordStopsTheLinkForGood) {
         EXPECT_TRUE(caseLog.has("[rk-r98-30] 发送异常，errors=1，已停发且不自动重试: "
                                 "R98 PSD不是030000000053，未发送颜色（code 1）"));
         EXPECT_EQ(kb.device()->openCount(), 0);
-        EXPECT_EQ(BYGate::owner(kb.device()->ref()), std::nullopt);
+        EXPECT_EQ(ByGate::owner(kb.device()->ref()), std::nullopt);
         const size_t seen = kb.device()->reports().size();
         clock.advance(5);
         EXPECT_FALSE(link.send(pattern(2)));
@@ -276,7 +276,7 @@ TEST_F(RkR98Test, ReleaseClosesTheInterfaceAndTheNextFrameChecksAgain) {
     EXPECT_FALSE(link.connected());
     EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_TRUE(kb.handedBack());
-    EXPECT_EQ(BYGate::owner(kb.device()->ref()), std::nullopt);
+    EXPECT_EQ(ByGate::owner(kb.device()->ref()), std::nullopt);
 
     // The same frame again: the keyboard was let go, so it goes out in full.
     ASSERT_TRUE(link.send(pattern(1)));
@@ -300,7 +300,7 @@ TEST_F(RkR98Test, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(link.connected());
     EXPECT_FALSE(link.faulted());
-    EXPECT_EQ(BYGate::owner(kb.device()->ref()), std::nullopt) << "the claim goes with it";
+    EXPECT_EQ(ByGate::owner(kb.device()->ref()), std::nullopt) << "the claim goes with it";
     clock.advance(5);
     EXPECT_FALSE(link.send(pattern(2)));
     link.release();
@@ -350,7 +350,7 @@ TEST_F(RkR98Test, AQuitDuringAHeldFrameClosesTheKeyboardRightAfterIt) {
     EXPECT_TRUE(quit.out.busy.empty());
     EXPECT_TRUE(quit.out.unfinished.empty());
     EXPECT_EQ(kb.device()->openCount(), 0) << "closed after the frame";
-    EXPECT_EQ(BYGate::owner(kb.device()->ref()), std::nullopt);
+    EXPECT_EQ(ByGate::owner(kb.device()->ref()), std::nullopt);
     EXPECT_EQ(kb.leds(), Bytes(last.begin(), last.begin() + 378));
     const size_t seen = kb.device()->reports().size();
     clock.advance(1);

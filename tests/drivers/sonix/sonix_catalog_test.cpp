@@ -184,7 +184,7 @@ TEST_P(SonixEntryTest, EntryMatchesItsRow) {
     EXPECT_EQ(o.waitReady, row.waitReady);
     EXPECT_FALSE(o.allLights);
     EXPECT_TRUE(o.find);
-    EXPECT_EQ(o.matching.vendorId, AULAWired::matching().vendorId);
+    EXPECT_EQ(o.matching.vendorId, AulaWired::matching().vendorId);
     EXPECT_EQ(o.matching.product, std::optional<std::string>("AULA-F98Pro V3"));
     EXPECT_EQ(o.keys, board->baseKeys);
     EXPECT_FALSE(link->connected());  // made without opening anything
@@ -217,7 +217,7 @@ const std::map<std::string, Model>& models() {
         {"ak650", {AK650::iface, AK650::isPresent}},
         {"vk99v1", {VK99V1::iface, VK99V1::isPresent}},
         {"valkyrie75", {Valkyrie75::iface, Valkyrie75::isPresent}},
-        {"nova75", {NOVA75::iface, NOVA75::isPresent}},
+        {"nova75", {Nova75::iface, Nova75::isPresent}},
         {"ak980", {AK980::iface, AK980::isPresent}},
         {"lt104", {LangtuLT104::iface, LangtuLT104::isPresent}},
         {"s87", {AulaS87Pro::iface, AulaS87Pro::isPresent}},
