@@ -16,6 +16,7 @@
 #include "zonesui/custom_fx_editor.h"
 #include "light_show/light_show_store.h"
 #include "ui/theme.h"
+#include "platform/threads/clock.h"
 
 namespace ovik {
 
@@ -72,7 +73,12 @@ void CustomFxEditor::applySnapState(const std::string& state) {
 
 bool CustomFxEditor::snapshot(Host host, const std::string& path,
                               const std::optional<std::string>& state) {
-    return snapshot(std::move(host), path, state, Env{});
+    // One moment for every picture, so two runs draw the same keyboard
+    // (a breathing zone is bright or dark depending on when it is asked).
+    static platform::FakeClock still;
+    Env environment;
+    environment.clock = &still;
+    return snapshot(std::move(host), path, state, std::move(environment));
 }
 
 bool CustomFxEditor::snapshot(Host host, const std::string& path,

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "e2e/program_run.h"
 #include "build_paths.h"
@@ -98,6 +99,24 @@ TEST_F(CfxSnapshot, TheEditorIsDrawnLightAndDarkForEachCannedState) {
     EXPECT_NE(shots["cfx-multi-light.png"], shots["cfx-show-light.png"]);
     // The page's own picture is written as well.
     EXPECT_TRUE(fs::exists(root_ / "page.png"));
+}
+
+// The picture is of one fixed moment: a breathing zone drawn bright in one
+// run and dark in the next would make the pictures useless to compare.
+TEST_F(CfxSnapshot, TwoRunsDrawTheSameEditor) {
+    std::vector<QImage> shots;
+    for (const char* file : {"one.png", "two.png"}) {
+        const fs::path out = root_ / file;
+        ASSERT_EQ(run({{"SNAP_CFX", out.string()},
+                       {"SNAP_CFX_STATE", "show"},
+                       {"SNAP_CFX_CUR", "1"},
+                       {"SNAP_LIGHT", "1"}}),
+                  0)
+            << output();
+        shots.emplace_back(QString::fromStdString(out.string()));
+        ASSERT_FALSE(shots.back().isNull()) << output();
+    }
+    EXPECT_EQ(shots[0], shots[1]);
 }
 
 TEST_F(CfxSnapshot, APictureThatCannotBeWrittenFailsTheRun) {
