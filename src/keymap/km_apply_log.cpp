@@ -7,19 +7,6 @@
 
 namespace ovik {
 
-namespace {
-
-std::string joined(const std::vector<std::string>& parts, const std::string& sep) {
-    std::string s;
-    for (const auto& p : parts) {
-        if (!s.empty()) s += sep;
-        s += p;
-    }
-    return s;
-}
-
-}  // namespace
-
 void KMApplyLog::write(const KMOutcome& o, const std::string& tapError, const KMPlanner& planner) {
     const std::string& reason = o.reason;
     const bool quiet = o.quiet;
@@ -31,12 +18,12 @@ void KMApplyLog::write(const KMOutcome& o, const std::string& tapError, const KM
     lastApply_ = reason + ":" +
                  (!tapError.empty()          ? "没生效(" + tapError + ")"
                   : pass.changeLines.empty() ? std::string("无变化")
-                                             : joined(pass.changeLines, "、"));
+                                             : LightsLog::joined(pass.changeLines, "、"));
     std::vector<std::string> issueParts{tapError};
     for (const KMIssue& i : issues) {
         issueParts.push_back(i.profile + "/" + std::to_string(i.usage) + "/" + i.why);
     }
-    const std::string issueSig = joined(issueParts, ";");
+    const std::string issueSig = LightsLog::joined(issueParts, ";");
     std::vector<std::string> tableLines;
     for (const auto& p : o.profiles) {
         const auto a = alloc.find(p.id);
@@ -45,7 +32,7 @@ void KMApplyLog::write(const KMOutcome& o, const std::string& tapError, const KM
         for (const auto& [k, t] : a->second) realEntry[planner.real(p, k)] = t;
         tableLines.push_back("配置 " + p.id + " 触发键表：" + KMTrigger::table(realEntry));
     }
-    const std::string tableSig = joined(tableLines, "|");
+    const std::string tableSig = LightsLog::joined(tableLines, "|");
     const bool silent =
         quiet && !pass.written && issueSig == lastIssueSig_ && tableSig == lastTableSig_;
     if (!silent) {
@@ -55,7 +42,7 @@ void KMApplyLog::write(const KMOutcome& o, const std::string& tapError, const KM
             for (const KMIssue& i : issues) {
                 parts.push_back(i.profile + " " + KMKeys::name(i.usage) + " " + i.why);
             }
-            head += "  未生效 " + std::to_string(issues.size()) + " 个:" + joined(parts, ";");
+            head += "  未生效 " + std::to_string(issues.size()) + " 个:" + LightsLog::joined(parts, ";");
         }
         LightsLog::write(head);
         for (const auto& l : tableLines) LightsLog::write("[改键]   " + l);
@@ -65,7 +52,7 @@ void KMApplyLog::write(const KMOutcome& o, const std::string& tapError, const KM
             const std::string lines = it == pass.profileLines.end()
                                           ? std::string("没有匹配的键盘服务")
                                       : !tapError.empty() ? "没生效(" + tapError + ")"
-                                                          : joined(it->second, "、");
+                                                          : LightsLog::joined(it->second, "、");
             LightsLog::write("[改键]   配置 " + p.id + "「" + p.name + "」→ " + lines);
         }
     }

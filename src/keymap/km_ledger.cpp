@@ -118,15 +118,6 @@ std::string signature(std::vector<Pair> pairs) {
     return s;
 }
 
-std::string joined(const std::vector<std::string>& parts, const std::string& sep) {
-    std::string s;
-    for (const auto& p : parts) {
-        if (!s.empty()) s += sep;
-        s += p;
-    }
-    return s;
-}
-
 std::vector<Pair> fromStore(const std::vector<platform::KeyMappingPair>& v) {
     std::vector<Pair> out;
     out.reserve(v.size());
@@ -340,7 +331,7 @@ std::vector<Pair> KMLedger::verifyService(const KMService& svc, const KMPlanner:
     for (const Pair& p : check.wrong) texts.push_back(p.display());
     pass.detailLines.push_back(svc.device.name + " 服务 " + svc.idText + " 读回不一致(缺 " +
                                std::to_string(check.missing.size()) + " 条、对不上 " +
-                               std::to_string(check.wrong.size()) + " 条:" + joined(texts, "、") +
+                               std::to_string(check.wrong.size()) + " 条:" + LightsLog::joined(texts, "、") +
                                "),重写");
     const auto r2 = KMMapping::merge(readMapping(svc.id), mine, ownedPairs, {}, ever);
     writeMapping(svc.id, r2.merged, timing);

@@ -186,4 +186,13 @@ void setPathForTesting(const std::filesystem::path& path) {
     p.test = path;
 }
 
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string s;
+    for (const auto& p : parts) {
+        if (!s.empty()) s += sep;
+        s += p;
+    }
+    return s;
+}
+
 }  // namespace ovik::LightsLog

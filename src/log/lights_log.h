@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovik {
 
@@ -46,6 +47,10 @@ std::filesystem::path defaultPath();
 
 // One log line for `message` at time `when`, in the process's time zone.
 std::string formatLine(std::string_view message, std::time_t when);
+
+// The parts of a line put together, `sep` after every part that follows
+// some text (a leading empty part adds no separator).
+std::string joined(const std::vector<std::string>& parts, std::string_view sep);
 
 // Tests: waits until every line queued so far has reached the file.
 void flush();

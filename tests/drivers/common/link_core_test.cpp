@@ -554,6 +554,46 @@ TEST_F(LinkCoreTest, AFrameOnItsWayIsCutAtItsNextReportAndNoFailureIsLogged) {
     EXPECT_EQ(kb->openCount(), 0) << "the hand-back closes the device";
 }
 
+// The release of the two tests below: the keyboard marked given back, then
+// its two reports, the first of which the keyboard holds; each report's
+// result kept, the release ending at the first that fails.
+constexpr uint8_t kGiveBack = 0xB1;
+constexpr uint8_t kOwnLights = 0xB2;
+
+bool giveBackInTwo(LinkCore& c, std::vector<HidResult>& results) {
+    return c.write([&] {
+        c.setTakenOver(false);
+        for (const uint8_t first : {kGiveBack, kOwnLights}) {
+            const HidResult r = c.dev()->setReport(HidReportType::output, 0, Bytes{first, 0, 0, 0});
+            results.push_back(r);
+            if (r != HidResult::ok) return false;
+        }
+        c.drop();
+        return true;
+    });
+}
+
+// Begins the quit's hand-back while the release's first report is held,
+// then lets the report go; returns once the release and the quit both ended.
+QuitHandBack::Outcome quitWhileHeld(GatedTime& gate, std::atomic<bool>& recorded, Latch& go,
+                                    testing_support::JoinedThread& player) {
+    QuitHandBack::Outcome out;
+    testing_support::JoinedThread quit([&] { go.open(); },
+                                       [&] {
+                                           out = QuitHandBack::run(gate, QuitHandBack::kCap,
+                                                                   [&](const std::string& tag) {
+                                                                       if (tag != "kb") return;
+                                                                       recorded = true;
+                                                                       gate.poke();
+                                                                   });
+                                       });
+    EXPECT_TRUE(gate.waitUntilWaiting());
+    go.open();
+    player.join();
+    quit.join();
+    return out;
+}
+
 // A release on the player's thread (a stop, an idle pause) whose family
 // marks the keyboard given back first and then writes its two reports; the
 // keyboard holds the first while the quit begins. The release is the
@@ -562,8 +602,6 @@ TEST_F(LinkCoreTest, AFrameOnItsWayIsCutAtItsNextReportAndNoFailureIsLogged) {
 // finds nothing taken over, writes nothing after it. Cut, the keyboard would
 // stay dark on the half-written release with no hand-back to follow.
 TEST_F(LinkCoreTest, AReleaseOnItsWayWhenTheQuitBeginsIsLetFinish) {
-    constexpr uint8_t kGiveBack = 0xB1;
-    constexpr uint8_t kOwnLights = 0xB2;
     auto kb = board(0x0010);
     Latch inRelease, go;
     kb->onOutput([&](SimDevice&, const SimReport& r) {
@@ -583,35 +621,12 @@ TEST_F(LinkCoreTest, AReleaseOnItsWayWhenTheQuitBeginsIsLetFinish) {
             EXPECT_TRUE(frame(*c, 1));
             // As the player makes every release and stop.
             const HandingBack releasing;
-            released = c->write([&] {
-                c->setTakenOver(false);
-                for (const uint8_t first : {kGiveBack, kOwnLights}) {
-                    const HidResult r =
-                        c->dev()->setReport(HidReportType::output, 0, Bytes{first, 0, 0, 0});
-                    results.push_back(r);
-                    if (r != HidResult::ok) return false;
-                }
-                c->drop();
-                return true;
-            });
+            released = giveBackInTwo(*c, results);
             playerDone = true;
             gate.poke();
         });
     ASSERT_TRUE(inRelease.wait("the release's first report to reach the keyboard"));
-    QuitHandBack::Outcome out;
-    testing_support::JoinedThread quit([&] { go.open(); },
-                                       [&] {
-                                           out = QuitHandBack::run(gate, QuitHandBack::kCap,
-                                                                   [&](const std::string& tag) {
-                                                                       if (tag != "kb") return;
-                                                                       recorded = true;
-                                                                       gate.poke();
-                                                                   });
-                                       });
-    EXPECT_TRUE(gate.waitUntilWaiting());
-    go.open();
-    player.join();
-    quit.join();
+    const QuitHandBack::Outcome out = quitWhileHeld(gate, recorded, go, player);
     EXPECT_TRUE(released);
     EXPECT_EQ(results, (std::vector<HidResult>{HidResult::ok, HidResult::ok}));
     EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1, kGiveBack, kOwnLights}));
@@ -627,8 +642,6 @@ TEST_F(LinkCoreTest, AReleaseOnItsWayWhenTheQuitBeginsIsLetFinish) {
 // it, so it must go out whole: cut, the keyboard would stay on half a
 // release and the sender would end without another.
 TEST_F(LinkCoreTest, ASendersReleaseOnItsWayWhenTheQuitBeginsIsLetFinish) {
-    constexpr uint8_t kGiveBack = 0xB1;
-    constexpr uint8_t kOwnLights = 0xB2;
     auto kb = board(0x0011);
     Latch inRelease, go;
     kb->onOutput([&](SimDevice&, const SimReport& r) {
@@ -646,17 +659,7 @@ TEST_F(LinkCoreTest, ASendersReleaseOnItsWayWhenTheQuitBeginsIsLetFinish) {
         LinkSender::Work{.frame = [&](const Frame& f) { (void)frame(*c, f.at(0)); },
                          .idle = {},
                          .handBack = [&] {
-                             (void)c->write([&] {
-                                 c->setTakenOver(false);
-                                 for (const uint8_t first : {kGiveBack, kOwnLights}) {
-                                     const HidResult r = c->dev()->setReport(
-                                         HidReportType::output, 0, Bytes{first, 0, 0, 0});
-                                     results.push_back(r);
-                                     if (r != HidResult::ok) return false;
-                                 }
-                                 c->drop();
-                                 return true;
-                             });
+                             (void)giveBackInTwo(*c, results);
                          }});
     Frame f(kFrameBytes, 0);
     f[0] = 1;
@@ -670,20 +673,7 @@ TEST_F(LinkCoreTest, ASendersReleaseOnItsWayWhenTheQuitBeginsIsLetFinish) {
                                              gate.poke();
                                          });
     ASSERT_TRUE(inRelease.wait("the release's first report to reach the keyboard"));
-    QuitHandBack::Outcome out;
-    testing_support::JoinedThread quit([&] { go.open(); },
-                                       [&] {
-                                           out = QuitHandBack::run(gate, QuitHandBack::kCap,
-                                                                   [&](const std::string& tag) {
-                                                                       if (tag != "kb") return;
-                                                                       recorded = true;
-                                                                       gate.poke();
-                                                                   });
-                                       });
-    EXPECT_TRUE(gate.waitUntilWaiting());
-    go.open();
-    player.join();
-    quit.join();
+    const QuitHandBack::Outcome out = quitWhileHeld(gate, recorded, go, player);
     sender->stop();
     EXPECT_EQ(results, (std::vector<HidResult>{HidResult::ok, HidResult::ok}));
     EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1, kGiveBack, kOwnLights}));
