@@ -215,6 +215,28 @@ class SimRun : public testing::Test {
         }
     }
 
+    // These boards remember no effect, so the next start plays nothing.
+    void forgetEffect(platform::Settings& ini, const std::vector<std::string>& ids) {
+        for (const auto& board : lightBoards()) {
+            if (std::find(ids.begin(), ids.end(), board->id) != ids.end())
+                ini.remove(board->prefix + "last");
+        }
+        ASSERT_TRUE(ini.flush(5.0));
+    }
+    // Until the state file says each of these keyboards shows its own lighting.
+    void waitUntilHandedBack(const std::vector<std::string>& ids) {
+        ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+            const auto boards = boardsOf(readState(statePath_));
+            for (const std::string& id : ids) {
+                const auto it = boards.find(id);
+                if (it == boards.end()) return id + " in the state file";
+                if (!it->second[QStringLiteral("handedBack")].toBool())
+                    return id + " showing its own lighting";
+            }
+            return {};
+        }));
+    }
+
     // `ids`: the value of OVIK_SIM; `extra`: more of the environment.
     void start(const std::string& ids, const std::map<std::string, std::string>& extra = {}) {
         std::map<std::string, std::string> set = {
@@ -1137,25 +1159,12 @@ TEST_F(SimRun, AHandBackCutShortIsFinishedAtTheNextStart) {
             }
         }
         // Nothing to play at the next start.
-        for (const auto& board : lightBoards()) {
-            if (std::find(ids.begin(), ids.end(), board->id) != ids.end())
-                ini->remove(board->prefix + "last");
-        }
-        ASSERT_TRUE(ini->flush(5.0));
+        ASSERT_NO_FATAL_FAILURE(forgetEffect(*ini, ids));
     }
     forgetRun();
 
     start(list, {{"OVIK_SIM_TAKEN", list}});
-    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
-        const auto boards = boardsOf(readState(statePath_));
-        for (const std::string& id : ids) {
-            const auto it = boards.find(id);
-            if (it == boards.end()) return id + " in the state file";
-            if (!it->second[QStringLiteral("handedBack")].toBool())
-                return id + " showing its own lighting";
-        }
-        return {};
-    }));
+    ASSERT_NO_FATAL_FAILURE(waitUntilHandedBack(ids));
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
     const auto boards = boardsOf(readState(statePath_));
     auto ini = platform::makeIniSettings(iniPath.string());
@@ -1225,25 +1234,12 @@ TEST_F(SimRun, TheG610OnBothProductIdsKeepsADebtForEachKeyboard) {
                             {"g610.pendingBack.owner", "usb-14001000"},
                             {"g610.pendingBack.of-usb-14002000", first},
                         }));
-        for (const auto& board : lightBoards()) {
-            if (std::find(ids.begin(), ids.end(), board->id) != ids.end())
-                ini->remove(board->prefix + "last");
-        }
-        ASSERT_TRUE(ini->flush(5.0));
+        ASSERT_NO_FATAL_FAILURE(forgetEffect(*ini, ids));
     }
     forgetRun();
 
     start("g610,g610r", {{"OVIK_SIM_TAKEN", "g610,g610r"}});
-    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
-        const auto boards = boardsOf(readState(statePath_));
-        for (const std::string& id : ids) {
-            const auto it = boards.find(id);
-            if (it == boards.end()) return id + " in the state file";
-            if (!it->second[QStringLiteral("handedBack")].toBool())
-                return id + " showing its own lighting";
-        }
-        return {};
-    }));
+    ASSERT_NO_FATAL_FAILURE(waitUntilHandedBack(ids));
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
     const std::string log = runLog();
     size_t paid = 0;
