@@ -160,6 +160,12 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
     ovik::AppStart::Steps steps;
     steps.read = [sim] {
         if (sim != nullptr) sim->holdBoardsRead();
+        // The stores are taken here, off the main thread, so the windows the
+        // App builds find them in memory and the GUI thread never waits for
+        // a store's start read to end.
+        (void)ovik::PresetStore::shared();
+        (void)ovik::CustomFxStore::shared();
+        (void)ovik::LightShowStore::damage();
         return ovik::startingBoards();
     };
     steps.env = [](ovik::BoardShelf::Layout layout) {
