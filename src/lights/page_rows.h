@@ -68,6 +68,18 @@ class ValueSlider : public QSlider {
     double value() const;
     void setValue(double v);
     double lo, hi;
+    // How far one wheel notch moves the value: the step its setting is kept
+    // in.
+    double step = 0.05;
+
+  protected:
+    // One notch (120) moves the value one step, and a touchpad's finer
+    // turns add up to it: the underlying slider's own line steps are far
+    // below a step, so the setting's snapping would take each one back.
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    int wheelLeft_ = 0;  // the part of a notch turned so far, this way
 };
 
 }  // namespace ovik::page::rows

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -41,6 +42,7 @@
 
 #include "boards/calibration.h"
 #include "boards/centers.h"
+#include "boards/strip_bright.h"
 #include "effects/effect_families.h"
 #include "effects/music_ease.h"
 #include "effects/music_style.h"
@@ -801,6 +803,157 @@ TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     page.window()->close();
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, 5000))
         << "no window stays active within 5 s";
+}
+
+// The middle of a slider's handle, where a user presses it to take hold of
+// it without moving it.
+QPoint handleOf(const QAbstractSlider* s) {
+    const int len = s->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, s);
+    const int x = QStyle::sliderPositionFromValue(s->minimum(), s->maximum(), s->value(),
+                                                  s->width() - len, s->invertedAppearance());
+    return {x + len / 2, s->height() / 2};
+}
+
+// What the stored settings `keys` hold, as numbers.
+std::map<std::string, double> numbersOf(const std::set<std::string>& keys) {
+    std::map<std::string, double> out;
+    for (const std::string& k : keys) out[k] = platform::settings().number(k, -1);
+    return out;
+}
+
+// Every slider of the setting cards and of the "更多" pop-over, set to 0.5
+// first, pressed on its handle as a user takes hold of it, then turned: one
+// wheel notch (120) up moves it one step of its setting (0.05, the music
+// ease 0.1), one notch down brings it back, and a touchpad's three finer
+// turns of 40 move it one step down, the first two nothing yet. The
+// setting is stored as the slider shows it, and a click still gives it no
+// keyboard focus. On the plain board and on one with a strip card, whose
+// strip brightness slider sits in "更多".
+TEST_F(PageClicks, AWheelNotchOverAClickedSliderMovesItOneStep) {
+    struct Case {
+        const char* id;
+        bool strip;
+    };
+    for (const Case& b : {Case{"kb", false}, Case{"stripkb", true}}) {
+        auto l = make(b.id, true, false, [&b](Board& board) {
+            if (b.strip) board.withStripCard();
+        });
+        l->play(plainAmbient());
+        l->setOverlay(effectNamed("打字热力图"));
+        // Every slider shown and free to move: the overlay and the music
+        // layer with looks of their own, the key ramp on.
+        (void)l->looks.ovFollowChanged(false, 1, 1);
+        (void)l->looks.musFollowChanged(false, 1, 1);
+        l->looks.rampSwChanged(true);
+        (void)l->looks.speedChanged(0.5);
+        (void)l->looks.brightChanged(0.5);
+        (void)l->looks.satChanged(0.5);
+        (void)l->looks.bgChanged(false, "#00FF00", 0.5, 0.5);
+        l->looks.ovSpeedChanged(0.5);
+        l->looks.ovGainChanged(0.5);
+        (void)l->looks.ovSatChanged(0.5);
+        l->looks.rampChanged(0.5, 0.5);
+        (void)l->looks.musBrightChanged(0.5);
+        (void)l->looks.musSatChanged(0.5);
+        (void)l->looks.abgChanged(false, "#0000FF", 0.5);
+        (void)l->looks.easeChanged(0.5);
+        StripBright::set(l->board->prefix, 0.5);
+        LightsPage& page = open(*l);
+        page.window()->resize(1315, 1400);
+        QCoreApplication::processEvents();
+        page.layoutPage();
+        ASSERT_TRUE(QTest::qWaitFor([&page] { return page.regions().cardRow->pendingCount() == 0; },
+                                    5000))
+            << "every card has its rows within 5 s";
+        page.syncControls();
+        int turned = 0;
+        std::set<std::string> keysMoved;
+        for (const bool more : {false, true}) {
+            const std::string where = std::string(b.id) + (more ? " 更多" : " cards");
+            if (more) click(rail(page.window(), "更多"));
+            QWidget* top = more ? QApplication::activePopupWidget() : page.window();
+            ASSERT_NE(top, nullptr) << where;
+            std::vector<QPointer<QAbstractSlider>> sliders;
+            for (QWidget* w : settingsOf(top, more)) {
+                auto* s = qobject_cast<QAbstractSlider*>(w);
+                if (s != nullptr && s->isEnabled()) sliders.emplace_back(s);
+            }
+            for (size_t i = 0; i < sliders.size(); ++i) {
+                QPointer<QAbstractSlider> s = sliders[i];
+                ASSERT_FALSE(s.isNull()) << where << " #" << i;
+                const std::string name = where + " slider #" + std::to_string(i) + " " +
+                                         s->toolTip().toStdString();
+                // The card around it scrolls it into view first, as a user
+                // would, so that the press lands on it.
+                for (QWidget* p = s->parentWidget(); p != nullptr; p = p->parentWidget()) {
+                    if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(s, 0, 0);
+                }
+                QCoreApplication::processEvents();
+                const auto stored = storedSettings();
+                testing_support::click(s, handleOf(s));
+                QCoreApplication::processEvents();
+                ASSERT_FALSE(s.isNull()) << name;
+                EXPECT_FALSE(s->hasFocus()) << name << ": a click gives no keyboard focus";
+                EXPECT_EQ(changedSettings(stored, storedSettings()), "")
+                    << name << ": the press on the handle moves nothing";
+                // One notch up: the setting it stores moves on by one step.
+                turnWheel(s, QPoint(0, 120));
+                runLater();
+                // The numbers it stored (a background slider stores its
+                // colour beside its level).
+                std::set<std::string> keys;
+                for (const auto& [k, v] : storedSettings()) {
+                    const auto was = stored.find(k);
+                    bool number = false;
+                    (void)v.toDouble(&number);
+                    if (number && (was == stored.end() || was->second != v)) keys.insert(k);
+                }
+                ASSERT_FALSE(keys.empty()) << name << ": one notch up stores nothing";
+                // The music ease moves in tenths, every other look slider in
+                // twentieths.
+                const bool ease = keys.count("lights.musicEase") != 0;
+                const double up = ease ? 0.6 : 0.55, down = ease ? 0.4 : 0.45;
+                for (const auto& [k, v] : numbersOf(keys)) {
+                    EXPECT_NEAR(v, up, 0.0002) << name << " " << k << ": one notch up";
+                }
+                turnWheel(s, QPoint(0, -120));
+                runLater();
+                for (const auto& [k, v] : numbersOf(keys)) {
+                    EXPECT_NEAR(v, 0.5, 0.0002) << name << " " << k << ": one notch down";
+                }
+                // A touchpad's finer turns add up to a notch.
+                turnWheel(s, QPoint(0, -40));
+                turnWheel(s, QPoint(0, -40));
+                runLater();
+                for (const auto& [k, v] : numbersOf(keys)) {
+                    EXPECT_NEAR(v, 0.5, 0.0002) << name << " " << k << ": two thirds of a notch";
+                }
+                turnWheel(s, QPoint(0, -40));
+                runLater();
+                for (const auto& [k, v] : numbersOf(keys)) {
+                    EXPECT_NEAR(v, down, 0.0002) << name << " " << k << ": three thirds of a notch";
+                }
+                ASSERT_FALSE(s.isNull()) << name;
+                EXPECT_FALSE(s->hasFocus()) << name;
+                keysMoved.insert(keys.begin(), keys.end());
+                ++turned;
+                if (more && QApplication::activePopupWidget() != top) {
+                    ADD_FAILURE() << name << ": the wheel closed the pop-over";
+                    break;
+                }
+            }
+            if (more) {
+                if (QWidget* pop = QApplication::activePopupWidget()) pop->close();
+                QCoreApplication::processEvents();
+            }
+        }
+        // The sliders of the three cards, and the strip's in "更多".
+        EXPECT_GE(turned, b.strip ? 15 : 14) << b.id;
+        EXPECT_EQ(keysMoved.count(l->board->prefix + "stripBright"), b.strip ? 1u : 0u) << b.id;
+        EXPECT_EQ(keysMoved.count("lights.musicEase"), 1u) << b.id;
+        page.window()->close();
+        l->page.reset();
+    }
 }
 
 // Every kind of control of the setting cards and of the "更多" pop-over,
