@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <cmath>
 
 #include "lights/page_look.h"
@@ -251,37 +250,7 @@ void ValueSlider::setValue(double v) {
 }
 
 void ValueSlider::wheelEvent(QWheelEvent* event) {
-    // Which way it turns, as the slider itself reads it: up and to the left
-    // raise the value; a reversed ("natural") scroll counts the other way.
-    const QPoint angle = event->angleDelta();
-    int delta = angle.y() != 0 ? angle.y() : -angle.x();
-    if (event->inverted()) delta = -delta;
-    if (delta == 0 || step <= 0) {
-        event->ignore();
-        return;
-    }
-    if ((wheelLeft_ < 0) != (delta < 0)) wheelLeft_ = 0;
-    wheelLeft_ += delta;
-    const int notches = wheelLeft_ / 120;
-    wheelLeft_ -= notches * 120;
-    const int was = QSlider::value();
-    if (notches != 0) {
-        double v = value() + notches * step;
-        // A value on the steps stays on them; the slider's own resolution
-        // would otherwise creep in.
-        const double on = std::round(v / step) * step;
-        if (std::abs(v - on) < 0.0005) v = on;
-        setValue(v);
-    }
-    const bool room = delta > 0 ? QSlider::value() < maximum() : QSlider::value() > minimum();
-    if (QSlider::value() != was || (notches == 0 && room)) {
-        event->accept();
-        return;
-    }
-    // At its end (or held there by its setting): the view around it may
-    // scroll instead, as with any slider.
-    wheelLeft_ = 0;
-    event->ignore();
+    wheel_.turn(*this, *event, value(), step, [this](double v) { setValue(v); });
 }
 
 }  // namespace ovik::page::rows

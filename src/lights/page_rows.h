@@ -73,13 +73,11 @@ class ValueSlider : public QSlider {
     double step = 0.05;
 
   protected:
-    // One notch (120) moves the value one step, and a touchpad's finer
-    // turns add up to it: the underlying slider's own line steps are far
-    // below a step, so the setting's snapping would take each one back.
+    // One notch moves the value one step.
     void wheelEvent(QWheelEvent* event) override;
 
   private:
-    int wheelLeft_ = 0;  // the part of a notch turned so far, this way
+    StepWheel wheel_;
 };
 
 }  // namespace ovik::page::rows
