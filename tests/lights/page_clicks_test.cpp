@@ -46,6 +46,8 @@
 #include "effects/effect_families.h"
 #include "effects/music_ease.h"
 #include "effects/music_style.h"
+#include "effects/option_store.h"
+#include "effects/option_table.h"
 #include "lights/gif_scan.h"
 #include "lights/lights_fixture.h"
 #include "lights/page_widgets.h"
@@ -82,6 +84,7 @@
 #include "ui/hover_views.h"
 #include "ui/keyboard_view.h"
 #include "ui/opts_controls.h"
+#include "ui/opts_view.h"
 #include "ui/rail_button.h"
 #include "ui/scroll_views.h"
 #include "ui/status_chip.h"
@@ -953,6 +956,77 @@ TEST_F(PageClicks, AWheelNotchOverAClickedSliderMovesItOneStep) {
         EXPECT_EQ(keysMoved.count("lights.musicEase"), 1u) << b.id;
         page.window()->close();
         l->page.reset();
+    }
+}
+
+// The playing effect's own range options, in its options pop-over opened
+// with the options button: each slider pressed on its handle, then turned.
+// One wheel notch up moves the option one of its own steps (the beam's width
+// in hundredths, its trail in twentieths, the typing glow's hold in tenths),
+// one notch down brings it back, and a touchpad's three finer turns of 40
+// move it one step down, the first two nothing yet.
+TEST_F(PageClicks, AWheelNotchOverAClickedOptionSliderMovesItOneOfItsSteps) {
+    std::string beam;
+    for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
+        if (beam.empty() && e.name.rfind("光线·", 0) == 0) beam = e.name;
+    }
+    ASSERT_FALSE(beam.empty()) << "a beam look";
+    struct Option {
+        const EffectOpt& opt;
+        const char* start;  // its default
+        const char* up;     // after one notch up
+        const char* down;   // one step below the start
+    };
+    struct Case {
+        std::string effect;
+        std::vector<Option> options;  // in the panel's order
+    };
+    const std::vector<Case> cases = {
+        {beam, {{oBeamWidth(), "0.12", "0.13", "0.11"}, {oBeamTrail(), "0.9", "0.95", "0.85"}}},
+        {"打字唤醒", {{oKeyGlowHold(), "0.5", "0.6", "0.4"}}},
+    };
+    auto l = make("kb");
+    for (const Case& c : cases) {
+        l->play(effectNamed(c.effect));
+        LightsPage& page = open(*l);
+        page.tick();
+        QAbstractButton* options = button(QStringLiteral("参数"));
+        ASSERT_NE(options, nullptr) << c.effect << ": the options button";
+        click(options);
+        QWidget* pop = QApplication::activePopupWidget();
+        ASSERT_NE(pop, nullptr) << c.effect << ": the options pop-over is open";
+        auto* view = pop->findChild<OptsView*>();
+        ASSERT_NE(view, nullptr) << c.effect << ": the options in it";
+        std::vector<QPointer<QSlider>> sliders;
+        for (QSlider* s : view->findChildren<QSlider*>()) {
+            if (s->isVisible()) sliders.emplace_back(s);
+        }
+        ASSERT_EQ(sliders.size(), c.options.size()) << c.effect;
+        const std::string P = l->board->prefix;
+        for (size_t i = 0; i < sliders.size(); ++i) {
+            const Option& o = c.options[i];
+            QPointer<QSlider> s = sliders[i];
+            const std::string name = c.effect + " " + o.opt.label;
+            ASSERT_EQ(optValue(o.opt, P), o.start) << name;
+            testing_support::click(s, handleOf(s));
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(s.isNull()) << name;
+            EXPECT_EQ(optValue(o.opt, P), o.start) << name << ": the press on the handle";
+            EXPECT_FALSE(s->hasFocus()) << name << ": a click gives no keyboard focus";
+            turnWheel(s, QPoint(0, 120));
+            EXPECT_EQ(optValue(o.opt, P), o.up) << name << ": one notch up";
+            ASSERT_FALSE(s.isNull()) << name;
+            turnWheel(s, QPoint(0, -120));
+            EXPECT_EQ(optValue(o.opt, P), o.start) << name << ": one notch down";
+            turnWheel(s, QPoint(0, -40));
+            turnWheel(s, QPoint(0, -40));
+            EXPECT_EQ(optValue(o.opt, P), o.start) << name << ": two thirds of a notch";
+            turnWheel(s, QPoint(0, -40));
+            EXPECT_EQ(optValue(o.opt, P), o.down) << name << ": three thirds of a notch";
+        }
+        if (QWidget* pop = QApplication::activePopupWidget()) pop->close();
+        QCoreApplication::processEvents();
+        page.window()->hide();
     }
 }
 
