@@ -1030,6 +1030,82 @@ TEST_F(PageClicks, AWheelNotchOverAClickedOptionSliderMovesItOneOfItsSteps) {
     }
 }
 
+// The seven dials of the custom music style, in the editor that the first
+// pick of "自定义" opens: each pressed on its handle, then turned. One notch
+// up moves it 5 % on, one notch down back to 100 %, and a touchpad's three
+// finer turns of 40 to 95 %, the first two nothing yet; the page's summary
+// line names what each turn left.
+TEST_F(PageClicks, AWheelNotchOverAClickedMusicDialMovesItFivePercent) {
+    MusicStyles::set(MusicStyle::soft);
+    MusicStyles::setCustom(MusicCustom{});
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    ASSERT_TRUE(QTest::qWaitFor([&page] { return page.regions().cardRow->pendingCount() == 0; },
+                                5000))
+        << "every card has its rows within 5 s";
+    SegmentedRow* styles = nullptr;
+    for (auto* r : page.window()->findChildren<SegmentedRow*>()) {
+        if (r->labels() == QStringList{QStringLiteral("柔和"), QStringLiteral("标准"),
+                                       QStringLiteral("强烈"), QStringLiteral("自定义")})
+            styles = r;
+    }
+    ASSERT_NE(styles, nullptr) << "the music style row";
+    QTest::mouseClick(styles, Qt::LeftButton, {},
+                      QPoint(styles->width() * 7 / 8, styles->height() / 2));
+    QCoreApplication::processEvents();
+    QWidget* editor = QApplication::activePopupWidget();
+    ASSERT_NE(editor, nullptr) << "the editor opens with the first pick of 自定义";
+    ASSERT_NE(testing_support::visibleButton(QStringLiteral("恢复成起点"), editor), nullptr);
+    auto summary = [&page]() -> std::string {
+        for (QLabel* label : page.window()->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("起点 ")))
+                return label->text().toStdString();
+        }
+        return "(none)";
+    };
+    struct Dial {
+        const char* name;
+        double MusicCustom::*field;
+    };
+    const Dial dials[] = {{"低频", &MusicCustom::lo},   {"中频", &MusicCustom::mid},
+                          {"高频", &MusicCustom::hi},   {"起伏", &MusicCustom::amp},
+                          {"上升", &MusicCustom::rise}, {"回落", &MusicCustom::fall},
+                          {"鼓点", &MusicCustom::beat}};
+    std::vector<QPointer<QAbstractSlider>> sliders;
+    for (QAbstractSlider* s : editor->findChildren<QAbstractSlider*>()) {
+        if (qobject_cast<QScrollBar*>(s) == nullptr && s->isVisible()) sliders.emplace_back(s);
+    }
+    ASSERT_EQ(sliders.size(), std::size(dials));
+    for (size_t i = 0; i < sliders.size(); ++i) {
+        const Dial& d = dials[i];
+        QPointer<QAbstractSlider> s = sliders[i];
+        ASSERT_FALSE(s.isNull()) << d.name;
+        testing_support::click(s, handleOf(s));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(MusicStyles::customSet().*d.field, 1.0) << d.name << ": the press on the handle";
+        ASSERT_EQ(QApplication::activePopupWidget(), editor) << d.name;
+        turnWheel(s, QPoint(0, 120));
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().*d.field, 1.05) << d.name << ": one notch up";
+        EXPECT_EQ(summary(), std::string("起点 柔和 · ") + d.name + " 105%");
+        turnWheel(s, QPoint(0, -120));
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().*d.field, 1.0) << d.name << ": one notch down";
+        EXPECT_EQ(summary(), "起点 柔和 · 其余都是 100%") << d.name;
+        turnWheel(s, QPoint(0, -40));
+        turnWheel(s, QPoint(0, -40));
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().*d.field, 1.0) << d.name << ": two thirds";
+        turnWheel(s, QPoint(0, -40));
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().*d.field, 0.95) << d.name << ": three thirds";
+        EXPECT_EQ(summary(), std::string("起点 柔和 · ") + d.name + " 95%");
+        // Back to 100 %, so that the next dial is the only one away from it.
+        turnWheel(s, QPoint(0, 120));
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().*d.field, 1.0) << d.name << ": back up";
+        ASSERT_EQ(QApplication::activePopupWidget(), editor) << d.name;
+    }
+    editor->close();
+    MusicStyles::set(MusicStyle::soft);
+    MusicStyles::setCustom(MusicCustom{});
+}
+
 // Every kind of control of the setting cards and of the "更多" pop-over,
 // clicked as a user clicks it (a pop-up's menu closed again with Esc), then
 // the keys a user types on the lit keyboard with the page in front, sent
