@@ -103,6 +103,8 @@ void MusicCard::build() {
     musSatS_ = new ValueSlider(0, 1, 1, 5);
     abgLevelS_ = new ValueSlider(0.05, 1, 0.3);
     easeS_ = new ValueSlider(0, 1, 0);
+    // The ease is kept in tenths.
+    easeS_->step = 0.1;
     for (Label** v : {&musBrightVal_, &musSatVal_, &abgLevelVal_, &easeVal_}) *v = valueLabel();
     abgSw_ = new SwitchControl;
     abgWell_ = new ColorWell;

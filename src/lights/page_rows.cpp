@@ -249,4 +249,8 @@ void ValueSlider::setValue(double v) {
     QSlider::setValue(static_cast<int>(std::lround(std::clamp(f, 0.0, 1.0) * kSteps)));
 }
 
+void ValueSlider::wheelEvent(QWheelEvent* event) {
+    wheel_.turn(*this, *event, value(), step, [this](double v) { setValue(v); });
+}
+
 }  // namespace ovik::page::rows

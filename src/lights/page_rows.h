@@ -68,6 +68,16 @@ class ValueSlider : public QSlider {
     double value() const;
     void setValue(double v);
     double lo, hi;
+    // How far one wheel notch moves the value: the step its setting is kept
+    // in.
+    double step = 0.05;
+
+  protected:
+    // One notch moves the value one step.
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    StepWheel wheel_;
 };
 
 }  // namespace ovik::page::rows

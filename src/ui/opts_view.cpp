@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSlider>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -70,14 +71,34 @@ double sliderValue(const QSlider* s) {
 
 namespace {
 
-void setSliderValue(QSlider* s, double v) {
+// Where the slider of a range option stands for the value `v`.
+int positionOf(const QSlider* s, double v) {
     const double lo = s->property("omin").toDouble();
     const double hi = s->property("omax").toDouble();
-    const int pos =
-        hi <= lo ? 0 : int(std::lround((std::clamp(v, lo, hi) - lo) / (hi - lo) * kSliderSteps));
-    const QSignalBlocker quiet(s);
-    s->setValue(pos);
+    return hi <= lo ? 0 : int(std::lround((std::clamp(v, lo, hi) - lo) / (hi - lo) * kSliderSteps));
 }
+
+void setSliderValue(QSlider* s, double v) {
+    const QSignalBlocker quiet(s);
+    s->setValue(positionOf(s, v));
+}
+
+// The slider of a range option: one wheel notch moves the option one of its
+// steps, which the stored value's two decimals keep.
+class RangeSlider final : public QSlider {
+  public:
+    RangeSlider(double step, QWidget* parent) : QSlider(Qt::Horizontal, parent), step_(step) {}
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override {
+        wheel_.turn(*this, *event, sliderValue(this), step_,
+                    [this](double v) { setValue(positionOf(this, v)); });
+    }
+
+  private:
+    double step_;
+    StepWheel wheel_;
+};
 
 }  // namespace
 
@@ -279,7 +300,7 @@ QWidget* OptsView::buildRow(int i, const EffectOpt& opt) {
             value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             head->addWidget(value);
             v->addLayout(head);
-            auto* slider = new QSlider(Qt::Horizontal, row);
+            auto* slider = new RangeSlider(opt.step, row);
             slider->setRange(0, kSliderSteps);
             slider->setProperty("omin", opt.min);
             slider->setProperty("omax", opt.max);

@@ -204,6 +204,39 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+void StepWheel::turn(QAbstractSlider& slider, QWheelEvent& event, double value, double step,
+                     const std::function<void(double)>& set) {
+    // Which way it turns, as a slider reads it: up and to the right raise
+    // the value; a reversed ("natural") scroll counts the other way.
+    const QPoint angle = event.angleDelta();
+    int delta = angle.y() != 0 ? angle.y() : -angle.x();
+    if (event.inverted()) delta = -delta;
+    if (delta == 0 || !(step > 0)) {
+        event.ignore();
+        return;
+    }
+    if ((left_ < 0) != (delta < 0)) left_ = 0;
+    left_ += delta;
+    const int notches = left_ / 120;
+    left_ -= notches * 120;
+    const int was = slider.value();
+    if (notches != 0) {
+        double v = value + notches * step;
+        // A value on the steps stays on them: the slider's own resolution
+        // would otherwise creep in.
+        const double on = std::round(v / step) * step;
+        if (std::abs(v - on) < 0.0005) v = on;
+        set(v);
+    }
+    const bool room = delta > 0 ? slider.value() < slider.maximum() : slider.value() > slider.minimum();
+    if (slider.value() != was || (notches == 0 && room)) {
+        event.accept();
+        return;
+    }
+    left_ = 0;
+    event.ignore();
+}
+
 // Every application of the program has the rule from the start.
 static void installWheelGuard() {
     (void)WheelGuard::installed();

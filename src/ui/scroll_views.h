@@ -3,6 +3,10 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
+#include <functional>
+
+class QAbstractSlider;
+class QWheelEvent;
 
 namespace ovik {
 
@@ -102,6 +106,26 @@ class WheelGuard final : public QObject {
     // The control the user clicked last, until a click lands elsewhere or
     // Tab moves the keyboard on: the focus cannot tell, a click gives none.
     QPointer<QWidget> armed_;
+};
+
+// The wheel of a slider that stands for a value kept in steps: one notch
+// (120) moves the value one step, a touchpad's finer turns add up to a
+// notch, and a turn the other way starts afresh. The slider's own line
+// steps do not serve such a slider: they are far finer than a step, and the
+// setting's rounding takes each of them back. A slider holds one of these
+// and hands it its wheel events.
+class StepWheel {
+  public:
+    // Turns `slider`, which shows `value`, by the whole notches `event`
+    // completes, through `set` (a value past the slider's ends is the
+    // slider's to bound). The event is taken while the slider moves or has
+    // room to move that way; at its end (or held there by its setting) it
+    // is left to the views around it, as with any slider.
+    void turn(QAbstractSlider& slider, QWheelEvent& event, double value, double step,
+              const std::function<void(double)>& set);
+
+  private:
+    int left_ = 0;  // the part of a notch turned so far, this way
 };
 
 }  // namespace ovik

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -41,9 +42,12 @@
 
 #include "boards/calibration.h"
 #include "boards/centers.h"
+#include "boards/strip_bright.h"
 #include "effects/effect_families.h"
 #include "effects/music_ease.h"
 #include "effects/music_style.h"
+#include "effects/option_store.h"
+#include "effects/option_table.h"
 #include "lights/gif_scan.h"
 #include "lights/lights_fixture.h"
 #include "lights/page_widgets.h"
@@ -80,6 +84,7 @@
 #include "ui/hover_views.h"
 #include "ui/keyboard_view.h"
 #include "ui/opts_controls.h"
+#include "ui/opts_view.h"
 #include "ui/rail_button.h"
 #include "ui/scroll_views.h"
 #include "ui/status_chip.h"
@@ -801,6 +806,304 @@ TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
     page.window()->close();
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, 5000))
         << "no window stays active within 5 s";
+}
+
+// The middle of a slider's handle, where a user presses it to take hold of
+// it without moving it.
+QPoint handleOf(const QAbstractSlider* s) {
+    const int len = s->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, s);
+    const int x = QStyle::sliderPositionFromValue(s->minimum(), s->maximum(), s->value(),
+                                                  s->width() - len, s->invertedAppearance());
+    return {x + len / 2, s->height() / 2};
+}
+
+// What the stored settings `keys` hold, as numbers.
+std::map<std::string, double> numbersOf(const std::set<std::string>& keys) {
+    std::map<std::string, double> out;
+    for (const std::string& k : keys) out[k] = platform::settings().number(k, -1);
+    return out;
+}
+
+// Every slider of the setting cards and of the "更多" pop-over, set to 0.5
+// first, pressed on its handle as a user takes hold of it, then turned: one
+// wheel notch (120) up moves it one step of its setting (0.05, the music
+// ease 0.1), one notch down brings it back, and a touchpad's three finer
+// turns of 40 move it one step down, the first two nothing yet. The
+// setting is stored as the slider shows it, and a click still gives it no
+// keyboard focus. On the plain board and on one with a strip card, whose
+// strip brightness slider sits in "更多".
+TEST_F(PageClicks, AWheelNotchOverAClickedSliderMovesItOneStep) {
+    struct Case {
+        const char* id;
+        bool strip;
+    };
+    for (const Case& b : {Case{"kb", false}, Case{"stripkb", true}}) {
+        auto l = make(b.id, true, false, [&b](Board& board) {
+            if (b.strip) board.withStripCard();
+        });
+        l->play(plainAmbient());
+        l->setOverlay(effectNamed("打字热力图"));
+        // Every slider shown and free to move: the overlay and the music
+        // layer with looks of their own, the key ramp on.
+        (void)l->looks.ovFollowChanged(false, 1, 1);
+        (void)l->looks.musFollowChanged(false, 1, 1);
+        l->looks.rampSwChanged(true);
+        (void)l->looks.speedChanged(0.5);
+        (void)l->looks.brightChanged(0.5);
+        (void)l->looks.satChanged(0.5);
+        (void)l->looks.bgChanged(false, "#00FF00", 0.5, 0.5);
+        l->looks.ovSpeedChanged(0.5);
+        l->looks.ovGainChanged(0.5);
+        (void)l->looks.ovSatChanged(0.5);
+        l->looks.rampChanged(0.5, 0.5);
+        (void)l->looks.musBrightChanged(0.5);
+        (void)l->looks.musSatChanged(0.5);
+        (void)l->looks.abgChanged(false, "#0000FF", 0.5);
+        (void)l->looks.easeChanged(0.5);
+        StripBright::set(l->board->prefix, 0.5);
+        LightsPage& page = open(*l);
+        page.window()->resize(1315, 1400);
+        QCoreApplication::processEvents();
+        page.layoutPage();
+        ASSERT_TRUE(QTest::qWaitFor([&page] { return page.regions().cardRow->pendingCount() == 0; },
+                                    5000))
+            << "every card has its rows within 5 s";
+        page.syncControls();
+        int turned = 0;
+        std::set<std::string> keysMoved;
+        for (const bool more : {false, true}) {
+            const std::string where = std::string(b.id) + (more ? " 更多" : " cards");
+            if (more) click(rail(page.window(), "更多"));
+            QWidget* top = more ? QApplication::activePopupWidget() : page.window();
+            ASSERT_NE(top, nullptr) << where;
+            std::vector<QPointer<QAbstractSlider>> sliders;
+            for (QWidget* w : settingsOf(top, more)) {
+                auto* s = qobject_cast<QAbstractSlider*>(w);
+                if (s != nullptr && s->isEnabled()) sliders.emplace_back(s);
+            }
+            for (size_t i = 0; i < sliders.size(); ++i) {
+                QPointer<QAbstractSlider> s = sliders[i];
+                ASSERT_FALSE(s.isNull()) << where << " #" << i;
+                const std::string name = where + " slider #" + std::to_string(i) + " " +
+                                         s->toolTip().toStdString();
+                // The card around it scrolls it into view first, as a user
+                // would, so that the press lands on it.
+                for (QWidget* p = s->parentWidget(); p != nullptr; p = p->parentWidget()) {
+                    if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(s, 0, 0);
+                }
+                QCoreApplication::processEvents();
+                const auto stored = storedSettings();
+                testing_support::click(s, handleOf(s));
+                QCoreApplication::processEvents();
+                ASSERT_FALSE(s.isNull()) << name;
+                EXPECT_FALSE(s->hasFocus()) << name << ": a click gives no keyboard focus";
+                EXPECT_EQ(changedSettings(stored, storedSettings()), "")
+                    << name << ": the press on the handle moves nothing";
+                // One notch up: the setting it stores moves on by one step.
+                turnWheel(s, QPoint(0, 120));
+                runLater();
+                // The numbers it stored (a background slider stores its
+                // colour beside its level).
+                std::set<std::string> keys;
+                for (const auto& [k, v] : storedSettings()) {
+                    const auto was = stored.find(k);
+                    bool number = false;
+                    (void)v.toDouble(&number);
+                    if (number && (was == stored.end() || was->second != v)) keys.insert(k);
+                }
+                ASSERT_FALSE(keys.empty()) << name << ": one notch up stores nothing";
+                // The music ease moves in tenths, every other look slider in
+                // twentieths.
+                const bool ease = keys.count("lights.musicEase") != 0;
+                const double up = ease ? 0.6 : 0.55, down = ease ? 0.4 : 0.45;
+                for (const auto& [k, v] : numbersOf(keys)) {
+                    EXPECT_NEAR(v, up, 0.0002) << name << " " << k << ": one notch up";
+                }
+                turnWheel(s, QPoint(0, -120));
+                runLater();
+                for (const auto& [k, v] : numbersOf(keys)) {
+                    EXPECT_NEAR(v, 0.5, 0.0002) << name << " " << k << ": one notch down";
+                }
+                // A touchpad's finer turns add up to a notch.
+                turnWheel(s, QPoint(0, -40));
+                turnWheel(s, QPoint(0, -40));
+                runLater();
+                for (const auto& [k, v] : numbersOf(keys)) {
+                    EXPECT_NEAR(v, 0.5, 0.0002) << name << " " << k << ": two thirds of a notch";
+                }
+                turnWheel(s, QPoint(0, -40));
+                runLater();
+                for (const auto& [k, v] : numbersOf(keys)) {
+                    EXPECT_NEAR(v, down, 0.0002) << name << " " << k << ": three thirds of a notch";
+                }
+                ASSERT_FALSE(s.isNull()) << name;
+                EXPECT_FALSE(s->hasFocus()) << name;
+                keysMoved.insert(keys.begin(), keys.end());
+                ++turned;
+                if (more && QApplication::activePopupWidget() != top) {
+                    ADD_FAILURE() << name << ": the wheel closed the pop-over";
+                    break;
+                }
+            }
+            if (more) {
+                if (QWidget* pop = QApplication::activePopupWidget()) pop->close();
+                QCoreApplication::processEvents();
+            }
+        }
+        // The sliders of the three cards, and the strip's in "更多".
+        EXPECT_GE(turned, b.strip ? 15 : 14) << b.id;
+        EXPECT_EQ(keysMoved.count(l->board->prefix + "stripBright"), b.strip ? 1u : 0u) << b.id;
+        EXPECT_EQ(keysMoved.count("lights.musicEase"), 1u) << b.id;
+        page.window()->close();
+        l->page.reset();
+    }
+}
+
+// The playing effect's own range options, in its options pop-over opened
+// with the options button: each slider pressed on its handle, then turned.
+// One wheel notch up moves the option one of its own steps (the beam's width
+// in hundredths, its trail in twentieths, the typing glow's hold in tenths),
+// one notch down brings it back, and a touchpad's three finer turns of 40
+// move it one step down, the first two nothing yet.
+TEST_F(PageClicks, AWheelNotchOverAClickedOptionSliderMovesItOneOfItsSteps) {
+    std::string beam;
+    for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
+        if (beam.empty() && e.name.rfind("光线·", 0) == 0) beam = e.name;
+    }
+    ASSERT_FALSE(beam.empty()) << "a beam look";
+    struct Option {
+        const EffectOpt& opt;
+        const char* start;  // its default
+        const char* up;     // after one notch up
+        const char* down;   // one step below the start
+    };
+    struct Case {
+        std::string effect;
+        std::vector<Option> options;  // in the panel's order
+    };
+    const std::vector<Case> cases = {
+        {beam, {{oBeamWidth(), "0.12", "0.13", "0.11"}, {oBeamTrail(), "0.9", "0.95", "0.85"}}},
+        {"打字唤醒", {{oKeyGlowHold(), "0.5", "0.6", "0.4"}}},
+    };
+    auto l = make("kb");
+    for (const Case& c : cases) {
+        l->play(effectNamed(c.effect));
+        LightsPage& page = open(*l);
+        page.tick();
+        QAbstractButton* options = button(QStringLiteral("参数"));
+        ASSERT_NE(options, nullptr) << c.effect << ": the options button";
+        click(options);
+        QWidget* pop = QApplication::activePopupWidget();
+        ASSERT_NE(pop, nullptr) << c.effect << ": the options pop-over is open";
+        auto* view = pop->findChild<OptsView*>();
+        ASSERT_NE(view, nullptr) << c.effect << ": the options in it";
+        std::vector<QPointer<QSlider>> sliders;
+        for (QSlider* s : view->findChildren<QSlider*>()) {
+            if (s->isVisible()) sliders.emplace_back(s);
+        }
+        ASSERT_EQ(sliders.size(), c.options.size()) << c.effect;
+        const std::string P = l->board->prefix;
+        for (size_t i = 0; i < sliders.size(); ++i) {
+            const Option& o = c.options[i];
+            QPointer<QSlider> s = sliders[i];
+            const std::string name = c.effect + " " + o.opt.label;
+            ASSERT_EQ(optValue(o.opt, P), o.start) << name;
+            testing_support::click(s, handleOf(s));
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(s.isNull()) << name;
+            EXPECT_EQ(optValue(o.opt, P), o.start) << name << ": the press on the handle";
+            EXPECT_FALSE(s->hasFocus()) << name << ": a click gives no keyboard focus";
+            turnWheel(s, QPoint(0, 120));
+            EXPECT_EQ(optValue(o.opt, P), o.up) << name << ": one notch up";
+            ASSERT_FALSE(s.isNull()) << name;
+            turnWheel(s, QPoint(0, -120));
+            EXPECT_EQ(optValue(o.opt, P), o.start) << name << ": one notch down";
+            turnWheel(s, QPoint(0, -40));
+            turnWheel(s, QPoint(0, -40));
+            EXPECT_EQ(optValue(o.opt, P), o.start) << name << ": two thirds of a notch";
+            turnWheel(s, QPoint(0, -40));
+            EXPECT_EQ(optValue(o.opt, P), o.down) << name << ": three thirds of a notch";
+        }
+        if (QWidget* pop = QApplication::activePopupWidget()) pop->close();
+        QCoreApplication::processEvents();
+        page.window()->hide();
+    }
+}
+
+// The seven dials of the custom music style, in the editor that the first
+// pick of "自定义" opens: each pressed on its handle, then turned. One notch
+// up moves it 5 % on, one notch down back to 100 %, and a touchpad's three
+// finer turns of 40 to 95 %, the first two nothing yet; the page's summary
+// line names what each turn left.
+TEST_F(PageClicks, AWheelNotchOverAClickedMusicDialMovesItFivePercent) {
+    MusicStyles::set(MusicStyle::soft);
+    MusicStyles::setCustom(MusicCustom{});
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    ASSERT_TRUE(QTest::qWaitFor([&page] { return page.regions().cardRow->pendingCount() == 0; },
+                                5000))
+        << "every card has its rows within 5 s";
+    SegmentedRow* styles = nullptr;
+    for (auto* r : page.window()->findChildren<SegmentedRow*>()) {
+        if (r->labels() == QStringList{QStringLiteral("柔和"), QStringLiteral("标准"),
+                                       QStringLiteral("强烈"), QStringLiteral("自定义")})
+            styles = r;
+    }
+    ASSERT_NE(styles, nullptr) << "the music style row";
+    QTest::mouseClick(styles, Qt::LeftButton, {},
+                      QPoint(styles->width() * 7 / 8, styles->height() / 2));
+    QCoreApplication::processEvents();
+    QWidget* editor = QApplication::activePopupWidget();
+    ASSERT_NE(editor, nullptr) << "the editor opens with the first pick of 自定义";
+    ASSERT_NE(testing_support::visibleButton(QStringLiteral("恢复成起点"), editor), nullptr);
+    auto summary = [&page]() -> std::string {
+        for (QLabel* label : page.window()->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("起点 ")))
+                return label->text().toStdString();
+        }
+        return "(none)";
+    };
+    struct Dial {
+        const char* name;
+        double MusicCustom::*field;
+    };
+    const Dial dials[] = {{"低频", &MusicCustom::lo},   {"中频", &MusicCustom::mid},
+                          {"高频", &MusicCustom::hi},   {"起伏", &MusicCustom::amp},
+                          {"上升", &MusicCustom::rise}, {"回落", &MusicCustom::fall},
+                          {"鼓点", &MusicCustom::beat}};
+    std::vector<QPointer<QAbstractSlider>> sliders;
+    for (QAbstractSlider* s : editor->findChildren<QAbstractSlider*>()) {
+        if (qobject_cast<QScrollBar*>(s) == nullptr && s->isVisible()) sliders.emplace_back(s);
+    }
+    ASSERT_EQ(sliders.size(), std::size(dials));
+    for (size_t i = 0; i < sliders.size(); ++i) {
+        const Dial& d = dials[i];
+        QPointer<QAbstractSlider> s = sliders[i];
+        ASSERT_FALSE(s.isNull()) << d.name;
+        testing_support::click(s, handleOf(s));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(MusicStyles::customSet().*d.field, 1.0) << d.name << ": the press on the handle";
+        ASSERT_EQ(QApplication::activePopupWidget(), editor) << d.name;
+        turnWheel(s, QPoint(0, 120));
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().*d.field, 1.05) << d.name << ": one notch up";
+        EXPECT_EQ(summary(), std::string("起点 柔和 · ") + d.name + " 105%");
+        turnWheel(s, QPoint(0, -120));
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().*d.field, 1.0) << d.name << ": one notch down";
+        EXPECT_EQ(summary(), "起点 柔和 · 其余都是 100%") << d.name;
+        turnWheel(s, QPoint(0, -40));
+        turnWheel(s, QPoint(0, -40));
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().*d.field, 1.0) << d.name << ": two thirds";
+        turnWheel(s, QPoint(0, -40));
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().*d.field, 0.95) << d.name << ": three thirds";
+        EXPECT_EQ(summary(), std::string("起点 柔和 · ") + d.name + " 95%");
+        // Back to 100 %, so that the next dial is the only one away from it.
+        turnWheel(s, QPoint(0, 120));
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().*d.field, 1.0) << d.name << ": back up";
+        ASSERT_EQ(QApplication::activePopupWidget(), editor) << d.name;
+    }
+    editor->close();
+    MusicStyles::set(MusicStyle::soft);
+    MusicStyles::setCustom(MusicCustom{});
 }
 
 // Every kind of control of the setting cards and of the "更多" pop-over,
