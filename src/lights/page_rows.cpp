@@ -1,6 +1,7 @@
 #include "lights/page_rows.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -251,6 +252,12 @@ void ValueSlider::setValue(double v) {
 
 void ValueSlider::wheelEvent(QWheelEvent* event) {
     wheel_.turn(*this, *event, value(), step, [this](double v) { setValue(v); });
+}
+
+void ValueSlider::keyPressEvent(QKeyEvent* event) {
+    if (!stepByKey(*this, *event, value(), step, [this](double v) { setValue(v); })) {
+        QSlider::keyPressEvent(event);
+    }
 }
 
 }  // namespace ovik::page::rows

@@ -73,8 +73,10 @@ class ValueSlider : public QSlider {
     double step = 0.05;
 
   protected:
-    // One notch moves the value one step.
+    // One notch moves the value one step, and so does an arrow key once Tab
+    // gave the slider the keyboard.
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     StepWheel wheel_;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSlider>
+#include <QKeyEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -93,6 +94,12 @@ class RangeSlider final : public QSlider {
     void wheelEvent(QWheelEvent* event) override {
         wheel_.turn(*this, *event, sliderValue(this), step_,
                     [this](double v) { setValue(positionOf(this, v)); });
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!stepByKey(*this, *event, sliderValue(this), step_,
+                       [this](double v) { setValue(positionOf(this, v)); })) {
+            QSlider::keyPressEvent(event);
+        }
     }
 
   private:

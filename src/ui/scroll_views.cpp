@@ -237,6 +237,29 @@ void StepWheel::turn(QAbstractSlider& slider, QWheelEvent& event, double value, 
     event.ignore();
 }
 
+bool stepByKey(QAbstractSlider& slider, QKeyEvent& event, double value, double step,
+               const std::function<void(double)>& set) {
+    if (!(step > 0) || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    const bool mirrored = slider.isRightToLeft() && slider.orientation() == Qt::Horizontal;
+    int steps = 0;
+    switch (event.key()) {
+        case Qt::Key_Left: steps = mirrored ? 1 : -1; break;
+        case Qt::Key_Right: steps = mirrored ? -1 : 1; break;
+        case Qt::Key_Up: steps = 1; break;
+        case Qt::Key_Down: steps = -1; break;
+        case Qt::Key_PageUp: steps = 10; break;
+        case Qt::Key_PageDown: steps = -10; break;
+        default: return false;
+    }
+    if (slider.invertedControls()) steps = -steps;
+    double v = value + steps * step;
+    const double on = std::round(v / step) * step;
+    if (std::abs(v - on) < 0.0005) v = on;
+    set(v);
+    event.accept();
+    return true;
+}
+
 // Every application of the program has the rule from the start.
 static void installWheelGuard() {
     (void)WheelGuard::installed();

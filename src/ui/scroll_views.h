@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAbstractSlider;
+class QKeyEvent;
 class QWheelEvent;
 
 namespace ovik {
@@ -127,5 +128,13 @@ class StepWheel {
   private:
     int left_ = 0;  // the part of a notch turned so far, this way
 };
+
+// The keys of the same slider once Tab gave it the keyboard: an arrow moves
+// the value one step (left and down lower it, mirrored for a right-to-left
+// look), a page key ten, as a slider's page is ten of its lines. The
+// slider's own line steps would be taken back by the setting's rounding.
+// Other keys are left to the slider; true when the key was taken.
+bool stepByKey(QAbstractSlider& slider, QKeyEvent& event, double value, double step,
+               const std::function<void(double)>& set);
 
 }  // namespace ovik

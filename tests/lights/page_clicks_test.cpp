@@ -808,6 +808,19 @@ TEST_F(PageClicks, APopUpTakesTheWheelOnlyOnceClicked) {
         << "no window stays active within 5 s";
 }
 
+// Presses Tab in `top`'s window until the keyboard reaches `target`; false
+// when it never does within a few rounds of the window's controls.
+bool tabTo(QWidget* top, QWidget* target) {
+    QWidget* window = top->window();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window, 5000)) return false;
+    for (int i = 0; i < 1000 && !target->hasFocus(); ++i) {
+        QWidget* at = QApplication::focusWidget();
+        QTest::keyClick(at != nullptr && at->window() == window ? at : window, Qt::Key_Tab);
+    }
+    return target->hasFocus();
+}
+
 // The middle of a slider's handle, where a user presses it to take hold of
 // it without moving it.
 QPoint handleOf(const QAbstractSlider* s) {
@@ -830,9 +843,10 @@ std::map<std::string, double> numbersOf(const std::set<std::string>& keys) {
 // ease 0.1), one notch down brings it back, and a touchpad's three finer
 // turns of 40 move it one step down, the first two nothing yet. The
 // setting is stored as the slider shows it, and a click still gives it no
-// keyboard focus. On the plain board and on one with a strip card, whose
+// keyboard focus. Reached with Tab, the right arrow moves it one step up
+// and the left one back. On the plain board and on one with a strip card, whose
 // strip brightness slider sits in "更多".
-TEST_F(PageClicks, AWheelNotchOverAClickedSliderMovesItOneStep) {
+TEST_F(PageClicks, AWheelNotchOverAClickedSliderOrAnArrowOnATabbedOneMovesItOneStep) {
     struct Case {
         const char* id;
         bool strip;
@@ -938,6 +952,19 @@ TEST_F(PageClicks, AWheelNotchOverAClickedSliderMovesItOneStep) {
                 }
                 ASSERT_FALSE(s.isNull()) << name;
                 EXPECT_FALSE(s->hasFocus()) << name;
+                // Reached with Tab, an arrow moves it one step each way too.
+                ASSERT_TRUE(tabTo(top, s)) << name << ": Tab never reaches it";
+                QTest::keyClick(s, Qt::Key_Right);
+                runLater();
+                for (const auto& [k, v] : numbersOf(keys)) {
+                    EXPECT_NEAR(v, 0.5, 0.0002) << name << " " << k << ": the right arrow";
+                }
+                QTest::keyClick(s, Qt::Key_Left);
+                runLater();
+                for (const auto& [k, v] : numbersOf(keys)) {
+                    EXPECT_NEAR(v, down, 0.0002) << name << " " << k << ": the left arrow";
+                }
+                ASSERT_FALSE(s.isNull()) << name;
                 keysMoved.insert(keys.begin(), keys.end());
                 ++turned;
                 if (more && QApplication::activePopupWidget() != top) {
@@ -1023,6 +1050,14 @@ TEST_F(PageClicks, AWheelNotchOverAClickedOptionSliderMovesItOneOfItsSteps) {
             EXPECT_EQ(optValue(o.opt, P), o.start) << name << ": two thirds of a notch";
             turnWheel(s, QPoint(0, -40));
             EXPECT_EQ(optValue(o.opt, P), o.down) << name << ": three thirds of a notch";
+            // Reached with Tab, an arrow moves it one of its steps too.
+            QWidget* open = QApplication::activePopupWidget();
+            ASSERT_NE(open, nullptr) << name << ": the pop-over stays open";
+            ASSERT_TRUE(tabTo(open, s)) << name << ": Tab never reaches it";
+            QTest::keyClick(s, Qt::Key_Right);
+            EXPECT_EQ(optValue(o.opt, P), o.start) << name << ": the right arrow";
+            QTest::keyClick(s, Qt::Key_Left);
+            EXPECT_EQ(optValue(o.opt, P), o.down) << name << ": the left arrow";
         }
         if (QWidget* pop = QApplication::activePopupWidget()) pop->close();
         QCoreApplication::processEvents();
