@@ -90,9 +90,33 @@ QImage ListThumbs::of(const Row& row) {
     if (auto it = reactive_.find(row.index); it != reactive_.end()) return it->second;
     const ReactiveEffect* e = list_().effect(row);
     if (e == nullptr) return {};
-    const QImage img = thumbImage(*e, thumbShow(*e), *owner_.board, kThumbMoment, thumbSize());
-    reactive_[row.index] = img;
+    ShowPtr show = showOf(*e);
+    const QImage img = thumbImage(*e, show, *owner_.board, kThumbMoment, thumbSize());
+    keep(row.index, img, std::move(show));
     return img;
+}
+
+void ListThumbs::keep(int64_t index, const QImage& image, ShowPtr show) {
+    reactive_.insert_or_assign(index, image);
+    if (show) {
+        shownOf_.insert_or_assign(index, std::move(show));
+    } else {
+        shownOf_.erase(index);
+    }
+}
+
+ShowPtr ListThumbs::showOf(const ReactiveEffect& e) {
+    const auto name = LightShowStore::displayName(e.name);
+    if (!name) return nullptr;
+    if (const int v = LightShowStore::version(); v != showByNameVer_) {
+        // def() walks the store for one name; a list asks for thousands.
+        showByName_.clear();
+        for (auto& d : LightShowStore::shows()) showByName_.try_emplace(d->name, d);
+        showByNameVer_ = v;
+    }
+    const auto it = showByName_.find(*name);
+    if (it == showByName_.end()) return nullptr;
+    return LightShowStore::effectName(*it->second) == e.name ? it->second : nullptr;
 }
 
 QImage ListThumbs::forLine(const Row& row) {
@@ -113,7 +137,31 @@ void ListThumbs::followStores() {
     customVer_ = cv;
     showVer_ = sv;
     const auto stored = static_cast<int64_t>(LightsCatalog::allReactives().size());
+    // A show never changes once stored, and neither does its picture: a
+    // picture stays, at its entry's new place, while the show its entry
+    // plays now is the one it was drawn of. A full store's import moves
+    // thousands of entries and brings a few hundred.
+    std::map<int64_t, QImage> moved;
+    std::map<int64_t, ShowPtr> movedOf;
+    if (!shownOf_.empty()) {
+        const EffectList l = list_();
+        std::unordered_map<std::string, int64_t> at;
+        for (int64_t i = stored; const ReactiveEffect* e = l.effect(Row::reactive(i)); ++i) {
+            at.try_emplace(e->name, i);
+        }
+        for (const auto& [i, show] : shownOf_) {
+            const auto pic = reactive_.find(i);
+            const auto to = at.find(LightShowStore::effectName(*show));
+            if (pic == reactive_.end() || to == at.end()) continue;
+            const ReactiveEffect* e = l.effect(Row::reactive(to->second));
+            if (showOf(*e) != show) continue;
+            moved.emplace(to->second, pic->second);
+            movedOf.emplace(to->second, show);
+        }
+    }
     std::erase_if(reactive_, [stored](const auto& kv) { return kv.first >= stored; });
+    reactive_.merge(moved);
+    shownOf_ = std::move(movedOf);
     std::erase_if(pending_, [stored](int64_t i) { return i >= stored; });
     ++gen_;
 }
@@ -136,7 +184,7 @@ void ListThumbs::queue() {
     std::vector<Work> work;
     for (const int64_t i : std::exchange(wanted_, {})) {
         if (const ReactiveEffect* e = l.effect(Row::reactive(i))) {
-            Work w{i, shared ? e : nullptr, std::nullopt, thumbShow(*e)};
+            Work w{i, shared ? e : nullptr, std::nullopt, showOf(*e)};
             if (!shared) w.copy.emplace(*e);
             work.push_back(std::move(w));
         } else {
@@ -149,14 +197,16 @@ void ListThumbs::queue() {
                         done, gen = gen_, size = thumbSize()] {
         // Handed over in small batches so that the first lines fill in soon.
         constexpr size_t kBatch = 16;
-        std::vector<std::pair<int64_t, QImage>> images;
+        std::vector<Drawn> images;
         for (size_t n = 0; n < work.size(); ++n) {
             {
                 std::lock_guard g(g_thumbDrawing);
                 if (*stop || g_thumbsEnd) break;
                 const Work& w = work[n];
-                images.emplace_back(w.index, thumbImage(w.copy ? *w.copy : *w.effect, w.show,
-                                                        *board, kThumbMoment, size));
+                images.push_back({w.index,
+                                  thumbImage(w.copy ? *w.copy : *w.effect, w.show, *board,
+                                             kThumbMoment, size),
+                                  w.show});
             }
             if (images.size() == kBatch || n + 1 == work.size()) {
                 // The page closes on the main thread, so the flag read there
@@ -180,14 +230,14 @@ void ListThumbs::queue() {
     });
 }
 
-void ListThumbs::take(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen) {
+void ListThumbs::take(const std::vector<Drawn>& images, uint64_t gen) {
     const auto stored = static_cast<int64_t>(LightsCatalog::allReactives().size());
-    for (const auto& [i, img] : images) {
+    for (const auto& d : images) {
         // A picture asked for before a store changed may be of an entry that
         // now sits elsewhere.
-        if (i >= stored && gen != gen_) continue;
-        pending_.erase(i);
-        reactive_.insert_or_assign(i, img);
+        if (d.index >= stored && gen != gen_) continue;
+        pending_.erase(d.index);
+        keep(d.index, d.image, d.show);
     }
     filled_();
 }

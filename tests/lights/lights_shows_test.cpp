@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -278,6 +279,66 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     EXPECT_FALSE(LS::def(name));
     EXPECT_EQ(a->player->state().currentName(), ShowBinding::kFallbackEffect);
     EXPECT_FALSE(b->player->state().playing()) << "a stopped board stays stopped";
+}
+
+// The list's pictures of the shows follow a change of the store: a show
+// that stays as it was keeps the picture its line had, at its line's new
+// place, with nothing drawn again; a show whose definition changed (a
+// changed built-in show restored) gets a picture drawn anew.
+TEST_F(Shows, AShowsPictureStaysWithItsLineUntilItsShowChanges) {
+    auto l = make("pictures");
+    const std::vector<std::pair<const char*, const char*>> made = {
+        {"甲场", "流星破晓"}, {"乙场", "极光"}, {"丙场", "波浪·彩虹"}};
+    for (const auto& [n, effect] : made) {
+        ShowDef d;
+        d.name = n;
+        d.segs = {{effect, 4}};
+        ASSERT_EQ(LS::put(d, std::nullopt).value(), n);
+    }
+    auto changed = LS::def(std::string("星河漫游"))->clone();
+    changed->segs = {{"流星破晓", 6}};
+    LS::put(*changed, std::string("星河漫游"));
+    ShowBinding::lsChanged();
+    LightsPage& p = pageOf(l);
+    ASSERT_TRUE(testing_support::waitForRows(p));
+    const auto line = [&](const char* text) {
+        const auto found =
+            p.column().table()->findItems(QString::fromUtf8(text), Qt::MatchExactly);
+        return found.size() == 1 ? p.column().table()->row(found.front()) : -1;
+    };
+    const auto picture = [&](const char* text) {
+        const int at = line(text);
+        return at < 0 ? QImage() : p.column().effectTable().lineThumb(at);
+    };
+    const std::vector<const char*> shown = {"甲场", "乙场", "丙场", "星河漫游"};
+    ASSERT_TRUE(testing_support::pumpUntil([&] {
+        return std::ranges::none_of(shown, [&](const char* n) { return picture(n).isNull(); });
+    }));
+    std::map<std::string, QImage> before;
+    for (const char* n : shown) before[n] = picture(n);
+    ASSERT_NE(before["乙场"].cacheKey(), before["丙场"].cacheKey());
+
+    QMenu* m = rightClick(p, line("甲场"));
+    ASSERT_NE(m, nullptr);
+    trigger(m, "删除");
+    answer(p, QStringLiteral("删除"));
+    ASSERT_TRUE(testing_support::waitForRows(p));
+    ASSERT_EQ(line("甲场"), -1);
+    for (const char* n : {"乙场", "丙场", "星河漫游"}) {
+        EXPECT_EQ(picture(n).cacheKey(), before[n].cacheKey()) << n << "'s picture is not its own";
+    }
+
+    m = rightClick(p, line("星河漫游"));
+    ASSERT_NE(m, nullptr);
+    trigger(m, "还原默认");
+    ASSERT_TRUE(testing_support::waitForRows(p));
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return !picture("星河漫游").isNull(); }));
+    EXPECT_NE(picture("星河漫游").cacheKey(), before["星河漫游"].cacheKey())
+        << "the changed show's picture outlived it";
+    EXPECT_NE(picture("星河漫游"), before["星河漫游"]);
+    for (const char* n : {"乙场", "丙场"}) {
+        EXPECT_EQ(picture(n).cacheKey(), before[n].cacheKey()) << n;
+    }
 }
 
 // A copy the store has no room for: "复制一份" makes nothing, and says so on
