@@ -91,12 +91,15 @@ void ShowBinding::lsChanged() {
 void ShowBinding::followShows(bool changed) {
     // The work a change of the shows leaves comes in turns of their own,
     // each posting the next when it ends, so that a tick between two finds
-    // the loop free: the shared list, then each open panel's cards, then
-    // each page's effect list.
+    // the loop free: the shared list, its index (which every page's list
+    // looks its rows up in), then each open panel's cards, then each page's
+    // effect list.
     static bool listOwed = false;
+    static bool indexOwed = false;
     static bool posted = false;
     if (changed) {
         listOwed = true;
+        indexOwed = true;
     } else {
         posted = false;
         const auto all = Lights::all();
@@ -108,6 +111,8 @@ void ShowBinding::followShows(bool changed) {
         };
         if (std::exchange(listOwed, false)) {
             (void)sharedList();
+        } else if (std::exchange(indexOwed, false)) {
+            if (std::ranges::any_of(all, pageOwes)) page::EffectList::indexAhead(sharedList());
         } else if (const auto l = std::ranges::find_if(all, panelOwes); l != all.end()) {
             (*l)->shows.showPanel_->payOwedReload();
         } else if (const auto p = std::ranges::find_if(all, pageOwes); p != all.end()) {

@@ -121,6 +121,12 @@ const EffectList::Index& EffectList::index() const {
     return *index_;
 }
 
+void EffectList::indexAhead(std::shared_ptr<const std::vector<ReactiveEffect>> list) {
+    ListInput in;
+    in.owned = std::move(list);
+    (void)EffectList(std::move(in)).index();
+}
+
 bool EffectList::stored(int64_t i) const {
     return i >= static_cast<int64_t>(allReactives().size()) && in_.reactives != &allReactives();
 }

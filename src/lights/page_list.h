@@ -98,6 +98,9 @@ class EffectList {
         return in_.owned;
     }
     bool indexesCatalogue() const { return in_.reactives == &allReactives(); }
+    // Builds the index of a page's full list before a page lists it, so that
+    // the page's rebuild after a store changed finds it made.
+    static void indexAhead(std::shared_ptr<const std::vector<ReactiveEffect>> list);
 
     // The titled sections for a (trimmed, lowercased) search text.
     std::vector<Section> makeSections(const std::string& q) const;
