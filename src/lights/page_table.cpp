@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSignalBlocker>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
@@ -472,8 +474,10 @@ void EffectTable::fill(const EffectList& l, const std::set<std::string>& collaps
     if (had > 0 && (head + tail == 0 || had - head - tail > had / 2)) {
         head = tail = 0;
         view_->clear();
-    } else {
-        for (int line = had - tail - 1; line >= head; --line) delete view_->takeItem(line);
+    } else if (had - tail > head) {
+        // In one step: the view moves every line it keeps a view for below
+        // the change once per step, and those are often a hundred or more.
+        view_->model()->removeRows(head, had - tail - head);
     }
     const int from = view_->count() - tail;
     for (int line = 0; line < view_->count(); ++line) {
@@ -482,10 +486,19 @@ void EffectTable::fill(const EffectList& l, const std::set<std::string>& collaps
     }
     auto* list = static_cast<RowList*>(view_);
     list->gather();
-    for (int line = from; line < want - tail; ++line) {
-        auto* item = new QListWidgetItem(looks[static_cast<size_t>(line)].text);
-        apply(item, looks[static_cast<size_t>(line)]);
-        view_->insertItem(line, item);
+    if (from < want - tail) {
+        // The new lines come in one step too, and get what they draw before
+        // the view first lays them out: nothing it shows changes meanwhile.
+        QStringList texts;
+        texts.reserve(want - tail - from);
+        for (int line = from; line < want - tail; ++line) {
+            texts << looks[static_cast<size_t>(line)].text;
+        }
+        view_->insertItems(from, texts);
+        const QSignalBlocker unseen(view_->model());
+        for (int line = from; line < want - tail; ++line) {
+            apply(view_->item(line), looks[static_cast<size_t>(line)]);
+        }
     }
     list->settle();
 }
