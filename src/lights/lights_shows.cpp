@@ -92,8 +92,9 @@ void ShowBinding::followShows(bool changed) {
     // The work a change of the shows leaves comes in turns of their own,
     // each posting the next when it ends, so that a tick between two finds
     // the loop free: the shared list, its index (which every page's list
-    // looks its rows up in), then each open panel's cards, then each page's
-    // effect list.
+    // looks its rows up in), each page's pictures moving to their entries'
+    // new places (which the panel's cards take theirs from), then each open
+    // panel's cards, then each page's effect list.
     static bool listOwed = false;
     static bool indexOwed = false;
     static bool posted = false;
@@ -109,10 +110,15 @@ void ShowBinding::followShows(bool changed) {
         const auto pageOwes = [](const std::shared_ptr<Lights>& l) {
             return l->pageBuilt() && l->page->rowsOwed();
         };
+        const auto picturesOwe = [](const std::shared_ptr<Lights>& l) {
+            return l->pageBuilt() && l->page->column().thumbs().storesMoved();
+        };
         if (std::exchange(listOwed, false)) {
             (void)sharedList();
         } else if (std::exchange(indexOwed, false)) {
             if (std::ranges::any_of(all, pageOwes)) page::EffectList::indexAhead(sharedList());
+        } else if (const auto t = std::ranges::find_if(all, picturesOwe); t != all.end()) {
+            (*t)->page->column().thumbs().followStores();
         } else if (const auto l = std::ranges::find_if(all, panelOwes); l != all.end()) {
             (*l)->shows.showPanel_->payOwedReload();
         } else if (const auto p = std::ranges::find_if(all, pageOwes); p != all.end()) {

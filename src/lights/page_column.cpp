@@ -27,7 +27,12 @@ EffectColumn::EffectColumn(Lights& owner, ColumnHost host)
                          [this] { rebuildRows(true); }, [this] { return host_.now(); },
                          host_.snapping}),
       thumbs_(
-          owner, [this] { return list(); }, [this] { table_.fillThumbs(thumbs_); }) {}
+          owner, [this] { return list(); },
+          [this] {
+              // Pictures that followed a change of the stores ahead of the
+              // lines wait for the lines to follow too.
+              if (!linesOf_ || thumbs_.follows() == linesOf_) table_.fillThumbs(thumbs_);
+          }) {}
 
 EffectColumn::~EffectColumn() = default;
 

@@ -597,6 +597,12 @@ std::optional<Row> EffectList::currentRow() const {
     return std::nullopt;
 }
 
+std::optional<Row> EffectList::rowNamed(const std::string& name) const {
+    const auto& m = index().anyByName;
+    const auto it = m.find(name);
+    return it == m.end() ? std::nullopt : std::optional(Row::reactive(it->second));
+}
+
 std::vector<Row> EffectList::allItems() const {
     std::vector<Row> out;
     for (const auto& s : plainSections()) out.insert(out.end(), s.rows.begin(), s.rows.end());

@@ -114,6 +114,8 @@ class EffectList {
     std::vector<Row> rows() const;
     // The row of the playing effect, when it is listed.
     std::optional<Row> currentRow() const;
+    // The row of the first entry of the list with this name, if any.
+    std::optional<Row> rowNamed(const std::string& name) const;
     // The effect a reactive row names; null for other rows or a bad index.
     const ReactiveEffect* effect(const Row& row) const;
     // The clip of a gif row and the bar effect of a bar row; null for other

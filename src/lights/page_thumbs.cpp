@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "boards/key_map.h"
 #include "zones/custom_fx_store.h"
@@ -105,15 +106,19 @@ void ListThumbs::keep(int64_t index, const QImage& image, ShowPtr show) {
     }
 }
 
+void ListThumbs::refreshShowNames() {
+    const int v = LightShowStore::version();
+    if (v == showByNameVer_) return;
+    // def() walks the store for one name; a list asks for thousands.
+    showByName_.clear();
+    for (auto& d : LightShowStore::shows()) showByName_.try_emplace(d->name, d);
+    showByNameVer_ = v;
+}
+
 ShowPtr ListThumbs::showOf(const ReactiveEffect& e) {
     const auto name = LightShowStore::displayName(e.name);
     if (!name) return nullptr;
-    if (const int v = LightShowStore::version(); v != showByNameVer_) {
-        // def() walks the store for one name; a list asks for thousands.
-        showByName_.clear();
-        for (auto& d : LightShowStore::shows()) showByName_.try_emplace(d->name, d);
-        showByNameVer_ = v;
-    }
+    refreshShowNames();
     const auto it = showByName_.find(*name);
     if (it == showByName_.end()) return nullptr;
     return LightShowStore::effectName(*it->second) == e.name ? it->second : nullptr;
@@ -131,6 +136,11 @@ QImage ListThumbs::kept(int64_t index) const {
     return it == reactive_.end() ? QImage() : it->second;
 }
 
+bool ListThumbs::storesMoved() const {
+    return CustomFxStore::shared().version() != customVer_ ||
+           LightShowStore::version() != showVer_;
+}
+
 void ListThumbs::followStores() {
     const int cv = CustomFxStore::shared().version(), sv = LightShowStore::version();
     if (cv == customVer_ && sv == showVer_) return;
@@ -143,20 +153,20 @@ void ListThumbs::followStores() {
     // thousands of entries and brings a few hundred.
     std::map<int64_t, QImage> moved;
     std::map<int64_t, ShowPtr> movedOf;
+    const EffectList l = list_();
+    entries_ = l.ownedReactives();
     if (!shownOf_.empty()) {
-        const EffectList l = list_();
-        std::unordered_map<std::string, int64_t> at;
-        for (int64_t i = stored; const ReactiveEffect* e = l.effect(Row::reactive(i)); ++i) {
-            at.try_emplace(e->name, i);
-        }
+        refreshShowNames();
         for (const auto& [i, show] : shownOf_) {
             const auto pic = reactive_.find(i);
-            const auto to = at.find(LightShowStore::effectName(*show));
-            if (pic == reactive_.end() || to == at.end()) continue;
-            const ReactiveEffect* e = l.effect(Row::reactive(to->second));
-            if (showOf(*e) != show) continue;
-            moved.emplace(to->second, pic->second);
-            movedOf.emplace(to->second, show);
+            if (pic == reactive_.end()) continue;
+            // The show its entry plays now is the one found by its name.
+            const auto now = showByName_.find(show->name);
+            if (now == showByName_.end() || now->second != show) continue;
+            const auto to = l.rowNamed(LightShowStore::effectName(*show));
+            if (!to || to->index < stored) continue;
+            moved.emplace(to->index, pic->second);
+            movedOf.emplace(to->index, show);
         }
     }
     std::erase_if(reactive_, [stored](const auto& kv) { return kv.first >= stored; });

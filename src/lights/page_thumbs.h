@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -52,6 +53,11 @@ class ListThumbs {
     // shows still stored as they were move to where their entries sit now;
     // the others go.
     void followStores();
+    // The list whose entries the kept pictures are of, as of the last
+    // followStores.
+    const std::shared_ptr<const std::vector<ReactiveEffect>>& follows() const { return entries_; }
+    // Whether the stores changed since the last followStores.
+    bool storesMoved() const;
     // Hands the pictures asked for since the last call to the worker.
     void queue();
     // From now on every picture is drawn at once.
@@ -72,6 +78,7 @@ class ListThumbs {
     // The definition a show's entry draws, as thumbShow finds it, looked up
     // in the store's shows by name once per version of the store.
     ShowPtr showOf(const ReactiveEffect& e);
+    void refreshShowNames();
     // Keeps a stored entry's picture and the show it is of.
     void keep(int64_t index, const QImage& image, ShowPtr show);
 
@@ -79,10 +86,13 @@ class ListThumbs {
     std::function<EffectList()> list_;
     std::function<void()> filled_;
     std::map<int64_t, QImage> reactive_;
+    // The list the kept pictures' indices are of.
+    std::shared_ptr<const std::vector<ReactiveEffect>> entries_;
     // The show each kept picture of a stored entry is of.
     std::map<int64_t, ShowPtr> shownOf_;
-    // The store's shows by name, first of a name first, and its version.
-    std::unordered_map<std::string, ShowPtr> showByName_;
+    // The store's shows by name (the first of a name), for the store's
+    // version; the names are those of the shows the map holds.
+    std::unordered_map<std::string_view, ShowPtr> showByName_;
     int showByNameVer_ = -1;
     std::map<int64_t, QImage> bars_;
     // The stores' versions the stored entries' pictures were drawn for, and
