@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "zones/custom_fx_store.h"
@@ -328,8 +329,9 @@ std::vector<ShowBinding::ShowPanelItem> ShowBinding::showPanelItems(bool music, 
     const auto shared = sharedList();
     const std::vector<ReactiveEffect>& list = *shared;
     // Where each effect stands in the list, found once: a full store holds
-    // well over a thousand shows.
-    std::unordered_map<std::string, size_t> at;
+    // well over a thousand shows. The names are the list's, which `shared`
+    // holds.
+    std::unordered_map<std::string_view, size_t> at;
     at.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) at.emplace(list[i].name, i);
     const std::string playingName = showPanelPlaying();
