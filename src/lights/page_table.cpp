@@ -554,11 +554,19 @@ void EffectTable::fillRowViews() {
             first = at.row();
         }
     }
+    // The lines are found before any gets its view: each view given has the
+    // list laid out anew at the next question of where a line is, and the
+    // sixty lines near sight of a list of thousands paid sixty layouts.
+    std::vector<int> lines;
     for (int line = first; line < n; ++line) {
         QListWidgetItem* item = view_->item(line);
         const QRect at = view_->visualItemRect(item);
         if (at.top() > near.bottom()) break;
         if (at.bottom() < near.top() || view_->itemWidget(item) != nullptr) continue;
+        lines.push_back(line);
+    }
+    for (const int line : lines) {
+        QListWidgetItem* item = view_->item(line);
         const Row& r = rows_[static_cast<size_t>(line)];
         if (r.kind == Row::Kind::header) {
             // The whole header line takes its clicks: its "+", or its fold.
