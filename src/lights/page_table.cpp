@@ -287,12 +287,16 @@ class RowList final : public QListWidget {
     std::function<void()> onPlaced;
 
     void gather() { gathering_ = true; }
+    // The caller lays the list out before its turn ends, which places the
+    // lines' views: the view does not place them for the insertion first.
     void settle() {
         gathering_ = false;
         if (gathered_) {
             const auto [first, last] = *gathered_;
             gathered_.reset();
+            settling_ = true;
             QListWidget::rowsInserted(QModelIndex(), first, last);
+            settling_ = false;
         }
     }
 
@@ -308,6 +312,9 @@ class RowList final : public QListWidget {
         QListWidget::updateGeometries();
         if (onPlaced) onPlaced();
     }
+    void updateEditorGeometries() override {
+        if (!settling_) QListWidget::updateEditorGeometries();
+    }
     void scrollContentsBy(int dx, int dy) override {
         QListWidget::scrollContentsBy(dx, dy);
         if (onPlaced) onPlaced();
@@ -315,6 +322,7 @@ class RowList final : public QListWidget {
 
   private:
     bool gathering_ = false;
+    bool settling_ = false;
     std::optional<std::pair<int, int>> gathered_;
 };
 
