@@ -3,6 +3,8 @@
 // on a fake clock, with nothing scheduled for later.
 #pragma once
 
+#include <QCoreApplication>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -11,6 +13,7 @@
 #include "boards/frame_link.h"
 #include "boards/key_activity.h"
 #include "lights/lights.h"
+#include "lights/page.h"
 #include "platform/session/sleep_watch.h"
 #include "platform/threads/clock.h"
 
@@ -46,6 +49,19 @@ struct K99Page {
         env.sleep = &sleep;
         env.later = [](double, std::function<void()>) {};
         lights = Lights::make(board, env);
+        return true;
+    }
+
+    // The page open as the user meets it: playing "极光", its window at the
+    // size of a laptop's screen and drawn once. False as make().
+    bool makeShown() {
+        if (!make()) return false;
+        for (const auto& e : ReactiveEffect::ambientAll()) {
+            if (e.name == "极光") lights->activate(e);
+        }
+        lights->opener.showPreview();
+        lights->page->window()->resize(1315, 760);
+        QCoreApplication::processEvents();
         return true;
     }
 };

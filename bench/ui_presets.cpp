@@ -40,21 +40,8 @@
 
 namespace {
 
-struct Page {
-    ovik::bench::K99Page k99;
-    std::shared_ptr<ovik::Lights> lights;
-
-    bool make() {
-        if (!k99.make()) return false;
-        lights = k99.lights;
-        for (const auto& e : ovik::ReactiveEffect::ambientAll()) {
-            if (e.name == "极光") lights->activate(e);
-        }
-        lights->opener.showPreview();
-        lights->page->window()->resize(1315, 760);
-        QCoreApplication::processEvents();
-        return true;
-    }
+// The K99's page as the user meets it, with what the cases here open on it.
+struct Page : ovik::bench::K99Page {
     ovik::PresetUI& ui() { return lights->presets.presetUI(); }
 };
 
@@ -74,7 +61,7 @@ using ovik::bench::longestWait;
 void BM_OpenPresetsOf1500LongestMainThreadWait(benchmark::State& state) {
     if (!fillStore()) return state.SkipWithError("the store did not fill");
     Page page;
-    if (!page.make()) return state.SkipWithError("no page");
+    if (!page.makeShown()) return state.SkipWithError("no page");
     double longest = 0;
     for (auto _ : state) {
         if (page.ui().shown()) page.ui().toggle(nullptr);
@@ -91,7 +78,7 @@ void BM_OpenPresetsOf1500LongestMainThreadWait(benchmark::State& state) {
 void BM_SavePresetInto1500LongestMainThreadWait(benchmark::State& state) {
     if (!fillStore()) return state.SkipWithError("the store did not fill");
     Page page;
-    if (!page.make()) return state.SkipWithError("no page");
+    if (!page.makeShown()) return state.SkipWithError("no page");
     if (!page.ui().shown()) page.ui().toggle(page.lights->page->regions().rail->presetsButton());
     double longest = 0;
     int n = 0;

@@ -49,21 +49,8 @@ namespace {
 
 namespace LS = ovik::LightShowStore;
 
-struct Page {
-    ovik::bench::K99Page k99;
-    std::shared_ptr<ovik::Lights> lights;
-
-    bool make() {
-        if (!k99.make()) return false;
-        lights = k99.lights;
-        for (const auto& e : ovik::ReactiveEffect::ambientAll()) {
-            if (e.name == "极光") lights->activate(e);
-        }
-        lights->opener.showPreview();
-        lights->page->window()->resize(1315, 760);
-        QCoreApplication::processEvents();
-        return true;
-    }
+// The K99's page as the user meets it, with what the cases here open on it.
+struct Page : ovik::bench::K99Page {
     ovik::ShowPanelUI& panel() { return lights->shows.showPanel(); }
     void open() { lights->page->regions().rail->showsButton()->onClick(); }
 };
@@ -127,7 +114,7 @@ bool playsIn(ovik::ShowPanelUI& panel, const QString& title) {
 
 void BM_OpenShowPanelAtTheStoresLimitLongestMainThreadWait(benchmark::State& state) {
     Page page;
-    if (!page.make()) return state.SkipWithError("no page");
+    if (!page.makeShown()) return state.SkipWithError("no page");
     if (fillStore(1900) != ovik::testing_support::kFullStoreShows)
         return state.SkipWithError("the store did not fill");
     double longest = 0;
@@ -147,7 +134,7 @@ void BM_OpenShowPanelAtTheStoresLimitLongestMainThreadWait(benchmark::State& sta
 
 void BM_ClickShowCardAtTheStoresLimitLongestMainThreadWait(benchmark::State& state) {
     Page page;
-    if (!page.make()) return state.SkipWithError("no page");
+    if (!page.makeShown()) return state.SkipWithError("no page");
     if (fillStore(1900) != ovik::testing_support::kFullStoreShows)
         return state.SkipWithError("the store did not fill");
     page.open();
@@ -215,7 +202,7 @@ void BM_OpenPageAtTheStoresLimitLongestMainThreadWait(benchmark::State& state) {
 // full store, until the board plays it.
 void BM_ClickShowLineAtTheStoresLimitLongestMainThreadWait(benchmark::State& state) {
     Page page;
-    if (!page.make()) return state.SkipWithError("no page");
+    if (!page.makeShown()) return state.SkipWithError("no page");
     if (fillStore(1900) != ovik::testing_support::kFullStoreShows)
         return state.SkipWithError("the store did not fill");
     QListWidget* table = page.lights->page->column().table();
@@ -306,7 +293,7 @@ void importInto(benchmark::State& state, ovik::ShowPanelUI& panel,
 // the new shows in, and the panel lists them.
 void BM_Import200ShowsFillingTheStoreLongestMainThreadWait(benchmark::State& state) {
     Page page;
-    if (!page.make()) return state.SkipWithError("no page");
+    if (!page.makeShown()) return state.SkipWithError("no page");
     importInto(state, page.panel(), [&] { page.open(); },
                [&] { return !page.lights->page->rowsWaiting(); });
 }

@@ -920,15 +920,22 @@ const std::vector<CatalogGroup>& catalog(bool music) {
 
 // ------------------------------------------------------------ effects
 
-ReactiveEffect make(const ShowDef& in) {
-    auto d = in.clone();
-    const auto& dict = pickable(d->music);
+namespace {
+
+// The effect that plays `show`, made of the definition itself: a show never
+// changes once handed out, so the effect shares it unless it drops segments
+// of effects a show cannot play, which takes a changed copy.
+ReactiveEffect effectOf(ShowPtr show) {
+    const auto& dict = pickable(show->music);
     std::vector<ShowDef::Seg> kept;
-    for (const auto& s : d->segs) {
+    for (const auto& s : show->segs) {
         if (dict.count(s.effect)) kept.push_back(s);
     }
-    if (!kept.empty() && kept.size() < d->segs.size()) d->segs = std::move(kept);
-    const ShowPtr show = d;
+    if (!kept.empty() && kept.size() < show->segs.size()) {
+        auto d = show->clone();
+        d->segs = std::move(kept);
+        show = std::move(d);
+    }
     ReactiveEffect e;
     e.name = effectName(*show);
     e.ambient = true;
@@ -942,9 +949,47 @@ ReactiveEffect make(const ShowDef& in) {
     return e;
 }
 
+// The effects of the shows the last list of them had, by definition: a
+// change of the store makes effects for the shows it brought and keeps the
+// others', which a full store's thousands of shows would otherwise all pay
+// on every change.
+struct MadeEffects {
+    std::mutex mu;  // guards of
+    std::unordered_map<const ShowDef*, std::pair<ShowPtr, ReactiveEffect>> of;
+};
+
+MadeEffects& made() {
+    static MadeEffects* m = new MadeEffects;
+    return *m;
+}
+
+}  // namespace
+
+ReactiveEffect make(const ShowDef& in) {
+    return effectOf(in.clone());
+}
+
 std::vector<ReactiveEffect> effects() {
+    const std::vector<ShowPtr> list = shows();
+    MadeEffects& m = made();
+    std::unordered_map<const ShowDef*, std::pair<ShowPtr, ReactiveEffect>> last;
+    {
+        std::lock_guard g(m.mu);
+        last.swap(m.of);
+    }
     std::vector<ReactiveEffect> out;
-    for (const auto& d : shows()) out.push_back(make(*d));
+    out.reserve(list.size());
+    std::unordered_map<const ShowDef*, std::pair<ShowPtr, ReactiveEffect>> now;
+    now.reserve(list.size());
+    for (const auto& d : list) {
+        // The pair holds the definition, so its address is no other's meanwhile.
+        auto it = last.find(d.get());
+        if (it == last.end()) it = last.emplace(d.get(), std::pair(d, effectOf(d))).first;
+        out.push_back(it->second.second);
+        now.insert(last.extract(it));
+    }
+    std::lock_guard g(m.mu);
+    m.of.swap(now);
     return out;
 }
 
@@ -976,7 +1021,7 @@ std::optional<ReactiveEffect> zoneEffect(const std::string& name) {
         }
     }
     std::map<std::string, ReactiveEffect> m;
-    for (const auto& d : shows()) m.emplace(effectName(*d), make(*d));
+    for (auto& e : effects()) m.emplace(e.name, std::move(e));
     std::lock_guard g(s.zoneLock);
     s.zoneCache = Store::Zones{v, std::move(m)};
     const auto it = s.zoneCache->m.find(name);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "zones/custom_fx_store.h"
@@ -91,12 +92,16 @@ void ShowBinding::lsChanged() {
 void ShowBinding::followShows(bool changed) {
     // The work a change of the shows leaves comes in turns of their own,
     // each posting the next when it ends, so that a tick between two finds
-    // the loop free: the shared list, then each open panel's cards, then
-    // each page's effect list.
+    // the loop free: the shared list, its index (which every page's list
+    // looks its rows up in), each page's pictures moving to their entries'
+    // new places (which the panel's cards take theirs from), then each open
+    // panel's cards, then each page's effect list.
     static bool listOwed = false;
+    static bool indexOwed = false;
     static bool posted = false;
     if (changed) {
         listOwed = true;
+        indexOwed = true;
     } else {
         posted = false;
         const auto all = Lights::all();
@@ -106,8 +111,15 @@ void ShowBinding::followShows(bool changed) {
         const auto pageOwes = [](const std::shared_ptr<Lights>& l) {
             return l->pageBuilt() && l->page->rowsOwed();
         };
+        const auto picturesOwe = [](const std::shared_ptr<Lights>& l) {
+            return l->pageBuilt() && l->page->column().thumbs().storesMoved();
+        };
         if (std::exchange(listOwed, false)) {
             (void)sharedList();
+        } else if (std::exchange(indexOwed, false)) {
+            if (std::ranges::any_of(all, pageOwes)) page::EffectList::indexAhead(sharedList());
+        } else if (const auto t = std::ranges::find_if(all, picturesOwe); t != all.end()) {
+            (*t)->page->column().thumbs().followStores();
         } else if (const auto l = std::ranges::find_if(all, panelOwes); l != all.end()) {
             (*l)->shows.showPanel_->payOwedReload();
         } else if (const auto p = std::ranges::find_if(all, pageOwes); p != all.end()) {
@@ -317,8 +329,9 @@ std::vector<ShowBinding::ShowPanelItem> ShowBinding::showPanelItems(bool music, 
     const auto shared = sharedList();
     const std::vector<ReactiveEffect>& list = *shared;
     // Where each effect stands in the list, found once: a full store holds
-    // well over a thousand shows.
-    std::unordered_map<std::string, size_t> at;
+    // well over a thousand shows. The names are the list's, which `shared`
+    // holds.
+    std::unordered_map<std::string_view, size_t> at;
     at.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) at.emplace(list[i].name, i);
     const std::string playingName = showPanelPlaying();

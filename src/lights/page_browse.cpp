@@ -114,8 +114,11 @@ void EffectColumn::toggleGroup(const std::string& title) {
 void EffectColumn::tableSelected(int index) {
     if (snapping()) return;
     if (index < 0 || static_cast<size_t>(index) >= rows().size()) return;
-    const Row row = rows()[static_cast<size_t>(index)];
-    if (!row.playable()) return;
+    // The line shows what it was made of, which the list may hold elsewhere
+    // by now.
+    const auto shown = rowNow(rows()[static_cast<size_t>(index)]);
+    if (!shown || !shown->playable()) return;
+    const Row row = *shown;
     // The effect that plays already is not started again.
     const EffectList l = list();
     if (const auto cur = l.currentRow(); cur && *cur == row && owner_.player->state().playing())

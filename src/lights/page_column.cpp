@@ -27,7 +27,12 @@ EffectColumn::EffectColumn(Lights& owner, ColumnHost host)
                          [this] { rebuildRows(true); }, [this] { return host_.now(); },
                          host_.snapping}),
       thumbs_(
-          owner, [this] { return list(); }, [this] { table_.fillThumbs(thumbs_); }) {}
+          owner, [this] { return list(); },
+          [this] {
+              // Pictures that followed a change of the stores ahead of the
+              // lines wait for the lines to follow too.
+              if (!linesOf_ || thumbs_.follows() == linesOf_) table_.fillThumbs(thumbs_);
+          }) {}
 
 EffectColumn::~EffectColumn() = default;
 
@@ -54,12 +59,14 @@ void EffectColumn::build(QWidget* win, QWidget* root) {
     TableHooks hooks;
     hooks.toggleGroup = [this](const std::string& title) { toggleGroup(title); };
     hooks.newShow = [this](bool music) { owner_.shows.openShowEditor(std::nullopt, music); };
-    hooks.toggleFavorite = [this](const Row& row) { toggleFavorite(row); };
+    hooks.toggleFavorite = [this](const Row& row) {
+        if (const auto r = rowNow(row)) toggleFavorite(*r);
+    };
     hooks.picked = [this](int line) { tableSelected(line); };
     hooks.menu = [this](const std::optional<Row>& row) {
         std::optional<std::string> name;
-        if (row) {
-            if (const ReactiveEffect* e = list().effect(*row)) name = e->name;
+        if (const auto r = row ? rowNow(*row) : std::nullopt) {
+            if (const ReactiveEffect* e = list().effect(*r)) name = e->name;
         }
         return host_.effectMenu(name);
     };
@@ -117,6 +124,19 @@ EffectList EffectColumn::list() const {
     return EffectList(std::move(in));
 }
 
+std::optional<Row> EffectColumn::rowNow(const Row& row) const {
+    if (row.kind != Row::Kind::reactive || !linesOf_) return row;
+    const auto list = ShowBinding::sharedList();
+    const auto stored = static_cast<int64_t>(LightsCatalog::allReactives().size());
+    if (list == linesOf_ || row.index < stored) return row;
+    if (row.index < 0 || static_cast<size_t>(row.index) >= linesOf_->size()) return std::nullopt;
+    const std::string& name = (*linesOf_)[static_cast<size_t>(row.index)].name;
+    for (size_t i = static_cast<size_t>(stored); i < list->size(); ++i) {
+        if ((*list)[i].name == name) return Row::reactive(static_cast<int64_t>(i));
+    }
+    return std::nullopt;
+}
+
 void EffectColumn::drawThumbsNow() {
     thumbs_.drawAtOnce();
     table_.drawThumbsNow(thumbs_);
@@ -132,6 +152,7 @@ void EffectColumn::rebuildRows(bool keepScroll) {
     const bool wasSnapping = snapping();
     setSnapping(true);
     table_.fill(l, collapsed_, thumbs_);
+    linesOf_ = l.ownedReactives();
     setSnapping(wasSnapping);
     thumbs_.queue();
     if (keepScroll) {

@@ -148,6 +148,11 @@ class EffectColumn final : public QObject {
     ListMotion& motion() { return motion_; }
 
   private:
+    // The row of the list as it stands now for a row of the table's lines,
+    // which index the list they were made of: a store that changed since
+    // (its rebuild comes in a later turn) moves the entries after the
+    // catalogue. None when the entry is gone.
+    std::optional<Row> rowNow(const Row& row) const;
     bool snapping() const { return *host_.snapping; }
     void setSnapping(bool on) { *host_.snapping = on; }
     // Changes the view and category, stores them, marks the pick as seen
@@ -172,6 +177,8 @@ class EffectColumn final : public QObject {
     // Views.
     std::vector<QWidget*> sideViews_;
     EffectTable table_;
+    // The list the table's lines were made of.
+    std::shared_ptr<const std::vector<ReactiveEffect>> linesOf_;
 
     CatRail rail_;
 

@@ -121,6 +121,12 @@ const EffectList::Index& EffectList::index() const {
     return *index_;
 }
 
+void EffectList::indexAhead(std::shared_ptr<const std::vector<ReactiveEffect>> list) {
+    ListInput in;
+    in.owned = std::move(list);
+    (void)EffectList(std::move(in)).index();
+}
+
 bool EffectList::stored(int64_t i) const {
     return i >= static_cast<int64_t>(allReactives().size()) && in_.reactives != &allReactives();
 }
@@ -589,6 +595,12 @@ std::optional<Row> EffectList::currentRow() const {
         }
     }
     return std::nullopt;
+}
+
+std::optional<Row> EffectList::rowNamed(const std::string& name) const {
+    const auto& m = index().anyByName;
+    const auto it = m.find(name);
+    return it == m.end() ? std::nullopt : std::optional(Row::reactive(it->second));
 }
 
 std::vector<Row> EffectList::allItems() const {

@@ -98,6 +98,9 @@ class EffectList {
         return in_.owned;
     }
     bool indexesCatalogue() const { return in_.reactives == &allReactives(); }
+    // Builds the index of a page's full list before a page lists it, so that
+    // the page's rebuild after a store changed finds it made.
+    static void indexAhead(std::shared_ptr<const std::vector<ReactiveEffect>> list);
 
     // The titled sections for a (trimmed, lowercased) search text.
     std::vector<Section> makeSections(const std::string& q) const;
@@ -111,6 +114,8 @@ class EffectList {
     std::vector<Row> rows() const;
     // The row of the playing effect, when it is listed.
     std::optional<Row> currentRow() const;
+    // The row of the first entry of the list with this name, if any.
+    std::optional<Row> rowNamed(const std::string& name) const;
     // The effect a reactive row names; null for other rows or a bad index.
     const ReactiveEffect* effect(const Row& row) const;
     // The clip of a gif row and the bar effect of a bar row; null for other

@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSignalBlocker>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
@@ -285,12 +287,16 @@ class RowList final : public QListWidget {
     std::function<void()> onPlaced;
 
     void gather() { gathering_ = true; }
+    // The caller lays the list out before its turn ends, which places the
+    // lines' views: the view does not place them for the insertion first.
     void settle() {
         gathering_ = false;
         if (gathered_) {
             const auto [first, last] = *gathered_;
             gathered_.reset();
+            settling_ = true;
             QListWidget::rowsInserted(QModelIndex(), first, last);
+            settling_ = false;
         }
     }
 
@@ -306,6 +312,9 @@ class RowList final : public QListWidget {
         QListWidget::updateGeometries();
         if (onPlaced) onPlaced();
     }
+    void updateEditorGeometries() override {
+        if (!settling_) QListWidget::updateEditorGeometries();
+    }
     void scrollContentsBy(int dx, int dy) override {
         QListWidget::scrollContentsBy(dx, dy);
         if (onPlaced) onPlaced();
@@ -313,6 +322,7 @@ class RowList final : public QListWidget {
 
   private:
     bool gathering_ = false;
+    bool settling_ = false;
     std::optional<std::pair<int, int>> gathered_;
 };
 
@@ -472,8 +482,10 @@ void EffectTable::fill(const EffectList& l, const std::set<std::string>& collaps
     if (had > 0 && (head + tail == 0 || had - head - tail > had / 2)) {
         head = tail = 0;
         view_->clear();
-    } else {
-        for (int line = had - tail - 1; line >= head; --line) delete view_->takeItem(line);
+    } else if (had - tail > head) {
+        // In one step: the view moves every line it keeps a view for below
+        // the change once per step, and those are often a hundred or more.
+        view_->model()->removeRows(head, had - tail - head);
     }
     const int from = view_->count() - tail;
     for (int line = 0; line < view_->count(); ++line) {
@@ -482,10 +494,19 @@ void EffectTable::fill(const EffectList& l, const std::set<std::string>& collaps
     }
     auto* list = static_cast<RowList*>(view_);
     list->gather();
-    for (int line = from; line < want - tail; ++line) {
-        auto* item = new QListWidgetItem(looks[static_cast<size_t>(line)].text);
-        apply(item, looks[static_cast<size_t>(line)]);
-        view_->insertItem(line, item);
+    if (from < want - tail) {
+        // The new lines come in one step too, and get what they draw before
+        // the view first lays them out: nothing it shows changes meanwhile.
+        QStringList texts;
+        texts.reserve(want - tail - from);
+        for (int line = from; line < want - tail; ++line) {
+            texts << looks[static_cast<size_t>(line)].text;
+        }
+        view_->insertItems(from, texts);
+        const QSignalBlocker unseen(view_->model());
+        for (int line = from; line < want - tail; ++line) {
+            apply(view_->item(line), looks[static_cast<size_t>(line)]);
+        }
     }
     list->settle();
 }
@@ -541,11 +562,19 @@ void EffectTable::fillRowViews() {
             first = at.row();
         }
     }
+    // The lines are found before any gets its view: each view given has the
+    // list laid out anew at the next question of where a line is, and the
+    // sixty lines near sight of a list of thousands paid sixty layouts.
+    std::vector<int> lines;
     for (int line = first; line < n; ++line) {
         QListWidgetItem* item = view_->item(line);
         const QRect at = view_->visualItemRect(item);
         if (at.top() > near.bottom()) break;
         if (at.bottom() < near.top() || view_->itemWidget(item) != nullptr) continue;
+        lines.push_back(line);
+    }
+    for (const int line : lines) {
+        QListWidgetItem* item = view_->item(line);
         const Row& r = rows_[static_cast<size_t>(line)];
         if (r.kind == Row::Kind::header) {
             // The whole header line takes its clicks: its "+", or its fold.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "boards/key_map.h"
 #include "zones/custom_fx_store.h"
@@ -90,9 +91,37 @@ QImage ListThumbs::of(const Row& row) {
     if (auto it = reactive_.find(row.index); it != reactive_.end()) return it->second;
     const ReactiveEffect* e = list_().effect(row);
     if (e == nullptr) return {};
-    const QImage img = thumbImage(*e, thumbShow(*e), *owner_.board, kThumbMoment, thumbSize());
-    reactive_[row.index] = img;
+    ShowPtr show = showOf(*e);
+    const QImage img = thumbImage(*e, show, *owner_.board, kThumbMoment, thumbSize());
+    keep(row.index, img, std::move(show));
     return img;
+}
+
+void ListThumbs::keep(int64_t index, const QImage& image, ShowPtr show) {
+    reactive_.insert_or_assign(index, image);
+    if (show) {
+        shownOf_.insert_or_assign(index, std::move(show));
+    } else {
+        shownOf_.erase(index);
+    }
+}
+
+void ListThumbs::refreshShowNames() {
+    const int v = LightShowStore::version();
+    if (v == showByNameVer_) return;
+    // def() walks the store for one name; a list asks for thousands.
+    showByName_.clear();
+    for (auto& d : LightShowStore::shows()) showByName_.try_emplace(d->name, d);
+    showByNameVer_ = v;
+}
+
+ShowPtr ListThumbs::showOf(const ReactiveEffect& e) {
+    const auto name = LightShowStore::displayName(e.name);
+    if (!name) return nullptr;
+    refreshShowNames();
+    const auto it = showByName_.find(*name);
+    if (it == showByName_.end()) return nullptr;
+    return LightShowStore::effectName(*it->second) == e.name ? it->second : nullptr;
 }
 
 QImage ListThumbs::forLine(const Row& row) {
@@ -107,13 +136,42 @@ QImage ListThumbs::kept(int64_t index) const {
     return it == reactive_.end() ? QImage() : it->second;
 }
 
+bool ListThumbs::storesMoved() const {
+    return CustomFxStore::shared().version() != customVer_ ||
+           LightShowStore::version() != showVer_;
+}
+
 void ListThumbs::followStores() {
     const int cv = CustomFxStore::shared().version(), sv = LightShowStore::version();
     if (cv == customVer_ && sv == showVer_) return;
     customVer_ = cv;
     showVer_ = sv;
     const auto stored = static_cast<int64_t>(LightsCatalog::allReactives().size());
+    // A show never changes once stored, and neither does its picture: a
+    // picture stays, at its entry's new place, while the show its entry
+    // plays now is the one it was drawn of. A full store's import moves
+    // thousands of entries and brings a few hundred.
+    std::map<int64_t, QImage> moved;
+    std::map<int64_t, ShowPtr> movedOf;
+    const EffectList l = list_();
+    entries_ = l.ownedReactives();
+    if (!shownOf_.empty()) {
+        refreshShowNames();
+        for (const auto& [i, show] : shownOf_) {
+            const auto pic = reactive_.find(i);
+            if (pic == reactive_.end()) continue;
+            // The show its entry plays now is the one found by its name.
+            const auto now = showByName_.find(show->name);
+            if (now == showByName_.end() || now->second != show) continue;
+            const auto to = l.rowNamed(LightShowStore::effectName(*show));
+            if (!to || to->index < stored) continue;
+            moved.emplace(to->index, pic->second);
+            movedOf.emplace(to->index, show);
+        }
+    }
     std::erase_if(reactive_, [stored](const auto& kv) { return kv.first >= stored; });
+    reactive_.merge(moved);
+    shownOf_ = std::move(movedOf);
     std::erase_if(pending_, [stored](int64_t i) { return i >= stored; });
     ++gen_;
 }
@@ -136,7 +194,7 @@ void ListThumbs::queue() {
     std::vector<Work> work;
     for (const int64_t i : std::exchange(wanted_, {})) {
         if (const ReactiveEffect* e = l.effect(Row::reactive(i))) {
-            Work w{i, shared ? e : nullptr, std::nullopt, thumbShow(*e)};
+            Work w{i, shared ? e : nullptr, std::nullopt, showOf(*e)};
             if (!shared) w.copy.emplace(*e);
             work.push_back(std::move(w));
         } else {
@@ -149,14 +207,16 @@ void ListThumbs::queue() {
                         done, gen = gen_, size = thumbSize()] {
         // Handed over in small batches so that the first lines fill in soon.
         constexpr size_t kBatch = 16;
-        std::vector<std::pair<int64_t, QImage>> images;
+        std::vector<Drawn> images;
         for (size_t n = 0; n < work.size(); ++n) {
             {
                 std::lock_guard g(g_thumbDrawing);
                 if (*stop || g_thumbsEnd) break;
                 const Work& w = work[n];
-                images.emplace_back(w.index, thumbImage(w.copy ? *w.copy : *w.effect, w.show,
-                                                        *board, kThumbMoment, size));
+                images.push_back({w.index,
+                                  thumbImage(w.copy ? *w.copy : *w.effect, w.show, *board,
+                                             kThumbMoment, size),
+                                  w.show});
             }
             if (images.size() == kBatch || n + 1 == work.size()) {
                 // The page closes on the main thread, so the flag read there
@@ -180,14 +240,14 @@ void ListThumbs::queue() {
     });
 }
 
-void ListThumbs::take(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen) {
+void ListThumbs::take(const std::vector<Drawn>& images, uint64_t gen) {
     const auto stored = static_cast<int64_t>(LightsCatalog::allReactives().size());
-    for (const auto& [i, img] : images) {
+    for (const auto& d : images) {
         // A picture asked for before a store changed may be of an entry that
         // now sits elsewhere.
-        if (i >= stored && gen != gen_) continue;
-        pending_.erase(i);
-        reactive_.insert_or_assign(i, img);
+        if (d.index >= stored && gen != gen_) continue;
+        pending_.erase(d.index);
+        keep(d.index, d.image, d.show);
     }
     filled_();
 }

@@ -15,6 +15,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,8 +49,15 @@ class ListThumbs {
     // The kept picture of a key-press or ambient entry; null when none is.
     QImage kept(int64_t index) const;
     // The entries after the catalogue are what the user made: their indices
-    // change with the stores, so their pictures go when a store changed.
+    // change with the stores. After a store changed, the pictures of the
+    // shows still stored as they were move to where their entries sit now;
+    // the others go.
     void followStores();
+    // The list whose entries the kept pictures are of, as of the last
+    // followStores.
+    const std::shared_ptr<const std::vector<ReactiveEffect>>& follows() const { return entries_; }
+    // Whether the stores changed since the last followStores.
+    bool storesMoved() const;
     // Hands the pictures asked for since the last call to the worker.
     void queue();
     // From now on every picture is drawn at once.
@@ -59,12 +69,31 @@ class ListThumbs {
     void stop();
 
   private:
-    void take(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen);
+    struct Drawn {
+        int64_t index;
+        QImage image;
+        ShowPtr show;  // the definition a show's picture is of
+    };
+    void take(const std::vector<Drawn>& images, uint64_t gen);
+    // The definition a show's entry draws, as thumbShow finds it, looked up
+    // in the store's shows by name once per version of the store.
+    ShowPtr showOf(const ReactiveEffect& e);
+    void refreshShowNames();
+    // Keeps a stored entry's picture and the show it is of.
+    void keep(int64_t index, const QImage& image, ShowPtr show);
 
     Lights& owner_;
     std::function<EffectList()> list_;
     std::function<void()> filled_;
     std::map<int64_t, QImage> reactive_;
+    // The list the kept pictures' indices are of.
+    std::shared_ptr<const std::vector<ReactiveEffect>> entries_;
+    // The show each kept picture of a stored entry is of.
+    std::map<int64_t, ShowPtr> shownOf_;
+    // The store's shows by name (the first of a name), for the store's
+    // version; the names are those of the shows the map holds.
+    std::unordered_map<std::string_view, ShowPtr> showByName_;
+    int showByNameVer_ = -1;
     std::map<int64_t, QImage> bars_;
     // The stores' versions the stored entries' pictures were drawn for, and
     // a count that tells the worker's late answers for older entries apart.

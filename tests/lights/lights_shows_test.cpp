@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -278,6 +279,132 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     EXPECT_FALSE(LS::def(name));
     EXPECT_EQ(a->player->state().currentName(), ShowBinding::kFallbackEffect);
     EXPECT_FALSE(b->player->state().playing()) << "a stopped board stays stopped";
+}
+
+// A show deleted from the list's menu leaves the list's lines as they were
+// until the list's own turn comes, while the store already holds every show
+// after it one place earlier. Meanwhile a click on a line plays the show the
+// line shows, and a line's menu acts on the show it shows.
+TEST_F(Shows, ALineUsedBeforeTheListFollowsADeletionActsOnTheShowItShows) {
+    auto l = make("between");
+    for (const char* n : {"甲场", "乙场", "丙场", "丁场"}) {
+        ShowDef d;
+        d.name = n;
+        d.segs = {{"流星破晓", 4}};
+        ASSERT_EQ(LS::put(d, std::nullopt).value(), n);
+    }
+    ShowBinding::lsChanged();
+    LightsPage& p = pageOf(l);
+    ASSERT_TRUE(testing_support::waitForRows(p));
+    const auto line = [&](const char* text) {
+        const auto found =
+            p.column().table()->findItems(QString::fromUtf8(text), Qt::MatchExactly);
+        return found.size() == 1 ? p.column().table()->row(found.front()) : -1;
+    };
+    const auto remove = [&](const char* name) {
+        QMenu* m = rightClick(p, line(name));
+        ASSERT_NE(m, nullptr);
+        trigger(m, "删除");
+        answer(p, QStringLiteral("删除"));
+        ASSERT_FALSE(LS::def(name));
+        ASSERT_TRUE(p.rowsOwed()) << "the list follows in a turn of its own";
+        ASSERT_GE(line(name), 0) << "the list still shows it";
+    };
+
+    remove("甲场");
+    {
+        // A left click on the line of 丙场, before any other event.
+        QListWidget* t = p.column().table();
+        const int at = line("丙场");
+        ASSERT_GE(at, 0);
+        const QRect r = t->visualItemRect(t->item(at));
+        ASSERT_TRUE(t->viewport()->rect().contains(r)) << "in sight";
+        const QPointF spot(r.left() + 80, r.center().y());
+        QCursor::setPos(t->viewport()->mapToGlobal(spot.toPoint()));
+        QMouseEvent press(QEvent::MouseButtonPress, spot, t->viewport()->mapToGlobal(spot),
+                          Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(t->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, spot, t->viewport()->mapToGlobal(spot),
+                            Qt::LeftButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(t->viewport(), &release);
+    }
+    EXPECT_EQ(l->player->state().currentName(), LS::effectName("丙场"));
+    ASSERT_TRUE(testing_support::waitForRows(p));
+    EXPECT_EQ(line("甲场"), -1);
+    {
+        QStringList selected;
+        for (QListWidgetItem* it : p.column().table()->selectedItems()) selected << it->text();
+        EXPECT_EQ(selected, QStringList{QStringLiteral("丙场")});
+    }
+
+    // The menu of the line of 丁场, whose place in the store now holds no show.
+    remove("乙场");
+    QMenu* m = rightClick(p, line("丁场"));
+    ASSERT_NE(m, nullptr);
+    trigger(m, "复制一份");
+    EXPECT_EQ(l->player->state().currentName(), LS::effectName("丁场 副本"));
+    EXPECT_TRUE(LS::def("丙场"));
+    EXPECT_FALSE(LS::def("丙场 副本"));
+}
+
+// The list's pictures of the shows follow a change of the store: a show
+// that stays as it was keeps the picture its line had, at its line's new
+// place, with nothing drawn again; a show whose definition changed (a
+// changed built-in show restored) gets a picture drawn anew.
+TEST_F(Shows, AShowsPictureStaysWithItsLineUntilItsShowChanges) {
+    auto l = make("pictures");
+    const std::vector<std::pair<const char*, const char*>> made = {
+        {"甲场", "流星破晓"}, {"乙场", "极光"}, {"丙场", "波浪·彩虹"}};
+    for (const auto& [n, effect] : made) {
+        ShowDef d;
+        d.name = n;
+        d.segs = {{effect, 4}};
+        ASSERT_EQ(LS::put(d, std::nullopt).value(), n);
+    }
+    auto changed = LS::def(std::string("星河漫游"))->clone();
+    changed->segs = {{"流星破晓", 6}};
+    LS::put(*changed, std::string("星河漫游"));
+    ShowBinding::lsChanged();
+    LightsPage& p = pageOf(l);
+    ASSERT_TRUE(testing_support::waitForRows(p));
+    const auto line = [&](const char* text) {
+        const auto found =
+            p.column().table()->findItems(QString::fromUtf8(text), Qt::MatchExactly);
+        return found.size() == 1 ? p.column().table()->row(found.front()) : -1;
+    };
+    const auto picture = [&](const char* text) {
+        const int at = line(text);
+        return at < 0 ? QImage() : p.column().effectTable().lineThumb(at);
+    };
+    const std::vector<const char*> shown = {"甲场", "乙场", "丙场", "星河漫游"};
+    ASSERT_TRUE(testing_support::pumpUntil([&] {
+        return std::ranges::none_of(shown, [&](const char* n) { return picture(n).isNull(); });
+    }));
+    std::map<std::string, QImage> before;
+    for (const char* n : shown) before[n] = picture(n);
+    ASSERT_NE(before["乙场"].cacheKey(), before["丙场"].cacheKey());
+
+    QMenu* m = rightClick(p, line("甲场"));
+    ASSERT_NE(m, nullptr);
+    trigger(m, "删除");
+    answer(p, QStringLiteral("删除"));
+    ASSERT_TRUE(testing_support::waitForRows(p));
+    ASSERT_EQ(line("甲场"), -1);
+    for (const char* n : {"乙场", "丙场", "星河漫游"}) {
+        EXPECT_EQ(picture(n).cacheKey(), before[n].cacheKey()) << n << "'s picture is not its own";
+    }
+
+    m = rightClick(p, line("星河漫游"));
+    ASSERT_NE(m, nullptr);
+    trigger(m, "还原默认");
+    ASSERT_TRUE(testing_support::waitForRows(p));
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return !picture("星河漫游").isNull(); }));
+    EXPECT_NE(picture("星河漫游").cacheKey(), before["星河漫游"].cacheKey())
+        << "the changed show's picture outlived it";
+    EXPECT_NE(picture("星河漫游"), before["星河漫游"]);
+    for (const char* n : {"乙场", "丙场"}) {
+        EXPECT_EQ(picture(n).cacheKey(), before[n].cacheKey()) << n;
+    }
 }
 
 // A copy the store has no room for: "复制一份" makes nothing, and says so on
