@@ -212,27 +212,28 @@ OVIK_FRAME_PATH void LightPlayer::frameStep() {
     settings_.refresh(*board);
     // Held, or nothing to show (the link is then not asked, nor made): one look.
     const PlayerState::Gate gate = state_.gate();
-    if (gate.held) {
+    if (gate == PlayerState::Gate::held) {
         stepHeld();
         return;
     }
-    if (gate.away) {
+    if (gate == PlayerState::Gate::away) {
         stepAway();
         return;
     }
-    stepSlot(gate.wanted);
+    stepSlot(gate == PlayerState::Gate::wanted);
 
     // Everything the step decides from, in one look.
-    PlayerState::StepLook l = state_.stepLook(clock_);
+    Snap s;
+    std::shared_ptr<const BarEffect> playingBar;
+    PlayerState::StepLook l;
+    state_.stepLook(clock_, l, s, playingBar);
     if (l.overlayOnly) {
         stepOverlayOnly();
         return;
     }
-    Snap& s = l.snap;
     const bool frozen = l.frozen;
     const bool music = l.music;
     const bool screen = l.screen;
-    const std::shared_ptr<const BarEffect>& playingBar = l.bar;
     s.bright = look_.fadedAt(l.now);
     if (!frozen) frozen_.reset();
 
