@@ -171,6 +171,10 @@ class PlayerState {
         field = std::move(value);
     }
     void unfreezeLocked(double now);  // `lock` is held
+    // What a key-reactive, ambient or bar effect that starts to play does
+    // first, whichever it is: what played goes (a clip's frames with it), a
+    // freeze ends, and the player plays. `lock` is held.
+    void playRenderedLocked(double now);
 
     // Never held across a send, a wait or any device I/O, nor together with
     // the look's lock.
