@@ -132,7 +132,8 @@ class IdleWatch {
     bool below(double limit) { return !atLeast(limit); }
 
   private:
-    // Whether the idle seconds at `now` are at least `limit`, and they.
+    // Whether the idle seconds at `now` are at least `limit`; `idle` is set
+    // to them.
     bool atLeast(double limit, double now, double& idle);
     bool atLeast(double limit) {
         double idle = 0;

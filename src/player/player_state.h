@@ -96,8 +96,8 @@ class PlayerState {
     Gate gate() const;
     // The rest of a step's first look, into `l`, `s` and `bar`: nothing but
     // `l.overlayOnly` is filled in while the overlay plays alone. `l` holds
-    // only words, apart from `s` whose address the step hands on, so that
-    // the step keeps them in registers.
+    // only words and stands apart from `s`, whose address the step hands on,
+    // so that the step keeps those words in registers.
     struct StepLook {
         double now = 0;
         bool overlayOnly = false;
