@@ -93,7 +93,6 @@ class PlayerState {
     // something wanted on it or nothing. One word, so that the step keeps it
     // in a register.
     enum class Gate : uint8_t { held, away, wanted, unwanted };
-    Gate gate() const;
     // The rest of a step's first look, into `l`, `s` and `bar`: nothing but
     // `l.overlayOnly` is filled in while the overlay plays alone. `l` holds
     // only words and stands apart from `s`, whose address the step hands on,
@@ -107,6 +106,10 @@ class PlayerState {
     };
     void stepLook(const platform::Clock& clock, StepLook& l, Snap& s,
                   std::shared_ptr<const BarEffect>& bar) const;
+    // Where the step goes and, unless the board is held or away, stepLook(),
+    // in one look.
+    Gate firstLook(const platform::Clock& clock, StepLook& l, Snap& s,
+                   std::shared_ptr<const BarEffect>& bar) const;
     // Whether frozen, the effect time and the overlay, for the overlay alone.
     struct OverlayLook {
         bool frozen = false;
@@ -171,6 +174,8 @@ class PlayerState {
         field = std::move(value);
     }
     void unfreezeLocked(double now);  // `lock` is held
+    void stepLookLocked(const platform::Clock& clock, StepLook& l, Snap& s,
+                        std::shared_ptr<const BarEffect>& bar) const;  // the same
     // What a key-reactive, ambient or bar effect that starts to play does
     // first, whichever it is: what played goes (a clip's frames with it), a
     // freeze ends, and the player plays. `lock` is held.
@@ -192,16 +197,24 @@ class PlayerState {
 // The step's looks, taken on every frame: defined here so that the step's
 // own code takes them in line.
 
-inline PlayerState::Gate PlayerState::gate() const {
+inline PlayerState::Gate PlayerState::firstLook(const platform::Clock& clock, StepLook& l,
+                                                Snap& s,
+                                                std::shared_ptr<const BarEffect>& bar) const {
     std::lock_guard g(lock);
     if (hold_.by.has_value()) return Gate::held;
     if (away_) return Gate::away;
+    stepLookLocked(clock, l, s, bar);
     return play_.playing || play_.overlayOnly ? Gate::wanted : Gate::unwanted;
 }
 
 inline void PlayerState::stepLook(const platform::Clock& clock, StepLook& l, Snap& s,
                                   std::shared_ptr<const BarEffect>& bar) const {
     std::lock_guard g(lock);
+    stepLookLocked(clock, l, s, bar);
+}
+
+inline void PlayerState::stepLookLocked(const platform::Clock& clock, StepLook& l, Snap& s,
+                                        std::shared_ptr<const BarEffect>& bar) const {
     l.overlayOnly = play_.overlayOnly;
     if (!l.overlayOnly) {
         l.now = clock.now();
