@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "boards/key_activity.h"
 #include "drivers/common/iface_gate.h"
 #include "drivers/kzzi/kzzi_link.h"
 #include "drivers/kzzi/sim/sim_kzzi.h"
+#include "platform/threads/clock.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {
@@ -20,7 +22,12 @@ void BM_I98Link_send(benchmark::State& state) {
     sim::SimKzzi kb(*w.hid);
     auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
     time->record = false;
-    I98Link link(time, [] { return 100.0; });
+    // Nobody types: the last key long ago, on a clock of the keys' own.
+    platform::FakeClock keysClock{1000};
+    KeyActivity activity(keysClock);
+    activity.touch(KzziI98::tag);
+    keysClock.advance(100);
+    I98Link link(time, &activity);
     bench::sendFrames(state, link, w.clock, *kb.device(), 0.041);
     if (kb.frames() == 0) state.SkipWithError("the keyboard showed nothing");
     link.release();

@@ -148,9 +148,18 @@ std::string GameEcoPoller::tail() const {
 
 // ------------------------------------------------------------------ GameEco
 
+namespace {
+
+// Once: kept out of the frame path's code.
+[[gnu::cold]] GameEcoPoller* makePoller() {
+    return new GameEcoPoller(GameEcoPoller::Env{});
+}
+
+}  // namespace
+
 OVIK_FRAME_PATH GameEcoPoller& GameEco::poller() {
     // Lives as long as the process, like the timer that polls it.
-    static GameEcoPoller* p = new GameEcoPoller(GameEcoPoller::Env{});
+    static GameEcoPoller* p = makePoller();
     return *p;
 }
 
@@ -219,6 +228,15 @@ void startPolling() {
     d.timer->start();
 }
 
+// The first question while the poll is off starts it: kept out of the frame
+// path's code.
+[[gnu::cold]] void startAsked(Demand& d) {
+    // Without an application there is no event loop to run a timer.
+    if (QCoreApplication::instance() == nullptr) return;
+    if (d.running.exchange(true, std::memory_order_acq_rel)) return;
+    platform::dispatchMain([] { startPolling(); });
+}
+
 // A question from a frame path: notes it and starts the poll when it is off.
 OVIK_FRAME_PATH void asked() {
     Demand& d = demand();
@@ -226,10 +244,7 @@ OVIK_FRAME_PATH void asked() {
     if (d.running.load(std::memory_order_acquire) || !d.allowed.load(std::memory_order_relaxed)) {
         return;
     }
-    // Without an application there is no event loop to run a timer.
-    if (QCoreApplication::instance() == nullptr) return;
-    if (d.running.exchange(true, std::memory_order_acq_rel)) return;
-    platform::dispatchMain([] { startPolling(); });
+    startAsked(d);
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ void KeyActivity::start(const std::string& id, int vid, int pid) {
         {
             std::lock_guard t(track_->lock);
             track_->last[id] = clock_.now();
+            track_->inputs.fetch_add(1, std::memory_order_release);
         }
         loop = loopLocked();
     }
@@ -162,6 +163,7 @@ void KeyActivity::Track::touch(const std::string& id) {
         std::lock_guard g(lock);
         if (auto it = last.find(id); it != last.end()) gap = now - it->second;
         last[id] = now;
+        inputs.fetch_add(1, std::memory_order_release);
     }
     if (gap > kLogGap) {
         LightsLog::write("[" + id + "] 收到按键,距上次 " + std::to_string(int64_t(gap)) + " 秒");
@@ -176,18 +178,34 @@ double KeyActivity::idle(const std::string& id) const {
     return 0;
 }
 
+std::optional<double> KeyActivity::lastInput(const std::string& id, uint64_t& inputs) const {
+    asks_.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard g(track_->lock);
+    inputs = track_->inputs.load(std::memory_order_relaxed);
+    if (auto it = track_->last.find(id); it != track_->last.end()) return it->second;
+    return std::nullopt;
+}
+
 OVIK_FRAME_PATH std::optional<double> IdleWatch::pastLimit(double limit) {
     const double now = activity_.clock().now();
-    if (limit == limit_ && now < quietUntil_) return std::nullopt;
-    const double idle = activity_.idle(id_);
-    limit_ = limit;
-    if (idle > limit) {
-        quietUntil_ = now;
-        return idle;
+    double idle = 0;
+    if (!atLeast(limit, now, idle) || idle == limit) return std::nullopt;
+    return idle;
+}
+
+OVIK_FRAME_PATH bool IdleWatch::atLeast(double limit, double now, double& idle) {
+    if (asked_) {
+        idle = idleAt(now);
+        // Input since the ask only shortens it: within the limit either way.
+        // (Without a time there is no bound: a start would lengthen it.)
+        if (last_ && idle < limit) return false;
+        // No input recorded since: it is the keyboard's own.
+        if (activity_.inputs() == inputs_) return idle >= limit;
     }
-    // A hair early rather than a frame late: the sum below may round up.
-    quietUntil_ = now + (limit - idle) - 1e-6;
-    return std::nullopt;
+    last_ = activity_.lastInput(id_, inputs_);
+    asked_ = true;
+    idle = idleAt(now);
+    return idle >= limit;
 }
 
 double KeyActivity::limit(const IdleRule& rule) {

@@ -48,8 +48,17 @@ class KeyActivity {
     // Seconds since the last input of `id` (or since tracking began); 0 for
     // a keyboard never started nor touched.
     double idle(const std::string& id) const;
-    // How often idle() was asked; the idle watch's tests count its asks.
+    // How often idle() or lastInput() was asked; the idle watches' tests
+    // count their asks.
     uint64_t asks() const { return asks_.load(std::memory_order_relaxed); }
+    // The time (this instance's clock) of the last input of `id`, or of the
+    // start of its tracking; none for a keyboard never started nor touched.
+    // `inputs` is set to inputs() as it stood at that time, in the same look.
+    std::optional<double> lastInput(const std::string& id, uint64_t& inputs) const;
+    // How many inputs and starts of tracking of any keyboard have been
+    // recorded: while it stays the same, no keyboard's last input moved.
+    // One load, no lock.
+    uint64_t inputs() const { return track_->inputs.load(std::memory_order_acquire); }
     platform::Clock& clock() const { return clock_; }
     bool isIdle(const std::string& id, const IdleRule& rule) const {
         return idle(id) > limit(rule);
@@ -75,6 +84,8 @@ class KeyActivity {
         platform::Clock& clock;
         mutable std::mutex lock;  // guards last
         std::map<std::string, double> last;
+        // Raised under `lock` with every change of `last`; read without it.
+        std::atomic<uint64_t> inputs{0};
         void touch(const std::string& id);
     };
     // Runs on the listening loop: watches for the keyboard's interfaces and
@@ -102,12 +113,14 @@ class KeyActivity {
     std::vector<platform::HidHandleRef> handles_;
 };
 
-// One keyboard's idle time as a player asks for it on every frame. Between
-// input and the limit nothing needs asking: a keyboard's idle time grows no
-// faster than its clock, and input only shortens it. So the watch asks
-// KeyActivity once, then not again until the limit could first be passed,
-// and every frame in between costs one look at the clock. A changed limit
-// asks at once. One thread (the player's).
+// One keyboard's idle time as a thread asks for it on every frame (its
+// player for the idle pause, a link for its typing pace). The watch keeps
+// the last input it was told of. Input only moves that time later, so the
+// idle time it gives from it is never less than the keyboard's own: while
+// that is within a limit, so is the keyboard's, and nothing needs asking.
+// Past the limit it is the keyboard's own as long as KeyActivity recorded no
+// input since (one load of its count). Only then is KeyActivity asked again,
+// under its lock. One thread.
 class IdleWatch {
   public:
     IdleWatch(const KeyActivity& activity, std::string id)
@@ -115,12 +128,24 @@ class IdleWatch {
     // The idle seconds when they are past `limit` (seconds, > 0); otherwise
     // nothing.
     std::optional<double> pastLimit(double limit);
+    // Whether the idle seconds are below `limit`.
+    bool below(double limit) { return !atLeast(limit); }
 
   private:
+    // Whether the idle seconds at `now` are at least `limit`; `idle` is set
+    // to them.
+    bool atLeast(double limit, double now, double& idle);
+    bool atLeast(double limit) {
+        double idle = 0;
+        return atLeast(limit, activity_.clock().now(), idle);
+    }
+    double idleAt(double now) const { return last_ ? now - *last_ : 0; }
+
     const KeyActivity& activity_;
     const std::string id_;
-    double limit_ = -1;       // the limit quietUntil_ was worked out for
-    double quietUntil_ = 0;   // before this (the activity's clock) idle stays within it
+    bool asked_ = false;
+    std::optional<double> last_;  // the last input as last asked; none: idle 0
+    uint64_t inputs_ = 0;         // KeyActivity::inputs() as it stood then
 };
 
 }  // namespace ovik

@@ -198,14 +198,11 @@ bool SideBar::active(const std::string& prefix) const {
     return cmd == fwCmd ? fw(prefix) : follow(prefix);
 }
 
-OVIK_FRAME_PATH bool SideBar::k99FwSeen(const platform::Clock& clock) {
-    Seen& s = seen();
-    const double now = clock.now();
-    const uint64_t seenGen = platform::settingsGeneration();
-    if (now <= s.fastDue.load(std::memory_order_relaxed) &&
-        s.fastGen.load(std::memory_order_acquire) == seenGen) {
-        return s.fastValue.load(std::memory_order_relaxed);
-    }
+namespace {
+
+// Once every 3 s, or after a change of the settings: kept out of the frame
+// path's code, which only takes the answer.
+[[gnu::cold]] bool seenAgain(Seen& s, double now) {
     std::lock_guard lock(s.lock);
     // The player asks once per frame; the device list is looked at every 3 s.
     if (now - s.at > 3.0) {
@@ -214,9 +211,10 @@ OVIK_FRAME_PATH bool SideBar::k99FwSeen(const platform::Clock& clock) {
         if (!found.empty()) {
             // A device without a version number reads as 0.
             const uint32_t version = found.front()->info().versionNumber;
-            const bool fw = version == fwMarker;
+            const bool fw = version == SideBar::fwMarker;
             platform::Settings& settings = platform::settings();
-            if (!settings.contains(fwSeenKey) || settings.boolean(fwSeenKey, !fw) != fw) {
+            if (!settings.contains(SideBar::fwSeenKey) ||
+                settings.boolean(SideBar::fwSeenKey, !fw) != fw) {
                 char head[64];
                 std::snprintf(head, sizeof head, "[k99wired] 固件版本号 0x%04X → ", version);
                 LightsLog::write(std::string(head) + (fw ? "Ovik 侧灯固件,侧灯条跟随灯效自动打开"
@@ -224,7 +222,7 @@ OVIK_FRAME_PATH bool SideBar::k99FwSeen(const platform::Clock& clock) {
                 // Written only when it changes: every write moves the
                 // settings' generation, and each reader kept in memory would
                 // read again.
-                settings.set(fwSeenKey, fw);
+                settings.set(SideBar::fwSeenKey, fw);
             }
         }
     }
@@ -233,13 +231,26 @@ OVIK_FRAME_PATH bool SideBar::k99FwSeen(const platform::Clock& clock) {
     const uint64_t gen = platform::settingsGeneration();
     if (!s.value || s.gen != gen) {
         s.gen = gen;
-        s.value = platform::settings().boolean(fwSeenKey, false);
+        s.value = platform::settings().boolean(SideBar::fwSeenKey, false);
     }
     // The generation goes last: a reader that sees it sees the answer too.
     s.fastValue.store(*s.value, std::memory_order_relaxed);
     s.fastDue.store(s.at + 3.0, std::memory_order_relaxed);
     s.fastGen.store(s.gen, std::memory_order_release);
     return *s.value;
+}
+
+}  // namespace
+
+OVIK_FRAME_PATH bool SideBar::k99FwSeen(const platform::Clock& clock) {
+    Seen& s = seen();
+    const double now = clock.now();
+    const uint64_t seenGen = platform::settingsGeneration();
+    if (now <= s.fastDue.load(std::memory_order_relaxed) &&
+        s.fastGen.load(std::memory_order_acquire) == seenGen) {
+        return s.fastValue.load(std::memory_order_relaxed);
+    }
+    return seenAgain(s, now);
 }
 
 std::function<bool()> SideBar::activeCheck(const std::string& prefix) const {

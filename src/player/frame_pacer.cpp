@@ -17,7 +17,11 @@ FramePacer::FramePacer(platform::Clock& clock, bool realClock)
 
 OVIK_FRAME_PATH void FramePacer::takeLoop() {
     platform::assertPlayerThread();
-    if (loop_) return;
+    if (!loop_) takeLoopFirst();
+}
+
+// Once per thread: kept out of the frame path's code.
+void FramePacer::takeLoopFirst() {
     loop_ = platform::RunLoop::current();
     // Commands post to it to end a rest early.
     std::lock_guard g(wakeLock_);

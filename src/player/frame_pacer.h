@@ -51,6 +51,7 @@ class FramePacer {
 
   private:
     FramePacer(platform::Clock& clock, bool realClock);
+    [[gnu::cold]] void takeLoopFirst();
     void waitUntil(double due, bool wakeable);
 
     platform::Clock& clock_;                   // C

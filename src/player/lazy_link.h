@@ -29,6 +29,10 @@ class LazyLink {
 
     FrameLink* operator->() const { return &get(); }
     FrameLink& get() const {
+        // Every use but the first finds the link made: one load, without
+        // the once flag's call (the player asks its link several times a
+        // frame).
+        if (FrameLink* link = made_.load(std::memory_order_acquire)) return *link;
         std::call_once(once_, [this] {
             link_ = make_();
             make_ = nullptr;
@@ -44,7 +48,7 @@ class LazyLink {
     mutable Make make_;                         // let go once the link is made
     mutable std::once_flag once_;               // the one making of link_
     mutable std::shared_ptr<FrameLink> link_;   // written once, under once_
-    mutable std::atomic<const FrameLink*> made_{nullptr};  // link_ once it is made
+    mutable std::atomic<FrameLink*> made_{nullptr};  // link_ once it is made
 };
 
 }  // namespace ovik

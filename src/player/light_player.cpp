@@ -210,29 +210,30 @@ OVIK_FRAME_PATH void LightPlayer::frameStep() {
     // Commands from here on end this step's rest early.
     pacer_.beginStep();
     settings_.refresh(*board);
-    // Held, or nothing to show (the link is then not asked, nor made): one look.
-    const PlayerState::Gate gate = state_.gate();
-    if (gate.held) {
+    // Held, or nothing to show (the link is then not asked, nor made), and
+    // everything the step decides from: one look.
+    Snap s;
+    std::shared_ptr<const BarEffect> playingBar;
+    PlayerState::StepLook l;
+    const PlayerState::Gate gate = state_.firstLook(clock_, l, s, playingBar);
+    if (gate == PlayerState::Gate::held) {
         stepHeld();
         return;
     }
-    if (gate.away) {
+    if (gate == PlayerState::Gate::away) {
         stepAway();
         return;
     }
-    stepSlot(gate.wanted);
-
-    // Everything the step decides from, in one look.
-    PlayerState::StepLook l = state_.stepLook(clock_);
+    // A self-paced link's slot may have waited: what the step decides from
+    // is looked at again after it.
+    if (stepSlot(gate == PlayerState::Gate::wanted)) state_.stepLook(clock_, l, s, playingBar);
     if (l.overlayOnly) {
         stepOverlayOnly();
         return;
     }
-    Snap& s = l.snap;
     const bool frozen = l.frozen;
     const bool music = l.music;
     const bool screen = l.screen;
-    const std::shared_ptr<const BarEffect>& playingBar = l.bar;
     s.bright = look_.fadedAt(l.now);
     if (!frozen) frozen_.reset();
 
@@ -281,12 +282,13 @@ void LightPlayer::stepAway() {
     pacer_.rest(waits::kAway);
 }
 
-OVIK_FRAME_PATH void LightPlayer::stepSlot(bool wanted) {
+OVIK_FRAME_PATH bool LightPlayer::stepSlot(bool wanted) {
     slotted = false;
-    if (!wanted || !link->selfPaced()) return;
+    if (!wanted || !link->selfPaced()) return false;
     const int64_t seen = feed_.renderSeq();
     // Captures two words, so std::function keeps it inline: no allocation.
     slotted = link->beforeRender([this, seen] { return keys.pressSeq() != seen; });
+    return true;
 }
 
 OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {

@@ -137,7 +137,9 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Step branches; each ends its step, wait included.
     void stepHeld();
     void stepAway();
-    void stepSlot(bool wanted);  // a self-paced link's slot, when there is something to show
+    // A self-paced link's slot, when there is something to show; true when
+    // the link was asked for it.
+    bool stepSlot(bool wanted);
     void stepOverlayOnly();
     void stepStopped();
     bool stepIdle(bool music, bool screen);

@@ -108,21 +108,22 @@ void PlayerState::playClip(std::shared_ptr<const Effect> clip, const Transform& 
 
 void PlayerState::playReactive(std::shared_ptr<const ReactiveEffect> fx, double now) {
     std::lock_guard g(lock);
-    unfreezeLocked(now);
+    playRenderedLocked(now);
     play_.reactive = std::move(fx);
-    play_.effect.reset();
-    play_.bar.reset();
-    clip_.frames.clear();
-    clip_.loading = false;
-    play_.playing = true;
 }
 
 void PlayerState::playBar(std::shared_ptr<const BarEffect> fx, double now) {
     std::lock_guard g(lock);
-    unfreezeLocked(now);
+    playRenderedLocked(now);
     play_.bar = std::move(fx);
+}
+
+void PlayerState::playRenderedLocked(double now) {
+    unfreezeLocked(now);
     play_.effect.reset();
     play_.reactive.reset();
+    play_.bar.reset();
+    // Rendered effects read no clip frames.
     clip_.frames.clear();
     clip_.loading = false;
     play_.playing = true;

@@ -89,25 +89,27 @@ class PlayerState {
         bool framesEmpty = true;
         std::shared_ptr<const ReactiveEffect> reactive;
     };
-    // Whether the board is held or away, and whether anything is wanted on it.
-    struct Gate {
-        bool held = false;
-        bool away = false;
-        bool wanted = false;
-    };
-    Gate gate() const;
-    // The rest of a step's first look: nothing but `overlayOnly` is filled in
-    // while the overlay plays alone.
+    // Where a step goes first: the board is held, or away, or free with
+    // something wanted on it or nothing. One word, so that the step keeps it
+    // in a register.
+    enum class Gate : uint8_t { held, away, wanted, unwanted };
+    // The rest of a step's first look, into `l`, `s` and `bar`: nothing but
+    // `l.overlayOnly` is filled in while the overlay plays alone. `l` holds
+    // only words and stands apart from `s`, whose address the step hands on,
+    // so that the step keeps those words in registers.
     struct StepLook {
-        Snap snap;
+        double now = 0;
         bool overlayOnly = false;
         bool frozen = false;
         bool music = false;
         bool screen = false;
-        std::shared_ptr<const BarEffect> bar;
-        double now = 0;
     };
-    StepLook stepLook(const platform::Clock& clock) const;
+    void stepLook(const platform::Clock& clock, StepLook& l, Snap& s,
+                  std::shared_ptr<const BarEffect>& bar) const;
+    // Where the step goes and, unless the board is held or away, stepLook(),
+    // in one look.
+    Gate firstLook(const platform::Clock& clock, StepLook& l, Snap& s,
+                   std::shared_ptr<const BarEffect>& bar) const;
     // Whether frozen, the effect time and the overlay, for the overlay alone.
     struct OverlayLook {
         bool frozen = false;
@@ -172,6 +174,12 @@ class PlayerState {
         field = std::move(value);
     }
     void unfreezeLocked(double now);  // `lock` is held
+    void stepLookLocked(const platform::Clock& clock, StepLook& l, Snap& s,
+                        std::shared_ptr<const BarEffect>& bar) const;  // the same
+    // What a key-reactive, ambient or bar effect that starts to play does
+    // first, whichever it is: what played goes (a clip's frames with it), a
+    // freeze ends, and the player plays. `lock` is held.
+    void playRenderedLocked(double now);
 
     // Never held across a send, a wait or any device I/O, nor together with
     // the look's lock.
@@ -189,21 +197,26 @@ class PlayerState {
 // The step's looks, taken on every frame: defined here so that the step's
 // own code takes them in line.
 
-inline PlayerState::Gate PlayerState::gate() const {
-    Gate gate;
+inline PlayerState::Gate PlayerState::firstLook(const platform::Clock& clock, StepLook& l,
+                                                Snap& s,
+                                                std::shared_ptr<const BarEffect>& bar) const {
     std::lock_guard g(lock);
-    gate.held = hold_.by.has_value();
-    gate.away = away_;
-    gate.wanted = play_.playing || play_.overlayOnly;
-    return gate;
+    if (hold_.by.has_value()) return Gate::held;
+    if (away_) return Gate::away;
+    stepLookLocked(clock, l, s, bar);
+    return play_.playing || play_.overlayOnly ? Gate::wanted : Gate::unwanted;
 }
 
-inline PlayerState::StepLook PlayerState::stepLook(const platform::Clock& clock) const {
-    StepLook l;
+inline void PlayerState::stepLook(const platform::Clock& clock, StepLook& l, Snap& s,
+                                  std::shared_ptr<const BarEffect>& bar) const {
     std::lock_guard g(lock);
+    stepLookLocked(clock, l, s, bar);
+}
+
+inline void PlayerState::stepLookLocked(const platform::Clock& clock, StepLook& l, Snap& s,
+                                        std::shared_ptr<const BarEffect>& bar) const {
     l.overlayOnly = play_.overlayOnly;
     if (!l.overlayOnly) {
-        Snap& s = l.snap;
         l.now = clock.now();
         s.effect = play_.effect;
         s.playing = play_.playing;
@@ -215,9 +228,8 @@ inline PlayerState::StepLook PlayerState::stepLook(const platform::Clock& clock)
         l.frozen = freeze_.frozen() && play_.playing;
         l.music = (play_.reactive && play_.reactive->music) || (play_.bar && play_.bar->music);
         l.screen = play_.reactive && play_.reactive->screen;
-        l.bar = play_.bar;
+        bar = play_.bar;
     }
-    return l;
 }
 
 inline PlayerState::ReactiveLook PlayerState::reactiveLook(const platform::Clock& clock,

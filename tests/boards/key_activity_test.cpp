@@ -264,17 +264,42 @@ TEST_F(ActivityTest, AWatchAsksOnceTheLimitCouldBePassedAndThenSeesTheLastInput)
     const std::optional<double> idle = watch.pastLimit(120);
     ASSERT_NE(idle, std::nullopt);
     EXPECT_NEAR(*idle, 120.525, 1e-9);
-    EXPECT_EQ(activity.asks() - asked, 4u) << "past the limit every step asks, to see the next key";
+    EXPECT_EQ(activity.asks() - asked, 2u)
+        << "past the limit nothing is asked while no key came since the last ask";
 
-    // A key ends it on the next step.
+    // A key ends it on the next step, which asks.
     activity.touch("kb");
     clock.set(t0 + 180.55);
     EXPECT_EQ(watch.pastLimit(120), std::nullopt);
-    // A lower limit asks at once.
+    EXPECT_EQ(activity.asks() - asked, 3u);
+    // A lower limit is answered from that ask.
     clock.set(t0 + 211);
     const std::optional<double> lower = watch.pastLimit(30);
     ASSERT_NE(lower, std::nullopt);
     EXPECT_NEAR(*lower, 30.475, 1e-9);  // the key came at 180.525
+    EXPECT_EQ(activity.asks() - asked, 3u);
+    // A key of another keyboard is asked about once, and changes nothing.
+    activity.touch("other");
+    clock.set(t0 + 212);
+    ASSERT_NE(watch.pastLimit(30), std::nullopt);
+    clock.set(t0 + 213);
+    ASSERT_NE(watch.pastLimit(30), std::nullopt);
+    EXPECT_EQ(activity.asks() - asked, 4u);
+}
+
+// A keyboard not tracked yet has no idle time; its start is input like a key,
+// so a watch that asked before the start sees the time counted from it.
+TEST_F(ActivityTest, AWatchSeesATrackingThatStartsAfterItsFirstAsk) {
+    IdleWatch watch(activity, "late");
+    EXPECT_EQ(watch.pastLimit(30), std::nullopt);
+    EXPECT_TRUE(watch.below(0.6));
+    const double t0 = clock.now();
+    activity.start("late", 1, 3);
+    clock.set(t0 + 30.5);
+    const std::optional<double> idle = watch.pastLimit(30);
+    ASSERT_NE(idle, std::nullopt);
+    EXPECT_NEAR(*idle, 30.5, 1e-9);
+    EXPECT_FALSE(watch.below(0.6));
 }
 
 TEST(KeyActivityThread, ListensOnItsOwnThread) {

@@ -387,6 +387,40 @@ TEST_F(PlayerTest, BarsGoToTheLinksBarModeAndTheirPreviewIsRecorded) {
     EXPECT_NEAR(clock.now() - t0, 0.032, kTick);
 }
 
+// A bar effect and a key effect each take the other's place, whole: nothing
+// of the one before stays, a freeze ends, and the next step shows the new one.
+TEST_F(PlayerTest, ABarAndAKeyEffectEachReplaceTheOtherAndEndAFreeze) {
+    BarEffect bars{"波浪", false,
+                   [](double, const Presses&, double) { return std::vector<double>(18, 0.5); }};
+    auto probe = std::make_shared<Probe>();
+    player->play(bars);
+    player->step();
+    ASSERT_EQ(link->bars.size(), 1u);
+
+    ASSERT_EQ(player->toggleFreeze(), std::optional<bool>(true));
+    player->play(probeFx("波纹", probe, 77));
+    EXPECT_FALSE(player->state().frozen());
+    EXPECT_FALSE(player->state().currentBar().has_value());
+    ASSERT_TRUE(player->state().currentReactive().has_value());
+    EXPECT_EQ(player->state().currentReactive()->name, "波纹");
+    EXPECT_TRUE(player->state().playing());
+    player->step();
+    ASSERT_EQ(link->frames.size(), 1u);
+    EXPECT_EQ(link->frames[0], filled(77));
+    EXPECT_EQ(link->bars.size(), 1u);
+
+    ASSERT_EQ(player->toggleFreeze(), std::optional<bool>(true));
+    player->play(bars);
+    EXPECT_FALSE(player->state().frozen());
+    EXPECT_FALSE(player->state().currentReactive().has_value());
+    ASSERT_TRUE(player->state().currentBar().has_value());
+    EXPECT_EQ(player->state().currentName(), "波浪");
+    player->step();
+    EXPECT_EQ(link->bars.size(), 2u);
+    EXPECT_EQ(link->frames.size(), 1u);
+    EXPECT_EQ(player->state().lastSent(), BarEffect::preview(Bars(18, 3), board->keys));
+}
+
 // ------------------------------------------------------------ clip reading
 
 // Reading a clip (its GIF decoded and sampled onto the keys) may take long, so

@@ -143,11 +143,9 @@ void I98FrameClock::reset() {
 
 // ------------------------------------------------------------ link
 
-I98Link::I98Link(std::shared_ptr<LinkTime> time, std::function<double()> idle)
+I98Link::I98Link(std::shared_ptr<LinkTime> time, const KeyActivity* activity)
     : time_(std::move(time)),
-      idle_(idle ? std::move(idle) : std::function<double()>([] {
-          return KeyActivity::shared().idle(KzziI98::tag);
-      })),
+      typingWatch_(activity ? *activity : KeyActivity::shared(), KzziI98::tag),
       clock_([t = time_] { return t->now(); }, [t = time_](double s) { t->pace(s); }),
       core_({.tag = KzziI98::tag,
              .time = time_,
@@ -173,7 +171,7 @@ I98Link::~I98Link() {
 }
 
 void I98Link::pace() {
-    typing_ = idle_() < 0.6;
+    typing_ = typingWatch_.below(0.6);
     const double base = typing_ ? 1.0 / 15 : 0.04;
     double gap = base;
     if (sendEma_ > 0 && base <= 3 * sendEma_ / 1000) gap = 3 * sendEma_ / 1000;

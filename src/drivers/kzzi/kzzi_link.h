@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "boards/key_activity.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/kzzi/kzzi_proto.h"
@@ -66,8 +67,10 @@ class I98Link final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
 
+    // `activity`: where the typing pace reads the keyboard's idle time; by
+    // default the program's KeyActivity.
     explicit I98Link(std::shared_ptr<LinkTime> time = LinkTime::system(),
-                     std::function<double()> idle = {});
+                     const KeyActivity* activity = nullptr);
     ~I98Link() override;
 
     bool connected() const override { return core_.connected(); }
@@ -93,7 +96,6 @@ class I98Link final : public FrameLink {
     void log(const std::string& m) const { core_.log(m); }
 
     const std::shared_ptr<LinkTime> time_;
-    const std::function<double()> idle_;
     std::atomic<bool> fault_{false};
     // Player thread (under the core's fence while open), or the quit once
     // the player wrote its last.
@@ -109,6 +111,7 @@ class I98Link final : public FrameLink {
     double sendEma_ = -1;
     double gapSum_ = 0, gapMax_ = 0;
     bool typing_ = false;
+    IdleWatch typingWatch_;  // the keyboard's idle time, asked at every frame
     int typingWrites_ = 0, gapN_ = 0;
     I98FrameClock clock_;
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/board_list.h"
+#include "boards/key_activity.h"
 #include "drivers/common/iface_gate.h"
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
@@ -62,6 +63,9 @@ class KzziLinkTest : public testing::Test {
         platform::WillTerminate::resetForTesting();
         ByGate::clearForTesting();
         KzziI98::resetForTesting();
+        // The last key long ago: nobody types.
+        activity.touch(KzziI98::tag);
+        keysClock.advance(100);
     }
     void TearDown() override {
         ByGate::clearForTesting();
@@ -69,7 +73,7 @@ class KzziLinkTest : public testing::Test {
     }
 
     std::unique_ptr<I98Link> link() {
-        return std::make_unique<I98Link>(time, [this] { return idle; });
+        return std::make_unique<I98Link>(time, &activity);
     }
 
     FakeClock clock;
@@ -77,7 +81,10 @@ class KzziLinkTest : public testing::Test {
     ScopedHidService use{hid};
     std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
     testing_support::DriverLog log;
-    double idle = 100;
+    // The keys' own clock, apart from the link's: only touches and these
+    // steps move the idle time.
+    FakeClock keysClock{1000};
+    KeyActivity activity{keysClock};
 };
 
 // The i98 shares its interface with the other keyboards of its ids: while
@@ -243,16 +250,54 @@ TEST_F(KzziLinkTest, PacingFollowsTypingAndSlowWrites) {
     auto l = link();
     ASSERT_TRUE(l->beforeRender([] { return false; }));
     EXPECT_DOUBLE_EQ(l->clockGap(), 0.04);
-    idle = 0.2;
+    activity.touch(KzziI98::tag);
+    keysClock.advance(0.2);
     ASSERT_TRUE(l->beforeRender([] { return false; }));
     EXPECT_DOUBLE_EQ(l->clockGap(), 1.0 / 15);
-    idle = 100;
+    keysClock.advance(100);
     l->setSendEmaForTesting(30);
     ASSERT_TRUE(l->beforeRender([] { return false; }));
     EXPECT_NEAR(l->clockGap(), 0.09, 1e-9);
     l->setSendEmaForTesting(60);
     ASSERT_TRUE(l->beforeRender([] { return false; }));
     EXPECT_DOUBLE_EQ(l->clockGap(), 0.15);
+}
+
+// Typing is a key less than 0.6 s ago. The link looks at every frame, but
+// asks the key activity (its lock and its search by name) only at its first
+// frame and after a key: between keys the last one it was told of answers.
+TEST_F(KzziLinkTest, TheTypingPaceAsksTheKeyActivityOnlyAfterAKey) {
+    SimKzzi kb(*hid);
+    auto l = link();
+    const auto frame = [&] {
+        EXPECT_TRUE(l->beforeRender([] { return false; }));
+        return l->clockGap();
+    };
+    const uint64_t asked = activity.asks();
+    for (int i = 0; i < 40; ++i) {
+        keysClock.advance(0.04);
+        EXPECT_DOUBLE_EQ(frame(), 0.04) << i;
+    }
+    EXPECT_EQ(activity.asks() - asked, 1u) << "only the first frame asks while nobody types";
+
+    const double keyAt = keysClock.now();
+    activity.touch(KzziI98::tag);
+    struct Case {
+        double since;  // seconds since the key
+        double gap;
+    };
+    // Both sides of 0.6 s.
+    for (const Case c : {Case{0.0, 1.0 / 15}, Case{0.25, 1.0 / 15}, Case{0.59, 1.0 / 15},
+                         Case{0.61, 0.04}, Case{3.0, 0.04}}) {
+        keysClock.set(keyAt + c.since);
+        EXPECT_DOUBLE_EQ(frame(), c.gap) << c.since;
+    }
+    EXPECT_EQ(activity.asks() - asked, 2u) << "one more ask, at the first frame after the key";
+
+    // The next key is seen at the next frame.
+    activity.touch(KzziI98::tag);
+    EXPECT_DOUBLE_EQ(frame(), 1.0 / 15);
+    EXPECT_EQ(activity.asks() - asked, 3u);
 }
 
 TEST_F(KzziLinkTest, LookupAndPresenceCache) {
