@@ -281,6 +281,12 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     EXPECT_FALSE(b->player->state().playing()) << "a stopped board stays stopped";
 }
 
+// The line of the effect list that reads `text`; -1 when none or several do.
+int lineReading(LightsPage& p, const char* text) {
+    const auto found = p.column().table()->findItems(QString::fromUtf8(text), Qt::MatchExactly);
+    return found.size() == 1 ? p.column().table()->row(found.front()) : -1;
+}
+
 // A show deleted from the list's menu leaves the list's lines as they were
 // until the list's own turn comes, while the store already holds every show
 // after it one place earlier. Meanwhile a click on a line plays the show the
@@ -296,11 +302,7 @@ TEST_F(Shows, ALineUsedBeforeTheListFollowsADeletionActsOnTheShowItShows) {
     ShowBinding::lsChanged();
     LightsPage& p = pageOf(l);
     ASSERT_TRUE(testing_support::waitForRows(p));
-    const auto line = [&](const char* text) {
-        const auto found =
-            p.column().table()->findItems(QString::fromUtf8(text), Qt::MatchExactly);
-        return found.size() == 1 ? p.column().table()->row(found.front()) : -1;
-    };
+    const auto line = [&p](const char* text) { return lineReading(p, text); };
     const auto remove = [&](const char* name) {
         QMenu* m = rightClick(p, line(name));
         ASSERT_NE(m, nullptr);
@@ -367,11 +369,7 @@ TEST_F(Shows, AShowsPictureStaysWithItsLineUntilItsShowChanges) {
     ShowBinding::lsChanged();
     LightsPage& p = pageOf(l);
     ASSERT_TRUE(testing_support::waitForRows(p));
-    const auto line = [&](const char* text) {
-        const auto found =
-            p.column().table()->findItems(QString::fromUtf8(text), Qt::MatchExactly);
-        return found.size() == 1 ? p.column().table()->row(found.front()) : -1;
-    };
+    const auto line = [&p](const char* text) { return lineReading(p, text); };
     const auto picture = [&](const char* text) {
         const int at = line(text);
         return at < 0 ? QImage() : p.column().effectTable().lineThumb(at);

@@ -117,6 +117,18 @@ class PageClicks : public LightsFixture {
         return *l.page;
     }
 
+    // The page opened tall enough to show every card whole, each card with
+    // its rows.
+    static void openTall(Lights& l) {
+        LightsPage& page = open(l);
+        page.window()->resize(1315, 1400);
+        QCoreApplication::processEvents();
+        page.layoutPage();
+        ASSERT_TRUE(QTest::qWaitFor([&l] { return l.page->regions().cardRow->pendingCount() == 0; },
+                                    5000))
+            << "every card has its rows within 5 s";
+    }
+
     static QAbstractButton* button(const QString& text) {
         for (QAbstractButton* b : everywhere<QAbstractButton>()) {
             if (b->text() == text && b->isVisible()) return b;
@@ -875,13 +887,8 @@ TEST_F(PageClicks, AWheelNotchOverAClickedSliderOrAnArrowOnATabbedOneMovesItOneS
         (void)l->looks.abgChanged(false, "#0000FF", 0.5);
         (void)l->looks.easeChanged(0.5);
         StripBright::set(l->board->prefix, 0.5);
-        LightsPage& page = open(*l);
-        page.window()->resize(1315, 1400);
-        QCoreApplication::processEvents();
-        page.layoutPage();
-        ASSERT_TRUE(QTest::qWaitFor([&page] { return page.regions().cardRow->pendingCount() == 0; },
-                                    5000))
-            << "every card has its rows within 5 s";
+        ASSERT_NO_FATAL_FAILURE(openTall(*l));
+        LightsPage& page = *l->page;
         page.syncControls();
         int turned = 0;
         std::set<std::string> keysMoved;
@@ -1169,13 +1176,8 @@ TEST_F(PageClicks, KeysTypedAfterAClickOnASettingChangeNothing) {
         });
         l->play(plainAmbient());
         l->setOverlay(effectNamed("打字热力图"));
-        LightsPage& page = open(*l);
-        page.window()->resize(1315, 1400);
-        QCoreApplication::processEvents();
-        page.layoutPage();
-        ASSERT_TRUE(QTest::qWaitFor([&page] { return page.regions().cardRow->pendingCount() == 0; },
-                                    5000))
-            << "every card has its rows within 5 s";
+        ASSERT_NO_FATAL_FAILURE(openTall(*l));
+        LightsPage& page = *l->page;
         ASSERT_TRUE(QTest::qWaitForWindowActive(page.window())) << "the page is active within 5 s";
         std::set<std::string> kinds;
         for (const bool more : {false, true}) {
