@@ -420,6 +420,31 @@ TEST_F(LinkCoreTest, ARefusedOpenIsClosedAgain) {
     EXPECT_EQ(kb->opensEver(), 1);
 }
 
+// Begins the quit's hand-back, on a thread of its own, while the player's
+// write is held at the keyboard; once the quit waits for that write, runs
+// `meanwhile` and lets the write go. Returns once the player and the quit
+// both ended. `recorded` is set when the quit counts "kb" handed back.
+QuitHandBack::Outcome quitWhileHeld(GatedTime& gate, std::atomic<bool>& recorded, Latch& go,
+                                    testing_support::JoinedThread& player,
+                                    const std::function<void()>& meanwhile = {}) {
+    QuitHandBack::Outcome out;
+    testing_support::JoinedThread quit([&] { go.open(); },
+                                       [&] {
+                                           out = QuitHandBack::run(gate, QuitHandBack::kCap,
+                                                                   [&](const std::string& tag) {
+                                                                       if (tag != "kb") return;
+                                                                       recorded = true;
+                                                                       gate.poke();
+                                                                   });
+                                       });
+    EXPECT_TRUE(gate.waitUntilWaiting());
+    if (meanwhile) meanwhile();
+    go.open();
+    player.join();
+    quit.join();
+    return out;
+}
+
 TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) {
     auto kb = board(0x0006);
     Latch inWrite, go;
@@ -454,25 +479,13 @@ TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) 
                                              gate->poke();
                                          });
     EXPECT_TRUE(inWrite.wait("frame 2 to reach the keyboard"));
-    QuitHandBack::Outcome out;
-    testing_support::JoinedThread quit([&] { go.open(); },
-                                       [&] {
-                                           out = QuitHandBack::run(*gate, QuitHandBack::kCap,
-                                                                   [&](const std::string& tag) {
-                                                                       if (tag != "kb") return;
-                                                                       recorded = true;
-                                                                       gate->poke();
-                                                                   });
-                                       });
-    // The quit closed the fence and waits for the write: nothing it holds
-    // keeps the player, and nothing the player holds keeps it.
-    EXPECT_TRUE(gate->waitUntilWaiting());
-    EXPECT_TRUE(c->quitting());
-    EXPECT_TRUE(c->connected());
-    EXPECT_FALSE(handedBack.load());
-    go.open();
-    player.join();
-    quit.join();
+    const QuitHandBack::Outcome out = quitWhileHeld(*gate, recorded, go, player, [&] {
+        // The quit closed the fence and waits for the write: nothing it
+        // holds keeps the player, and nothing the player holds keeps it.
+        EXPECT_TRUE(c->quitting());
+        EXPECT_TRUE(c->connected());
+        EXPECT_FALSE(handedBack.load());
+    });
     EXPECT_FALSE(third) << "no frame after the quit began";
     EXPECT_TRUE(out.busy.empty()) << "the write ended before the quit's time ran";
     EXPECT_TRUE(has(out.done, "kb")) << "the quit did not count the hand-back done";
@@ -530,20 +543,7 @@ TEST_F(LinkCoreTest, AFrameOnItsWayIsCutAtItsNextReportAndNoFailureIsLogged) {
             gate->poke();
         });
     ASSERT_TRUE(inWrite.wait("the frame's first report to reach the keyboard"));
-    QuitHandBack::Outcome out;
-    testing_support::JoinedThread quit([&] { go.open(); },
-                                       [&] {
-                                           out = QuitHandBack::run(*gate, QuitHandBack::kCap,
-                                                                   [&](const std::string& tag) {
-                                                                       if (tag != "kb") return;
-                                                                       recorded = true;
-                                                                       gate->poke();
-                                                                   });
-                                       });
-    EXPECT_TRUE(gate->waitUntilWaiting());
-    go.open();
-    player.join();
-    quit.join();
+    const QuitHandBack::Outcome out = quitWhileHeld(*gate, recorded, go, player);
     EXPECT_FALSE(wrote);
     EXPECT_EQ(results, (std::vector<HidResult>{HidResult::ok, HidResult::notPermitted}));
     EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{0x21, kHandBack}));
@@ -571,27 +571,6 @@ bool giveBackInTwo(LinkCore& c, std::vector<HidResult>& results) {
         c.drop();
         return true;
     });
-}
-
-// Begins the quit's hand-back while the release's first report is held,
-// then lets the report go; returns once the release and the quit both ended.
-QuitHandBack::Outcome quitWhileHeld(GatedTime& gate, std::atomic<bool>& recorded, Latch& go,
-                                    testing_support::JoinedThread& player) {
-    QuitHandBack::Outcome out;
-    testing_support::JoinedThread quit([&] { go.open(); },
-                                       [&] {
-                                           out = QuitHandBack::run(gate, QuitHandBack::kCap,
-                                                                   [&](const std::string& tag) {
-                                                                       if (tag != "kb") return;
-                                                                       recorded = true;
-                                                                       gate.poke();
-                                                                   });
-                                       });
-    EXPECT_TRUE(gate.waitUntilWaiting());
-    go.open();
-    player.join();
-    quit.join();
-    return out;
 }
 
 // A release on the player's thread (a stop, an idle pause) whose family
