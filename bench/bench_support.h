@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -89,7 +90,9 @@ void sendFrames(benchmark::State& state, Link& link, platform::FakeClock& clock,
 }
 
 // The body of main(): never the user's settings, data folder or log.
-inline int runBenchmarks(int argc, char** argv) {
+// `before` runs once the bench's own folder is in place; a result other than
+// 0 ends the bench with it, and the folder goes in every case.
+inline int runBenchmarks(int argc, char** argv, const std::function<int()>& before = {}) {
     platform::installSettings(platform::makeMemorySettings());
     char tmpl[] = "/tmp/ovik-bench-XXXXXX";
     const char* dir = mkdtemp(tmpl);
@@ -97,15 +100,21 @@ inline int runBenchmarks(int argc, char** argv) {
     platform::setDataDir(dir);
     LightsLog::setPathForTesting(std::filesystem::path(dir) / "lights.log");
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int result = before ? before() : 0;
+    if (result == 0) {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+            result = 1;
+        } else {
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        }
+    }
     LightsLog::flush();
     LightsLog::setPathForTesting({});
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    return 0;
+    return result;
 }
 
 }  // namespace ovik::bench

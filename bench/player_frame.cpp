@@ -28,6 +28,7 @@
 #include <string>
 
 #include "alloc_count.h"
+#include "bench_support.h"
 #include "app/board_list.h"
 #include "boards/board.h"
 #include "boards/key_activity.h"
@@ -149,30 +150,13 @@ void registerRuns() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Never the user's settings, data folder or log.
-    platform::installSettings(platform::makeMemorySettings());
-    char tmpl[] = "/tmp/ovik-bench-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) return 2;
-    platform::setDataDir(dir);
-    LightsLog::setPathForTesting(std::filesystem::path(dir) / "lights.log");
-    // The K99 is a wireless board: by default it pauses after two minutes
-    // without a key, far less than the fake time of a run.
-    platform::settings().set(catalog::k99()->idle.minutesKey, 0.0);
-
-    if (const char* folder = std::getenv("OVIK_FRAME_DUMP");
-        folder != nullptr && !dumpFrames(folder)) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    registerRuns();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    LightsLog::flush();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return 0;
+    return bench::runBenchmarks(argc, argv, [] {
+        // The K99 is a wireless board: by default it pauses after two minutes
+        // without a key, far less than the fake time of a run.
+        platform::settings().set(catalog::k99()->idle.minutesKey, 0.0);
+        const char* folder = std::getenv("OVIK_FRAME_DUMP");
+        if (folder != nullptr && !dumpFrames(folder)) return 1;
+        registerRuns();
+        return 0;
+    });
 }

@@ -23,6 +23,7 @@
 #include <new>
 
 #include "alloc_count.h"
+#include "bench_support.h"
 #include "boards/board.h"
 #include "boards/key_activity.h"
 #include "boards/keymap_layer_hint.h"
@@ -169,18 +170,5 @@ BENCHMARK(BM_PlayerStep)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Never the user's settings or data folder.
-    platform::installSettings(platform::makeMemorySettings());
-    char tmpl[] = "/tmp/ovik-bench-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) return 2;
-    platform::setDataDir(dir);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

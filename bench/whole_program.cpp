@@ -442,14 +442,18 @@ class FloorPicture : public QWidget {
     int n_ = 0;
 };
 
-// The floor process: `--floor BOARD,BOARD,... EFFECT [--page]`.
+// The floor process: `--floor BOARD,BOARD,... EFFECT FOLDER [--page]`. FOLDER
+// is inside the configuration's private home, which goes when the run does:
+// the floor itself is killed, and would leave a folder of its own behind.
 int floorMain(int argc, char** argv) {
-    if (argc < 4) return 2;
-    char tmpl[] = "/tmp/ovik-bench-floor-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 2;
+    if (argc < 5) return 2;
+    const fs::path folder = argv[4];
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return 2;
     platform::installSettings(platform::makeMemorySettings());
-    platform::setDataDir(fs::path(tmpl) / "data");
-    LightsLog::setPathForTesting(fs::path(tmpl) / "floor.log");
+    platform::setDataDir(folder / "data");
+    LightsLog::setPathForTesting(folder / "floor.log");
     const ReactiveEffect* effect = nullptr;
     for (const auto& e : LightsCatalog::allReactives()) {
         if (e.name == argv[3]) effect = &e;
@@ -465,7 +469,7 @@ int floorMain(int argc, char** argv) {
         if (!pace || !board) return 4;
         std::thread([board, effect, p = *pace] { floorBoard(board, effect, p); }).detach();
     }
-    if (argc > 4 && std::string(argv[4]) == "--page") {
+    if (argc > 5 && std::string(argv[5]) == "--page") {
         QApplication app(argc, argv);
         FloorPicture picture;
         picture.show();
@@ -843,7 +847,8 @@ class Run {
             if (!paceOf(id)) return "no protocol timing for " + id + " in the floor's table";
         }
         const std::string out = (root_ / "floor.txt").string();
-        std::vector<std::string> args = {"/proc/self/exe", "--floor", joined(c_.boards), c_.effect};
+        std::vector<std::string> args = {"/proc/self/exe", "--floor", joined(c_.boards), c_.effect,
+                                         (root_ / "floor").string()};
         if (c_.pageOpen) args.push_back("--page");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

@@ -262,13 +262,7 @@ OVIK_FRAME_PATH void LightPlayer::frameStep() {
 }
 
 void LightPlayer::stepHeld() {
-    keys.detach();
-    if (active) {
-        const HandingBack releasing;
-        link->release();
-        active = false;
-    }
-    boot.quietNow();
+    letGo(&FrameLink::release);
     state_.ackHold();
     pacer_.rest(0.05);
 }
@@ -325,14 +319,18 @@ OVIK_FRAME_PATH void LightPlayer::stepOverlayOnly() {
     }
 }
 
-void LightPlayer::stepStopped() {
+void LightPlayer::letGo(void (FrameLink::*handBack)()) {
     keys.detach();
     if (active) {
-        const HandingBack stopping;
-        link->stopped();
+        const HandingBack handing;
+        (link.get().*handBack)();
         active = false;
     }
     boot.quietNow();
+}
+
+void LightPlayer::stepStopped() {
+    letGo(&FrameLink::stopped);
     // The board's family may keep the mode on for now (while calibration
     // drives the keyboard); a stopped step soon after asks again. Otherwise
     // nothing is left to do until a command.
@@ -359,13 +357,7 @@ bool LightPlayer::pauseIdle(double idle, double minutes) {
         LightsLog::write("[" + board->id + "] 暂停发送:键盘 " + std::to_string(int64_t(idle)) +
                          " 秒没按键(阈值 " + std::to_string(int64_t(60 * minutes)) + " 秒)");
     }
-    keys.detach();
-    if (active) {
-        const HandingBack releasing;
-        link->release();
-        active = false;
-    }
-    boot.quietNow();
+    letGo(&FrameLink::release);
     idlePausedT_ = true;
     state_.setIdlePaused();
     pacer_.rest(0.5);

@@ -134,6 +134,10 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     void frameStep();  // step() on a thread already counted as the player's
     void beginPlay(const std::string& name);
 
+    // Key capture off and, when the link was in use, the keyboard handed
+    // back through `handBack` (the stop's own or a plain release); the
+    // start-up animation goes quiet.
+    void letGo(void (FrameLink::*handBack)());
     // Step branches; each ends its step, wait included.
     void stepHeld();
     void stepAway();
