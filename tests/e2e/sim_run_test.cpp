@@ -1226,13 +1226,21 @@ TEST_F(SimRun, TheG610OnBothProductIdsKeepsADebtForEachKeyboard) {
             if (k.rfind("g610.pendingBack", 0) == 0)
                 owed[k] = ini->text(k).value_or("?").substr(0, 21);
         }
-        // The simulated keyboards sit on ports 14001000 and 14002000, in the
-        // order served; each debt starts with the first key-group report.
+        // The simulated keyboards sit on ports 14001000 and 14002000; each
+        // debt starts with the first key-group report. The keyboard that
+        // claims first holds the board's own key, the other keeps its debt
+        // under its port: which of the two players gets there first is
+        // theirs to race.
         const std::string first = "o 12 12FF0C3D0001000E";
+        const std::string owner = owed.count("g610.pendingBack.owner") != 0
+                                      ? owed.at("g610.pendingBack.owner")
+                                      : std::string();
+        ASSERT_TRUE(owner == "usb-14001000" || owner == "usb-14002000") << "owner: " << owner;
+        const std::string other = owner == "usb-14001000" ? "usb-14002000" : "usb-14001000";
         EXPECT_EQ(owed, (std::map<std::string, std::string>{
                             {"g610.pendingBack", first},
-                            {"g610.pendingBack.owner", "usb-14001000"},
-                            {"g610.pendingBack.of-usb-14002000", first},
+                            {"g610.pendingBack.owner", owner},
+                            {"g610.pendingBack.of-" + other, first},
                         }));
         ASSERT_NO_FATAL_FAILURE(forgetEffect(*ini, ids));
     }
