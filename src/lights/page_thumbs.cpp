@@ -259,13 +259,6 @@ std::shared_future<void> ListThumbs::drawn() const {
     return none.get_future().share();
 }
 
-ShowPtr thumbShow(const ReactiveEffect& e) {
-    const auto name = LightShowStore::displayName(e.name);
-    if (!name) return nullptr;
-    const auto def = LightShowStore::def(*name);
-    return def && LightShowStore::effectName(*def) == e.name ? def : nullptr;
-}
-
 QSize thumbSize() {
     constexpr double kShownW = 72, kShownH = 26;
     const double ratio = qGuiApp != nullptr ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;

@@ -75,8 +75,9 @@ class ListThumbs {
         ShowPtr show;  // the definition a show's picture is of
     };
     void take(const std::vector<Drawn>& images, uint64_t gen);
-    // The definition a show's entry draws, as thumbShow finds it, looked up
-    // in the store's shows by name once per version of the store.
+    // The definition of a light show's entry (its picture is the show's
+    // composite frame), null for any other effect: the stored show of the
+    // entry's name, looked up by name once per version of the store.
     ShowPtr showOf(const ReactiveEffect& e);
     void refreshShowNames();
     // Keeps a stored entry's picture and the show it is of.
@@ -110,9 +111,6 @@ class ListThumbs {
 // Returns once no list thumbnail is being drawn.
 void waitForThumbDrawing();
 
-// The definition of a light show's entry (its picture is the show's
-// composite frame); null for any other effect.
-ShowPtr thumbShow(const ReactiveEffect& e);
 // The picture of an entry on a board: a show's composite frame, else the
 // look at `moment`.
 QImage thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board, double moment,

@@ -204,6 +204,18 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+namespace {
+
+// `value` moved by `steps` steps. A value on the steps stays on them: the
+// slider's own resolution would otherwise creep in.
+double stepped(double value, int steps, double step) {
+    const double v = value + steps * step;
+    const double on = std::round(v / step) * step;
+    return std::abs(v - on) < 0.0005 ? on : v;
+}
+
+}  // namespace
+
 void StepWheel::turn(QAbstractSlider& slider, QWheelEvent& event, double value, double step,
                      const std::function<void(double)>& set) {
     // Which way it turns, as a slider reads it: up and to the right raise
@@ -220,14 +232,7 @@ void StepWheel::turn(QAbstractSlider& slider, QWheelEvent& event, double value, 
     const int notches = left_ / 120;
     left_ -= notches * 120;
     const int was = slider.value();
-    if (notches != 0) {
-        double v = value + notches * step;
-        // A value on the steps stays on them: the slider's own resolution
-        // would otherwise creep in.
-        const double on = std::round(v / step) * step;
-        if (std::abs(v - on) < 0.0005) v = on;
-        set(v);
-    }
+    if (notches != 0) set(stepped(value, notches, step));
     const bool room = delta > 0 ? slider.value() < slider.maximum() : slider.value() > slider.minimum();
     if (slider.value() != was || (notches == 0 && room)) {
         event.accept();
@@ -252,10 +257,7 @@ bool stepByKey(QAbstractSlider& slider, QKeyEvent& event, double value, double s
         default: return false;
     }
     if (slider.invertedControls()) steps = -steps;
-    double v = value + steps * step;
-    const double on = std::round(v / step) * step;
-    if (std::abs(v - on) < 0.0005) v = on;
-    set(v);
+    set(stepped(value, steps, step));
     event.accept();
     return true;
 }
