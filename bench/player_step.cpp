@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -28,9 +27,7 @@
 #include "boards/key_activity.h"
 #include "boards/keymap_layer_hint.h"
 #include "platform/threads/clock.h"
-#include "platform/files/data_dir.h"
 #include "platform/session/ovik_run.h"
-#include "platform/files/settings.h"
 #include "player/light_player.h"
 
 namespace {
